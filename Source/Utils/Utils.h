@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace Utils
+{
+// The log entry point. This build writes nothing; the call sites keep their texts so a
+// debug build can route them somewhere without touching the callers.
+void LogMsg(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// "1.0.0.16" -> 1000016: each dotted group is worth 100 times the one after it.
+uint64_t VersionNumberFromString(juce::String version);
+
+// The part of a path after its last "/" or "\".
+std::string GetFullFileName(const std::string& path);
+
+// Appends a 32-bit value as five 7-bit bytes, least significant group first.
+template <typename T>
+void Add32_L7(std::vector<unsigned char>& data, T value)
+{
+    static_assert(sizeof(T) == 4, "Add32_L7 takes 32-bit values");
+    data.push_back(static_cast<unsigned char>(value & 0x7F));
+    data.push_back(static_cast<unsigned char>((value >> 7) & 0x7F));
+    data.push_back(static_cast<unsigned char>((value >> 14) & 0x7F));
+    data.push_back(static_cast<unsigned char>((value >> 21) & 0x7F));
+    // For a signed value this is the arithmetic shift, so -1 ends in 0x7F rather than 0x0F.
+    data.push_back(static_cast<unsigned char>((value >> 28) & 0x7F));
+}
+
+// Appends a 14-bit value as two 7-bit bytes; higher bits are dropped.
+template <typename T>
+void Add14_L7(std::vector<unsigned char>& data, T value)
+{
+    static_assert(std::is_unsigned<T>::value, "Add14_L7 takes unsigned values");
+    data.push_back(static_cast<unsigned char>(value & 0x7F));
+    data.push_back(static_cast<unsigned char>((value >> 7) & 0x7F));
+}
+} // namespace Utils

@@ -1,0 +1,22 @@
+# Flags for our own code (never for JUCE's modules).
+
+set(QUORVA_SANITIZER_FLAGS "")
+if(QUORVA_SANITIZE)
+    list(APPEND QUORVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+if(QUORVA_TSAN)
+    list(APPEND QUORVA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+
+# Every executable links the sanitizer runtime when our code is instrumented.
+if(QUORVA_SANITIZER_FLAGS)
+    add_link_options(${QUORVA_SANITIZER_FLAGS})
+endif()
+
+function(quorva_own_code target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra ${QUORVA_SANITIZER_FLAGS})
+    if(QUORVA_FUZZ)
+        # Coverage for the fuzzers; the fuzz targets themselves add the libFuzzer main.
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()

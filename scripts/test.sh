@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the suite in the normal build, the suite again
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a bounded
+# time. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${QUORVA_FUZZ_SECONDS:-60}
+start=$(date +%s)
+
+# GUI code needs a display; give it a virtual one when there is none.
+run_headless() {
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        "$@"
+    fi
+}
+
+echo "== Normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+echo "== Tests (normal build)"
+run_headless ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Sanitizer build (ASan + UBSan, with the fuzz targets)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+echo "== Tests (sanitizer build)"
+run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzzing, ${fuzz_seconds} s per target"
+fuzz_dir=build-asan/fuzz
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+names=()
+for target in "$fuzz_dir"/*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="$work/$name"
+    mkdir -p "$corpus"
+    if [ -d "Fuzz/corpus/$name" ]; then
+        cp -r "Fuzz/corpus/$name/." "$corpus/"
+    fi
+    "$target" "$corpus" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 -artifact_prefix="$work/$name-" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+done
+fuzz_failed=0
+for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+        echo "fuzz ${names[$i]}: no finding ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/${names[$i]}.log" | grep -o '[0-9]*$') runs)"
+    else
+        echo "fuzz ${names[$i]}: FAILED"
+        tail -n 60 "$work/${names[$i]}.log"
+        fuzz_failed=1
+    fi
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
+
+echo "== All tests passed in $(( $(date +%s) - start )) s"
