@@ -4,6 +4,8 @@
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0 gtk+-x11-3.0)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# Debian's JUCE uses the system's image libraries instead of its embedded copies.
+pkg_check_modules(IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
 
 add_library(juce_modules STATIC)
 
@@ -22,7 +24,8 @@ target_link_libraries(juce_modules
         juce::juce_recommended_config_flags
         PkgConfig::CURL
         PkgConfig::GTK_WEBKIT
-        PkgConfig::ALSA)
+        PkgConfig::ALSA
+        PkgConfig::IMAGE_LIBS)
 
 target_compile_definitions(juce_modules
     PRIVATE
@@ -33,7 +36,9 @@ target_compile_definitions(juce_modules
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        # Only WAV is read; no FLAC or Ogg libraries are needed.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
     INTERFACE
         $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
 

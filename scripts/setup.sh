@@ -9,7 +9,7 @@ packages=(
     juce-modules-source
     libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev zlib1g-dev
+    libxcursor-dev libxext-dev zlib1g-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick sox
 )
