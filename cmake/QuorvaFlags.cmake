@@ -13,8 +13,13 @@ if(QUORVA_SANITIZER_FLAGS)
     add_link_options(${QUORVA_SANITIZER_FLAGS})
 endif()
 
+option(QUORVA_WERROR "Treat warnings in our own code as errors" OFF)
+
 function(quorva_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra ${QUORVA_SANITIZER_FLAGS})
+    if(QUORVA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     if(QUORVA_FUZZ)
         # Coverage for the fuzzers; the fuzz targets themselves add the libFuzzer main.
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)

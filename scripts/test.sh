@@ -20,7 +20,7 @@ run_headless() {
 }
 
 echo "== Normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== Tests (normal build)"
 run_headless ctest --test-dir build --output-on-failure -j "$jobs"
