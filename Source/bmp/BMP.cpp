@@ -106,19 +106,12 @@ bool BMP::ReadFromMemory(const uint8_t* data, uint64_t length)
         return Refuse("the pixel data offset lies inside the headers");
 
     // Lay the file out before touching the object, so that a file whose rows do not fit
-    // the data is refused before anything is read.
+    // the data is refused before anything is read. The rows start at the stated offset:
+    // past the colour table or the masks, and past any gap behind them.
     const int64_t tableSize = depth <= 8 ? int64_t { 1 } << depth : 0;
     const int64_t tableEntries = depth <= 8 ? std::min((pixelOffset - kHeaderSize) / 4, tableSize) : 0;
-    int64_t p = kHeaderSize + 4 * tableEntries;
-    int64_t gap = depth <= 8 ? pixelOffset - kHeaderSize - 4 * tableSize : pixelOffset - kHeaderSize;
-    const int64_t masksAt = p;
-    if (hasMasks)
-    {
-        p += kMasksSize;
-        gap -= kMasksSize;
-    }
-    if (gap > 0)
-        p += gap;
+    const int64_t gap = pixelOffset - kHeaderSize - 4 * tableSize - (hasMasks ? kMasksSize : 0);
+    const int64_t p = pixelOffset;
     const int64_t rowBytes = (static_cast<int64_t>(fileWidth) * depth + 31) / 32 * 4;
     if (p + rowBytes * fileHeight > static_cast<int64_t>(length))
         return Refuse("the data ends before the pixel rows that the header describes");
@@ -146,9 +139,9 @@ bool BMP::ReadFromMemory(const uint8_t* data, uint64_t length)
     const uint8_t* rows = data + p;
     if (depth == 16)
     {
-        const uint32_t masks[3] = { hasMasks ? u32at(data + masksAt) & 0xFFFF : 0x7C00u,
-                                    hasMasks ? u32at(data + masksAt + 4) & 0xFFFF : 0x03E0u,
-                                    hasMasks ? u32at(data + masksAt + 8) & 0xFFFF : 0x001Fu };
+        const uint8_t* m = data + kHeaderSize;
+        const uint32_t masks[3] = { hasMasks ? u32at(m) & 0xFFFF : 0x7C00u, hasMasks ? u32at(m + 4) & 0xFFFF : 0x03E0u,
+                                    hasMasks ? u32at(m + 8) & 0xFFFF : 0x001Fu };
         const int shifts[3] = { maskShift(masks[0]), maskShift(masks[1]), maskShift(masks[2]) };
         auto channel = [&](uint32_t value, int c) {
             return static_cast<uint8_t>(((value & masks[c]) >> shifts[c]) << 3);
