@@ -1,0 +1,338 @@
+#include "Device/Common/CommandManager.h"
+
+#include "Device/Common/Timings.h"
+#include "Utils/Utils.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+// The empty message stands for "nothing to send".
+bool isMessageToSend(const juce::MidiMessage& message)
+{
+    return message.isSysEx() ? message.getRawDataSize() >= 3 : message.getRawDataSize() >= 1;
+}
+} // namespace
+
+CommandManager::CommandManager()
+{
+    worker = std::thread([this] { commandQueueThread(); });
+}
+
+CommandManager::~CommandManager()
+{
+    stopRequested.exchange(true);
+    queue.event.Signal();
+    // A worker that checks the stop request after publishing its command skips the run,
+    // so between the two a run that waits for the pedal is always woken.
+    Disconnect();
+    if (worker.joinable())
+        worker.join();
+
+    std::unique_lock<std::mutex> lock(sendMutex);
+    sendTurn.wait(lock, [this] { return detachedSends == 0; });
+}
+
+void CommandManager::AddCommand(Command& command)
+{
+    commands.push_back(command);
+}
+
+void CommandManager::AddListenerCommand(Command& command)
+{
+    listenerCommands.push_back(command);
+}
+
+Command* CommandManager::findCommand(uint64_t id)
+{
+    for (auto& command : commands)
+        if (command.id == id)
+            return &command;
+    for (auto& command : listenerCommands)
+        if (command.id == id)
+            return &command;
+    return nullptr;
+}
+
+Command* CommandManager::GetCommand(uint64_t id)
+{
+    return findCommand(id);
+}
+
+bool CommandManager::Enqueue(CommandDescription description)
+{
+    if (findCommand(description.id) != nullptr)
+        return queue.Push(description);
+
+    const std::string text = "ERROR enqueuing: unknown command - " + std::to_string(description.id);
+    reportError(text);
+    throw std::runtime_error(text);
+}
+
+Command* CommandManager::Execute(CommandDescription description)
+{
+    // The queued copy shares the outcome. It must not be merged into a later description
+    // with the same id: this caller would then read another run's results as its own.
+    CommandDescription queued = description;
+    queued.noMerge = true;
+    Enqueue(queued);
+
+    Command* command = GetCommand(description.id);
+    if (description.WaitForCompletion() == CommandState::Completed)
+        return command;
+
+    const std::string text = "ERROR executing command : " + command->GetName() + " - " + command->GetStateString();
+    reportError(text);
+    throw std::runtime_error(text);
+}
+
+void CommandManager::Disconnect()
+{
+    Command* command = currentCommand.load();
+    if (command == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(command->runMutex);
+    // The run may have ended, or the next one begun, since the pointer was read.
+    if (currentCommand.load() == command)
+        command->CommandError();
+}
+
+void CommandManager::commandQueueThread()
+{
+    while (!stopRequested.load())
+    {
+        try
+        {
+            if (queue.IsEmpty())
+            {
+                const auto idle = std::min<uint32_t>(Timings::Get().queueIdleWaitMs, INT32_MAX);
+                if (queue.event.WaitFor(static_cast<int32_t>(idle)))
+                    continue;
+            }
+
+            CommandDescription description;
+            if (!queue.Pop(description))
+                continue;
+
+            if (!description.noMerge)
+            {
+                CommandDescription next;
+                if (queue.Peek(next) && next.id == description.id)
+                {
+                    // Only the last of a burst of one command runs.
+                    description.Completed(CommandState::Completed);
+                    continue;
+                }
+            }
+
+            Command* command = findCommand(description.id);
+            if (command == nullptr)
+                continue;
+            run(*command, description);
+        }
+        catch (...)
+        {
+            // Nothing may end the worker: the next description still has to run.
+            recordFailure(std::current_exception());
+        }
+    }
+}
+
+void CommandManager::run(Command& command, CommandDescription& description)
+{
+    CommandState result = CommandState::Error;
+    try
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(command.runMutex);
+            currentCommand.exchange(&command);
+            if (stopRequested.load())
+            {
+                currentCommand.exchange(nullptr);
+                return;
+            }
+            execute(command, description);
+        }
+
+        command.WaitForCompletion(description.timeout);
+
+        std::lock_guard<std::recursive_mutex> lock(command.runMutex);
+        result = command.state.load();
+        // From here on a late reply reaches only the listener commands, and the requester
+        // reads the command's results without a reply rewriting them.
+        currentCommand.exchange(nullptr);
+    }
+    catch (...)
+    {
+        recordFailure(std::current_exception());
+        std::lock_guard<std::recursive_mutex> lock(command.runMutex);
+        command.CommandError();
+        result = CommandState::Error;
+        currentCommand.exchange(nullptr);
+    }
+    description.Completed(result);
+}
+
+bool CommandManager::execute(Command& command, CommandDescription& description)
+{
+    juce::MidiMessage message = command.PrepareRequest(description);
+    while (isMessageToSend(message))
+    {
+        execute(message, false);
+        if (command.lockStep)
+            break; // the next request waits for a reply
+        bool isLast = false;
+        message = command.PrepareNextRequest(isLast);
+    }
+    return true;
+}
+
+void CommandManager::sendFollowUp(Command& command, bool mayComplete)
+{
+    bool isLast = false;
+    juce::MidiMessage next = command.PrepareNextRequest(isLast);
+    if (!isMessageToSend(next))
+        return;
+    // The ticket is drawn here, so the next command's first request queues behind it.
+    execute(next, true);
+    if (mayComplete && isLast && command.SenderCompletes())
+        command.CommandComplete();
+}
+
+void CommandManager::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (message.isMidiClock())
+        return;
+
+    std::string runningName;
+    if (Command* command = currentCommand.load())
+    {
+        runningName = command->GetName();
+        std::lock_guard<std::recursive_mutex> lock(command->runMutex);
+        // A run that ended since the pointer was read gets none of its late replies.
+        if (currentCommand.load() == command)
+        {
+            bool completed = false;
+            if (command->ProcessInput(message, completed))
+            {
+                if (!completed && command->lockStep)
+                    sendFollowUp(*command, true);
+                return;
+            }
+        }
+    }
+
+    for (auto& listener : listenerCommands)
+    {
+        std::lock_guard<std::recursive_mutex> lock(listener.runMutex);
+        bool completed = false;
+        if (listener.ProcessInput(message, completed))
+        {
+            if (listener.lockStep)
+                sendFollowUp(listener, false);
+            return;
+        }
+    }
+
+    if (!message.isSysEx())
+    {
+        Utils::LogMsg("Received undefined MIDI message: %s\n\tisProgramChange: %d, isMeta: %d, isController: %d",
+                      message.getDescription().toRawUTF8(), message.isProgramChange() ? 1 : 0,
+                      message.isMetaEvent() ? 1 : 0, message.isController() ? 1 : 0);
+    }
+    else if (message.getSysExDataSize() >= 17)
+    {
+        Utils::LogMsg("Undefined sysEx MIDI message processing cmd <%s>: %d bytes", runningName.c_str(),
+                      message.getSysExDataSize());
+    }
+    else
+    {
+        Utils::LogMsg("Undefined sysEx MIDI message processing cmd <%s>: %s", runningName.c_str(),
+                      message.getDescription().toRawUTF8());
+    }
+}
+
+void CommandManager::execute(juce::MidiMessage& message, bool detached)
+{
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex);
+        ticket = nextTicket++;
+        if (detached)
+            ++detachedSends;
+    }
+    if (!detached)
+    {
+        sendInTurn(ticket, message);
+        return;
+    }
+
+    // Output never blocks the routing: the follow-up goes out on a thread of its own.
+    juce::MidiMessage copy = message;
+    try
+    {
+        std::thread([this, ticket, copy]() mutable { sendDetached(ticket, copy); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: send here rather than leave the turn unserved.
+        sendDetached(ticket, message);
+    }
+}
+
+void CommandManager::sendDetached(uint64_t ticket, juce::MidiMessage& message)
+{
+    try
+    {
+        sendInTurn(ticket, message);
+    }
+    catch (...)
+    {
+        recordFailure(std::current_exception());
+    }
+    std::lock_guard<std::mutex> lock(sendMutex);
+    --detachedSends;
+    sendTurn.notify_all();
+}
+
+void CommandManager::sendInTurn(uint64_t ticket, juce::MidiMessage& message)
+{
+    {
+        std::unique_lock<std::mutex> lock(sendMutex);
+        sendTurn.wait(lock, [this, ticket] { return servingTicket == ticket; });
+    }
+    // The turn passes on even when the send throws.
+    struct NextTurn
+    {
+        CommandManager& manager;
+        ~NextTurn()
+        {
+            std::lock_guard<std::mutex> lock(manager.sendMutex);
+            ++manager.servingTicket;
+            manager.sendTurn.notify_all();
+        }
+    } nextTurn { *this };
+
+    bool sent = false;
+    ForEachListener([&message, &sent](CommandDelegate*& delegate) {
+        if (sent)
+            return;
+        sent = true;
+        delegate->SendMessage(message);
+    });
+}
+
+void CommandManager::recordFailure(std::exception_ptr error)
+{
+    try
+    {
+        reportError(error);
+    }
+    catch (...)
+    {
+        // Not a std::exception: there is no text to record.
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Device/Common/Command.h"
+#include "Device/Common/CommandDelegate.h"
+#include "Device/Common/CommandDescription.h"
+#include "Device/Common/ThreadSafeQueue.h"
+#include "Utils/Errors.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Runs the registered commands one at a time on a worker thread and routes every incoming
+// MIDI message, first to the running command, then to the first listener command that
+// takes it. It sends only through the first of its delegates.
+//
+// Commands are registered before anything is queued and never afterwards, so pointers to
+// them stay valid for the life of the manager.
+class CommandManager : public ErrorReporter,
+                       public juce::MidiInputCallback,
+                       public ThreadSafeBroadcaster<CommandDelegate*>
+{
+public:
+    CommandManager();
+    // Ends a running command's wait at once (it ends in Error) and stops the worker.
+    ~CommandManager() override;
+
+    void AddCommand(Command& command);
+    void AddListenerCommand(Command& command);
+    // The first request command with the id, else the first listener command; null if none.
+    Command* GetCommand(uint64_t id);
+
+    // Queues the description; false when the queue is full (it then never runs and never
+    // gets an outcome). Throws std::runtime_error for an id that no command has.
+    bool Enqueue(CommandDescription description);
+    // Queues the description and waits for its outcome; returns the command that ran, or
+    // reports and throws std::runtime_error when the run did not complete in time.
+    Command* Execute(CommandDescription description);
+    // Fails the running command, if any: its worker wakes at once with Error.
+    void Disconnect();
+
+    // The routing of incoming messages, on the MIDI input thread.
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    // Sends one message through the first delegate. Sends go out in the order in which
+    // they were asked for, detached ones included; a detached send returns at once.
+    void execute(juce::MidiMessage& message, bool detached);
+    // Starts a run: sends its first request, or all requests when it is not in lock-step.
+    bool execute(Command& command, CommandDescription& description);
+
+    // Public so that a disconnect can wait for the queue to drain (IsEmpty).
+    ThreadSafeQueue<CommandDescription, 256> queue;
+
+private:
+    void commandQueueThread();
+    void run(Command& command, CommandDescription& description);
+    Command* findCommand(uint64_t id);
+    // Prepares a lock-step command's next request after a reply and sends it detached.
+    void sendFollowUp(Command& command, bool mayComplete);
+    void sendInTurn(uint64_t ticket, juce::MidiMessage& message);
+    void sendDetached(uint64_t ticket, juce::MidiMessage& message);
+    // Records a std::exception's text; swallows any other kind.
+    void recordFailure(std::exception_ptr error);
+
+    std::thread worker;
+    std::atomic<bool> stopRequested { false };
+    std::vector<Command> commands;
+    std::vector<Command> listenerCommands;
+    std::atomic<Command*> currentCommand { nullptr };
+
+    // Send order: each send draws a ticket when it is asked for and goes out when its
+    // turn comes, so a detached follow-up is never overtaken by a later request.
+    std::mutex sendMutex;
+    std::condition_variable sendTurn;
+    uint64_t nextTicket = 0;
+    uint64_t servingTicket = 0;
+    int detachedSends = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// Every wait of the device link in one place, with the product values. Tests shorten them
+// through Set() instead of editing constants; the product never calls Set().
+struct Timings
+{
+    // How long an idle command worker sleeps before it looks at its stop request again.
+    uint32_t queueIdleWaitMs = 1500;
+    // The time-out of a command description unless its caller sets another.
+    uint32_t commandTimeoutMs = 5000;
+
+    // The values in force; a copy, so a reader never sees a half-written set.
+    static Timings Get();
+    static void Set(const Timings& timings);
+};
