@@ -3,6 +3,7 @@
 #include "Device/TonewrightMessages.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include "CommandEngineSupport.h"
 #include "MessageLoopFixture.h"
 #include "RecordingMidiInput.h"
 
@@ -151,13 +152,12 @@ private:
 class VelkDeviceTest : public MessageLoopFixture
 {
 protected:
-    VelkDeviceTest() : saved(Timings::Get())
+    static Timings fastPoll()
     {
-        auto fast = saved;
-        fast.pollPeriodMs = 10;
-        Timings::Set(fast);
+        auto timings = Timings::Get();
+        timings.pollPeriodMs = 10;
+        return timings;
     }
-    ~VelkDeviceTest() override { Timings::Set(saved); }
 
     // Lets the poll run `n` more cycles.
     bool RunCycles(TestDevice& device, int n)
@@ -166,7 +166,7 @@ protected:
         return WaitFor([&] { return device.cycles >= target; });
     }
 
-    Timings saved;
+    EngineTest::ScopedTimings timings { fastPoll() };
     VirtualPedal pedal;
 };
 
