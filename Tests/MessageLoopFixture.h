@@ -8,12 +8,13 @@
 
 // A JUCE message loop for one test. The test's own thread is the message thread: the
 // fixture creates the message manager on it, and the test drives the loop by waiting with
-// WaitFor or Pump, which dispatch messages (timer callbacks, calls onto the message thread)
+// WaitFor, which dispatches messages (timer callbacks, calls onto the message thread)
 // while they wait. Code under test that waits on the message thread must dispatch in the
 // same way; code on other threads can wait normally.
 //
 // Each test builds and tears down JUCE's message manager, so the test program can run all
-// tests in one process as well as one test per process.
+// tests in one process as well as one test per process. Tests that only need JUCE set up,
+// without a loop, may keep using juce::ScopedJuceInitialiser_GUI directly.
 class MessageLoopFixture : public ::testing::Test
 {
 protected:
@@ -29,12 +30,6 @@ protected:
             juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
         }
         return true;
-    }
-
-    // Dispatches messages for a while, for checks that something does NOT happen.
-    void Pump(std::chrono::milliseconds duration)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(duration.count()));
     }
 
 private:

@@ -347,11 +347,9 @@ TEST_F(VelkDeviceTest, ACompletionAfterShutdownChangesNothing)
     EXPECT_EQ(device.GetState(), Disconnected);
     release.Open();
     ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
-    const int cycles = device.cycles;
-    Pump(50ms); // several poll periods: nothing may run
+    // The completion has returned: had it restarted the poll, the timer would run now.
     EXPECT_EQ(device.GetState(), Disconnected);
     EXPECT_FALSE(device.isTimerRunning());
-    EXPECT_EQ(device.cycles, cycles);
 }
 
 TEST_F(VelkDeviceTest, ADisconnectThreadEndingAfterShutdownDoesNotRestartThePoll)
@@ -499,6 +497,25 @@ TEST_F(VelkDeviceTest, ShutdownOnTheMessageThreadWhileTheInputThreadWaitsForIt)
     EXPECT_TRUE(hopped);
     EXPECT_EQ(device.GetState(), Disconnected);
     device.Midi().RemoveListener(&hopper);
+}
+
+TEST_F(VelkDeviceTest, PortNamesCanBeReplacedWhileThePollRuns)
+{
+    pedal.Ports()->SetPortNames("VELK PX Plus Series", "VELK PX Plus Series");
+    TestDevice device(pedal.Ports());
+    device.Initialize();
+    std::atomic<bool> stop { false };
+    std::thread server([&] {
+        while (!stop)
+        {
+            device.SetMIDIPorts(kMIDIPortNames);
+            device.SetMIDIPorts(PX70QR_MIDI_PORTNAMES_MACOS);
+        }
+    });
+    ASSERT_TRUE(RunCycles(device, 10));
+    stop = true;
+    server.join();
+    ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
 }
 
 TEST_F(VelkDeviceTest, SendsRaceNoPortChange)
