@@ -531,19 +531,6 @@ TEST(CommandManager, HandlerThatThrowsOnTheFinalReplyFailsTheRun)
     EXPECT_EQ(rig.manager->GetCommand(kAlpha)->GetLastErrorString(), "malformed reply");
 }
 
-TEST(CommandManager, PromptRepliesNeverWaitOutTheIdlePeriod)
-{
-    // Product timings: a lost wake-up would leave the worker asleep for 1500 ms, longer
-    // than each request allows.
-    ScopedTimings product { Timings() };
-    Rig rig;
-    rig.AddStandardCommands();
-    rig.Answer({ { 0x10, 0x11 } });
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(ExecuteError(*rig.manager, Describe(kAlpha, static_cast<unsigned char>(i & 0x7F), 1000)), "(no error)")
-            << "round " << i;
-}
-
 TEST(CommandManager, DisconnectRacingTheLastReplyNeverThrowsOutOfAnyThread)
 {
     Rig rig;

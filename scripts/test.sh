@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the suite in the normal build, the suite again
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a bounded
-# time. Exits non-zero on the first failure.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests with
+# ThreadSanitizer, and each fuzz target for a bounded time. Exits non-zero on the first
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -33,6 +34,15 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 echo "== Tests (sanitizer build)"
 run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer build (threaded tests only)"
+# Test-name prefixes of the tests that exercise our threads; extend as areas are added.
+tsan_tests='CommandEngine|CommandManager|SyncEvent'
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+echo "== Tests (ThreadSanitizer build)"
+TSAN_OPTIONS=halt_on_error=1 run_headless ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
