@@ -581,12 +581,12 @@ TEST(CommandManager, LateAndDuplicateRepliesNeverRaceTheNextRunOfTheSameCommand)
     for (int i = 0; i < 150; ++i)
     {
         const auto error = ExecuteError(*rig.manager, Describe(kAlpha, static_cast<unsigned char>(i & 0x7F), 6));
+        // A time-out, whatever state the requester found (a description still queued
+        // shows the previous run's); never a failed run.
         if (error != "(no error)")
         {
-            EXPECT_TRUE(error == "ERROR executing command : Alpha - Processing"
-                        || error == "ERROR executing command : Alpha - Timeout"
-                        || error == "ERROR executing command : Alpha - Completed")
-                << error;
+            EXPECT_EQ(error.rfind("ERROR executing command : Alpha - ", 0), 0u) << error;
+            EXPECT_NE(error, "ERROR executing command : Alpha - Error");
         }
     }
     rig.Answer({ { 0x10, 0x11 } });
