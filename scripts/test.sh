@@ -37,12 +37,14 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
-tsan_tests='CommandEngine|CommandManager|SyncEvent'
+tsan_tests='CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 echo "== Tests (ThreadSanitizer build)"
-TSAN_OPTIONS=halt_on_error=1 run_headless ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+# JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
+# is joined when the message manager shuts down; scripts/tsan.supp names that one report.
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz

@@ -10,6 +10,10 @@ struct Timings
     uint32_t queueIdleWaitMs = 1500;
     // The time-out of a command description unless its caller sets another.
     uint32_t commandTimeoutMs = 5000;
+    // The period of the connection poll that looks for the pedal's ports.
+    uint32_t pollPeriodMs = 2000;
+    // The pause before each connect attempt, so that a pedal just plugged in is ready.
+    uint32_t connectPauseMs = 5000;
 
     // The values in force; a copy, so a reader never sees a half-written set.
     static Timings Get();

@@ -1,6 +1,17 @@
 #pragma once
 
+#include "Device/Common/CommandManager.h"
+#include "Device/Common/MidiManager.h"
+#include "Utils/Errors.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +39,43 @@ static const std::vector<std::string> kMIDIPortNames = { "VELK PX-70QR+" };
 static const std::vector<std::string> PX70QR_MIDI_PORTNAMES_MACOS = { "VELK PX Plus Series", "VELK PX-70QR+" };
 static const std::vector<std::string> PX70QR_MIDI_PORTNAMES_WIN = { "VELK PX Plus Series" };
 
-// The generic device base. For now it carries the protocol's static codecs: bulk data
-// travels packed seven bits a byte, with a CRC-32 over the unpacked data.
-class VelkDevice
+// The generic device base: the device's connection state, its command engine and MIDI
+// ports, and the poll that notices the pedal's ports appearing and vanishing and starts the
+// connect or disconnect on a thread of its own. The device controller derives from it.
+// It also carries the protocol's static codecs: bulk data travels packed seven bits a byte,
+// with a CRC-32 over the unpacked data.
+class VelkDevice : public ErrorReporter, public juce::Timer, public CommandDelegate
 {
 public:
+    // `ports` defaults to the ports the application selects (the system's MIDI, or the
+    // virtual pedal's when asked for).
+    explicit VelkDevice(const std::vector<std::string>& portNames, std::shared_ptr<MidiPorts> ports = nullptr);
+    ~VelkDevice() override;
+
+    // Connects the engine to the ports and runs the first poll cycle on the message thread.
+    virtual void Initialize();
+    // Stops the poll for good and disconnects; a connect finishing later changes nothing.
+    virtual void Shutdown();
+    // Lets the next poll cycle connect again after a user's disconnect.
+    virtual void Reconnect();
+    // Opens the ports. The base never calls `done`; an override calls it with the outcome.
+    virtual void Connect(std::function<void(bool)> done);
+    // Closes the ports and fails the running command; the poll does not reconnect while
+    // the ports stay present.
+    virtual void Disconnect();
+    virtual DeviceState GetState();
+    // Whether the state is Connected (not whether ports are open).
+    virtual bool IsConnected();
+    void timerCallback() override;
+    void SendMessage(juce::MidiMessage& message) override;
+    virtual void DumpErrorState();
+
+    // Dropped silently while Offline.
+    void EnqueueCommand(CommandDescription description);
+    // Blocks until the command completes; throws when it does not.
+    Command* ExecuteCommand(CommandDescription description);
+    void SetMIDIPorts(const std::vector<std::string>& portNames);
+
     // Packs 8-bit data into 7-bit bytes: each group of up to 7 bytes becomes a leading byte
     // holding the group's top bits (first byte in bit 6) followed by the low 7 bits of each
     // byte. destination must hold length + ceil(length / 7) bytes; returns that count.
@@ -48,4 +91,43 @@ public:
     // The reflected CRC-32 of IEEE 802.3 without the final inversion: the complement of the
     // usual CRC-32 ("abc" gives 0xCADBBE3D, no data 0xFFFFFFFF).
     static uint32_t CalcCrc32(const unsigned char* data, uint64_t length);
+
+protected:
+    // Stores the state; the controller's override announces it.
+    virtual void setState(DeviceState newState);
+
+    // Restarts the poll timer unless shutting down. The check and the restart happen under
+    // one lock with Shutdown's stop, so a poll thread that ends late cannot revive the poll.
+    void restartPoll();
+
+    // Waits until no poll thread runs any more. The destructor does it; a derived class
+    // whose Connect or Disconnect uses its own members calls it in its destructor too,
+    // after Shutdown, so that a late poll thread never reaches a destroyed object.
+    void WaitForPollThreads();
+
+    std::atomic<DeviceState> state { Offline };
+    CommandManager commandManager;
+    MidiManager midiManager;
+    std::atomic<bool> shuttingDown { false };
+    // Written by the poll, its threads and the user's calls on any thread.
+    std::atomic<bool> userDisconnected { false };
+    std::atomic<bool> portsPresent { false };
+
+private:
+    void startPollThread(bool present);
+    void runPollThread(bool present);
+    // Records the text of a failure that escaped a poll thread.
+    void recordFailure(std::exception_ptr error);
+
+    std::mutex pollMutex;
+
+    // Running poll threads, shared with them so that the last one can still signal after
+    // the device has stopped waiting.
+    struct PollThreads
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+    };
+    std::shared_ptr<PollThreads> pollThreads = std::make_shared<PollThreads>();
 };

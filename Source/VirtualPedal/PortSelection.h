@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Device/Common/MidiPorts.h"
+
+#include <memory>
+
+// The ports the application talks to: the virtual pedal's when the environment variable
+// QUORVA_VIRTUAL_PEDAL is 1, else the system's MIDI ports.
+std::shared_ptr<MidiPorts> SelectMidiPorts();
+
+// Whether QUORVA_VIRTUAL_PEDAL asks for the virtual pedal.
+bool VirtualPedalRequested();
