@@ -48,4 +48,20 @@ std::string GetFullFileName(const std::string& path)
         return path;
     return path.substr(sep + 1);
 }
+
+std::string& trim(std::string& text)
+{
+    // Spelled out rather than std::isspace: that one depends on the locale and is undefined
+    // for negative char values.
+    static const char* const kSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos)
+    {
+        text.clear();
+        return text;
+    }
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(kSpace) + 1);
+    return text;
+}
 } // namespace Utils

@@ -23,6 +23,10 @@ uint64_t VersionNumberFromString(juce::String version);
 // The part of a path after its last "/" or "\".
 std::string GetFullFileName(const std::string& path);
 
+// Removes ASCII white space at both ends, in place. Bytes of 0x80 and above are text, not
+// space, so multi-byte characters at either end survive.
+std::string& trim(std::string& text);
+
 // Appends a 32-bit value as five 7-bit bytes, least significant group first.
 template <typename T>
 void Add32_L7(std::vector<unsigned char>& data, T value)
