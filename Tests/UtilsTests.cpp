@@ -35,3 +35,27 @@ TEST(UtilsFileName, LastPathComponent)
     EXPECT_EQ(Utils::GetFullFileName("folder/"), "");
     EXPECT_EQ(Utils::GetFullFileName(""), "");
 }
+
+TEST(UtilsTrim, RemovesAsciiSpaceAtBothEnds)
+{
+    const struct
+    {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        { " \t Drive \t ", "Drive" },
+        { "Drive", "Drive" },
+        { "Tube  Screamer", "Tube  Screamer" },
+        { "     ", "" },
+        { "", "" },
+        { "\n\v\f\rX\r\n", "X" },
+        { "\xE3\x80\x80X\xC2\xA0", "\xE3\x80\x80X\xC2\xA0" }, // wide and no-break spaces are text
+    };
+    for (const auto& c : cases)
+    {
+        std::string text = c.text;
+        std::string& result = Utils::trim(text);
+        EXPECT_EQ(&result, &text);
+        EXPECT_EQ(text, c.expected) << c.text;
+    }
+}

@@ -184,12 +184,7 @@ bool BMP::ReadFromMemory(const uint8_t* data, uint64_t length)
     return true;
 }
 
-RGBApixel BMP::GetPixel(int x, int y) const
-{
-    return const_cast<BMP*>(this)->operator()(x, y);
-}
-
-RGBApixel& BMP::operator()(int x, int y)
+size_t BMP::ClampedIndex(int x, int y) const
 {
     if (x < 0 || x >= width || y < 0 || y >= height)
     {
@@ -197,7 +192,17 @@ RGBApixel& BMP::operator()(int x, int y)
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);
     }
-    return At(x, y);
+    return static_cast<size_t>(x) * static_cast<size_t>(height) + static_cast<size_t>(y);
+}
+
+RGBApixel BMP::GetPixel(int x, int y) const
+{
+    return pixels[ClampedIndex(x, y)];
+}
+
+RGBApixel& BMP::operator()(int x, int y)
+{
+    return pixels[ClampedIndex(x, y)];
 }
 
 bool BMP::SetSize(int newWidth, int newHeight)

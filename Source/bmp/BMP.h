@@ -61,5 +61,6 @@ private:
     void CreateStandardColorTable();
     bool Refuse(const char* reason);
     int NumberOfColors() const;
+    size_t ClampedIndex(int x, int y) const;
     RGBApixel& At(int x, int y) { return pixels[static_cast<size_t>(x) * static_cast<size_t>(height) + static_cast<size_t>(y)]; }
 };
