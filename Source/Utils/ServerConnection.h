@@ -75,6 +75,7 @@ public:
 private:
     ServerConnection() = default;
 
-    // The local path of a module's colour icon.
+    // The name of a module's colour icon, and the local path of its file.
+    static std::string svgName(const VfmEffect& effect);
     static std::string svgFilename(const VfmEffect& effect);
 };

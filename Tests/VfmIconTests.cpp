@@ -1,0 +1,184 @@
+#include "TempHome.h"
+#include "VfmFixture.h"
+
+#include "Utils/VfmHelper.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace VfmFixture;
+
+namespace
+{
+void setBmp(VfmIcon& icon, const Bytes& bytes)
+{
+    std::shared_ptr<unsigned char[]> data(new unsigned char[bytes.size()]);
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    icon.bmpData = data;
+    icon.bmpSize = bytes.size();
+}
+
+struct Probe
+{
+    int x, y;
+    int red, green, blue, alpha; // red -1: only alpha is compared (colour of a transparent pixel)
+};
+
+void expectPixel(const juce::Image& image, const Probe& p)
+{
+    SCOPED_TRACE("pixel " + std::to_string(p.x) + "," + std::to_string(p.y));
+    const auto c = image.getPixelAt(p.x, p.y);
+    // Stored premultiplied: a half-transparent channel may come back one step off.
+    EXPECT_LE(std::abs(c.getAlpha() - p.alpha), 1);
+    if (p.red < 0)
+        return;
+    EXPECT_LE(std::abs(c.getRed() - p.red), 1);
+    EXPECT_LE(std::abs(c.getGreen() - p.green), 1);
+    EXPECT_LE(std::abs(c.getBlue() - p.blue), 1);
+}
+
+const char* const kRedSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\" viewBox=\"0 0 30 20\">"
+                            "<rect x=\"0\" y=\"0\" width=\"30\" height=\"20\" fill=\"#ff0000\"/></svg>";
+} // namespace
+
+TEST(VfmIcon, BmpBecomesWhiteStrokesEnlargedByEightThirds)
+{
+    struct Case
+    {
+        const char* fixture;
+        int width, height;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        // Black gives opaque white, white gives full transparency.
+        { "vfm/black24.bmp", 64, 64, { { 32, 32, 255, 255, 255, 255 }, { 10, 50, 255, 255, 255, 255 } } },
+        { "vfm/white24.bmp", 64, 64, { { 32, 32, -1, 0, 0, 0 }, { 50, 10, -1, 0, 0, 0 } } },
+        // Green 128: grey and alpha are both 127.
+        { "vfm/green6.bmp", 16, 16, { { 8, 8, 127, 127, 127, 127 } } },
+        // The black square at 10..13 lands around 27..37; the field stays clear.
+        { "vfm/icon24.bmp", 64, 64, { { 32, 32, 255, 255, 255, 255 }, { 55, 55, -1, 0, 0, 0 } } },
+        { "vfm/icon3_1bit.bmp", 8, 8, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fixture);
+        VfmIcon icon;
+        setBmp(icon, readFixture(c.fixture));
+        const auto image = icon.GetBitmapImage();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getWidth(), c.width);
+        EXPECT_EQ(image->getHeight(), c.height);
+        EXPECT_EQ(image->getFormat(), juce::Image::ARGB);
+        for (const auto& p : c.probes)
+            expectPixel(*image, p);
+    }
+}
+
+TEST(VfmIcon, ImageIsMadeOnceAndKept)
+{
+    VfmIcon icon;
+    setBmp(icon, readFixture("vfm/black24.bmp"));
+    const auto first = icon.GetBitmapImage();
+    ASSERT_NE(first, nullptr);
+    setBmp(icon, readFixture("vfm/green6.bmp"));
+    EXPECT_EQ(icon.GetBitmapImage(), first);
+    // Copies of the icon share the BMP bytes and the image.
+    VfmIcon copy = icon;
+    EXPECT_EQ(copy.bmpData.get(), icon.bmpData.get());
+    EXPECT_EQ(copy.GetBitmapImage(), first);
+}
+
+TEST(VfmIcon, NothingToShowGivesNull)
+{
+    VfmIcon none;
+    EXPECT_EQ(none.GetBitmapImage(), nullptr);
+
+    // A BMP the reader refuses (run-length compressed) gives null and caches nothing.
+    Bytes refused = readFixture("vfm/black24.bmp");
+    refused[30] = 1;
+    VfmIcon icon;
+    setBmp(icon, refused);
+    EXPECT_EQ(icon.GetBitmapImage(), nullptr);
+    EXPECT_EQ(icon.image, nullptr);
+    setBmp(icon, readFixture("vfm/black24.bmp"));
+    EXPECT_NE(icon.GetBitmapImage(), nullptr);
+}
+
+class VfmIconSvg : public TempHomeTest
+{
+};
+
+TEST_F(VfmIconSvg, ColourIconWhenThePedalTakesThem)
+{
+    enum class Shown
+    {
+        svg,
+        bmp,
+        nothing
+    };
+    struct Case
+    {
+        const char* what;
+        std::optional<uint32_t> pedalFlags; // none: no controller installed
+        std::optional<Bytes> svg;           // none: no file at the icon's path
+        bool bmp;
+        Shown shown;
+        bool svgKept;
+    };
+    const std::vector<Case> cases = {
+        { "colour pedal, SVG and BMP", 0x4, Bytes(kRedSvg), true, Shown::svg, true },
+        { "colour pedal, SVG only", 0x8, Bytes(kRedSvg), false, Shown::svg, true },
+        { "older pedal", 0x2, Bytes(kRedSvg), true, Shown::bmp, true },
+        { "no pedal facts", std::nullopt, Bytes(kRedSvg), true, Shown::bmp, true },
+        { "empty SVG file", 0x4, Bytes(), true, Shown::bmp, false },
+        { "empty SVG file and no BMP", 0x4, Bytes(), false, Shown::nothing, false },
+        { "SVG that is no drawing", 0x4, Bytes("not an svg"), true, Shown::bmp, true },
+        { "SVG path to no file", 0x4, std::nullopt, true, Shown::bmp, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedDeviceFacts> facts;
+        if (c.pedalFlags)
+            facts.emplace(*c.pedalFlags);
+        const auto file = home.folder().getChildFile("SVG").getChildFile("icon.svg");
+        file.deleteFile();
+        if (c.svg)
+            writeFile(file, *c.svg);
+
+        VfmIcon icon;
+        icon.svgPath = file.getFullPathName().toStdString();
+        if (c.bmp)
+            setBmp(icon, readFixture("vfm/black24.bmp"));
+        const auto image = icon.GetBitmapImage();
+        switch (c.shown)
+        {
+            case Shown::svg:
+                ASSERT_NE(image, nullptr);
+                EXPECT_EQ(image->getWidth(), 30);
+                EXPECT_EQ(image->getHeight(), 20);
+                expectPixel(*image, { 15, 10, 255, 0, 0, 255 });
+                break;
+            case Shown::bmp:
+                ASSERT_NE(image, nullptr);
+                EXPECT_EQ(image->getWidth(), 64);
+                expectPixel(*image, { 32, 32, 255, 255, 255, 255 });
+                break;
+            case Shown::nothing:
+                EXPECT_EQ(image, nullptr);
+                break;
+        }
+        EXPECT_EQ(icon.svgPath.empty(), !c.svgKept);
+        if (c.svg)
+        {
+            EXPECT_EQ(file.existsAsFile(), c.svgKept);
+        }
+    }
+}
