@@ -52,7 +52,7 @@ inline Bytes info(uint32_t flags, float load)
     return le32(flags) + Bytes(12, '\0') + le32(bits);
 }
 
-struct Spec
+struct Fields
 {
     std::string magic = "VFMF";
     uint32_t supportFlags = 0;
@@ -68,7 +68,7 @@ struct Spec
     Bytes chunks;                // appended after the icon as they are
 };
 
-inline Bytes build(const Spec& s)
+inline Bytes build(const Fields& s)
 {
     Bytes b(136, '\0');
     b.replace(0, 4, s.magic.substr(0, 4));

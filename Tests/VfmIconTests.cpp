@@ -3,7 +3,7 @@
 
 #include "Utils/VfmHelper.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,11 @@ TEST(VfmIcon, NothingToShowGivesNull)
     EXPECT_NE(icon.GetBitmapImage(), nullptr);
 }
 
+// Drawables are components: they are made on the message thread, as the pages do.
 class VfmIconSvg : public TempHomeTest
 {
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
 };
 
 TEST_F(VfmIconSvg, ColourIconWhenThePedalTakesThem)

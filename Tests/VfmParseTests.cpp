@@ -18,7 +18,7 @@ namespace
 {
 Bytes moduleFile(uint32_t supportFlags, uint32_t id)
 {
-    Spec s;
+    Fields s;
     s.supportFlags = supportFlags;
     s.id = id;
     s.displayName = "Loaded";

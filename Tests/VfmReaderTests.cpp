@@ -56,9 +56,9 @@ Bytes handWrittenFile()
 }
 
 // A complete module in both languages, built from its fields.
-Spec bilingualSpec()
+Fields bilingualFields()
 {
-    Spec s;
+    Fields s;
     s.supportFlags = 0x4;
     s.supportMask = 1;
     s.id = 0x0B000777;
@@ -126,7 +126,7 @@ TEST(VfmReader, HandWrittenFileGivesEveryField)
 
 TEST(VfmReader, BuilderMatchesTheHandWrittenFile)
 {
-    Spec s;
+    Fields s;
     s.supportFlags = 6;
     s.supportMask = 0x0000000100000003ull;
     s.levels[0] = 0x10;
@@ -166,7 +166,7 @@ TEST(VfmReader, LanguageChoosesTextAndParameterChunks)
         SCOPED_TRACE(c.language);
         ScopedLanguage language(c.language);
         VfmEffect effect;
-        auto data = block(build(bilingualSpec()));
+        auto data = block(build(bilingualFields()));
         ServerConnection::Shared().ParseVfmFile(data, effect, true);
         if (!c.text.empty())
         {
@@ -188,7 +188,7 @@ TEST(VfmReader, KeepsAGivenDisplayNameAndAddsParameters)
     ScopedLanguage english("en");
     VfmEffect effect;
     effect.displayName = "Chosen";
-    auto data = block(build(bilingualSpec()));
+    auto data = block(build(bilingualFields()));
     ServerConnection::Shared().ParseVfmFile(data, effect, false);
     ServerConnection::Shared().ParseVfmFile(data, effect, false);
     EXPECT_EQ(effect.displayName, "Chosen");
@@ -211,41 +211,41 @@ TEST(VfmReader, ErrorTexts)
         std::string error;
         uint32_t idAfter; // how far the record was filled
     };
-    auto with = [](std::function<void(Spec&)> change) {
+    auto with = [](std::function<void(Fields&)> change) {
         return [change] {
-            Spec s = bilingualSpec();
+            Fields s = bilingualFields();
             change(s);
             return build(s);
         };
     };
-    const Bytes good = build(bilingualSpec());
+    const Bytes good = build(bilingualFields());
     const std::vector<Case> cases = {
-        { "no VFMF", with([](Spec& s) { s.magic = "VFMX"; }), 0, invalid, 0 },
+        { "no VFMF", with([](Fields& s) { s.magic = "VFMX"; }), 0, invalid, 0 },
         { "VFMF without room for a size", [] { return Bytes("VFMF"); }, 0, invalid, 0 },
         { "no parameter chunk for the language",
-          with([](Spec& s) { s.chunks = chunk("PRMJ", "{}") + chunk("TXE1", "t") + chunk("INFO", info(0, 0)); }), 0,
+          with([](Fields& s) { s.chunks = chunk("PRMJ", "{}") + chunk("TXE1", "t") + chunk("INFO", info(0, 0)); }), 0,
           "PRMx chunk not found in " + path + " (" + name + ")", 0 },
         { "an id other than the expected one", [good] { return good; }, 0x0B000001,
           "Invalid VFM effect ID of " + name, 0x0B000777 },
-        { "no text chunk", with([](Spec& s) { s.chunks = chunk("INFO", info(0, 0)) + chunk("PRME", "{}"); }), 0,
+        { "no text chunk", with([](Fields& s) { s.chunks = chunk("INFO", info(0, 0)) + chunk("PRME", "{}"); }), 0,
           "TEXT chunk not found in " + path, 0x0B000777 },
         { "a text chunk only in the icon",
-          with([](Spec& s) {
+          with([](Fields& s) {
               s.icon = chunk("TXE1", "hidden") + s.icon;
               s.chunks = chunk("INFO", info(0, 0)) + chunk("PRME", "{}");
           }),
           0, "TEXT chunk not found in " + path, 0x0B000777 },
-        { "no INFO chunk", with([](Spec& s) { s.chunks = chunk("TXE1", "t") + chunk("PRME", "{}"); }), 0,
+        { "no INFO chunk", with([](Fields& s) { s.chunks = chunk("TXE1", "t") + chunk("PRME", "{}"); }), 0,
           "INFO chunk not found in " + path, 0x0B000777 },
         { "header cut short", [] { return Bytes("VFMF") + le32(0) + chunk("PRME", "{}"); }, 0, invalid, 0 },
         { "file cut inside the icon", [good] { return good.substr(0, 150) + chunk("PRME", "{}"); }, 0, invalid, 0x0B000777 },
-        { "icon larger than the file", with([](Spec& s) { s.statedIconSize = 1000000; }), 0, invalid, 0x0B000777 },
-        { "icon size of 4 GiB", with([](Spec& s) { s.statedIconSize = 0xFFFFFFFF; }), 0, invalid, 0x0B000777 },
+        { "icon larger than the file", with([](Fields& s) { s.statedIconSize = 1000000; }), 0, invalid, 0x0B000777 },
+        { "icon size of 4 GiB", with([](Fields& s) { s.statedIconSize = 0xFFFFFFFF; }), 0, invalid, 0x0B000777 },
         { "text chunk running past the end",
-          with([](Spec& s) { s.chunks = chunk("PRME", "{}") + chunk("INFO", info(0, 0)) + chunk("TXE1", "short", 4096); }), 0,
+          with([](Fields& s) { s.chunks = chunk("PRME", "{}") + chunk("INFO", info(0, 0)) + chunk("TXE1", "short", 4096); }), 0,
           "TEXT chunk not found in " + path, 0x0B000777 },
         { "INFO shorter than 20 bytes at the end",
-          with([](Spec& s) { s.chunks = chunk("PRME", "{}") + chunk("TXE1", "t") + chunk("INFO", Bytes(12, '\1')); }), 0,
+          with([](Fields& s) { s.chunks = chunk("PRME", "{}") + chunk("TXE1", "t") + chunk("INFO", Bytes(12, '\1')); }), 0,
           "INFO chunk not found in " + path, 0x0B000777 },
     };
 
@@ -274,7 +274,7 @@ TEST(VfmReader, TruncationsOfAGoodFileNeverReadPastTheEnd)
     const std::vector<std::string> texts = { "Invalid VFM file: " + path + " (CUT.VF2)",
                                              "PRMx chunk not found in " + path + " (CUT.VF2)",
                                              "TEXT chunk not found in " + path, "INFO chunk not found in " + path };
-    Spec s = bilingualSpec();
+    Fields s = bilingualFields();
     s.chunks = chunk("PRME", "{\"Parameters\":[]}") + chunk("TXE1", "words") + chunk("INFO", info(1, 1.0f));
     const Bytes good = build(s);
     for (size_t length = 0; length <= good.size(); ++length)
@@ -301,7 +301,7 @@ TEST_F(VfmReaderFile, ReadsFromTheLocalPath)
     const auto folder = home.folder().getChildFile("modules");
     const auto good = folder.getChildFile("GOOD_1.vf2");
     const auto empty = folder.getChildFile("EMPTY_1.vf2");
-    writeFile(good, build(bilingualSpec()));
+    writeFile(good, build(bilingualFields()));
     writeFile(empty, "");
 
     struct Case
