@@ -55,9 +55,9 @@ Bytes handBytes()
 }
 
 // The hand block as the fixture builds it.
-Spec handSpec()
+Fields handFields()
 {
-    Spec s;
+    Fields s;
     s.flags = 2;
     s.mask = 0x100000005ull;
     s.name = "AMPS";
@@ -109,7 +109,7 @@ void expectUnchanged(const DevicePatch& p, const std::shared_ptr<juce::MemoryBlo
 
 TEST(PatchData, FixtureBuildsTheHandWorkedBlock)
 {
-    EXPECT_EQ(build(handSpec()), handBytes());
+    EXPECT_EQ(build(handFields()), handBytes());
 }
 
 TEST(PatchData, DecodesTheHandWorkedBlock)
@@ -172,7 +172,7 @@ TEST(PatchData, DecodesNameAndMemoOfTheInterfaceLanguage)
     for (const auto& c : cases)
     {
         ScopedLanguage language(c.language);
-        Spec s;
+        Fields s;
         s.name = c.name;
         s.slotIds = { kX };
         s.chunks = c.chunks + chunk("EDTB", unitRecord(1, kX));
@@ -187,7 +187,7 @@ TEST(PatchData, DecodesNameAndMemoOfTheInterfaceLanguage)
 TEST(PatchData, MissingMemoChunkFailsAfterTheHeaderFields)
 {
     ScopedLanguage japanese("ja");
-    Spec s = handSpec(); // only an English memo
+    Fields s = handFields(); // only an English memo
     auto data = block(build(s));
     DevicePatch p = sentinelPatch();
     const auto oldBlock = p.block;
@@ -206,7 +206,7 @@ TEST(PatchData, MissingMemoChunkFailsAfterTheHeaderFields)
 TEST(PatchData, UnitRecordsKeepTrailingUnitsAndNeverSwitchOnCategory1E)
 {
     ScopedLanguage english("en");
-    Spec s;
+    Fields s;
     s.slotIds = { 1, 0x1E000003, 0 };
     s.chunks = chunk("TXE1", "") + chunk("EDTB", unitRecord(1, 1) + unitRecord(1, 0x1E000003) + unitRecord(1, 0));
     auto data = block(build(s));
@@ -224,7 +224,7 @@ TEST(PatchData, FirstGenerationReadsTwelveValuesAndKeepsTheRest)
 {
     ScopedLanguage english("en");
     std::vector<uint32_t> values = { 511, 1, 2, 3, 4, 5, 6, 127, 15, 1, 2, 9 };
-    Spec s;
+    Fields s;
     s.flags = 1;
     s.slotIds = { kX };
     s.chunks = chunk("TXE1", "") + chunk("EDTB", unitRecord(1, kX))
@@ -242,7 +242,7 @@ TEST(PatchData, FirstGenerationReadsTwelveValuesAndKeepsTheRest)
 TEST(PatchData, ShortValueChunkReadsZeroPastItsEnd)
 {
     ScopedLanguage english("en");
-    Spec s;
+    Fields s;
     s.slotIds = { kX };
     s.chunks = chunk("TXE1", "") + chunk("EDTB", unitRecord(1, kX)) + chunk("PRM2", Bytes("\xFF\x07", 2));
     auto data = block(build(s));
@@ -256,7 +256,7 @@ TEST(PatchData, ShortValueChunkReadsZeroPastItsEnd)
 TEST(PatchData, KeptBlockIsCutToTheTotalSize)
 {
     ScopedLanguage english("en");
-    const Bytes stored = build(handSpec());
+    const Bytes stored = build(handFields());
     auto data = block(stored + Bytes(20, '\x77'));
     DevicePatch p;
     ASSERT_TRUE(ParsingUtils::ParsePatchData(data, p));
@@ -268,8 +268,8 @@ TEST(PatchData, HostileBlocksGiveFalseAndLeaveThePatchAlone)
     ScopedLanguage english("en");
     const auto memo = chunk("TXE1", padded("memo"));
     const auto units = chunk("EDTB", unitRecord(1, kX) + unitRecord(1, kY));
-    auto spec = [&](auto change) {
-        Spec s;
+    auto fields = [&](auto change) {
+        Fields s;
         s.slotIds = { kX, kY };
         s.chunks = memo + units + chunk("PRM2", Bytes(32, '\x01'));
         change(s);
@@ -281,18 +281,18 @@ TEST(PatchData, HostileBlocksGiveFalseAndLeaveThePatchAlone)
         Bytes data;
     } cases[] = {
         { "empty", "" },
-        { "no magic", spec([](Spec& s) { s.magic = "PTCX"; }) },
+        { "no magic", fields([](Fields& s) { s.magic = "PTCX"; }) },
         { "magic only", "PTCF" },
         { "header cut short", Bytes("PTCF\x24\0\0\0\x02\0\0\0\0\0\0\0", 16) },
-        { "slot count 0xFFFFFFFF", spec([](Spec& s) { s.statedSlots = 0xFFFFFFFF; }) },
-        { "slot ids past the total", spec([](Spec& s) { s.statedSlots = 1000; }) },
-        { "total 0xFFFFFFFF", spec([](Spec& s) { s.statedTotal = 0xFFFFFFFF; }) },
-        { "total past the data", spec([](Spec& s) { s.statedTotal = 200; }) },
-        { "total inside the header", spec([](Spec& s) { s.statedTotal = 20; }) },
-        { "unit records shorter than the slots", spec([&](Spec& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX)); }) },
-        { "unit records past the end", spec([&](Spec& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX), 0x7FFFFFF0); }) },
-        { "memo past the end", spec([&](Spec& s) { s.chunks = units + chunk("TXE1", "abcd", 0xFFFFFFFF); }) },
-        { "values past the end", spec([&](Spec& s) { s.chunks = memo + units + chunk("PRM2", Bytes(32, '\0'), 33); }) },
+        { "slot count 0xFFFFFFFF", fields([](Fields& s) { s.statedSlots = 0xFFFFFFFF; }) },
+        { "slot ids past the total", fields([](Fields& s) { s.statedSlots = 1000; }) },
+        { "total 0xFFFFFFFF", fields([](Fields& s) { s.statedTotal = 0xFFFFFFFF; }) },
+        { "total past the data", fields([](Fields& s) { s.statedTotal = 200; }) },
+        { "total inside the header", fields([](Fields& s) { s.statedTotal = 20; }) },
+        { "unit records shorter than the slots", fields([&](Fields& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX)); }) },
+        { "unit records past the end", fields([&](Fields& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX), 0x7FFFFFF0); }) },
+        { "memo past the end", fields([&](Fields& s) { s.chunks = units + chunk("TXE1", "abcd", 0xFFFFFFFF); }) },
+        { "values past the end", fields([&](Fields& s) { s.chunks = memo + units + chunk("PRM2", Bytes(32, '\0'), 33); }) },
     };
     for (const auto& c : cases)
     {
@@ -423,13 +423,13 @@ TEST(PatchData, WritePaddedStringChunkReplacesTheText)
     for (const auto& c : cases)
     {
         // The name spells the tag: only the chunk past the header may change.
-        Spec s;
+        Fields s;
         s.name = "TXE1\x10"; // followed by NUL padding: a chunk of 16 bytes
         s.slotIds = { kX };
         s.chunks = chunk("TXE1", padded("an old memo text")) + tail;
         auto data = block(build(s));
         ASSERT_TRUE(ParsingUtils::WritePaddedStringChunk(data, ParsingUtils::MakeTag("TXE1"), c.text)) << c.text;
-        Spec expected = s;
+        Fields expected = s;
         expected.chunks = chunk("TXE1", c.data) + tail;
         EXPECT_EQ(bytesOf(data), build(expected)) << c.text; // the total size follows the new size
     }
@@ -437,7 +437,7 @@ TEST(PatchData, WritePaddedStringChunkReplacesTheText)
 
 TEST(PatchData, WritePaddedStringChunkRefusesWhatItCannotFind)
 {
-    Spec s;
+    Fields s;
     s.slotIds = { kX };
     const struct
     {
@@ -447,12 +447,12 @@ TEST(PatchData, WritePaddedStringChunkRefusesWhatItCannotFind)
         { "empty", "" },
         { "no chunk", build(s) },
         { "tag only in the name", [] {
-              Spec n;
+              Fields n;
               n.name = "TXE1";
               return build(n);
           }() },
         { "size past the end", [] {
-              Spec n;
+              Fields n;
               n.chunks = chunk("TXE1", "abcd", 100) + chunk("EDTB", "");
               return build(n);
           }() },
@@ -479,7 +479,7 @@ TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
     for (const auto& c : cases)
     {
         ScopedLanguage language(c.language);
-        Spec s;
+        Fields s;
         s.name = "Old";
         s.slotIds = { kX };
         s.chunks = chunk("TXE1", padded("old")) + chunk("TXJ1", padded("old"));
@@ -492,7 +492,7 @@ TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
         p.memo = c.memo;
         ASSERT_TRUE(p.UpdateBlock()) << c.language;
 
-        Spec expected = s;
+        Fields expected = s;
         expected.name = "ElevenChar";
         expected.chunks = std::string(c.language) == "en" ? c.stored + chunk("TXJ1", padded("old"))
                                                           : chunk("TXE1", padded("old")) + c.stored;
@@ -574,7 +574,7 @@ TEST_F(PatchFile, ReadsOnePatchFromAFile)
         std::optional<Bytes> contents; // none: no file
         bool ok;
     } cases[] = {
-        { "good.vptc", build(handSpec()), true },
+        { "good.vptc", build(handFields()), true },
         { "empty.vptc", Bytes(), false },
         { "missing.vptc", std::nullopt, false },
         { "garbage.vptc", Bytes("not a patch at all, just text"), false },

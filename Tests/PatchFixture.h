@@ -68,7 +68,7 @@ inline Bytes unitRecord(uint32_t on, uint32_t id, std::vector<uint32_t> params =
     return pack(values, UNIT_COMP_BIT_TABLE, 24);
 }
 
-struct Spec
+struct Fields
 {
     std::string magic = "PTCF";
     uint32_t flags = 2; // second generation
@@ -80,7 +80,7 @@ struct Spec
     Bytes chunks;             // appended after the slot ids as they are
 };
 
-inline Bytes build(const Spec& s)
+inline Bytes build(const Fields& s)
 {
     Bytes b(36, '\0');
     b.replace(0, 4, s.magic.substr(0, 4));
