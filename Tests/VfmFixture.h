@@ -194,6 +194,16 @@ public:
 
     uint32_t VfmSupportFlags() override { return flags_; }
 
+    // The other facts answer as for a pedal that is not connected.
+    uint8_t MaxUnitCount() override { return 0; }
+    uint32_t DeviceId() override { return 0; }
+    VfmEffect* FindDeviceEffect(uint32_t) override { return nullptr; }
+    VfmEffect* BypassEffect() override { return nullptr; }
+    uint8_t GetRealEffectIndex(uint8_t slot) override { return slot; }
+    std::vector<VfmEffect*> ConnectedModelEffects() override { return {}; }
+    bool HasFirstPedalResource() override { return false; }
+    bool HasSecondPedalResource() override { return false; }
+
 private:
     uint32_t flags_;
 };

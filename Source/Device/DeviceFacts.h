@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
+
+class VfmEffect;
 
 // What the data model asks the device controller about the connected pedal. The
 // controller installs itself as the provider; until then, and after it has gone, every
@@ -13,6 +16,25 @@ public:
 
     // The flags of the pedal's effect-module support record; 0 while unknown.
     virtual uint32_t VfmSupportFlags() = 0;
+
+    // Units a patch may hold: 11 or 9 while connected, 0 otherwise. No pedal: 0.
+    virtual uint8_t MaxUnitCount() = 0;
+    // The connected pedal's 32-bit device id. No pedal: 0.
+    virtual uint32_t DeviceId() = 0;
+    // The pedal's record of this effect id (version any), taken into the pedal's effect
+    // list when only the master list had it; null when there is none. No pedal: null.
+    virtual VfmEffect* FindDeviceEffect(uint32_t id) = 0;
+    // The placeholder module that stands for an empty slot. No pedal: null.
+    virtual VfmEffect* BypassEffect() = 0;
+    // The unit index of a slot number in the selected patch; the slot number itself when
+    // no patch is selected. No pedal: the slot number.
+    virtual uint8_t GetRealEffectIndex(uint8_t slot) = 0;
+    // The effect list of the connected model's record, in its order; empty when there is
+    // no such record. No pedal: empty.
+    virtual std::vector<VfmEffect*> ConnectedModelEffects() = 0;
+    // Whether the pedal has its first and its second pedal resource. No pedal: false.
+    virtual bool HasFirstPedalResource() = 0;
+    virtual bool HasSecondPedalResource() = 0;
 
     // Makes `provider` the one that answers (replacing any other); null removes it.
     static void Install(DeviceFacts* provider);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/FileList.h"
+#include "Device/TonewrightDeviceDefines.h"
 
 #include <juce_core/juce_core.h>
 
@@ -69,5 +69,43 @@ public:
     // a character that the target encoding cannot hold gives an empty string.
     static std::string convertString(const std::string& text, bool fromShiftJis);
 
-    // The patch data operations join this class here.
+    // --- Patch data blocks: "PTCF", total size, support flags, slot count, support mask,
+    // name at 26, slot effect ids at 36, then tagged chunks (memo, unit records, patch
+    // values). ---
+
+    // Decodes a block into the patch. False, with the patch unchanged, when the block has
+    // no "PTCF" or its header, slot ids or chunk sizes do not fit the bytes present.
+    // False too when the memo chunk of the interface language is missing; name, support
+    // and slot ids have then already been replaced.
+    static bool ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch);
+    // Reads a whole patch file and decodes it; false when it cannot be read or is empty.
+    static bool ParsePatchFile(juce::File file, DevicePatch& patch);
+    // Decodes the unit records of the patch's slots from `length` bytes of "EDTB" data.
+    // False when the data holds fewer records than the patch has slots; the records it
+    // does hold are decoded, bits past its end reading as 0.
+    static bool parsePatchEditBuffer(const unsigned char* data, uint32_t length, DevicePatch& patch);
+
+    // The index of the highest set bit; 0 when only bit 0 or none is set.
+    static int GetFirstBitPosition(uint32_t flags);
+
+    // Packs `count` values (at most the table's) into a bit-packed record. Bits are ORed
+    // in, so the caller clears the record first.
+    static void CompressDataArray(unsigned char* destination, const uint32_t* values, uint32_t count,
+                                  const std::vector<uint32_t>& widths);
+    // Reads `count` values (at most the table's) from a bit-packed record of `length`
+    // bytes; bits past its end read as 0.
+    static void DecompressDataArray(const unsigned char* source, size_t length, uint32_t* values, uint32_t count,
+                                    const std::vector<uint32_t>& widths);
+
+    // Replaces the data of the text chunk with this tag by the text, NUL-padded to a
+    // multiple of 4, and rewrites the block's total size. False when the block has no such
+    // chunk past its header or the chunk's size runs past the block.
+    static bool WritePaddedStringChunk(juce::MemoryBlock& block, uint32_t tag, std::string text);
+
+    // The bytes packed 7 bits a byte for the pedal, with the CRC-32 of the unpacked bytes.
+    static void ConvertBlockForHardware(const unsigned char* data, size_t length, juce::MemoryBlock& output,
+                                        uint32_t& crc);
+    // The same for a block zero-padded or cut to `size` bytes. The caller's block is not
+    // touched: copies of a patch share it.
+    static juce::MemoryBlock ConvertBlockForHardware(const juce::MemoryBlock* block, uint32_t size, uint32_t& crc);
 };

@@ -1,0 +1,207 @@
+#include "Device/TonewrightDeviceDefines.h"
+
+#include "Device/DeviceFacts.h"
+#include "Utils/ParsingUtils.h"
+#include "Utils/ServerConnection.h"
+
+namespace
+{
+constexpr uint32_t kNoAmpUnitsDevice = 0x6e001900; // a model without amp units
+constexpr uint32_t kSlaveId = 1;
+constexpr uint32_t kPedalCategory = 0x0B;
+constexpr uint32_t kSndRtnCategory = 0x1A;
+
+uint8_t maxUnitCount()
+{
+    return DeviceFacts::Ask<uint8_t>([](DeviceFacts& facts) { return facts.MaxUnitCount(); }, 0);
+}
+
+uint32_t deviceId()
+{
+    return DeviceFacts::Ask<uint32_t>([](DeviceFacts& facts) { return facts.DeviceId(); }, 0);
+}
+
+uint8_t realEffectIndex(uint8_t slot)
+{
+    return DeviceFacts::Ask<uint8_t>([slot](DeviceFacts& facts) { return facts.GetRealEffectIndex(slot); }, slot);
+}
+
+bool hasFirstPedalResource()
+{
+    return DeviceFacts::Ask<bool>([](DeviceFacts& facts) { return facts.HasFirstPedalResource(); }, false);
+}
+
+bool hasSecondPedalResource()
+{
+    return DeviceFacts::Ask<bool>([](DeviceFacts& facts) { return facts.HasSecondPedalResource(); }, false);
+}
+
+bool bitOf(uint32_t mask, uint32_t bit)
+{
+    return bit < 32 && ((mask >> bit) & 1u) != 0;
+}
+
+// The send/return resource groups (bit g for group g) that an effect uses.
+uint32_t sndRtnGroups(uint32_t id)
+{
+    constexpr uint32_t kFirst = 0x1A000010;
+    if (id < kFirst)
+        return 0;
+    switch (id - kFirst)
+    {
+        case 0: return 0b0101;
+        case 1: return 0b1010;
+        case 2: return 0b1111;
+        case 3: return 0b0001;
+        case 4: return 0b0010;
+        case 5: return 0b0011;
+        case 6: return 0b0100;
+        case 7: return 0b1000;
+        case 8: return 0b1100;
+        case 16: return 0b0101;
+        case 19: return 0b0001;
+        case 22: return 0b0100;
+        default: return 0;
+    }
+}
+} // namespace
+
+bool DevicePatch::UpdateBlock()
+{
+    constexpr size_t kNameOffset = 26;
+    constexpr int kNameLength = 10;
+    if (block == nullptr || block->getSize() < kNameOffset + kNameLength)
+        return false;
+    ParsingUtils::WriteString(name, static_cast<unsigned char*>(block->getData()) + kNameOffset, kNameLength);
+    if (ServerConnection::Shared().IsEnglish())
+        return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXE1"), memo);
+    return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"),
+                                                ParsingUtils::convertString(memo, false));
+}
+
+bool DevicePatch::IsSlaveUnit(uint8_t unit) const
+{
+    return unit < effectIds.size() && effectIds[unit] == kSlaveId;
+}
+
+bool DevicePatch::IsBypassUnit(uint8_t unit) const
+{
+    return unit >= maxUnitCount() || unit >= effectIds.size() || effectIds[unit] == 0;
+}
+
+bool DevicePatch::isBitSet(uint8_t unit, uint32_t mask) const
+{
+    return unit >= maxUnitCount() || bitOf(mask, unit);
+}
+
+bool DevicePatch::IsAmpUnit(uint8_t unit) const
+{
+    if (deviceId() == kNoAmpUnitsDevice)
+        return false;
+    return isBitSet(unit, values[kAmpUnits]);
+}
+
+int DevicePatch::GetAmpUnit() const
+{
+    if (deviceId() == kNoAmpUnitsDevice)
+        return -1;
+    for (uint32_t slot = 0; slot < slotCount && slot < 32; ++slot)
+        if (bitOf(values[kAmpUnits], slot))
+            return static_cast<int>(slot);
+    return -1;
+}
+
+uint8_t DevicePatch::GetPatchUnitType(uint8_t slot) const
+{
+    if (slot >= effectIds.size())
+        return 0;
+    if (effectIds[slot] == kSlaveId)
+        return 2;
+    size_t unit = slot;
+    for (size_t i = 0; i < slot; ++i)
+        if (effectIds[i] == kSlaveId)
+            --unit;
+    return unit < units.size() ? units[unit].type : 0;
+}
+
+bool DevicePatch::IsBpmParam(uint8_t unit, uint8_t parameter) const
+{
+    return parameter == 2 && unit < maxUnitCount() && units.size() >= 3 && unit < slotCount
+           && bitOf(values[kTempoUnits], unit);
+}
+
+bool DevicePatch::IsPedalResourceFull() const
+{
+    if (!hasFirstPedalResource())
+        return true;
+    if (values[kPedalResource1Units] == 0)
+        return false;
+    if (!hasSecondPedalResource())
+        return true;
+    return values[kPedalResource2Units] != 0;
+}
+
+bool DevicePatch::IsPedalResourceFull(uint8_t unit) const
+{
+    if (unit >= maxUnitCount())
+        return false;
+    const uint8_t index = realEffectIndex(unit);
+    const auto effects = GetDeviceEffects();
+    if (index >= effects.size() || (effects[index]->id >> 24) != kPedalCategory)
+        return false;
+    if (!hasFirstPedalResource())
+        return true;
+    if (isBitSet(unit, values[kPedalResource1Units]))
+        return false;
+    if (hasSecondPedalResource() && isBitSet(unit, values[kPedalResource2Units]))
+        return false;
+    return true;
+}
+
+bool DevicePatch::IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const
+{
+    const uint8_t index = realEffectIndex(unit);
+    const auto effects = GetDeviceEffects();
+    uint32_t current = 0;
+    if (index < effects.size() && (effects[index]->id >> 24) == kSndRtnCategory)
+        current = sndRtnGroups(effects[index]->id);
+    const uint32_t wanted = sndRtnGroups(newId);
+    for (uint32_t group = 0; group < 4; ++group)
+    {
+        const uint32_t bit = 1u << group;
+        if ((wanted & bit) != 0 && (current & bit) == 0 && values[kSndRtnGroup0 + group] != 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<VfmEffect*> DevicePatch::GetDeviceEffects() const
+{
+    std::vector<VfmEffect*> effects;
+    for (const uint32_t id : effectIds)
+    {
+        if (id == kSlaveId)
+            continue;
+        VfmEffect* effect
+            = DeviceFacts::Ask<VfmEffect*>([id](DeviceFacts& facts) { return facts.FindDeviceEffect(id); }, nullptr);
+        if (effect == nullptr && id == 0)
+            effect = DeviceFacts::Ask<VfmEffect*>([](DeviceFacts& facts) { return facts.BypassEffect(); }, nullptr);
+        if (effect != nullptr)
+            effects.push_back(effect);
+    }
+    return effects;
+}
+
+std::vector<VfmEffect*> DevicePatch::GetEffects() const
+{
+    const auto model = DeviceFacts::Ask<std::vector<VfmEffect*>>(
+        [](DeviceFacts& facts) { return facts.ConnectedModelEffects(); }, {});
+    std::vector<VfmEffect*> effects;
+    if (model.empty())
+        return effects;
+    for (const uint32_t id : effectIds)
+        for (VfmEffect* effect : model)
+            if (effect != nullptr && effect->id == id)
+                effects.push_back(effect);
+    return effects;
+}

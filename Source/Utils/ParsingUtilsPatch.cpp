@@ -1,0 +1,268 @@
+#include "Utils/ParsingUtils.h"
+
+#include "Device/Common/VelkDevice.h"
+#include "Utils/ServerConnection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kMagic = ParsingUtils::MakeTag("PTCF");
+constexpr uint32_t kMemoEnglish = ParsingUtils::MakeTag("TXE1");
+constexpr uint32_t kMemoJapanese = ParsingUtils::MakeTag("TXJ1");
+constexpr uint32_t kUnitRecords = ParsingUtils::MakeTag("EDTB");
+constexpr uint32_t kValuesGen1 = ParsingUtils::MakeTag("PPRM");
+constexpr uint32_t kValuesGen2 = ParsingUtils::MakeTag("PRM2");
+
+constexpr size_t kTotalSizeOffset = 4;
+constexpr size_t kFlagsOffset = 8;
+constexpr size_t kSlotCountOffset = 12;
+constexpr size_t kMaskOffset = 16;
+constexpr size_t kNameOffset = 26;
+constexpr int kNameLength = 10;
+constexpr size_t kSlotIdsOffset = 36;
+// Chunks follow the header and the name; searching from here keeps a name that happens to
+// spell a tag from being taken for a chunk.
+constexpr uint32_t kChunkSearchStart = 40;
+
+constexpr uint32_t kUnitRecordSize = 24;
+constexpr uint32_t kUnitValueCount = 21;
+
+// A chunk found in a block: its data's offset, its stored size and the bytes present.
+struct Chunk
+{
+    bool found = false;
+    uint32_t dataOffset = 0;
+    uint32_t size = 0;
+    const unsigned char* data = nullptr;
+
+    // The stored size runs past the end of the block.
+    bool overruns(const juce::MemoryBlock& block) const
+    {
+        return found && static_cast<uint64_t>(dataOffset) + size > block.getSize();
+    }
+};
+
+Chunk findChunk(juce::MemoryBlock& block, uint64_t start, uint32_t tag)
+{
+    Chunk chunk;
+    if (start > block.getSize())
+        return chunk;
+    chunk.data = ParsingUtils::FindChunk(block, static_cast<uint32_t>(start), tag, chunk.size, &chunk.dataOffset);
+    chunk.found = chunk.data != nullptr;
+    return chunk;
+}
+
+uint64_t widthMask(uint32_t width)
+{
+    return width >= 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << width) - 1;
+}
+} // namespace
+
+int ParsingUtils::GetFirstBitPosition(uint32_t flags)
+{
+    for (int bit = 31; bit >= 1; --bit)
+        if ((flags >> bit) & 1u)
+            return bit;
+    return 0;
+}
+
+void ParsingUtils::CompressDataArray(unsigned char* destination, const uint32_t* values, uint32_t count,
+                                     const std::vector<uint32_t>& widths)
+{
+    const size_t n = std::min<size_t>(count, widths.size());
+    uint64_t offset = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint32_t width = std::min<uint32_t>(widths[i], 32);
+        if (width > 0)
+        {
+            const uint64_t bits = (values[i] & widthMask(width)) << (offset % 8);
+            const uint64_t first = offset / 8;
+            const uint64_t last = (offset + width - 1) / 8;
+            for (uint64_t b = first; b <= last; ++b)
+                destination[b] |= static_cast<unsigned char>(bits >> (8 * (b - first)));
+        }
+        offset += widths[i];
+    }
+}
+
+void ParsingUtils::DecompressDataArray(const unsigned char* source, size_t length, uint32_t* values, uint32_t count,
+                                       const std::vector<uint32_t>& widths)
+{
+    if (source == nullptr)
+        length = 0;
+    const size_t n = std::min<size_t>(count, widths.size());
+    uint64_t offset = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint32_t width = std::min<uint32_t>(widths[i], 32);
+        uint64_t bits = 0;
+        if (width > 0)
+        {
+            const uint64_t first = offset / 8;
+            const uint64_t last = (offset + width - 1) / 8;
+            for (uint64_t b = first; b <= last && b < length; ++b)
+                bits |= static_cast<uint64_t>(source[b]) << (8 * (b - first));
+        }
+        values[i] = static_cast<uint32_t>((bits >> (offset % 8)) & widthMask(width));
+        offset += widths[i];
+    }
+}
+
+bool ParsingUtils::parsePatchEditBuffer(const unsigned char* data, uint32_t length, DevicePatch& patch)
+{
+    if (data == nullptr)
+        length = 0;
+    uint32_t unit = 0;
+    for (uint32_t j = 0; j < patch.slotCount; ++j)
+    {
+        const uint64_t start = static_cast<uint64_t>(j) * kUnitRecordSize;
+        if (start >= length)
+            return false;
+        uint32_t values[kUnitValueCount] = {};
+        DecompressDataArray(data + start, std::min<uint64_t>(kUnitRecordSize, length - start), values,
+                            kUnitValueCount, UNIT_COMP_BIT_TABLE);
+
+        const uint32_t id = values[1];
+        if (id == 1)
+        {
+            // The second slot of the two-slot effect before it.
+            if (unit > 0)
+                patch.units[unit - 1].type = 1;
+            continue;
+        }
+        if (patch.units.size() <= unit)
+            patch.units.emplace_back();
+        auto& target = patch.units[unit];
+        target.effectId = id;
+        // Effects of category 0x1E are never on.
+        target.on = (values[0] == 1 && id != 0 && (id >> 24) != 0x1E) ? 1 : 0;
+        target.type = 0;
+        target.params.assign(values + 2, values + kUnitValueCount);
+        ++unit;
+    }
+    return static_cast<uint64_t>(patch.slotCount) * kUnitRecordSize <= length;
+}
+
+bool ParsingUtils::ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch)
+{
+    const size_t size = block.getSize();
+    const auto* data = static_cast<const unsigned char*>(block.getData());
+    if (data == nullptr || size < 4)
+        return false;
+    bool magic = false;
+    for (size_t i = 0; i + 4 <= size && !magic; ++i)
+        magic = Uint32at(data + i) == kMagic;
+    if (!magic)
+        return false;
+
+    // The header is read from the start of the block wherever the magic was. Blocks come
+    // from users and from the pedal: the header, the slot ids and every chunk the decoder
+    // uses must lie inside the bytes present before anything is taken from them.
+    if (size < kSlotIdsOffset)
+        return false;
+    const uint32_t total = Uint32at(data + kTotalSizeOffset);
+    const uint32_t slots = Uint32at(data + kSlotCountOffset);
+    if (total > size || total < kSlotIdsOffset || slots > (total - kSlotIdsOffset) / 4)
+        return false;
+
+    // Everything is decoded from the block as it will be kept, so that the chunks found
+    // here are the ones a later write finds again.
+    auto kept = std::make_shared<juce::MemoryBlock>(data, total);
+    const bool english = ServerConnection::Shared().IsEnglish();
+    const Chunk memo = findChunk(*kept, kChunkSearchStart, english ? kMemoEnglish : kMemoJapanese);
+    const Chunk units = findChunk(*kept, kChunkSearchStart, kUnitRecords);
+    if (memo.overruns(*kept) || units.overruns(*kept)
+        || (units.found && units.size < static_cast<uint64_t>(slots) * kUnitRecordSize))
+        return false;
+
+    const int generation = GetFirstBitPosition(Uint32at(data + kFlagsOffset));
+    const uint32_t valuesTag = generation == 1 ? kValuesGen2 : kValuesGen1;
+    const auto& valuesTable = generation == 1 ? TOTAL_COMP_BIT_TABLE_GEN2 : TOTAL_COMP_BIT_TABLE_GEN1;
+    const uint64_t skipped = units.found ? units.size : memo.size;
+    Chunk values;
+    if (generation == 0 || generation == 1)
+        values = findChunk(*kept, skipped + kChunkSearchStart, valuesTag);
+    if (values.overruns(*kept))
+        return false;
+
+    patch.slotCount = slots;
+    patch.name = ReadString(data + kNameOffset, kNameLength);
+    patch.support.flags = Uint32at(data + kFlagsOffset);
+    patch.support.version = data[kSlotCountOffset];
+    patch.support.mask = Uint64at(data + kMaskOffset);
+    patch.effectIds.resize(slots);
+    for (uint32_t i = 0; i < slots; ++i)
+        patch.effectIds[i] = Uint32at(data + kSlotIdsOffset + 4 * static_cast<size_t>(i));
+
+    if (!memo.found)
+        return false;
+    const std::string text = ReadString(memo.data, static_cast<int>(memo.size));
+    patch.memo = english ? text : convertString(text, true);
+
+    if (units.found)
+        parsePatchEditBuffer(units.data, units.size, patch);
+
+    if (values.found)
+        DecompressDataArray(values.data, values.size, patch.values.data(),
+                            static_cast<uint32_t>(valuesTable.size()), valuesTable);
+
+    patch.block = std::move(kept);
+    return true;
+}
+
+bool ParsingUtils::ParsePatchFile(juce::File file, DevicePatch& patch)
+{
+    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
+    if (stream == nullptr || !stream->openedOk())
+        return false;
+    juce::MemoryBlock contents;
+    if (stream->readIntoMemoryBlock(contents) == 0)
+        return false;
+    return ParsePatchData(contents, patch);
+}
+
+bool ParsingUtils::WritePaddedStringChunk(juce::MemoryBlock& block, uint32_t tag, std::string text)
+{
+    if (block.getSize() < 4)
+        return false;
+    const Chunk chunk = findChunk(block, kChunkSearchStart, tag);
+    if (!chunk.found || chunk.overruns(block))
+        return false;
+
+    const size_t padded = (text.size() + 3) & ~size_t { 3 };
+    text.resize(padded, '\0');
+
+    block.removeSection(chunk.dataOffset, chunk.size);
+    if (padded > 0)
+        block.insert(text.data(), padded, chunk.dataOffset);
+    auto* data = static_cast<unsigned char*>(block.getData());
+    Uint32to(static_cast<uint32_t>(padded), data + chunk.dataOffset - 4);
+    Uint32to(static_cast<uint32_t>(block.getSize()), data + kTotalSizeOffset);
+    return true;
+}
+
+void ParsingUtils::ConvertBlockForHardware(const unsigned char* data, size_t length, juce::MemoryBlock& output,
+                                           uint32_t& crc)
+{
+    crc = VelkDevice::CalcCrc32(data, length);
+    const size_t estimate = static_cast<size_t>(std::llround(1.25 * static_cast<double>(length)));
+    const size_t needed = length + (length + 6) / 7;
+    output.setSize(std::max({ estimate, length + 1, needed }), true);
+    output.fillWith(0);
+    const uint32_t packed = length > 0 ? VelkDevice::Convert87(static_cast<unsigned char*>(output.getData()), data, length) : 0;
+    output.setSize(packed);
+}
+
+juce::MemoryBlock ParsingUtils::ConvertBlockForHardware(const juce::MemoryBlock* block, uint32_t size, uint32_t& crc)
+{
+    juce::MemoryBlock padded(size, true);
+    if (block != nullptr && size > 0)
+        padded.copyFrom(block->getData(), 0, std::min<size_t>(size, block->getSize()));
+    juce::MemoryBlock output;
+    ConvertBlockForHardware(static_cast<const unsigned char*>(padded.getData()), size, output, crc);
+    return output;
+}
