@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

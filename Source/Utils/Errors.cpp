@@ -2,9 +2,6 @@
 
 #include "Utils/Utils.h"
 
-#include <juce_events/juce_events.h>
-
-#include <chrono>
 
 void ErrorReporter::reportError(const std::string& text)
 {
@@ -59,21 +56,3 @@ void ErrorReporter::LogErrorList(const std::string& name)
     for (size_t i = 0; i < copy.size(); ++i)
         Utils::LogMsg("\t%d: %s", static_cast<int>(i), copy[i].c_str());
 }
-
-namespace ListenerGuard
-{
-void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const std::function<bool()>& done)
-{
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-    {
-        changed.wait(lock, done);
-        return;
-    }
-    while (!done())
-    {
-        lock.unlock();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-        lock.lock();
-    }
-}
-} // namespace ListenerGuard

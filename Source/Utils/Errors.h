@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "Utils/MessageThreadWait.h"
+
 // Base of the long-lived objects: a failure deep in a worker thread is recorded where it
 // happens and read later by whoever shows it.
 class ErrorReporter
@@ -33,19 +35,12 @@ private:
     std::mutex mutex;
 };
 
-namespace ListenerGuard
-{
-// Waits until `done` holds. On the JUCE message thread the wait keeps dispatching messages,
-// so that a listener call blocked on a hop onto the message thread can finish instead of
-// deadlocking against the thread that removes it.
-void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-               const std::function<bool()>& done);
-} // namespace ListenerGuard
-
 // A locked list of listener pointers. It owns nothing, but it guards lifetimes: once
 // RemoveListener has returned, no call reaches that listener any more, and calls that were
 // already running on other threads have finished. So a listener removes itself in its
-// destructor and is safe from every notice, however late its thread runs.
+// destructor and is safe from every notice, however late its thread runs. On the message
+// thread that wait keeps dispatching, so a call blocked on a hop onto the message thread
+// finishes instead of deadlocking against the thread that removes its listener.
 template <typename T>
 class ThreadSafeBroadcaster
 {
@@ -57,7 +52,7 @@ public:
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->closed = true;
         shared->listeners.clear();
-        ListenerGuard::WaitUntil(lock, shared->changed, [this] { return !shared->hasCallOnOtherThread(nullptr, true); });
+        MessageThreadWait::WaitUntil(lock, shared->changed, [this] { return !shared->hasCallOnOtherThread(nullptr, true); });
     }
 
     virtual bool AddListener(T listener)
@@ -80,7 +75,7 @@ public:
                 list.erase(it);
                 // A listener may remove itself from within its own call: only calls on
                 // other threads are waited for.
-                ListenerGuard::WaitUntil(lock, shared->changed,
+                MessageThreadWait::WaitUntil(lock, shared->changed,
                                          [this, listener] { return !shared->hasCallOnOtherThread(listener, false); });
                 return true;
             }

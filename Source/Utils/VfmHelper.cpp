@@ -1,5 +1,7 @@
 #include "Utils/VfmHelper.h"
 
+#include <functional>
+
 #include "Device/DeviceFacts.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/ServerConnection.h"
@@ -162,38 +164,30 @@ VfmEffects::~VfmEffects()
     // thread is done.
 }
 
-VfmEffect* VfmEffects::findByName(const std::string& key, uint64_t version, bool inView) const
+VfmEffect* VfmEffects::find(const std::function<bool(const VfmEffect&)>& matches, uint64_t version, bool inView) const
 {
-    auto matches = [&](const VfmEffect* effect) {
-        return withoutExtension(effect->fileName) == key && (version == 0 || effect->version == version);
-    };
+    auto hit = [&](const VfmEffect* effect) { return matches(*effect) && (version == 0 || effect->version == version); };
     if (inView)
     {
         for (auto* effect : effects)
-            if (matches(effect))
+            if (hit(effect))
                 return effect;
         return nullptr;
     }
     for (const auto& effect : mMasterEffectsList)
-        if (matches(effect.get()))
+        if (hit(effect.get()))
             return effect.get();
     return nullptr;
 }
 
+VfmEffect* VfmEffects::findByName(const std::string& key, uint64_t version, bool inView) const
+{
+    return find([&](const VfmEffect& effect) { return withoutExtension(effect.fileName) == key; }, version, inView);
+}
+
 VfmEffect* VfmEffects::findById(uint32_t id, uint64_t version, bool inView) const
 {
-    auto matches = [&](const VfmEffect* effect) { return effect->id == id && (version == 0 || effect->version == version); };
-    if (inView)
-    {
-        for (auto* effect : effects)
-            if (matches(effect))
-                return effect;
-        return nullptr;
-    }
-    for (const auto& effect : mMasterEffectsList)
-        if (matches(effect.get()))
-            return effect.get();
-    return nullptr;
+    return find([id](const VfmEffect& effect) { return effect.id == id; }, version, inView);
 }
 
 void VfmEffects::addOnce(VfmEffect* effect)

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,6 +180,8 @@ private:
     std::vector<VfmEffect*> effects;
 
     // With the master lock held.
+    // The first record that matches and has the version (0: any), in the view or in the master list.
+    VfmEffect* find(const std::function<bool(const VfmEffect&)>& matches, uint64_t version, bool inView) const;
     VfmEffect* findByName(const std::string& key, uint64_t version, bool inView) const;
     VfmEffect* findById(uint32_t id, uint64_t version, bool inView) const;
     void addOnce(VfmEffect* effect);

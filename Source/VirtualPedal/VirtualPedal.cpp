@@ -1,6 +1,6 @@
 #include "VirtualPedal/VirtualPedal.h"
 
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 #include "Device/TonewrightMessages.h"
 
 #include <algorithm>

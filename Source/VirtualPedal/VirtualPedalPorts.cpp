@@ -1,6 +1,6 @@
 #include "VirtualPedal/VirtualPedalPorts.h"
 
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 
 #include <algorithm>
 

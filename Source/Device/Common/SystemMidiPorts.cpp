@@ -1,6 +1,6 @@
 #include "Device/Common/MidiPorts.h"
 
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "Device/Common/VelkDevice.h"
 
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 #include "VirtualPedal/PortSelection.h"

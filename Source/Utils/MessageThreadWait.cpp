@@ -1,4 +1,4 @@
-#include "Device/Common/MessageThreadWait.h"
+#include "Utils/MessageThreadWait.h"
 
 #include <juce_events/juce_events.h>
 
