@@ -1,25 +1,16 @@
 #include "Device/Common/VelkDevice.h"
 
+#include "HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
-#include <sstream>
 
 namespace
 {
 using Bytes = std::vector<unsigned char>;
-
-Bytes hex(const std::string& text)
-{
-    Bytes result;
-    std::istringstream in(text);
-    unsigned value = 0;
-    while (in >> std::hex >> value)
-        result.push_back(static_cast<unsigned char>(value));
-    return result;
-}
 
 Bytes randomBytes(size_t length, unsigned seed)
 {

@@ -8,6 +8,8 @@
 #include "Device/Common/SysExMessage.h"
 #include "Device/Common/Timings.h"
 
+#include "Waiting.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <chrono>
@@ -21,20 +23,6 @@ namespace EngineTest
 {
 using Bytes = std::vector<unsigned char>;
 using namespace std::chrono_literals;
-
-// Waits for a condition with a deadline instead of sleeping a fixed time.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Shortens the engine's waits for one test and puts the product values back afterwards.
 class ScopedTimings

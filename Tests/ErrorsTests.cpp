@@ -1,5 +1,8 @@
 #include "Utils/Errors.h"
 
+#include "MessageLoopFixture.h"
+#include "Waiting.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -45,20 +48,6 @@ struct Listener
     std::atomic<int> calls { 0 };
 };
 using Broadcaster = ThreadSafeBroadcaster<Listener*>;
-
-// Waits on a condition with a deadline instead of sleeping a fixed time.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 } // namespace
 
 TEST(ThreadSafeBroadcaster, AddIgnoresDuplicatesAndRemoveReportsAbsence)
@@ -195,12 +184,7 @@ TEST(ThreadSafeBroadcaster, RemovalOnMessageThreadDoesNotDeadlockWithACallWaitin
     std::atomic<bool> ranOnMessageThread { false };
     b.AsyncForEachListener([&](Listener*&) {
         entered.set_value();
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-            [](void* flag) -> void* {
-                static_cast<std::atomic<bool>*>(flag)->store(true);
-                return nullptr;
-            },
-            &ranOnMessageThread);
+        SetOnMessageThread(ranOnMessageThread);
     });
     entered.get_future().wait();
     EXPECT_TRUE(b.RemoveListener(&l));

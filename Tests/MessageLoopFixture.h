@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 // A JUCE message loop for one test. The test's own thread is the message thread: the
@@ -35,3 +36,15 @@ protected:
 private:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
+
+// Calls onto the message thread and sets `flag` there. The caller blocks until the message
+// thread dispatches the call, so a test that does not dispatch holds the caller there.
+inline void SetOnMessageThread(std::atomic<bool>& flag)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* target) -> void* {
+            static_cast<std::atomic<bool>*>(target)->store(true);
+            return nullptr;
+        },
+        &flag);
+}

@@ -5,6 +5,7 @@
 
 #include "MessageLoopFixture.h"
 #include "RecordingMidiInput.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -227,22 +228,14 @@ TEST_F(MidiManagerOnMessageThread, CloseDoesNotDeadlockWithADeliveryWaitingForTh
     std::atomic<bool> hopped { false };
     listener.onMessage = [&](const juce::MidiMessage&) {
         entered = true;
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-            [](void* flag) -> void* {
-                static_cast<std::atomic<bool>*>(flag)->store(true);
-                return nullptr;
-            },
-            &hopped);
+        SetOnMessageThread(hopped);
     };
     manager.AddListener(&listener);
     manager.Open();
     pedal.SendNotice(VirtualPedal::Respondence(0));
 
     // Wait without dispatching, so that the delivery is stuck on its hop while Close runs.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!entered && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(entered);
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
     EXPECT_FALSE(hopped);
 
     manager.Close();

@@ -3,6 +3,8 @@
 #include "Device/DeviceFacts.h"
 #include "Device/TonewrightDeviceDefines.h"
 
+#include "ByteBuilders.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -15,26 +17,7 @@
 // nothing with the packer under test.
 namespace PatchFixture
 {
-using Bytes = std::string;
-
-inline void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-inline Bytes le32(uint32_t v)
-{
-    Bytes b(4, '\0');
-    put32(b, 0, v);
-    return b;
-}
-
-// A tag, its stated size (the data's length unless given) and the data.
-inline Bytes chunk(const std::string& tag, const Bytes& data, int64_t statedSize = -1)
-{
-    return tag + le32(statedSize < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(statedSize)) + data;
-}
+using namespace ByteBuilders;
 
 // A text NUL-padded to a multiple of 4 bytes, as memo chunks hold it.
 inline Bytes padded(const std::string& text)
@@ -94,12 +77,6 @@ inline Bytes build(const Fields& s)
     b += s.chunks;
     put32(b, 4, s.statedTotal < 0 ? static_cast<uint32_t>(b.size()) : static_cast<uint32_t>(s.statedTotal));
     return b;
-}
-
-// The block owns a copy of exactly these bytes, so AddressSanitizer sees any read past them.
-inline juce::MemoryBlock block(const Bytes& bytes)
-{
-    return juce::MemoryBlock(bytes.data(), bytes.size());
 }
 
 inline Bytes bytesOf(const juce::MemoryBlock& block)

@@ -3,26 +3,17 @@
 #include "Device/TonewrightMessages.h"
 #include "Utils/Utils.h"
 
+#include "HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace
 {
 using Bytes = std::vector<unsigned char>;
-
-Bytes hex(const std::string& text)
-{
-    Bytes result;
-    std::istringstream in(text);
-    unsigned value = 0;
-    while (in >> std::hex >> value)
-        result.push_back(static_cast<unsigned char>(value));
-    return result;
-}
 
 juce::MidiMessage sysEx(const Bytes& body)
 {

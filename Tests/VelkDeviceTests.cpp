@@ -6,6 +6,7 @@
 #include "CommandEngineSupport.h"
 #include "MessageLoopFixture.h"
 #include "RecordingMidiInput.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -479,19 +480,12 @@ TEST_F(VelkDeviceTest, ShutdownOnTheMessageThreadWhileTheInputThreadWaitsForIt)
 
     hopper.onMessage = [&](const juce::MidiMessage&) {
         entered = true;
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-            [](void* flag) -> void* {
-                static_cast<std::atomic<bool>*>(flag)->store(true);
-                return nullptr;
-            },
-            &hopped);
+        SetOnMessageThread(hopped);
     };
     device.Midi().AddListener(&hopper);
     pedal.SendNotice(VirtualPedal::Respondence(0));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!entered && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield(); // no dispatching: the delivery stays stuck on its hop
-    ASSERT_TRUE(entered);
+    // No dispatching: the delivery stays stuck on its hop.
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
 
     device.Shutdown();
     EXPECT_TRUE(hopped);

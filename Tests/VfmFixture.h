@@ -3,6 +3,8 @@
 #include "Device/DeviceFacts.h"
 #include "Utils/ServerConnection.h"
 
+#include "ByteBuilders.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -12,10 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,26 +23,7 @@
 // a 136-byte header (support block, id, names, icon size), the icon BMP, then tagged chunks.
 namespace VfmFixture
 {
-using Bytes = std::string;
-
-inline void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-inline Bytes le32(uint32_t v)
-{
-    Bytes b(4, '\0');
-    put32(b, 0, v);
-    return b;
-}
-
-// A tag, its stated size (the data's length unless given) and the data.
-inline Bytes chunk(const std::string& tag, const Bytes& data, int64_t statedSize = -1)
-{
-    return tag + le32(statedSize < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(statedSize)) + data;
-}
+using namespace ByteBuilders;
 
 // The 20 bytes of an INFO chunk: kind flags, 12 unread bytes, the processor load.
 inline Bytes info(uint32_t flags, float load)
@@ -86,11 +67,6 @@ inline Bytes build(const Fields& s)
     return b + s.icon + s.chunks;
 }
 
-inline juce::MemoryBlock block(const Bytes& bytes)
-{
-    return juce::MemoryBlock(bytes.data(), bytes.size());
-}
-
 inline Bytes readFixture(const std::string& relative)
 {
     juce::MemoryBlock data;
@@ -107,20 +83,6 @@ inline void writeFile(const juce::File& file, const Bytes& bytes)
         ASSERT_TRUE(file.deleteFile() && file.create().wasOk());
     else
         ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
-}
-
-// Waits for `done` up to the deadline, re-checking as it goes.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // poll interval
-
-    }
-    return true;
 }
 } // namespace VfmFixture
 

@@ -1,11 +1,13 @@
 #include "TempHome.h"
 #include "VfmFixture.h"
+#include "Waiting.h"
 
 #include "Utils/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,10 @@ using namespace VfmFixture;
 
 namespace
 {
+// Loading runs on threads of its own that read and parse module files; they get longer
+// than the usual wait.
+constexpr std::chrono::seconds kLoadDeadline { 10 };
+
 Bytes moduleFile(uint32_t supportFlags, uint32_t id)
 {
     Fields s;
@@ -37,7 +43,7 @@ std::string svgFile(const std::string& name)
 // only owner.
 bool loadingThreadsDone(const std::weak_ptr<VfmEffect>& record)
 {
-    return waitFor([&] { return record.use_count() <= 1; });
+    return eventually([&] { return record.use_count() <= 1; }, kLoadDeadline);
 }
 } // namespace
 
@@ -87,7 +93,7 @@ TEST_F(VfmParse, LoadsModulesThatAreOnDisk)
             writeFile(juce::File(svgFile(*c.svg)), "<svg/>");
 
         effect->Parse();
-        ASSERT_TRUE(waitFor([&] { return effect->parseState.load() >= VfmEffect::kParsed; }));
+        ASSERT_TRUE(eventually([&] { return effect->parseState.load() >= VfmEffect::kParsed; }, kLoadDeadline));
         EXPECT_EQ(effect->parseState.load(), c.state);
         EXPECT_EQ(juce::File(local).existsAsFile(), c.localFileAfter);
         EXPECT_EQ(effect->icon.svgPath, c.svgPathName.empty() ? "" : svgFile(c.svgPathName));
@@ -112,7 +118,7 @@ TEST_F(VfmParse, ReloadingStartsFromAnEmptyParameterList)
     {
         effect->parseState = VfmEffect::kNotParsed;
         effect->Parse();
-        ASSERT_TRUE(waitFor([&] { return effect->parseState.load() == VfmEffect::kParsed; }));
+        ASSERT_TRUE(eventually([&] { return effect->parseState.load() == VfmEffect::kParsed; }, kLoadDeadline));
         ASSERT_TRUE(loadingThreadsDone(effect->weak_from_this()));
         EXPECT_EQ(effect->parameters.size(), 1u);
     }
@@ -164,7 +170,7 @@ TEST_F(VfmParse, ConcurrentCallsLoadOnce)
     // One loader is inside the reader, held there; the other threads found the record
     // taken and ended.
     ASSERT_TRUE(english.WaitAsked(1));
-    ASSERT_TRUE(waitFor([&] { return effect->weak_from_this().use_count() == 2; }));
+    ASSERT_TRUE(eventually([&] { return effect->weak_from_this().use_count() == 2; }, kLoadDeadline));
     EXPECT_EQ(effect->parseState.load(), VfmEffect::kLoading);
     english.Open();
     ASSERT_TRUE(loadingThreadsDone(effect->weak_from_this()));
@@ -194,5 +200,5 @@ TEST_F(VfmParse, RecordOutlivesTheLastViewWhileLoading)
     }
     EXPECT_FALSE(record.expired());
     english.Open();
-    EXPECT_TRUE(waitFor([&] { return record.expired(); }));
+    EXPECT_TRUE(eventually([&] { return record.expired(); }, kLoadDeadline));
 }
