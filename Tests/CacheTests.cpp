@@ -98,6 +98,9 @@ TEST_F(CacheTest, TextEntriesRoundTrip)
     // A file written elsewhere without the zero byte reads to its end.
     Cache::Save("raw", blockOf("no terminator"), Cache::AppData);
     EXPECT_EQ(Cache::LoadString("raw", Cache::AppData), "no terminator");
+    // An empty file, as a crash or another program may leave it, reads as an empty text.
+    ASSERT_TRUE(Cache::GetFile("empty", Cache::AppData).create());
+    EXPECT_EQ(Cache::LoadString("empty", Cache::AppData), "");
 }
 
 TEST_F(CacheTest, DataEntriesRoundTripAndAppend)

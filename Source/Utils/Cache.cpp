@@ -84,7 +84,8 @@ void Cache::Save(std::string key, const juce::MemoryBlock& data, ContentType typ
 juce::String Cache::LoadString(std::string key, ContentType type)
 {
     juce::MemoryBlock bytes;
-    if (!LoadData(std::move(key), bytes, type))
+    // An empty block has no data pointer to search.
+    if (!LoadData(std::move(key), bytes, type) || bytes.isEmpty())
         return {};
     const auto* text = static_cast<const char*>(bytes.getData());
     const auto* nul = static_cast<const char*>(std::memchr(text, 0, bytes.getSize()));
