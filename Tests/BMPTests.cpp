@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,15 +276,11 @@ TEST(BMPImage, AccessorsClampAndCheck)
     ASSERT_TRUE(image.SetBitDepth(4));
     EXPECT_TRUE(image.SetColor(15, RGBApixel { 9, 8, 7, 6 }));
     EXPECT_EQ(image.GetColor(15).Blue, 9);
-    const struct
+    for (const int index : { -1, 16, 1000 })
     {
-        int index;
-    } outside[] = { { -1 }, { 16 }, { 1000 } };
-    for (const auto& o : outside)
-    {
-        EXPECT_FALSE(image.SetColor(o.index, RGBApixel {})) << o.index;
-        const RGBApixel c = image.GetColor(o.index);
-        EXPECT_TRUE(c.Red == 255 && c.Green == 255 && c.Blue == 255 && c.Alpha == 0) << o.index;
+        EXPECT_FALSE(image.SetColor(index, RGBApixel {})) << index;
+        const RGBApixel c = image.GetColor(index);
+        EXPECT_TRUE(c.Red == 255 && c.Green == 255 && c.Blue == 255 && c.Alpha == 0) << index;
     }
 }
 
