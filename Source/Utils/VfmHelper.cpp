@@ -36,15 +36,6 @@ constexpr uint8_t kIrCategory = 0x1B;
 // The BMP icon is drawn at 8/3 of its size: 24 pixels become 64.
 constexpr double kIconScale = 2.6666666666666665;
 
-// The index of the highest set bit; 0 when only bit 0 or no bit is set.
-int highestSetBit(uint32_t flags)
-{
-    for (int bit = 31; bit > 0; --bit)
-        if ((flags >> bit) & 1u)
-            return bit;
-    return 0;
-}
-
 std::string withoutExtension(const std::string& name)
 {
     const auto dot = name.find_last_of('.');
@@ -101,7 +92,7 @@ void VfmEffect::Parse()
             {
                 auto& server = ServerConnection::Shared();
                 loaded = server.DownloadVfmFile(*self);
-                if (highestSetBit(self->support.flags) > 1 || (self->id >> 24) == kIrCategory)
+                if (ParsingUtils::GetFirstBitPosition(self->support.flags) > 1 || (self->id >> 24) == kIrCategory)
                     server.DownloadSvg(*self);
             }
             catch (...)
@@ -276,7 +267,8 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
         }
     }
 
-    const int generation = highestSetBit(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
+    const int generation =
+        ParsingUtils::GetFirstBitPosition(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
     if (!svgPath.empty() && generation > 1)
     {
         // A file that is no drawable, or one of no size, leaves the BMP to be shown.
