@@ -271,14 +271,18 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
         ParsingUtils::GetFirstBitPosition(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
     if (!svgPath.empty() && generation > 1)
     {
-        // A file that is no drawable, or one of no size, leaves the BMP to be shown.
+        // A file that is no drawable, or one of no size, leaves the BMP to be shown. So does
+        // one that claims a size no icon has: the file is a download, and its stated size
+        // would otherwise decide how much memory the image takes.
         if (auto drawable = juce::Drawable::createFromImageFile(fileAt(svgPath)))
         {
             const auto bounds = drawable->getDrawableBounds();
-            const int width = static_cast<int>(bounds.getWidth());
-            const int height = static_cast<int>(bounds.getHeight());
-            if (width > 0 && height > 0)
+            const float largest = static_cast<float>(BMP::kMaxDimension);
+            if (bounds.getWidth() >= 1.0f && bounds.getHeight() >= 1.0f && bounds.getWidth() <= largest
+                && bounds.getHeight() <= largest)
             {
+                const int width = static_cast<int>(bounds.getWidth());
+                const int height = static_cast<int>(bounds.getHeight());
                 juce::Image drawn(juce::Image::ARGB, width, height, true);
                 {
                     juce::Graphics g(drawn);
