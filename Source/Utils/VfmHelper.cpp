@@ -31,8 +31,6 @@ constexpr uint64_t kIconOffset = 136;
 constexpr uint64_t kInfoLength = 20;
 constexpr uint64_t kInfoLoadOffset = 16;
 
-constexpr uint8_t kIrCategory = 0x1B;
-
 // The BMP icon is drawn at 8/3 of its size: 24 pixels become 64.
 constexpr double kIconScale = 2.6666666666666665;
 
