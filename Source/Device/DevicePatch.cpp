@@ -73,8 +73,12 @@ bool DevicePatch::UpdateBlock()
     ParsingUtils::WriteString(name, static_cast<unsigned char*>(block->getData()) + kNameOffset, kNameLength);
     if (ServerConnection::Shared().IsEnglish())
         return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXE1"), memo);
-    return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"),
-                                                ParsingUtils::convertString(memo, false));
+    // A memo with a character Shift-JIS cannot hold converts to nothing; writing that would
+    // wipe the stored memo and still report success.
+    const std::string stored = ParsingUtils::convertString(memo, false);
+    if (stored.empty() && !memo.empty() && memo.front() != '\0')
+        return false;
+    return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"), stored);
 }
 
 bool DevicePatch::IsSlaveUnit(uint8_t unit) const
