@@ -505,6 +505,30 @@ TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
     }
 }
 
+TEST(PatchData, UpdateBlockKeepsAMemoShiftJisCannotHold)
+{
+    ScopedLanguage japanese("ja");
+    Fields s;
+    s.name = "Old";
+    s.slotIds = { kX };
+    s.chunks = chunk("TXJ1", padded("old"));
+    auto data = block(build(s));
+    DevicePatch p;
+    ASSERT_TRUE(ParsingUtils::ParsePatchData(data, p));
+
+    p.name = "New";
+    p.memo = "Smile \xF0\x9F\x98\x80"; // an emoji
+    EXPECT_FALSE(p.UpdateBlock());
+    Fields expected = s;
+    expected.name = "New";
+    EXPECT_EQ(bytesOf(*p.block), build(expected)); // the name is written, the memo kept
+
+    p.memo = ""; // clearing the memo is no failure
+    EXPECT_TRUE(p.UpdateBlock());
+    expected.chunks = chunk("TXJ1", "");
+    EXPECT_EQ(bytesOf(*p.block), build(expected));
+}
+
 TEST(PatchData, UpdateBlockNeedsARawBlock)
 {
     DevicePatch p;

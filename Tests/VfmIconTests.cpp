@@ -46,6 +46,12 @@ void expectPixel(const juce::Image& image, const Probe& p)
 
 const char* const kRedSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\" viewBox=\"0 0 30 20\">"
                             "<rect x=\"0\" y=\"0\" width=\"30\" height=\"20\" fill=\"#ff0000\"/></svg>";
+// Claims an image of 100000 x 20 pixels; "1e30" a width no integer holds.
+std::string wideSvg(const std::string& width)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"20\" viewBox=\"0 0 " + width
+           + " 20\"><rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"20\" fill=\"#ff0000\"/></svg>";
+}
 } // namespace
 
 TEST(VfmIcon, BmpBecomesWhiteStrokesEnlargedByEightThirds)
@@ -144,6 +150,8 @@ TEST_F(VfmIconSvg, ColourIconWhenThePedalTakesThem)
         { "empty SVG file and no BMP", 0x4, Bytes(), false, Shown::nothing, false },
         { "SVG that is no drawing", 0x4, Bytes("not an svg"), true, Shown::bmp, true },
         { "SVG path to no file", 0x4, std::nullopt, true, Shown::bmp, true },
+        { "SVG of a size no icon has", 0x4, wideSvg("100000"), true, Shown::bmp, true },
+        { "SVG wider than any integer", 0x4, wideSvg("1e30"), true, Shown::bmp, true },
     };
     for (const auto& c : cases)
     {

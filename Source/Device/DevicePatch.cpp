@@ -8,8 +8,6 @@ namespace
 {
 constexpr uint32_t kNoAmpUnitsDevice = 0x6e001900; // a model without amp units
 constexpr uint32_t kSlaveId = 1;
-constexpr uint32_t kPedalCategory = 0x0B;
-constexpr uint32_t kSndRtnCategory = 0x1A;
 
 uint8_t maxUnitCount()
 {
@@ -75,8 +73,12 @@ bool DevicePatch::UpdateBlock()
     ParsingUtils::WriteString(name, static_cast<unsigned char*>(block->getData()) + kNameOffset, kNameLength);
     if (ServerConnection::Shared().IsEnglish())
         return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXE1"), memo);
-    return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"),
-                                                ParsingUtils::convertString(memo, false));
+    // A memo with a character Shift-JIS cannot hold converts to nothing; writing that would
+    // wipe the stored memo and still report success.
+    const std::string stored = ParsingUtils::convertString(memo, false);
+    if (stored.empty() && !memo.empty() && memo.front() != '\0')
+        return false;
+    return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"), stored);
 }
 
 bool DevicePatch::IsSlaveUnit(uint8_t unit) const
@@ -147,7 +149,7 @@ bool DevicePatch::IsPedalResourceFull(uint8_t unit) const
         return false;
     const uint8_t index = realEffectIndex(unit);
     const auto effects = GetDeviceEffects();
-    if (index >= effects.size() || (effects[index]->id >> 24) != kPedalCategory)
+    if (index >= effects.size() || (effects[index]->id >> 24) != VfmEffect::kPedalCategory)
         return false;
     if (!hasFirstPedalResource())
         return true;
@@ -163,7 +165,7 @@ bool DevicePatch::IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const
     const uint8_t index = realEffectIndex(unit);
     const auto effects = GetDeviceEffects();
     uint32_t current = 0;
-    if (index < effects.size() && (effects[index]->id >> 24) == kSndRtnCategory)
+    if (index < effects.size() && (effects[index]->id >> 24) == VfmEffect::kSndRtnCategory)
         current = sndRtnGroups(effects[index]->id);
     const uint32_t wanted = sndRtnGroups(newId);
     for (uint32_t group = 0; group < 4; ++group)

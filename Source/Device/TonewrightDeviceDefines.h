@@ -66,8 +66,9 @@ public:
     uint8_t incompatible = 0;
     std::shared_ptr<juce::MemoryBlock> block;
 
-    // Writes the name and memo into the raw block; false without a block or when the
-    // block has no memo chunk of the interface language.
+    // Writes the name and memo into the raw block; false without a block, when the block
+    // has no memo chunk of the interface language, or when the memo cannot be stored in
+    // the Japanese interface's Shift-JIS (the stored memo is then left as it was).
     bool UpdateBlock();
 
     // Unit queries. Positions at or beyond the controller's maximum unit count (all of

@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr uint8_t kIrCategory = 0x1B;
-
 // The last path element of a name from the pedal or the server, up to any NUL, so that
 // a local path built from it stays in its folder.
 std::string localName(const std::string& name)
@@ -52,7 +50,7 @@ std::string ServerConnection::VfmFilename(std::string name, uint64_t version)
 // Every IR module shares one icon.
 std::string ServerConnection::svgName(const VfmEffect& effect)
 {
-    return (effect.id >> 24) == kIrCategory ? std::string("IR") : localName(effect.GetFileName({}));
+    return (effect.id >> 24) == VfmEffect::kIrCategory ? std::string("IR") : localName(effect.GetFileName({}));
 }
 
 std::string ServerConnection::svgFilename(const VfmEffect& effect)

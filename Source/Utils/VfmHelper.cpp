@@ -31,19 +31,8 @@ constexpr uint64_t kIconOffset = 136;
 constexpr uint64_t kInfoLength = 20;
 constexpr uint64_t kInfoLoadOffset = 16;
 
-constexpr uint8_t kIrCategory = 0x1B;
-
 // The BMP icon is drawn at 8/3 of its size: 24 pixels become 64.
 constexpr double kIconScale = 2.6666666666666665;
-
-// The index of the highest set bit; 0 when only bit 0 or no bit is set.
-int highestSetBit(uint32_t flags)
-{
-    for (int bit = 31; bit > 0; --bit)
-        if ((flags >> bit) & 1u)
-            return bit;
-    return 0;
-}
 
 std::string withoutExtension(const std::string& name)
 {
@@ -101,7 +90,7 @@ void VfmEffect::Parse()
             {
                 auto& server = ServerConnection::Shared();
                 loaded = server.DownloadVfmFile(*self);
-                if (highestSetBit(self->support.flags) > 1 || (self->id >> 24) == kIrCategory)
+                if (ParsingUtils::GetFirstBitPosition(self->support.flags) > 1 || (self->id >> 24) == kIrCategory)
                     server.DownloadSvg(*self);
             }
             catch (...)
@@ -276,17 +265,22 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
         }
     }
 
-    const int generation = highestSetBit(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
+    const int generation =
+        ParsingUtils::GetFirstBitPosition(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
     if (!svgPath.empty() && generation > 1)
     {
-        // A file that is no drawable, or one of no size, leaves the BMP to be shown.
+        // A file that is no drawable, or one of no size, leaves the BMP to be shown. So does
+        // one that claims a size no icon has: the file is a download, and its stated size
+        // would otherwise decide how much memory the image takes.
         if (auto drawable = juce::Drawable::createFromImageFile(fileAt(svgPath)))
         {
             const auto bounds = drawable->getDrawableBounds();
-            const int width = static_cast<int>(bounds.getWidth());
-            const int height = static_cast<int>(bounds.getHeight());
-            if (width > 0 && height > 0)
+            const float largest = static_cast<float>(BMP::kMaxDimension);
+            if (bounds.getWidth() >= 1.0f && bounds.getHeight() >= 1.0f && bounds.getWidth() <= largest
+                && bounds.getHeight() <= largest)
             {
+                const int width = static_cast<int>(bounds.getWidth());
+                const int height = static_cast<int>(bounds.getHeight());
                 juce::Image drawn(juce::Image::ARGB, width, height, true);
                 {
                     juce::Graphics g(drawn);

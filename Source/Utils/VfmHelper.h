@@ -92,6 +92,14 @@ public:
         kFailed = 4
     };
 
+    // Categories: the top byte of an effect id.
+    enum : uint8_t
+    {
+        kPedalCategory = 0x0B,
+        kSndRtnCategory = 0x1A, // send/return effects
+        kIrCategory = 0x1B      // IR modules
+    };
+
     // Values of deviceStatus.
     enum : int32_t
     {
