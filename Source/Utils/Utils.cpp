@@ -1,7 +1,5 @@
 #include "Utils/Utils.h"
 
-#include <cstdarg>
-
 namespace Utils
 {
 void LogMsg(const char* /*format*/, ...)

@@ -183,8 +183,7 @@ bool Command::ProcessInput(const juce::MidiMessage& message, bool& completed)
     replyIndex = static_cast<uint32_t>(restartReplyIndex) + 1;
     notifyListener(true);
     // The handler may have rewound the indices to repeat a request or a reply.
-    if (replyIndex < count || requestIndex < requests.size() || senderCompletes
-        || (lockStep && requests.size() > replies.size()))
+    if (replyIndex < count || requestIndex < requests.size() || senderCompletes || (lockStep && moreRequestsThanReplies))
         return true;
     completed = true;
     CommandComplete();

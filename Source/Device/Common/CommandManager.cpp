@@ -46,7 +46,7 @@ void CommandManager::AddListenerCommand(Command& command)
     listenerCommands.push_back(command);
 }
 
-Command* CommandManager::findCommand(uint64_t id)
+Command* CommandManager::GetCommand(uint64_t id)
 {
     for (auto& command : commands)
         if (command.id == id)
@@ -57,14 +57,9 @@ Command* CommandManager::findCommand(uint64_t id)
     return nullptr;
 }
 
-Command* CommandManager::GetCommand(uint64_t id)
-{
-    return findCommand(id);
-}
-
 bool CommandManager::Enqueue(CommandDescription description)
 {
-    if (findCommand(description.id) != nullptr)
+    if (GetCommand(description.id) != nullptr)
         return queue.Push(description);
 
     const std::string text = "ERROR enqueuing: unknown command - " + std::to_string(description.id);
@@ -128,7 +123,7 @@ void CommandManager::commandQueueThread()
                 }
             }
 
-            Command* command = findCommand(description.id);
+            Command* command = GetCommand(description.id);
             if (command == nullptr)
                 continue;
             run(*command, description);

@@ -59,7 +59,6 @@ public:
 private:
     void commandQueueThread();
     void run(Command& command, CommandDescription& description);
-    Command* findCommand(uint64_t id);
     // Prepares a lock-step command's next request after a reply and sends it detached.
     void sendFollowUp(Command& command, bool mayComplete);
     void sendInTurn(uint64_t ticket, juce::MidiMessage& message);
