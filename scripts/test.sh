@@ -21,7 +21,8 @@ run_headless() {
 }
 
 echo "== Normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON \
+    -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== Tests (normal build)"
 run_headless ctest --test-dir build --output-on-failure -j "$jobs"
