@@ -94,16 +94,17 @@ TEST(ThreadSafeBroadcaster, DisabledCallsNobody)
 
 TEST(ThreadSafeBroadcaster, AsyncCallsEachListenerOnceOnItsOwnThread)
 {
-    Broadcaster b;
+    // Declared before the broadcaster: its destructor waits for the calls that use them.
     Listener ls[3];
-    for (auto& l : ls)
-        b.AddListener(&l);
     std::mutex m;
     std::vector<std::thread::id> threads;
+    Broadcaster b;
+    for (auto& l : ls)
+        b.AddListener(&l);
     b.AsyncForEachListener([&](Listener*& x) {
-        ++x->calls;
         std::lock_guard<std::mutex> lock(m);
         threads.push_back(std::this_thread::get_id());
+        ++x->calls;
     });
     ASSERT_TRUE(eventually([&] { return ls[0].calls + ls[1].calls + ls[2].calls == 3; }));
     for (auto& l : ls)
