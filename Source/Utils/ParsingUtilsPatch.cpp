@@ -125,9 +125,9 @@ bool ParsingUtils::parsePatchEditBuffer(const unsigned char* data, uint32_t leng
         // A record past the end of the data reads as all zeros: an empty slot.
         const uint64_t start = static_cast<uint64_t>(j) * kUnitRecordSize;
         const bool inside = start < length;
+        const size_t present = inside ? std::min<uint64_t>(kUnitRecordSize, length - start) : 0;
         uint32_t values[kUnitValueCount] = {};
-        DecompressDataArray(inside ? data + start : nullptr, inside ? std::min<uint64_t>(kUnitRecordSize, length - start) : 0,
-                            values, kUnitValueCount, UNIT_COMP_BIT_TABLE);
+        DecompressDataArray(inside ? data + start : nullptr, present, values, kUnitValueCount, UNIT_COMP_BIT_TABLE);
 
         const uint32_t id = values[1];
         if (id == 1)
