@@ -4,9 +4,11 @@
 #include "Utils/ParsingUtils.h"
 #include "Utils/ServerConnection.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ juce::File scratchFile()
 void exercise(DevicePatch& patch)
 {
     check(patch.block != nullptr);
+    check(patch.block->getSize() <= ParsingUtils::kMaxPatchBlockSize);
     check(patch.effectIds.size() == patch.slotCount);
     check(patch.units.size() <= patch.slotCount);
     const size_t before = patch.block->getSize();
@@ -97,7 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             juce::MemoryBlock block(data, size);
             if (ParsingUtils::ParsePatchData(block, patch))
             {
-                check(patch.block->getSize() <= size);
+                // The kept block is the input cut or zero-padded to the stated total.
+                const size_t total = ParsingUtils::Uint32at(data + 4);
+                const size_t shared = std::min(size, total);
+                const auto* kept = static_cast<const unsigned char*>(patch.block->getData());
+                check(patch.block->getSize() == total);
+                check(std::memcmp(kept, data, shared) == 0);
+                for (size_t i = shared; i < total; ++i)
+                    check(kept[i] == 0);
                 exercise(patch);
             }
             break;

@@ -287,12 +287,8 @@ TEST(PatchData, HostileBlocksGiveFalseAndLeaveThePatchAlone)
         { "slot count 0xFFFFFFFF", fields([](Fields& s) { s.statedSlots = 0xFFFFFFFF; }) },
         { "slot ids past the total", fields([](Fields& s) { s.statedSlots = 1000; }) },
         { "total 0xFFFFFFFF", fields([](Fields& s) { s.statedTotal = 0xFFFFFFFF; }) },
-        { "total past the data", fields([](Fields& s) { s.statedTotal = 200; }) },
         { "total inside the header", fields([](Fields& s) { s.statedTotal = 20; }) },
         { "unit records shorter than the slots", fields([&](Fields& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX)); }) },
-        { "unit records past the end", fields([&](Fields& s) { s.chunks = memo + chunk("EDTB", unitRecord(1, kX), 0x7FFFFFF0); }) },
-        { "memo past the end", fields([&](Fields& s) { s.chunks = units + chunk("TXE1", "abcd", 0xFFFFFFFF); }) },
-        { "values past the end", fields([&](Fields& s) { s.chunks = memo + units + chunk("PRM2", Bytes(32, '\0'), 33); }) },
     };
     for (const auto& c : cases)
     {
@@ -311,12 +307,12 @@ TEST(PatchData, EditBufferHonoursItsLength)
     {
         uint32_t length;
         bool complete;
-        size_t units;
+        std::vector<uint32_t> ids; // a record past the end reads as an empty slot
     } cases[] = {
-        { 72, true, 3 },
-        { 48, false, 2 },
-        { 26, false, 2 }, // a record cut short reads zero past the end
-        { 0, false, 0 },
+        { 72, true, { kX, kY, 0x0B000030 } },
+        { 48, false, { kX, kY, 0 } },
+        { 26, false, { kX, kY & 0x7FFF, 0 } }, // id bits 1 to 15 lie in the two bytes present
+        { 0, false, { 0, 0, 0 } },
     };
     for (const auto& c : cases)
     {
@@ -325,11 +321,14 @@ TEST(PatchData, EditBufferHonoursItsLength)
         DevicePatch p;
         p.slotCount = 3;
         EXPECT_EQ(ParsingUtils::parsePatchEditBuffer(buffer.data(), c.length, p), c.complete) << c.length;
-        EXPECT_EQ(p.units.size(), c.units) << c.length;
-        if (c.length == 26)
-        {
-            EXPECT_EQ(p.units[1].effectId, kY & 0x7FFF); // id bits 1 to 15 lie in the two bytes present
-        }
+        std::vector<uint32_t> ids;
+        for (const auto& unit : p.units)
+            ids.push_back(unit.effectId);
+        EXPECT_EQ(ids, c.ids) << c.length;
+        ASSERT_EQ(p.units.size(), 3u);
+        std::vector<uint32_t> third(19, 0);
+        third[0] = c.complete ? 7 : 0;
+        EXPECT_EQ(p.units[2].params, third) << c.length;
     }
 }
 

@@ -73,16 +73,25 @@ public:
     // name at 26, slot effect ids at 36, then tagged chunks (memo, unit records, patch
     // values). ---
 
-    // Decodes a block into the patch. False, with the patch unchanged, when the block has
-    // no "PTCF" or its header, slot ids or chunk sizes do not fit the bytes present.
+    // The largest total size a patch data block may state. Real blocks hold a few hundred
+    // bytes (the pedal's own block size is a 14-bit number); the bound only keeps a
+    // hostile header from deciding a huge allocation.
+    static constexpr uint32_t kMaxPatchBlockSize = 64 * 1024;
+
+    // Decodes a block into the patch and keeps it at the total size from its header: a
+    // longer block is cut, a shorter one padded with zeros, and a chunk cut short by the
+    // end of the bytes is read as far as it goes, the bits past them reading as 0.
+    // False, with the patch unchanged, when the block has no "PTCF", is shorter than its
+    // header, states a total size below the header or above kMaxPatchBlockSize, has more
+    // slot ids than that size holds, or has a unit-record chunk too small for its slots.
     // False too when the memo chunk of the interface language is missing; name, support
     // and slot ids have then already been replaced.
     static bool ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch);
     // Reads a whole patch file and decodes it; false when it cannot be read or is empty.
     static bool ParsePatchFile(juce::File file, DevicePatch& patch);
-    // Decodes the unit records of the patch's slots from `length` bytes of "EDTB" data.
-    // False when the data holds fewer records than the patch has slots; the records it
-    // does hold are decoded, bits past its end reading as 0.
+    // Decodes the unit records of the patch's slots from `length` bytes of "EDTB" data,
+    // reading nothing past them: bits past the end read as 0, so a missing record decodes
+    // as an empty slot. False when the data holds fewer records than the patch has slots.
     static bool parsePatchEditBuffer(const unsigned char* data, uint32_t length, DevicePatch& patch);
 
     // The index of the highest set bit; 0 when only bit 0 or none is set.

@@ -30,7 +30,7 @@ constexpr uint32_t kChunkSearchStart = 40;
 constexpr uint32_t kUnitRecordSize = 24;
 constexpr uint32_t kUnitValueCount = 21;
 
-// A chunk found in a block: its data's offset, its stored size and the bytes present.
+// A chunk found in a block: its data's offset, its stored size and a pointer to its data.
 struct Chunk
 {
     bool found = false;
@@ -38,10 +38,13 @@ struct Chunk
     uint32_t size = 0;
     const unsigned char* data = nullptr;
 
-    // The stored size runs past the end of the block.
-    bool overruns(const juce::MemoryBlock& block) const
+    // The bytes of its data that lie inside the block: a chunk cut short by the end of
+    // the block is read as far as it goes.
+    uint32_t bytesIn(const juce::MemoryBlock& block) const
     {
-        return found && static_cast<uint64_t>(dataOffset) + size > block.getSize();
+        if (!found)
+            return 0;
+        return static_cast<uint32_t>(std::min<uint64_t>(size, block.getSize() - dataOffset));
     }
 };
 
@@ -119,12 +122,12 @@ bool ParsingUtils::parsePatchEditBuffer(const unsigned char* data, uint32_t leng
     uint32_t unit = 0;
     for (uint32_t j = 0; j < patch.slotCount; ++j)
     {
+        // A record past the end of the data reads as all zeros: an empty slot.
         const uint64_t start = static_cast<uint64_t>(j) * kUnitRecordSize;
-        if (start >= length)
-            return false;
+        const bool inside = start < length;
+        const size_t present = inside ? std::min<uint64_t>(kUnitRecordSize, length - start) : 0;
         uint32_t values[kUnitValueCount] = {};
-        DecompressDataArray(data + start, std::min<uint64_t>(kUnitRecordSize, length - start), values,
-                            kUnitValueCount, UNIT_COMP_BIT_TABLE);
+        DecompressDataArray(inside ? data + start : nullptr, present, values, kUnitValueCount, UNIT_COMP_BIT_TABLE);
 
         const uint32_t id = values[1];
         if (id == 1)
@@ -160,23 +163,31 @@ bool ParsingUtils::ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch)
         return false;
 
     // The header is read from the start of the block wherever the magic was. Blocks come
-    // from users and from the pedal: the header, the slot ids and every chunk the decoder
-    // uses must lie inside the bytes present before anything is taken from them.
+    // from users and from the pedal: the stated total size decides the allocation below,
+    // so it is bounded, and the slot ids must fit inside it.
     if (size < kSlotIdsOffset)
         return false;
     const uint32_t total = Uint32at(data + kTotalSizeOffset);
     const uint32_t slots = Uint32at(data + kSlotCountOffset);
-    if (total > size || total < kSlotIdsOffset || slots > (total - kSlotIdsOffset) / 4)
+    if (total > kMaxPatchBlockSize || total < kSlotIdsOffset || slots > (total - kSlotIdsOffset) / 4)
         return false;
 
-    // Everything is decoded from the block as it will be kept, so that the chunks found
-    // here are the ones a later write finds again.
-    auto kept = std::make_shared<juce::MemoryBlock>(data, total);
+    // The kept block has the stated size: a longer input is cut, a shorter one (a block
+    // sent or stored with its trailing bytes left off) is padded with zeros.
+    auto kept = std::make_shared<juce::MemoryBlock>(total, true);
+    kept->copyFrom(data, 0, std::min<size_t>(size, total));
+
+    // Chunks are searched only in the bytes that the input and the kept block share, so a
+    // chunk found here is the one a later write finds again in the kept block. A chunk cut
+    // short by the end of those bytes is read as far as it goes; the rest reads as 0.
+    juce::MemoryBlock& present = total < size ? *kept : block;
     const bool english = ServerConnection::Shared().IsEnglish();
-    const Chunk memo = findChunk(*kept, kChunkSearchStart, english ? kMemoEnglish : kMemoJapanese);
-    const Chunk units = findChunk(*kept, kChunkSearchStart, kUnitRecords);
-    if (memo.overruns(*kept) || units.overruns(*kept)
-        || (units.found && units.size < static_cast<uint64_t>(slots) * kUnitRecordSize))
+    const Chunk memo = findChunk(present, kChunkSearchStart, english ? kMemoEnglish : kMemoJapanese);
+    const Chunk units = findChunk(present, kChunkSearchStart, kUnitRecords);
+    // A unit-record chunk whose own size has no room for a record per slot contradicts
+    // its header; cutting a block never shrinks a stated size, and the records that
+    // later edits write back in place would land in the chunk after it.
+    if (units.found && units.size < static_cast<uint64_t>(slots) * kUnitRecordSize)
         return false;
 
     const int generation = GetFirstBitPosition(Uint32at(data + kFlagsOffset));
@@ -185,29 +196,30 @@ bool ParsingUtils::ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch)
     const uint64_t skipped = units.found ? units.size : memo.size;
     Chunk values;
     if (generation == 0 || generation == 1)
-        values = findChunk(*kept, skipped + kChunkSearchStart, valuesTag);
-    if (values.overruns(*kept))
-        return false;
+        values = findChunk(present, skipped + kChunkSearchStart, valuesTag);
 
+    const auto* header = static_cast<const unsigned char*>(kept->getData());
     patch.slotCount = slots;
-    patch.name = ReadString(data + kNameOffset, kNameLength);
-    patch.support.flags = Uint32at(data + kFlagsOffset);
-    patch.support.version = data[kSlotCountOffset];
-    patch.support.mask = Uint64at(data + kMaskOffset);
+    patch.name = ReadString(header + kNameOffset, kNameLength);
+    patch.support.flags = Uint32at(header + kFlagsOffset);
+    patch.support.version = header[kSlotCountOffset];
+    patch.support.mask = Uint64at(header + kMaskOffset);
     patch.effectIds.resize(slots);
     for (uint32_t i = 0; i < slots; ++i)
-        patch.effectIds[i] = Uint32at(data + kSlotIdsOffset + 4 * static_cast<size_t>(i));
+        patch.effectIds[i] = Uint32at(header + kSlotIdsOffset + 4 * static_cast<size_t>(i));
 
     if (!memo.found)
         return false;
-    const std::string text = ReadString(memo.data, static_cast<int>(memo.size));
+    // A size that is negative as a signed number stands for no text.
+    const int memoLength = static_cast<int32_t>(memo.size) <= 0 ? 0 : static_cast<int>(memo.bytesIn(present));
+    const std::string text = ReadString(memo.data, memoLength);
     patch.memo = english ? text : convertString(text, true);
 
     if (units.found)
-        parsePatchEditBuffer(units.data, units.size, patch);
+        parsePatchEditBuffer(units.data, units.bytesIn(present), patch);
 
     if (values.found)
-        DecompressDataArray(values.data, values.size, patch.values.data(),
+        DecompressDataArray(values.data, values.bytesIn(present), patch.values.data(),
                             static_cast<uint32_t>(valuesTable.size()), valuesTable);
 
     patch.block = std::move(kept);
@@ -230,7 +242,7 @@ bool ParsingUtils::WritePaddedStringChunk(juce::MemoryBlock& block, uint32_t tag
     if (block.getSize() < 4)
         return false;
     const Chunk chunk = findChunk(block, kChunkSearchStart, tag);
-    if (!chunk.found || chunk.overruns(block))
+    if (!chunk.found || chunk.bytesIn(block) < chunk.size)
         return false;
 
     const size_t padded = (text.size() + 3) & ~size_t { 3 };
