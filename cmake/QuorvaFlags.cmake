@@ -20,8 +20,10 @@ function(quorva_own_code target)
     if(QUORVA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
-    if(QUORVA_FUZZ)
-        # Coverage for the fuzzers; the fuzz targets themselves add the libFuzzer main.
-        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
-    endif()
+endfunction()
+
+# Coverage for the fuzzers only: the unit tests of the same build tree stay free of it, so
+# they run at the sanitizers' speed and report the way a normal build does.
+function(quorva_fuzz_coverage target)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
 endfunction()

@@ -45,7 +45,9 @@ cmake --build build-tsan -j "$jobs"
 echo "== Tests (ThreadSanitizer build)"
 # JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+# With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
+# collide with where the program was mapped and abort at start; setarch -R runs it without.
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
