@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -41,6 +43,13 @@ struct Host
     std::unique_ptr<MidiInputPort> input;
 };
 } // namespace
+
+// Table cases print as their `what` (found by argument-dependent lookup, so beside them).
+template <typename Case, typename = decltype(std::declval<const Case&>().what)>
+static std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.what;
+}
 
 TEST(VirtualPedal, AnswersTheIdentityRequestByteForByte)
 {
@@ -76,14 +85,7 @@ struct ModeCase
     bool value;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class VirtualPedalModes : public ::testing::TestWithParam<ModeCase>
-{
-};
+using VirtualPedalModes = ::testing::TestWithParam<ModeCase>;
 
 TEST_P(VirtualPedalModes, AnswerWithAResultAndSwitchOnlyOnSuccess)
 {
@@ -133,14 +135,7 @@ struct ScriptCase
     bool modeEntered;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class VirtualPedalScripts : public ::testing::TestWithParam<ScriptCase>
-{
-};
+using VirtualPedalScripts = ::testing::TestWithParam<ScriptCase>;
 
 TEST_P(VirtualPedalScripts, ShapeTheReplies)
 {
@@ -241,14 +236,7 @@ struct TurnCase
     std::vector<Bytes> replies;         // to four requests
 };
 
-void PrintTo(const TurnCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class VirtualPedalScriptTurns : public ::testing::TestWithParam<TurnCase>
-{
-};
+using VirtualPedalScriptTurns = ::testing::TestWithParam<TurnCase>;
 
 TEST_P(VirtualPedalScriptTurns, ApplyToTheMatchingRequestsTheyCount)
 {
@@ -401,14 +389,7 @@ struct OverlapCase
     std::optional<juce::MidiMessage> witness;
 };
 
-void PrintTo(const OverlapCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class VirtualPedalTemplateOverlap : public ::testing::TestWithParam<OverlapCase>
-{
-};
+using VirtualPedalTemplateOverlap = ::testing::TestWithParam<OverlapCase>;
 
 TEST_P(VirtualPedalTemplateOverlap, IsFoundWhereAMessageMatchesBoth)
 {
