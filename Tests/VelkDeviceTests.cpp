@@ -207,6 +207,25 @@ TEST_F(VelkDeviceTest, FamilyNameIsChosenOverTheExactName)
     EXPECT_EQ(pedal.Transcript().Size(), 0u);
 }
 
+TEST_F(VelkDeviceTest, ADeviceBuiltWithoutPortsUsesTheDefaultTheApplicationInstalled)
+{
+    struct RestoreSystemPorts
+    {
+        ~RestoreSystemPorts() { SetDefaultMidiPorts(nullptr); }
+    } restore;
+    EXPECT_EQ(std::dynamic_pointer_cast<VirtualPedalPorts>(DefaultMidiPorts()), nullptr);
+
+    pedal.Ports()->SetPortNames("Default In", "Default Out");
+    SetDefaultMidiPorts(pedal.Ports());
+    TestDevice device(nullptr, { "Default" });
+    device.Initialize();
+    ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
+    EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 1u);
+
+    SetDefaultMidiPorts(nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<VirtualPedalPorts>(DefaultMidiPorts()), nullptr);
+}
+
 TEST_F(VelkDeviceTest, InputWithoutOutputStartsNothing)
 {
     pedal.Ports()->SetOffered(true, false);

@@ -1,14 +1,30 @@
 #include "VirtualPedal/VirtualPedal.h"
 
-#include "Utils/MessageThreadWait.h"
 #include "Device/TonewrightMessages.h"
+#include "Utils/MessageThreadWait.h"
+#include "VirtualPedal/Areas/IdentityArea.h"
+#include "VirtualPedal/Areas/ModesArea.h"
 
 #include <algorithm>
 
+namespace
+{
+// The area of one handler that a test adds.
+class HandlerArea : public PedalArea
+{
+public:
+    HandlerArea(const SysExMessage& request, VirtualPedal::Handler handler)
+        : PedalArea("the handler for " + TemplateText(request))
+    {
+        Answer(request, std::move(handler));
+    }
+};
+} // namespace
+
 VirtualPedal::VirtualPedal() : ports(VirtualPedalPorts::Create())
 {
-    addIdentityHandlers();
-    addModeHandlers();
+    AddArea(std::make_unique<IdentityArea>());
+    AddArea(std::make_unique<ModesArea>());
     hostThread = std::thread([this] { hostThreadLoop(); });
     deliveryThread = std::thread([this] { deliveryThreadLoop(); });
     ports->SetReceiver([this](const juce::MidiMessage& message) { receive(message); });
@@ -31,40 +47,67 @@ VirtualPedal::~VirtualPedal()
     deliveryThread.join();
 }
 
-PedalState VirtualPedal::GetState()
+PedalArea& VirtualPedal::AddArea(std::unique_ptr<PedalArea> area)
 {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return state;
-}
-
-void VirtualPedal::SetIdentity(uint32_t deviceId, const std::string& firmwareVersion)
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    state.deviceId = deviceId;
-    state.firmwareVersion = firmwareVersion;
-}
-
-void VirtualPedal::Script(const SysExMessage& request, const PedalReaction& reaction)
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    scripts.push_back({ request, reaction, reaction.times > 0 ? reaction.times : -1 });
-}
-
-void VirtualPedal::ClearScripts()
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
-    scripts.clear();
+    const auto requests = area->Requests();
+    std::lock_guard<std::mutex> lock(routesMutex);
+    auto refuse = [&area](const SysExMessage& request, const std::string& owner, const SysExMessage& other) {
+        throw std::invalid_argument("virtual pedal: " + area->Name() + " cannot answer " + TemplateText(request)
+                                    + ": " + owner + " answers " + TemplateText(other)
+                                    + ", and a message could match both");
+    };
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        for (const auto& route : routes)
+            if (TemplatesOverlap(requests[i], route.request))
+                refuse(requests[i], route.area->Name(), route.request);
+        for (size_t k = 0; k < i; ++k)
+            if (TemplatesOverlap(requests[i], requests[k]))
+                refuse(requests[i], "it also", requests[k]);
+    }
+    auto& added = *area;
+    for (size_t i = 0; i < requests.size(); ++i)
+        routes.push_back({ requests[i], &added, i });
+    areas.push_back(std::move(area));
+    return added;
 }
 
 void VirtualPedal::AddHandler(const SysExMessage& request, Handler handler)
 {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    handlers.insert(handlers.begin(), { request, std::move(handler) });
+    AddArea(std::make_unique<HandlerArea>(request, std::move(handler)));
+}
+
+void VirtualPedal::Script(const SysExMessage& request, const PedalReaction& reaction)
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    scripts.push_back({ request, reaction });
+}
+
+void VirtualPedal::ClearScripts()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    scripts.clear();
 }
 
 void VirtualPedal::SendNotice(const juce::MidiMessage& message, std::chrono::milliseconds delay)
 {
     schedule(message, delay);
+}
+
+std::shared_ptr<PedalExpectation> VirtualPedal::Expect(const SysExMessage& reply)
+{
+    auto expectation = std::make_shared<PedalExpectation>(reply);
+    std::lock_guard<std::mutex> lock(controlMutex);
+    expectations.push_back(expectation);
+    return expectation;
+}
+
+std::optional<PedalRequest> VirtualPedal::SendNoticeAndExpect(const juce::MidiMessage& notice, const SysExMessage& reply,
+                                                              std::chrono::milliseconds timeout)
+{
+    const auto expectation = Expect(reply);
+    SendNotice(notice);
+    return expectation->Wait(timeout);
 }
 
 juce::MidiMessage VirtualPedal::Respondence(int resultCode)
@@ -115,36 +158,80 @@ void VirtualPedal::hostThreadLoop()
 
 PedalReaction VirtualPedal::reactionFor(const juce::MidiMessage& message)
 {
-    for (auto it = scripts.begin(); it != scripts.end(); ++it)
+    std::optional<PedalReaction> chosen;
+    for (auto it = scripts.begin(); it != scripts.end();)
     {
         if (!PedalTranscript::Matches(it->request, message))
+        {
+            ++it;
             continue;
-        const auto reaction = it->reaction;
-        if (it->remaining > 0 && --it->remaining == 0)
-            scripts.erase(it);
-        return reaction;
+        }
+        ++it->seen;
+        if (!chosen && it->seen > it->reaction.after)
+        {
+            chosen = it->reaction;
+            if (it->reaction.times > 0 && ++it->used >= it->reaction.times)
+            {
+                it = scripts.erase(it);
+                continue;
+            }
+        }
+        ++it;
     }
-    return {};
+    return chosen.value_or(PedalReaction {});
+}
+
+bool VirtualPedal::takenByExpectation(const juce::MidiMessage& message)
+{
+    bool taken = false;
+    for (auto it = expectations.begin(); it != expectations.end();)
+    {
+        const auto expectation = it->lock();
+        if (expectation == nullptr)
+        {
+            it = expectations.erase(it);
+            continue;
+        }
+        if (!taken && expectation->Offer(message))
+        {
+            taken = true;
+            it = expectations.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return taken;
 }
 
 void VirtualPedal::handle(const juce::MidiMessage& message)
 {
-    std::vector<juce::MidiMessage> replies;
     PedalReaction reaction;
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
+        std::lock_guard<std::mutex> lock(controlMutex);
         reaction = reactionFor(message);
-        if (reaction.drop)
+        if (reaction.drop || takenByExpectation(message))
             return;
-        for (auto& [request, handler] : handlers)
+    }
+
+    PedalArea* area = nullptr;
+    size_t index = 0;
+    std::optional<SysExMessage> matched;
+    {
+        std::lock_guard<std::mutex> lock(routesMutex);
+        for (const auto& route : routes)
         {
-            SysExMessage matched(request);
-            if (!matched.ProcessMsg(message))
+            SysExMessage candidate(route.request);
+            if (!candidate.ProcessMsg(message))
                 continue;
-            replies = handler(PedalRequest { matched, message, reaction.resultCode });
+            area = route.area;
+            index = route.index;
+            matched.emplace(std::move(candidate));
             break;
         }
     }
+    if (area == nullptr)
+        return;
+    auto replies = area->Handle(index, PedalRequest { *matched, message, reaction.resultCode });
     if (reaction.silence)
         return;
 

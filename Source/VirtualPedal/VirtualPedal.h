@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Device/Common/SysExMessage.h"
+#include "VirtualPedal/PedalArea.h"
+#include "VirtualPedal/PedalExpectation.h"
 #include "VirtualPedal/PedalReaction.h"
 #include "VirtualPedal/PedalTranscript.h"
 #include "VirtualPedal/VirtualPedalPorts.h"
@@ -12,49 +14,35 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
-// What the pedal is and what it is doing, as far as the host can see.
-struct PedalState
-{
-    uint32_t deviceId = 0x6E002800;
-    // Four characters at most.
-    std::string firmwareVersion = "1.00";
-    bool asyncMode = false;
-    bool syncMode = false;
-    bool audioEnabled = true;
-    bool uiEnabled = true;
-};
-
-// One request as a handler sees it.
-struct PedalRequest
-{
-    // The handler's template with the values the request carried.
-    SysExMessage message;
-    juce::MidiMessage raw;
-    // 0 unless a reaction says otherwise.
-    int resultCode;
-};
-
 // A stand-in for the pedal on the other end of the MIDI cable, in process. The host's
 // messages are handled on the pedal's own thread; replies and notices are delivered one at a
-// time on a separate thread, as a MIDI input thread would. It answers each request through
-// the handler registered for the request's template; requests without a handler go
-// unanswered.
+// time on a separate thread, as a MIDI input thread would.
+//
+// The pedal is made of areas (PedalArea), each owning its part of the state and answering
+// the requests about it. Every message from the host goes, in this order:
+//   1. into the transcript;
+//   2. past the scripts, which pick its reaction (a dropped message ends here);
+//   3. to the oldest open expectation of a conversation that it matches, if any: it is that
+//      expectation's answer and nothing else happens;
+//   4. to the one area whose request template it matches, whose replies the reaction then
+//      shapes. A message no area answers goes unanswered.
+// No two templates of the areas can match the same message (AddArea refuses the second), so
+// which area answers never depends on the order they were added.
 class VirtualPedal
 {
 public:
-    // Handlers run on the pedal's thread with the state lock held, so they read and change
-    // `state` freely; they return the replies to send.
-    using Handler = std::function<std::vector<juce::MidiMessage>(const PedalRequest&)>;
+    using Handler = PedalArea::Handler;
 
+    // A pedal with every area it knows, in their default state.
     VirtualPedal();
     ~VirtualPedal();
 
@@ -68,18 +56,43 @@ public:
 
     PedalTranscript& Transcript() { return transcript; }
 
-    PedalState GetState();
-    void SetIdentity(uint32_t deviceId, const std::string& firmwareVersion);
+    // Adds an area, which lives as long as the pedal. Throws std::invalid_argument, and adds
+    // nothing, when one of its templates could match a message that a template of an area
+    // already added (or another of its own) matches.
+    PedalArea& AddArea(std::unique_ptr<PedalArea> area);
 
-    // Requests that match `request` get `reaction` (the first script that matches wins).
+    // The first area of type A; throws std::logic_error when the pedal has none.
+    template <typename A>
+    A& Area()
+    {
+        std::lock_guard<std::mutex> lock(routesMutex);
+        for (const auto& area : areas)
+            if (auto* found = dynamic_cast<A*>(area.get()))
+                return *found;
+        throw std::logic_error("the virtual pedal has no such area");
+    }
+
+    // Answers requests that match `request` through `handler`: an area of its own, under
+    // the same rule as AddArea.
+    void AddHandler(const SysExMessage& request, Handler handler);
+
+    // Requests that match `request` get `reaction` when it is the script's turn (see
+    // PedalReaction).
     void Script(const SysExMessage& request, const PedalReaction& reaction);
     void ClearScripts();
 
-    // Answers requests that match `request`; a later handler for the same request wins.
-    void AddHandler(const SysExMessage& request, Handler handler);
-
     // An unsolicited message from the pedal.
     void SendNotice(const juce::MidiMessage& message, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+    // Conversations, where the pedal speaks first and waits for the host. Expect opens an
+    // expectation for the host's next message that matches `reply`; open it before sending
+    // what the host answers, so that no answer can come too early. Expectations are served
+    // oldest first. Never wait on one from an area's handler: the pedal's thread would wait
+    // for itself.
+    std::shared_ptr<PedalExpectation> Expect(const SysExMessage& reply);
+    // Sends `notice` and returns the host's answer to it, or nothing when none came in time.
+    std::optional<PedalRequest> SendNoticeAndExpect(const juce::MidiMessage& notice, const SysExMessage& reply,
+                                                    std::chrono::milliseconds timeout);
 
     // Waits until every received message has been handled and every reply delivered.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
@@ -92,7 +105,16 @@ private:
     {
         SysExMessage request;
         PedalReaction reaction;
-        int remaining; // -1: unlimited
+        int seen = 0;
+        int used = 0;
+    };
+
+    // One request template of one area.
+    struct Route
+    {
+        SysExMessage request;
+        PedalArea* area;
+        size_t index;
     };
 
     void receive(const juce::MidiMessage& message);
@@ -100,18 +122,21 @@ private:
     void deliveryThreadLoop();
     void handle(const juce::MidiMessage& message);
     PedalReaction reactionFor(const juce::MidiMessage& message);
+    bool takenByExpectation(const juce::MidiMessage& message);
     void schedule(const juce::MidiMessage& message, std::chrono::milliseconds delay);
-
-    void addIdentityHandlers();
-    void addModeHandlers();
 
     std::shared_ptr<VirtualPedalPorts> ports;
     PedalTranscript transcript;
 
-    std::mutex stateMutex;
-    PedalState state;
-    std::vector<std::pair<SysExMessage, Handler>> handlers;
+    // The areas and their routes; areas are only ever added.
+    std::mutex routesMutex;
+    std::vector<std::unique_ptr<PedalArea>> areas;
+    std::vector<Route> routes;
+
+    // Scripts and open expectations.
+    std::mutex controlMutex;
     std::vector<ScriptEntry> scripts;
+    std::vector<std::weak_ptr<PedalExpectation>> expectations;
 
     // The host's messages, waiting for the pedal's thread.
     std::mutex inboxMutex;

@@ -49,3 +49,11 @@ public:
 
 // The system's MIDI ports through JUCE.
 std::shared_ptr<MidiPorts> CreateSystemMidiPorts();
+
+// The ports a device uses when it is built without any: the system's, unless the
+// application installed others when it started (the virtual pedal's). The device code
+// knows only this interface; the choice is made where the application is put together.
+std::shared_ptr<MidiPorts> DefaultMidiPorts();
+// Installs the ports that devices built from now on use by default; null brings back the
+// system's. Safe from any thread, but meant for start-up, before the first device exists.
+void SetDefaultMidiPorts(std::shared_ptr<MidiPorts> ports);

@@ -47,8 +47,8 @@ static const std::vector<std::string> PX70QR_MIDI_PORTNAMES_WIN = { "VELK PX Plu
 class VelkDevice : public ErrorReporter, public juce::Timer, public CommandDelegate
 {
 public:
-    // `ports` defaults to the ports the application selects (the system's MIDI, or the
-    // virtual pedal's when asked for).
+    // `ports` defaults to DefaultMidiPorts(): the system's MIDI, unless the application
+    // installed others at start-up.
     explicit VelkDevice(const std::vector<std::string>& portNames, std::shared_ptr<MidiPorts> ports = nullptr);
     ~VelkDevice() override;
 

@@ -3,12 +3,11 @@
 #include "Utils/MessageThreadWait.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
-#include "VirtualPedal/PortSelection.h"
 
 #include <thread>
 
 VelkDevice::VelkDevice(const std::vector<std::string>& portNames, std::shared_ptr<MidiPorts> ports)
-    : midiManager(portNames, ports != nullptr ? std::move(ports) : SelectMidiPorts())
+    : midiManager(portNames, ports != nullptr ? std::move(ports) : DefaultMidiPorts())
 {
     commandManager.AddListener(this);
 }

@@ -1,0 +1,15 @@
+# Fails when a source or header below SOURCE_DIR/<each of FOLDERS> includes a path that
+# begins with FORBIDDEN. Run with cmake -P.
+set(found "")
+foreach(folder ${FOLDERS})
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    foreach(file ${files})
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]${FORBIDDEN}")
+        foreach(line ${lines})
+            string(APPEND found "\n  ${file}: ${line}")
+        endforeach()
+    endforeach()
+endforeach()
+if(found)
+    message(FATAL_ERROR "Includes of ${FORBIDDEN} where they do not belong:${found}")
+endif()
