@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageLoopFixture.h"
+#include "PrivateXServer.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "TempHome.h"
@@ -11,11 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
-// A test of the interface: a message loop, the application's look-and-feel as the default
+// Starts the test program's own X server before the framework looks for a display.
+struct PrivateDisplay
+{
+    PrivateDisplay()
+    {
+        std::string error;
+        if (!PrivateXServer::EnsureStarted(error))
+            ADD_FAILURE() << "cannot start a private X server: " << error;
+    }
+};
+
+// A test of the interface: an X server of its own, a message loop, the application's look-and-feel as the default
 // (as the main window installs it), fresh settings in a temporary home, English unless the
 // test chooses otherwise, and no translation.
-class GuiTest : public MessageLoopFixture
+class GuiTest : private PrivateDisplay, public MessageLoopFixture
 {
 protected:
     GuiTest()

@@ -52,8 +52,9 @@ bool PrivateXServer::start(std::string& error)
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
         const std::string fdText = std::to_string(reportFd);
+        // No GLX: the interface draws in software, and the server starts faster without it.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+                 "-extension", "GLX", static_cast<char*>(nullptr));
         ::_exit(127);
     }
 
@@ -82,4 +83,13 @@ bool PrivateXServer::start(std::string& error)
     const std::string display = ":" + reported.substr(0, reported.find('\n'));
     ::setenv("DISPLAY", display.c_str(), 1);
     return true;
+}
+
+bool PrivateXServer::EnsureStarted(std::string& error)
+{
+    static PrivateXServer server;
+    static std::string startError;
+    static const bool started = server.start(startError);
+    error = startError;
+    return started;
 }

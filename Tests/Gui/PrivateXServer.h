@@ -19,6 +19,10 @@ public:
     // it cannot be started.
     bool start(std::string& error);
 
+    // The process's one server, started by the first call and ended at exit. Tests that
+    // need no window never start it.
+    static bool EnsureStarted(std::string& error);
+
 private:
     pid_t pid = -1;
 };
