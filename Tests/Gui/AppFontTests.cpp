@@ -2,6 +2,8 @@
 #include "Shell/AppFonts.h"
 
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace
@@ -11,6 +13,11 @@ struct LanguageCase
     const char* language; // nullptr: the key is absent
     const char* family;
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* out)
+{
+    *out << (c.language != nullptr ? c.language : "(absent)");
+}
 
 class GetAppFontByLanguage : public GuiTest, public ::testing::WithParamInterface<LanguageCase>
 {
@@ -70,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, GetAppFontByLanguage,
                                            LanguageCase { "ja", "Noto Sans CJK JP" },
                                            // Only "ja" exactly: another code or case runs untranslated.
                                            LanguageCase { "JA", "Liberation Sans" },
-                                           LanguageCase { "de", "Liberation Sans" }));
+                                           LanguageCase { "de", "Liberation Sans" }),
+                         [](const auto& info) {
+                             return std::string(info.param.language != nullptr ? info.param.language : "absent");
+                         });
 
 TEST_F(GuiTest, GetAppFontFollowsTheSettingAtOnce)
 {

@@ -3,6 +3,8 @@
 #include "Shell/TWImageComponent.h"
 #include "Shell/TWImages.h"
 
+#include <ostream>
+
 namespace
 {
 juce::Image Solid(juce::Colour colour, int width = 8, int height = 8)
@@ -30,6 +32,11 @@ struct StateCase
     bool toggled;
     Shown expected;
 };
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class QsImageButtonImage : public GuiTest, public ::testing::WithParamInterface<StateCase>
 {

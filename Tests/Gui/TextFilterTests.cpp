@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace
 {
@@ -13,6 +14,11 @@ enum class Entry
     typed,
     pasted
 };
+
+void PrintTo(Entry entry, std::ostream* out)
+{
+    *out << (entry == Entry::typed ? "typed" : "pasted");
+}
 
 // Enters `input` the way a user does: key by key, or with the paste shortcut.
 void Enter(juce::TextEditor& editor, const juce::String& input, Entry how)
