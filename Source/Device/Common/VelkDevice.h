@@ -56,8 +56,9 @@ public:
     // at once when called there, else soon after (the caller does not wait for it).
     virtual void Initialize();
     // Stops the poll for good, cancels a connect attempt in progress, disconnects, and waits
-    // until no poll thread runs any more (except the calling one). A connect finishing later
-    // changes nothing and opens nothing.
+    // until no poll thread runs any more (except the calling one), so nothing reopens the
+    // ports afterwards. The application calls it; an engine callback does not, since a poll
+    // thread may be waiting for that callback's command.
     virtual void Shutdown();
     // Lets the next poll cycle connect again after a user's disconnect.
     virtual void Reconnect();
@@ -127,14 +128,17 @@ protected:
     // The pause before the ports are opened (Timings::connectPauseMs), so that a pedal just
     // plugged in is ready. Returns false, at once, when the attempt is cancelled.
     bool PauseBeforeConnect();
-    // Whether the calling thread's connect attempt has been cancelled.
+    // Whether the calling thread runs a connect attempt that has been cancelled.
     bool ConnectAttemptCancelled();
     // setState unless the calling thread's attempt has been cancelled; checked and set
     // under the lock that cancelling takes, so a disconnect's state always comes last.
-    // Returns whether it set the state.
+    // Returns whether it set the state. setState runs under that lock here, so an override
+    // of it never waits for another thread (announcing asynchronously does not).
     bool setStateForAttempt(DeviceState newState);
-    // Cancels the attempt in progress. Disconnect calls it; an override of Disconnect that
-    // returns early (already disconnected) calls it itself, and sets userDisconnected.
+    // Cancels the attempt in progress and sets userDisconnected, together, so that the poll
+    // begins no new attempt until Reconnect, Connect or a replug clears the flag. Disconnect
+    // and Shutdown call it; an override of Disconnect that returns early (already
+    // disconnected) calls it itself.
     void CancelConnectAttempt();
 
     std::atomic<DeviceState> state { Offline };
@@ -146,9 +150,10 @@ protected:
     std::atomic<bool> portsPresent { false };
 
 private:
+    // Starts the thread that connects (present) or disconnects; a connect begins an attempt.
     void startPollThread(bool present);
-    void runPollThread(bool present);
-    void runConnectAttempt();
+    void runConnectAttempt(uint64_t attempt);
+    void runDisconnect();
     // Records the text of a failure that escaped a poll thread.
     void recordFailure(std::exception_ptr error);
 
@@ -156,6 +161,7 @@ private:
     // the current one. attemptMutex must be held.
     uint64_t attemptOfThisThread() const;
     bool isCurrentAttempt(uint64_t attempt) const { return attempt == attemptGeneration && !shuttingDown; }
+    // setState while `attempt` (0: the calling thread's) is current, under attemptMutex.
     bool setStateIfCurrent(uint64_t attempt, DeviceState newState);
 
     std::mutex pollMutex;

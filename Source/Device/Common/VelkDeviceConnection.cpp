@@ -194,13 +194,31 @@ void VelkDevice::timerCallback()
 
 void VelkDevice::startPollThread(bool present)
 {
+    uint64_t attempt = 0;
+    if (present)
+    {
+        // Begun under the lock that a user's disconnect takes to set its flag: either the
+        // disconnect comes first and no attempt begins, or it comes later and cancels it.
+        std::lock_guard<std::mutex> lock(attemptMutex);
+        if (!userDisconnected && !shuttingDown)
+            attempt = ++attemptGeneration;
+    }
+    if (present && attempt == 0)
+    {
+        restartPoll();
+        return;
+    }
+
     {
         std::lock_guard<std::mutex> lock(pollThreads->mutex);
         ++pollThreads->running;
     }
-    std::thread([this, present, threads = pollThreads] {
-        pollThread.device = this;
-        runPollThread(present);
+    std::thread([this, present, attempt, threads = pollThreads] {
+        pollThread = { this, attempt };
+        if (present)
+            runConnectAttempt(attempt);
+        else
+            runDisconnect();
         pollThread = {};
         std::lock_guard<std::mutex> lock(threads->mutex);
         --threads->running;
@@ -208,14 +226,8 @@ void VelkDevice::startPollThread(bool present)
     }).detach();
 }
 
-void VelkDevice::runPollThread(bool present)
+void VelkDevice::runDisconnect()
 {
-    if (present)
-    {
-        runConnectAttempt();
-        return;
-    }
-
     state.exchange(Unloading);
     try
     {
@@ -232,16 +244,9 @@ void VelkDevice::runPollThread(bool present)
     restartPoll();
 }
 
-void VelkDevice::runConnectAttempt()
+void VelkDevice::runConnectAttempt(uint64_t attempt)
 {
     Utils::LogMsg("[CONNECTION] FOUND DEVICE");
-    uint64_t attempt = 0;
-    {
-        std::lock_guard<std::mutex> lock(attemptMutex);
-        attempt = ++attemptGeneration;
-    }
-    pollThread.attempt = attempt;
-
     auto restarted = std::make_shared<std::atomic<bool>>(false);
     try
     {
@@ -264,7 +269,6 @@ void VelkDevice::runConnectAttempt()
         if (attempt == attemptGeneration)
             ++attemptGeneration;
     }
-    pollThread.attempt = 0;
     // A connect that failed by throwing, ended without calling its completion or was
     // cancelled must not leave the poll stopped for good.
     if (!restarted->load())
@@ -298,7 +302,7 @@ uint64_t VelkDevice::attemptOfThisThread() const
 bool VelkDevice::setStateIfCurrent(uint64_t attempt, DeviceState newState)
 {
     std::lock_guard<std::mutex> lock(attemptMutex);
-    if (!isCurrentAttempt(attempt))
+    if (!isCurrentAttempt(attempt != 0 ? attempt : attemptOfThisThread()))
         return false;
     setState(newState);
     return true;
@@ -323,15 +327,13 @@ bool VelkDevice::ConnectAttemptCancelled()
 
 bool VelkDevice::setStateForAttempt(DeviceState newState)
 {
-    std::unique_lock<std::mutex> lock(attemptMutex);
-    const auto attempt = attemptOfThisThread();
-    lock.unlock();
-    return setStateIfCurrent(attempt, newState);
+    return setStateIfCurrent(0, newState);
 }
 
 void VelkDevice::CancelConnectAttempt()
 {
     std::lock_guard<std::mutex> lock(attemptMutex);
+    userDisconnected = true;
     ++attemptGeneration;
     attemptChanged.notify_all();
 }
