@@ -137,21 +137,32 @@ TEST(ThreadSafeBroadcaster, AStreamOfNoticesStartsNoThreadPerNotice)
     constexpr int kNotices = 200;
     Listener l;
     Log log;
-    Gate release;
+    Gate entered, release;
     Broadcaster b;
     b.AddListener(&l);
-    const auto before = threadsInProcess();
     // The first call holds on, so that every notice after it is still pending at the count.
-    for (int i = 0; i < kNotices; ++i)
+    auto notice = [&](int i) {
         b.AsyncForEachListener([&, i](Listener*&) {
             if (i == 0)
+            {
+                entered.Open();
                 release.Wait();
+            }
             log.Add(i);
         });
+    };
+    notice(0);
+    const bool first = entered.Wait();
+    // Counted once the list's delivery thread runs (and any thread the runtime starts with
+    // the process's second thread).
+    const auto before = threadsInProcess();
+    for (int i = 1; i < kNotices; ++i)
+        notice(i);
     const auto during = threadsInProcess();
     release.Open();
 
-    EXPECT_LE(during, before + 1);
+    ASSERT_TRUE(first);
+    EXPECT_LE(during, before);
     ASSERT_TRUE(eventually([&] { return log.Size() == kNotices; }));
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_EQ(log.threads.size(), 1u);
