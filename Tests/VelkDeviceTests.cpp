@@ -289,6 +289,8 @@ TEST_F(VelkDeviceTest, UnplugWhileConnectedUnloadsSilentlyThenAnnouncesDisconnec
 
     pedal.Unplug();
     ASSERT_TRUE(WaitFor([&] { return device.disconnects == 1 && device.GetState() == Disconnected; }));
+    // The disconnect thread clears the user's flag after the state, then restarts the poll.
+    ASSERT_TRUE(RunCycles(device, 1));
     EXPECT_EQ(device.StatesAtDisconnect(), std::vector<DeviceState> { Unloading });
     EXPECT_EQ(device.Announced(), (std::vector<DeviceState> { Connected, Disconnected }));
     EXPECT_FALSE(device.UserDisconnected());
