@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <thread>
 
 // A JUCE message loop for one test. The test's own thread is the message thread: the
 // fixture creates the message manager on it, and the test drives the loop by waiting with
-// WaitFor, which dispatches messages (timer callbacks, calls onto the message thread)
-// while they wait. Code under test that waits on the message thread must dispatch in the
-// same way; code on other threads can wait normally.
+// WaitFor, which dispatches messages (timer callbacks, posted calls) while it waits. The
+// code under test never dispatches by itself; where it waits on the message thread, it
+// blocks (see the rule in Utils/ThreadSafeBroadcaster.h).
 //
 // Each test builds and tears down JUCE's message manager, so the test program can run all
 // tests in one process as well as one test per process. Tests that only need JUCE set up,
@@ -28,23 +28,22 @@ protected:
         {
             if (std::chrono::steady_clock::now() >= deadline)
                 return done();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+            // Once the loop has quit it returns at once; sleep instead of spinning then.
+            if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(2))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Ends the message loop as quitting the application does: from now on the loop
+    // dispatches nothing and returns at once.
+    static void QuitMessageLoop()
+    {
+        auto* messageManager = juce::MessageManager::getInstance();
+        messageManager->stopDispatchLoop();
+        messageManager->runDispatchLoopUntil(1000); // takes the quit message
     }
 
 private:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
-
-// Calls onto the message thread and sets `flag` there. The caller blocks until the message
-// thread dispatches the call, so a test that does not dispatch holds the caller there.
-inline void SetOnMessageThread(std::atomic<bool>& flag)
-{
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* target) -> void* {
-            static_cast<std::atomic<bool>*>(target)->store(true);
-            return nullptr;
-        },
-        &flag);
-}

@@ -10,27 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace
 {
-// Ports whose device lists a test sets; opening always fails. Records where lookups ran.
+// Ports whose device lists a test sets; opening always fails.
 class ListedPorts : public MidiPorts
 {
 public:
     std::vector<std::string> inputs, outputs;
-    std::atomic<int> opensOnMessageThread { 0 }, opensElsewhere { 0 };
 
     std::vector<std::string> GetInputNames() override { return inputs; }
     std::vector<std::string> GetOutputNames() override { return outputs; }
     std::unique_ptr<MidiInputPort> OpenInput(const std::string&, juce::MidiInputCallback*) override { return nullptr; }
-    std::unique_ptr<MidiOutputPort> OpenOutput(const std::string&) override
-    {
-        (juce::MessageManager::existsAndIsCurrentThread() ? opensOnMessageThread : opensElsewhere)++;
-        return nullptr;
-    }
+    std::unique_ptr<MidiOutputPort> OpenOutput(const std::string&) override { return nullptr; }
 };
 
 juce::MidiMessage identityRequest()
@@ -200,48 +196,46 @@ class MidiManagerOnMessageThread : public MessageLoopFixture
 {
 };
 
-TEST_F(MidiManagerOnMessageThread, OpenFromAnotherThreadRunsOnTheMessageThread)
+TEST_F(MidiManagerOnMessageThread, OpenFromAnotherThreadNeedsNoMessageThread)
 {
-    auto ports = std::make_shared<ListedPorts>();
-    ports->inputs = kMIDIPortNames;
-    ports->outputs = kMIDIPortNames;
-    MidiManager manager(kMIDIPortNames, ports);
-
-    std::atomic<bool> returned { false };
-    std::thread caller([&] {
-        manager.Open();
-        returned = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
-    caller.join();
-    EXPECT_EQ(ports->opensOnMessageThread, 1);
-    EXPECT_EQ(ports->opensElsewhere, 0);
-    EXPECT_EQ(manager.GetLastErrorString(), "Error opening output MIDI port: VELK PX-70QR+");
+    VirtualPedal pedal;
+    MidiManager manager(kMIDIPortNames, pedal.Ports());
+    // This thread, the message thread, dispatches nothing meanwhile.
+    auto opened = std::async(std::launch::async, [&] { manager.Open(); });
+    EXPECT_EQ(opened.wait_for(5s), std::future_status::ready);
+    opened.wait();
+    EXPECT_EQ(manager.GetLastErrorString(), "-");
+    EXPECT_EQ(pedal.Ports()->OpenInputCount(), 1u);
+    EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 1u);
 }
 
-TEST_F(MidiManagerOnMessageThread, CloseDoesNotDeadlockWithADeliveryWaitingForTheMessageThread)
+TEST_F(MidiManagerOnMessageThread, CloseWaitsForADeliveryWithoutDispatching)
 {
     VirtualPedal pedal;
     MidiManager manager(kMIDIPortNames, pedal.Ports());
     RecordingMidiInput listener;
-    std::atomic<bool> entered { false };
-    std::atomic<bool> hopped { false };
+    Gate entered, release;
+    std::atomic<bool> postedRan { false };
     listener.onMessage = [&](const juce::MidiMessage&) {
-        entered = true;
-        SetOnMessageThread(hopped);
+        entered.Open();
+        release.Wait();
     };
     manager.AddListener(&listener);
     manager.Open();
     pedal.SendNotice(VirtualPedal::Respondence(0));
+    ASSERT_TRUE(entered.Wait());
 
-    // Wait without dispatching, so that the delivery is stuck on its hop while Close runs.
-    ASSERT_TRUE(eventually([&] { return entered.load(); }));
-    EXPECT_FALSE(hopped);
-
+    juce::MessageManager::callAsync([&] { postedRan = true; });
+    auto letGo = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(100ms);
+        release.Open();
+    });
     manager.Close();
-    EXPECT_TRUE(hopped);
-    EXPECT_TRUE(manager.RemoveListener(&listener));
+    EXPECT_TRUE(release.IsOpen()) << "Close returned while the delivery still ran";
+    EXPECT_FALSE(postedRan) << "Close dispatched messages";
+    EXPECT_EQ(listener.Messages().size(), 1u);
     EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
+    EXPECT_TRUE(manager.RemoveListener(&listener));
 }
 
 TEST(MidiManager, ClosingAndReopeningRacesNoSender)

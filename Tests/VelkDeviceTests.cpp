@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -19,8 +20,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// A device whose connect only opens the ports and reports whether that worked, as the
-// controller's handshake would after a first command. Tests can replace both halves.
+// A device that connects the way the controller does: the pause, the ports opened, the
+// handshake (here only a hook), then the completion, with success when the ports opened.
+// Tests can hook into each step or replace the whole connect.
 class TestDevice : public VelkDevice
 {
 public:
@@ -38,9 +40,20 @@ public:
     void Connect(std::function<void(bool)> done) override
     {
         ++connects;
+        struct Ended
+        {
+            std::atomic<int>& count;
+            ~Ended() { ++count; }
+        } ended { connectsEnded };
         if (onConnect && onConnect(done))
             return;
+        if (beforePause)
+            beforePause();
+        if (!PauseBeforeConnect())
+            return;
         VelkDevice::Connect(done);
+        if (handshake)
+            handshake();
         done(midiManager.GetLastErrorString() == "-");
     }
 
@@ -75,16 +88,17 @@ public:
     }
 
     void ForceState(DeviceState s) { state.exchange(s); }
-    void JoinPollThreads() { WaitForPollThreads(); }
     MidiManager& Midi() { return midiManager; }
     CommandManager& Engine() { return commandManager; }
     bool UserDisconnected() const { return userDisconnected; }
+    using VelkDevice::PauseBeforeConnect;
 
     // Set before the poll runs. onConnect returns true when it has handled the connect;
-    // onDisconnect runs before the base's disconnect (which a throw skips).
+    // beforePause and handshake run at those steps of the connect; onDisconnect runs before
+    // the base's disconnect (which a throw skips).
     std::function<bool(std::function<void(bool)>&)> onConnect;
-    std::function<void()> onDisconnect;
-    std::atomic<int> connects { 0 }, disconnects { 0 }, cycles { 0 };
+    std::function<void()> beforePause, handshake, onDisconnect;
+    std::atomic<int> connects { 0 }, connectsEnded { 0 }, disconnects { 0 }, cycles { 0 };
 
 protected:
     void setState(DeviceState s) override
@@ -128,25 +142,32 @@ private:
     std::shared_ptr<MidiPorts> first, second;
 };
 
-class Gate
+// The virtual pedal's ports, counting every port opened and able to hold an opening.
+class HookedPorts : public MidiPorts
 {
 public:
-    void Open()
+    explicit HookedPorts(std::shared_ptr<MidiPorts> inner) : ports(std::move(inner)) {}
+
+    std::vector<std::string> GetInputNames() override { return ports->GetInputNames(); }
+    std::vector<std::string> GetOutputNames() override { return ports->GetOutputNames(); }
+    std::unique_ptr<MidiInputPort> OpenInput(const std::string& name, juce::MidiInputCallback* callback) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
+        ++opens;
+        return ports->OpenInput(name, callback);
     }
-    bool Wait(std::chrono::milliseconds timeout = 10s)
+    std::unique_ptr<MidiOutputPort> OpenOutput(const std::string& name) override
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, [this] { return open; });
+        ++opens;
+        if (onOpenOutput)
+            onOpenOutput();
+        return ports->OpenOutput(name);
     }
 
+    std::atomic<int> opens { 0 };
+    std::function<void()> onOpenOutput; // set before the poll runs
+
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
+    std::shared_ptr<MidiPorts> ports;
 };
 } // namespace
 
@@ -157,6 +178,15 @@ protected:
     {
         auto timings = Timings::Get();
         timings.pollPeriodMs = 10;
+        timings.connectPauseMs = 1;
+        return timings;
+    }
+
+    // A pause far longer than any test waits, so that only a cancel can end it in time.
+    static Timings longPause()
+    {
+        auto timings = fastPoll();
+        timings.connectPauseMs = 60000;
         return timings;
     }
 
@@ -278,6 +308,8 @@ TEST_F(VelkDeviceTest, UnplugWhileConnectedUnloadsSilentlyThenAnnouncesDisconnec
 
     pedal.Unplug();
     ASSERT_TRUE(WaitFor([&] { return device.disconnects == 1 && device.GetState() == Disconnected; }));
+    // The disconnect thread clears the user's flag after the state, then restarts the poll.
+    ASSERT_TRUE(RunCycles(device, 1));
     EXPECT_EQ(device.StatesAtDisconnect(), std::vector<DeviceState> { Unloading });
     EXPECT_EQ(device.Announced(), (std::vector<DeviceState> { Connected, Disconnected }));
     EXPECT_FALSE(device.UserDisconnected());
@@ -348,27 +380,145 @@ INSTANTIATE_TEST_SUITE_P(States, VelkDeviceBusyStates, ::testing::Values(Loading
                              return std::string(DeviceStateName(info.param));
                          });
 
-TEST_F(VelkDeviceTest, ACompletionAfterShutdownChangesNothing)
+// The moments of a connect attempt at which a disconnect or a shutdown may arrive.
+enum class Moment
 {
-    Gate entered, release;
-    std::atomic<bool> returned { false };
+    Pause,     // during the pause before the ports open
+    Opening,   // while the ports are being opened
+    Handshake, // after the ports opened, before the completion
+};
+
+const char* MomentName(Moment m)
+{
+    switch (m)
+    {
+        case Moment::Pause:     return "Pause";
+        case Moment::Opening:   return "Opening";
+        case Moment::Handshake: return "Handshake";
+    }
+    return "?";
+}
+
+// Holds a connect attempt at one moment until the test lets it go on.
+class VelkDeviceConnectRace : public VelkDeviceTest, public ::testing::WithParamInterface<Moment>
+{
+protected:
+    VelkDeviceConnectRace() : ports(std::make_shared<HookedPorts>(pedal.Ports())), device(ports)
+    {
+        auto hold = [this] {
+            reached.Open();
+            goOn.Wait();
+        };
+        switch (GetParam())
+        {
+            case Moment::Pause:     device.beforePause = [this] { reached.Open(); }; break;
+            case Moment::Opening:   ports->onOpenOutput = hold; break;
+            case Moment::Handshake: device.handshake = hold; break;
+        }
+    }
+
+    void ExpectNothingLeftOpen()
+    {
+        EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
+        EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
+        if (GetParam() == Moment::Pause)
+        {
+            EXPECT_EQ(ports->opens, 0) << "the ports were opened after the pause was cancelled";
+        }
+    }
+
+    // Only the pause's own moment pauses for long.
+    EngineTest::ScopedTimings pause { GetParam() == Moment::Pause ? longPause() : fastPoll() };
+    Gate reached, goOn;
+    std::shared_ptr<HookedPorts> ports;
+    TestDevice device;
+};
+
+TEST_P(VelkDeviceConnectRace, AUsersDisconnectIsNotUndoneByTheAttempt)
+{
+    device.Initialize();
+    ASSERT_TRUE(WaitFor([&] { return reached.IsOpen(); }));
+
+    device.Disconnect();
+    goOn.Open();
+    // Far sooner than the pause would end by itself.
+    ASSERT_TRUE(WaitFor([&] { return device.connectsEnded == 1; }));
+    EXPECT_EQ(device.GetState(), Disconnected);
+    EXPECT_EQ(device.Announced(), std::vector<DeviceState> { Disconnected });
+    EXPECT_TRUE(device.UserDisconnected());
+    ExpectNothingLeftOpen();
+
+    // The poll goes on and leaves the pedal disconnected.
+    ASSERT_TRUE(RunCycles(device, 5));
+    EXPECT_EQ(device.connects, 1);
+    EXPECT_EQ(device.GetState(), Disconnected);
+}
+
+TEST_P(VelkDeviceConnectRace, ShutdownCancelsTheAttemptAndWaitsForIt)
+{
+    device.Initialize();
+    ASSERT_TRUE(WaitFor([&] { return reached.IsOpen(); }));
+
+    auto letGo = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        goOn.Open();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    device.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(device.connectsEnded, 1) << "Shutdown returned while the attempt still ran";
+    EXPECT_EQ(device.GetState(), Disconnected);
+    EXPECT_EQ(device.Announced(), std::vector<DeviceState> { Disconnected });
+    EXPECT_FALSE(device.isTimerRunning());
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, VelkDeviceConnectRace, ::testing::Values(Moment::Pause, Moment::Opening, Moment::Handshake),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(MomentName(info.param)); });
+
+// A controller that ignores the cancelled pause and carries on still opens nothing, talks
+// to no closed port and changes no state.
+TEST_F(VelkDeviceTest, ACancelledAttemptThatCarriesOnChangesNothing)
+{
+    EngineTest::ScopedTimings pause { longPause() };
+    Gate entered;
+    std::atomic<bool> paused { true }, executeThrew { false };
+    std::atomic<int64_t> executeMs { -1 };
     TestDevice device(pedal.Ports());
+    Command identity("Identity", 0x06, Messages::IdentityReq, Messages::IdentityResp, nullptr);
+    device.Engine().AddCommand(identity);
     device.onConnect = [&](std::function<void(bool)>& done) {
         entered.Open();
-        release.Wait();
+        paused = device.PauseBeforeConnect();
+        device.VelkDevice::Connect(done);
+        const auto start = std::chrono::steady_clock::now();
+        try
+        {
+            CommandDescription description;
+            description.id = 0x06;
+            device.ExecuteCommand(description);
+        }
+        catch (const std::runtime_error&)
+        {
+            executeThrew = true;
+        }
+        executeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         done(true);
-        returned = true;
         return true;
     };
     device.Initialize();
-    ASSERT_TRUE(entered.Wait());
+    ASSERT_TRUE(WaitFor([&] { return entered.IsOpen(); }));
 
+    const auto start = std::chrono::steady_clock::now();
     device.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the pause held up the shutdown";
+    EXPECT_FALSE(paused);
+    EXPECT_TRUE(executeThrew);
+    EXPECT_LT(executeMs, 1000);
+    EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
+    EXPECT_EQ(pedal.Transcript().Size(), 0u);
     EXPECT_EQ(device.GetState(), Disconnected);
-    release.Open();
-    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
-    // The completion has returned: had it restarted the poll, the timer would run now.
-    EXPECT_EQ(device.GetState(), Disconnected);
+    EXPECT_EQ(device.Announced(), std::vector<DeviceState> { Disconnected });
     EXPECT_FALSE(device.isTimerRunning());
 }
 
@@ -386,10 +536,12 @@ TEST_F(VelkDeviceTest, ADisconnectThreadEndingAfterShutdownDoesNotRestartThePoll
         release.Wait();
     };
     pedal.Unplug();
-    ASSERT_TRUE(WaitFor([&] { return entered.Wait(0ms); }));
-    device.Shutdown();
-    release.Open();
-    device.JoinPollThreads();
+    ASSERT_TRUE(WaitFor([&] { return entered.IsOpen(); }));
+    auto letGo = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        release.Open();
+    });
+    device.Shutdown(); // waits for the disconnect thread
     EXPECT_EQ(device.disconnects, 2);
     EXPECT_EQ(device.GetState(), Disconnected);
     EXPECT_FALSE(device.isTimerRunning());
@@ -439,10 +591,9 @@ TEST_F(VelkDeviceTest, AConnectWithoutCompletionDoesNotStopThePoll)
 
 TEST_F(VelkDeviceTest, ConnectWhileConnectedOnlyClearsTheUsersFlag)
 {
-    TestDevice device(pedal.Ports());
-    device.Initialize();
-    ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
-    device.Shutdown(); // keep the poll out of the way
+    TestDevice device(pedal.Ports()); // no poll: nothing else connects
+    device.Disconnect();
+    ASSERT_TRUE(device.UserDisconnected());
     device.ForceState(Connected);
 
     bool called = false;
@@ -450,6 +601,15 @@ TEST_F(VelkDeviceTest, ConnectWhileConnectedOnlyClearsTheUsersFlag)
     EXPECT_FALSE(called);
     EXPECT_FALSE(device.UserDisconnected());
     EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u); // nothing was opened
+}
+
+TEST_F(VelkDeviceTest, NothingOpensAfterShutdown)
+{
+    TestDevice device(pedal.Ports());
+    device.Shutdown();
+    device.VelkDevice::Connect([](bool) {});
+    EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
+    EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
 }
 
 TEST_F(VelkDeviceTest, EnqueueIsDroppedWhileOfflineOnly)
@@ -480,7 +640,7 @@ TEST_F(VelkDeviceTest, ExecutesTheIdentityCommandThroughTheVirtualPedal)
         ran = device.ExecuteCommand(description);
     });
     // The requester blocks; this thread keeps the message loop going meanwhile.
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::IdentityReq, 5s).has_value());
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::IdentityReq, 5s).has_value());
     requester.join();
 
     EXPECT_EQ(pedal.Transcript().Messages(), (std::vector<std::vector<uint8_t>> { { 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 } }));
@@ -489,27 +649,48 @@ TEST_F(VelkDeviceTest, ExecutesTheIdentityCommandThroughTheVirtualPedal)
               (std::vector<unsigned char> { 0x7E, 0x00, 0x06, 0x02, 0x52, 0x6E, 0x00, 0x28, 0x00, 0x31, 0x2E, 0x30, 0x30 }));
 }
 
-TEST_F(VelkDeviceTest, ShutdownOnTheMessageThreadWhileTheInputThreadWaitsForIt)
+// Shutdown on the message thread waits for a delivery in progress on the input thread and
+// dispatches nothing meanwhile.
+TEST_F(VelkDeviceTest, ShutdownWaitsForADeliveryWithoutDispatching)
 {
-    RecordingMidiInput hopper;
-    std::atomic<bool> entered { false }, hopped { false };
+    RecordingMidiInput listener;
+    Gate entered, release;
+    std::atomic<bool> postedRan { false };
     TestDevice device(pedal.Ports());
     device.Initialize();
     ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
 
-    hopper.onMessage = [&](const juce::MidiMessage&) {
-        entered = true;
-        SetOnMessageThread(hopped);
+    listener.onMessage = [&](const juce::MidiMessage&) {
+        entered.Open();
+        release.Wait();
     };
-    device.Midi().AddListener(&hopper);
+    device.Midi().AddListener(&listener);
     pedal.SendNotice(VirtualPedal::Respondence(0));
-    // No dispatching: the delivery stays stuck on its hop.
-    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    ASSERT_TRUE(entered.Wait());
 
+    juce::MessageManager::callAsync([&] { postedRan = true; });
+    auto letGo = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(100ms);
+        release.Open();
+    });
     device.Shutdown();
-    EXPECT_TRUE(hopped);
+    EXPECT_TRUE(release.IsOpen()) << "Shutdown returned while the delivery still ran";
+    EXPECT_FALSE(postedRan) << "Shutdown dispatched messages";
     EXPECT_EQ(device.GetState(), Disconnected);
-    device.Midi().RemoveListener(&hopper);
+    EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
+    device.Midi().RemoveListener(&listener);
+}
+
+// The first poll cycle, asked for from another thread, runs on the message thread without
+// holding up the caller.
+TEST_F(VelkDeviceTest, InitializeFromAnotherThreadDoesNotWaitForTheMessageThread)
+{
+    TestDevice device(pedal.Ports());
+    auto initialized = std::async(std::launch::async, [&] { device.Initialize(); });
+    // Nothing is dispatched while the caller runs.
+    EXPECT_EQ(initialized.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(device.cycles, 0);
+    EXPECT_TRUE(WaitFor([&] { return device.IsConnected(); }));
 }
 
 TEST_F(VelkDeviceTest, PortNamesCanBeReplacedWhileThePollRuns)
@@ -525,10 +706,10 @@ TEST_F(VelkDeviceTest, PortNamesCanBeReplacedWhileThePollRuns)
             device.SetMIDIPorts(PX70QR_MIDI_PORTNAMES_MACOS);
         }
     });
-    ASSERT_TRUE(RunCycles(device, 10));
+    EXPECT_TRUE(RunCycles(device, 10));
     stop = true;
     server.join();
-    ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return device.IsConnected(); }));
 }
 
 TEST_F(VelkDeviceTest, SendsRaceNoPortChange)
@@ -548,9 +729,12 @@ TEST_F(VelkDeviceTest, SendsRaceNoPortChange)
     for (int i = 0; i < 5; ++i)
     {
         pedal.Unplug();
-        ASSERT_TRUE(WaitFor([&] { return device.GetState() == Disconnected; }));
+        const bool gone = WaitFor([&] { return device.GetState() == Disconnected; });
         pedal.Plug();
-        ASSERT_TRUE(WaitFor([&] { return device.IsConnected(); }));
+        const bool back = WaitFor([&] { return device.IsConnected(); });
+        EXPECT_TRUE(gone && back) << "cycle " << i;
+        if (!gone || !back)
+            break;
     }
     stop = true;
     for (auto& t : senders)

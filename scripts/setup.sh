@@ -12,6 +12,7 @@ packages=(
     libxcursor-dev libxext-dev zlib1g-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick sox
+    fonts-liberation2 fonts-noto-cjk librsvg2-bin
 )
 
 missing=()

@@ -4,6 +4,11 @@
 
 // What the device controller tells the pages about the pedal. Every notification has an
 // empty default, so a delegate overrides only what it needs.
+//
+// Notifications arrive on the controller's threads, never on the message thread. A delegate
+// posts its work to the message thread with juce::MessageManager::callAsync and a
+// juce::Component::SafePointer, never waits for the message thread, and removes itself in
+// its destructor: the rule, with an example, is at the top of Utils/ThreadSafeBroadcaster.h.
 class TonewrightDeviceDelegate
 {
 public:

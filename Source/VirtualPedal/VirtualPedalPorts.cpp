@@ -1,7 +1,5 @@
 #include "VirtualPedal/VirtualPedalPorts.h"
 
-#include "Utils/MessageThreadWait.h"
-
 #include <algorithm>
 
 class VirtualPedalPorts::Input : public MidiInputPort
@@ -177,7 +175,8 @@ void VirtualPedalPorts::startInput(uint64_t id, bool start)
     // A port stopped from within its own callback cannot wait for that callback to end.
     if (deliveringThread == std::this_thread::get_id())
         return;
-    MessageThreadWait::WaitUntil(lock, changed, [this, id] { return deliveringTo != id; });
+    // Deliveries never wait for the message thread, so a plain wait cannot close a circle.
+    changed.wait(lock, [this, id] { return deliveringTo != id; });
 }
 
 void VirtualPedalPorts::closeInput(uint64_t id)

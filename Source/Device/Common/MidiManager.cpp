@@ -2,8 +2,6 @@
 
 #include "Utils/Utils.h"
 
-#include <juce_events/juce_events.h>
-
 #include <stdexcept>
 
 MidiManager::MidiManager(std::vector<std::string> names, std::shared_ptr<MidiPorts> midiPorts)
@@ -43,34 +41,6 @@ bool MidiManager::IsConnected()
 void MidiManager::Open()
 {
     ClearErrors();
-
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        // Without a message loop there is no message thread to move to.
-        openAndCatch();
-        return;
-    }
-
-    struct Call
-    {
-        MidiManager* self;
-        bool ran;
-    } call { this, false };
-    messageManager->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            auto* c = static_cast<Call*>(data);
-            c->ran = true;
-            c->self->openAndCatch();
-            return nullptr;
-        },
-        &call);
-    if (!call.ran)
-        Utils::LogMsg("ERROR opening Midi port!");
-}
-
-void MidiManager::openAndCatch()
-{
     try
     {
         open();

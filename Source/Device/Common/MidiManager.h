@@ -2,6 +2,7 @@
 
 #include "Device/Common/MidiPorts.h"
 #include "Utils/Errors.h"
+#include "Utils/ThreadSafeBroadcaster.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -28,11 +29,13 @@ public:
     // Whether both ports exist (not whether they are open).
     bool IsConnected();
 
-    // Opens both ports on the message thread and waits for it. Never throws: a failure
-    // leaves both ports closed and its text in the error list.
+    // Opens both ports on the calling thread; the ports need no message thread. Never
+    // throws: a failure leaves both ports closed and its text in the error list.
     void Open();
     // Opens both ports; throws std::runtime_error after closing them when one fails.
     void open();
+    // Waits for a delivery in progress on the input thread, which never waits for the
+    // message thread: a plain wait on any thread.
     void Close();
 
     // Sends at once on the open output; nothing while it is closed.
@@ -44,8 +47,6 @@ public:
     std::vector<std::string> GetPortNames();
 
 private:
-    void openAndCatch();
-
     // The list is replaced by a server thread while the poll reads it on the message thread.
     std::mutex namesMutex;
     std::vector<std::string> portNames;

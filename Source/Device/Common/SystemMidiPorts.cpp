@@ -1,9 +1,22 @@
 #include "Device/Common/MidiPorts.h"
 
-#include "Utils/MessageThreadWait.h"
+#include <mutex>
 
 namespace
 {
+// JUCE's ALSA MIDI needs no message thread, but every port shares one sequencer client that
+// is created by the first lookup or port and deleted with the last port, without a lock of
+// its own. Lookups, opening, starting, stopping and deleting ports therefore take this lock,
+// from whichever thread they run on. Sending does not: deleting an input waits for a
+// delivery in progress, and a delivery may send. Nor does a delivery ever look up or open
+// ports (the engine moves port changes off the input thread), so deleting an input under
+// this lock cannot wait for a delivery that waits for the lock.
+std::mutex& alsaMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::vector<std::string> namesOf(const juce::Array<juce::MidiDeviceInfo>& devices)
 {
     std::vector<std::string> names;
@@ -28,16 +41,22 @@ public:
     explicit SystemInputPort(std::unique_ptr<juce::MidiInput> port) : input(std::move(port)) {}
     ~SystemInputPort() override
     {
-        // Deleting the port waits for a message being delivered; that delivery may wait for
-        // the message thread, so the message thread must not block here.
-        MessageThreadWait::RunOffMessageThread([this] {
-            input->stop();
-            input.reset();
-        });
+        // Waits for a message being delivered, which never waits for the message thread.
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        input->stop();
+        input.reset();
     }
 
-    void Start() override { input->start(); }
-    void Stop() override { input->stop(); }
+    void Start() override
+    {
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        input->start();
+    }
+    void Stop() override
+    {
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        input->stop();
+    }
 
 private:
     std::unique_ptr<juce::MidiInput> input;
@@ -47,6 +66,11 @@ class SystemOutputPort : public MidiOutputPort
 {
 public:
     explicit SystemOutputPort(std::unique_ptr<juce::MidiOutput> port) : output(std::move(port)) {}
+    ~SystemOutputPort() override
+    {
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        output.reset();
+    }
 
     void SendMessageNow(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
     void StopBackgroundThread() override { output->stopBackgroundThread(); }
@@ -58,11 +82,20 @@ private:
 class SystemMidiPorts : public MidiPorts
 {
 public:
-    std::vector<std::string> GetInputNames() override { return namesOf(juce::MidiInput::getAvailableDevices()); }
-    std::vector<std::string> GetOutputNames() override { return namesOf(juce::MidiOutput::getAvailableDevices()); }
+    std::vector<std::string> GetInputNames() override
+    {
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        return namesOf(juce::MidiInput::getAvailableDevices());
+    }
+    std::vector<std::string> GetOutputNames() override
+    {
+        std::lock_guard<std::mutex> lock(alsaMutex());
+        return namesOf(juce::MidiOutput::getAvailableDevices());
+    }
 
     std::unique_ptr<MidiInputPort> OpenInput(const std::string& name, juce::MidiInputCallback* callback) override
     {
+        std::lock_guard<std::mutex> lock(alsaMutex());
         const auto id = identifierOf(juce::MidiInput::getAvailableDevices(), name);
         if (id.isEmpty())
             return nullptr;
@@ -74,6 +107,7 @@ public:
 
     std::unique_ptr<MidiOutputPort> OpenOutput(const std::string& name) override
     {
+        std::lock_guard<std::mutex> lock(alsaMutex());
         const auto id = identifierOf(juce::MidiOutput::getAvailableDevices(), name);
         if (id.isEmpty())
             return nullptr;

@@ -52,16 +52,22 @@ public:
     explicit VelkDevice(const std::vector<std::string>& portNames, std::shared_ptr<MidiPorts> ports = nullptr);
     ~VelkDevice() override;
 
-    // Connects the engine to the ports and runs the first poll cycle on the message thread.
+    // Connects the engine to the ports and runs the first poll cycle on the message thread:
+    // at once when called there, else soon after (the caller does not wait for it).
     virtual void Initialize();
-    // Stops the poll for good and disconnects; a connect finishing later changes nothing.
+    // Stops the poll for good, cancels a connect attempt in progress, disconnects, and waits
+    // until no poll thread runs any more (except the calling one), so nothing reopens the
+    // ports afterwards. The application calls it; an engine callback does not, since a poll
+    // thread may be waiting for that callback's command.
     virtual void Shutdown();
     // Lets the next poll cycle connect again after a user's disconnect.
     virtual void Reconnect();
-    // Opens the ports. The base never calls `done`; an override calls it with the outcome.
+    // Opens the ports, unless the calling thread's connect attempt has been cancelled (see
+    // "Connect attempts" below) or the device is shutting down. The base never calls
+    // `done`; an override calls it with the outcome before it returns.
     virtual void Connect(std::function<void(bool)> done);
-    // Closes the ports and fails the running command; the poll does not reconnect while
-    // the ports stay present.
+    // Cancels a connect attempt in progress, closes the ports and fails the running command;
+    // the poll does not reconnect while the ports stay present.
     virtual void Disconnect();
     virtual DeviceState GetState();
     // Whether the state is Connected (not whether ports are open).
@@ -72,7 +78,8 @@ public:
 
     // Dropped silently while Offline.
     void EnqueueCommand(CommandDescription description);
-    // Blocks until the command completes; throws when it does not.
+    // Blocks until the command completes; throws when it does not, and at once when the
+    // calling thread's connect attempt has been cancelled.
     Command* ExecuteCommand(CommandDescription description);
     void SetMIDIPorts(const std::vector<std::string>& portNames);
 
@@ -100,10 +107,39 @@ protected:
     // one lock with Shutdown's stop, so a poll thread that ends late cannot revive the poll.
     void restartPoll();
 
-    // Waits until no poll thread runs any more. The destructor does it; a derived class
-    // whose Connect or Disconnect uses its own members calls it in its destructor too,
-    // after Shutdown, so that a late poll thread never reaches a destroyed object.
+    // Waits until no poll thread runs any more, besides the calling thread when it is one.
+    // Shutdown and the destructor do it; a derived class whose Connect or Disconnect uses
+    // its own members calls it in its destructor too, after Shutdown, so that a late poll
+    // thread never reaches a destroyed object. A plain wait: poll threads never wait for
+    // the message thread.
     void WaitForPollThreads();
+
+    // Connect attempts
+    // ----------------
+    // Each connect the poll starts is one attempt, run by Connect on its poll thread in the
+    // order PauseBeforeConnect, VelkDevice::Connect (opens the ports), the handshake, then
+    // `done`. Disconnect and Shutdown cancel the attempt in progress, whichever step it is
+    // in: the pause ends at once, no port is opened, ExecuteCommand on the attempt's thread
+    // throws, and setStateForAttempt and `done` change nothing. So the attempt never undoes a
+    // user's disconnect, never leaves Connected behind closed ports, and never holds up
+    // shutdown. An attempt ends when its Connect returns. Off a poll thread the same calls
+    // act as for an attempt that began when they were called.
+
+    // The pause before the ports are opened (Timings::connectPauseMs), so that a pedal just
+    // plugged in is ready. Returns false, at once, when the attempt is cancelled.
+    bool PauseBeforeConnect();
+    // Whether the calling thread runs a connect attempt that has been cancelled.
+    bool ConnectAttemptCancelled();
+    // setState unless the calling thread's attempt has been cancelled; checked and set
+    // under the lock that cancelling takes, so a disconnect's state always comes last.
+    // Returns whether it set the state. setState runs under that lock here, so an override
+    // of it never waits for another thread (announcing asynchronously does not).
+    bool setStateForAttempt(DeviceState newState);
+    // Cancels the attempt in progress and sets userDisconnected, together, so that the poll
+    // begins no new attempt until Reconnect, Connect or a replug clears the flag. Disconnect
+    // and Shutdown call it; an override of Disconnect that returns early (already
+    // disconnected) calls it itself.
+    void CancelConnectAttempt();
 
     std::atomic<DeviceState> state { Offline };
     CommandManager commandManager;
@@ -114,12 +150,29 @@ protected:
     std::atomic<bool> portsPresent { false };
 
 private:
+    // Starts the thread that connects (present) or disconnects; a connect begins an attempt.
     void startPollThread(bool present);
-    void runPollThread(bool present);
+    void runConnectAttempt(uint64_t attempt);
+    void runDisconnect();
     // Records the text of a failure that escaped a poll thread.
     void recordFailure(std::exception_ptr error);
 
+    // The generation of the calling thread's attempt: the one it runs on a poll thread, else
+    // the current one. attemptMutex must be held.
+    uint64_t attemptOfThisThread() const;
+    bool isCurrentAttempt(uint64_t attempt) const { return attempt == attemptGeneration && !shuttingDown; }
+    // setState while `attempt` (0: the calling thread's) is current, under attemptMutex.
+    bool setStateIfCurrent(uint64_t attempt, DeviceState newState);
+
     std::mutex pollMutex;
+
+    // Attempts are numbered; beginning one and cancelling one both move the number on, so a
+    // poll thread's attempt is current only while the number is still the one it began
+    // with. An attempt checks the number and changes the state under this lock, which a
+    // cancel takes too.
+    std::mutex attemptMutex;
+    std::condition_variable attemptChanged;
+    uint64_t attemptGeneration = 0;
 
     // Running poll threads, shared with them so that the last one can still signal after
     // the device has stopped waiting.

@@ -1,10 +1,22 @@
 #include "Device/Common/VelkDevice.h"
 
-#include "Utils/MessageThreadWait.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 
+#include <stdexcept>
 #include <thread>
+
+namespace
+{
+// The poll thread the calling thread is, if any: the device it runs for, and the connect
+// attempt it runs (0 for a disconnect).
+struct PollThreadOf
+{
+    const VelkDevice* device = nullptr;
+    uint64_t attempt = 0;
+};
+thread_local PollThreadOf pollThread;
+} // namespace
 
 VelkDevice::VelkDevice(const std::vector<std::string>& portNames, std::shared_ptr<MidiPorts> ports)
     : midiManager(portNames, ports != nullptr ? std::move(ports) : DefaultMidiPorts())
@@ -28,12 +40,11 @@ void VelkDevice::Initialize()
         timerCallback();
         return;
     }
-    messageManager->callFunctionOnMessageThread(
-        [](void* device) -> void* {
-            static_cast<VelkDevice*>(device)->timerCallback();
-            return nullptr;
-        },
-        this);
+    // Waiting here for the message thread could close a circle with a message thread that
+    // waits for the calling thread; the timer runs the first cycle there instead.
+    std::lock_guard<std::mutex> lock(pollMutex);
+    if (!shuttingDown)
+        startTimer(1);
 }
 
 void VelkDevice::Shutdown()
@@ -43,9 +54,12 @@ void VelkDevice::Shutdown()
         shuttingDown.exchange(true);
         stopTimer();
     }
+    // Before Disconnect, in case an override returns early without cancelling.
+    CancelConnectAttempt();
     Disconnect();
     midiManager.RemoveListener(&commandManager);
     commandManager.RemoveListener(this);
+    WaitForPollThreads();
 }
 
 void VelkDevice::Reconnect()
@@ -56,18 +70,36 @@ void VelkDevice::Reconnect()
 
 void VelkDevice::Connect(std::function<void(bool)> /*done*/)
 {
-    userDisconnected = false;
-    if (IsConnected())
+    uint64_t attempt = 0;
     {
-        Utils::LogMsg("Error connecting: already connected!");
-        return;
+        // A cancel comes before this (nothing opens) or after it, and then its own flag wins.
+        std::lock_guard<std::mutex> lock(attemptMutex);
+        attempt = attemptOfThisThread();
+        if (!isCurrentAttempt(attempt))
+            return;
+        userDisconnected = false;
+        if (IsConnected())
+        {
+            Utils::LogMsg("Error connecting: already connected!");
+            return;
+        }
     }
     ClearErrors();
     midiManager.Open();
+
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(attemptMutex);
+        cancelled = !isCurrentAttempt(attempt);
+    }
+    // A disconnect while the ports opened may have closed them before they were open.
+    if (cancelled)
+        midiManager.Close();
 }
 
 void VelkDevice::Disconnect()
 {
+    CancelConnectAttempt();
     userDisconnected = true;
     midiManager.Close();
     setState(Disconnected);
@@ -103,6 +135,9 @@ void VelkDevice::EnqueueCommand(CommandDescription description)
 
 Command* VelkDevice::ExecuteCommand(CommandDescription description)
 {
+    // Closed ports would only let the command wait out its time-out.
+    if (ConnectAttemptCancelled())
+        throw std::runtime_error("ERROR executing command: the connect attempt was cancelled");
     return commandManager.Execute(description);
 }
 
@@ -158,47 +193,40 @@ void VelkDevice::timerCallback()
 
 void VelkDevice::startPollThread(bool present)
 {
+    uint64_t attempt = 0;
+    if (present)
+    {
+        // Begun under the lock that a user's disconnect takes to set its flag: either the
+        // disconnect comes first and no attempt begins, or it comes later and cancels it.
+        std::lock_guard<std::mutex> lock(attemptMutex);
+        if (!userDisconnected && !shuttingDown)
+            attempt = ++attemptGeneration;
+    }
+    if (present && attempt == 0)
+    {
+        restartPoll();
+        return;
+    }
+
     {
         std::lock_guard<std::mutex> lock(pollThreads->mutex);
         ++pollThreads->running;
     }
-    std::thread([this, present, threads = pollThreads] {
-        runPollThread(present);
+    std::thread([this, present, attempt, threads = pollThreads] {
+        pollThread = { this, attempt };
+        if (present)
+            runConnectAttempt(attempt);
+        else
+            runDisconnect();
+        pollThread = {};
         std::lock_guard<std::mutex> lock(threads->mutex);
         --threads->running;
         threads->changed.notify_all();
     }).detach();
 }
 
-void VelkDevice::runPollThread(bool present)
+void VelkDevice::runDisconnect()
 {
-    if (present)
-    {
-        Utils::LogMsg("[CONNECTION] FOUND DEVICE");
-        auto completed = std::make_shared<std::atomic<bool>>(false);
-        try
-        {
-            Connect([this, completed](bool ok) {
-                completed->store(true);
-                if (shuttingDown)
-                    return;
-                setState(ok ? Connected : Error);
-                restartPoll();
-            });
-        }
-        catch (...)
-        {
-            recordFailure(std::current_exception());
-            if (!shuttingDown)
-                setState(Error);
-        }
-        // A connect that failed by throwing, or ended without calling its completion, must
-        // not leave the poll stopped for good.
-        if (!completed->load())
-            restartPoll();
-        return;
-    }
-
     state.exchange(Unloading);
     try
     {
@@ -215,6 +243,37 @@ void VelkDevice::runPollThread(bool present)
     restartPoll();
 }
 
+void VelkDevice::runConnectAttempt(uint64_t attempt)
+{
+    Utils::LogMsg("[CONNECTION] FOUND DEVICE");
+    auto restarted = std::make_shared<std::atomic<bool>>(false);
+    try
+    {
+        Connect([this, attempt, restarted](bool ok) {
+            if (!setStateIfCurrent(attempt, ok ? Connected : Error))
+                return;
+            restarted->store(true);
+            restartPoll();
+        });
+    }
+    catch (...)
+    {
+        recordFailure(std::current_exception());
+        setStateIfCurrent(attempt, Error);
+    }
+
+    {
+        // The attempt is over: a completion called after this changes nothing.
+        std::lock_guard<std::mutex> lock(attemptMutex);
+        if (attempt == attemptGeneration)
+            ++attemptGeneration;
+    }
+    // A connect that failed by throwing, ended without calling its completion or was
+    // cancelled must not leave the poll stopped for good.
+    if (!restarted->load())
+        restartPoll();
+}
+
 void VelkDevice::recordFailure(std::exception_ptr error)
 {
     try
@@ -229,7 +288,51 @@ void VelkDevice::recordFailure(std::exception_ptr error)
 
 void VelkDevice::WaitForPollThreads()
 {
+    const int self = pollThread.device == this ? 1 : 0;
     std::unique_lock<std::mutex> lock(pollThreads->mutex);
-    // A poll thread may be waiting for the message thread (opening the ports).
-    MessageThreadWait::WaitUntil(lock, pollThreads->changed, [this] { return pollThreads->running == 0; });
+    pollThreads->changed.wait(lock, [this, self] { return pollThreads->running <= self; });
+}
+
+uint64_t VelkDevice::attemptOfThisThread() const
+{
+    return pollThread.device == this && pollThread.attempt != 0 ? pollThread.attempt : attemptGeneration;
+}
+
+bool VelkDevice::setStateIfCurrent(uint64_t attempt, DeviceState newState)
+{
+    std::lock_guard<std::mutex> lock(attemptMutex);
+    if (!isCurrentAttempt(attempt != 0 ? attempt : attemptOfThisThread()))
+        return false;
+    setState(newState);
+    return true;
+}
+
+bool VelkDevice::PauseBeforeConnect()
+{
+    const auto pause = std::chrono::milliseconds(Timings::Get().connectPauseMs);
+    std::unique_lock<std::mutex> lock(attemptMutex);
+    const auto attempt = attemptOfThisThread();
+    attemptChanged.wait_for(lock, pause, [this, attempt] { return !isCurrentAttempt(attempt); });
+    return isCurrentAttempt(attempt);
+}
+
+bool VelkDevice::ConnectAttemptCancelled()
+{
+    if (pollThread.device != this || pollThread.attempt == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(attemptMutex);
+    return !isCurrentAttempt(pollThread.attempt);
+}
+
+bool VelkDevice::setStateForAttempt(DeviceState newState)
+{
+    return setStateIfCurrent(0, newState);
+}
+
+void VelkDevice::CancelConnectAttempt()
+{
+    std::lock_guard<std::mutex> lock(attemptMutex);
+    userDisconnected = true;
+    ++attemptGeneration;
+    attemptChanged.notify_all();
 }

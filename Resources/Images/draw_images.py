@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Draws the interface's images.
+
+Every picture is written here as SVG and rendered with rsvg-convert (Debian package
+librsvg2-bin, installed by scripts/setup.sh) into the PNG files beside this script, which
+the build compiles in under their file names ("Alert_Icon.png" becomes
+BinaryData::Alert_Icon_png). The device picture goes to Resources/PX70QR_Plus.png, the file
+the navigation bar reads from the resources folder. Images are drawn at twice the size
+they are shown at. Captions use Liberation Sans (fonts-liberation2).
+
+Run it after changing a drawing and commit the PNG files with it:
+
+    python3 Resources/Images/draw_images.py
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RESOURCES = os.path.dirname(HERE)
+
+# The palette of the interface.
+WINDOW = "#1c2026"      # window and dialog background (28, 32, 38)
+BASE = "#282f39"        # buttons, lists (40, 47, 57)
+EDGE = "#364250"        # outlines, title bars (54, 66, 80)
+LIGHT = "#d4ecf3"       # light text (212, 236, 243)
+ACCENT = "#f7aa67"      # focus outline (247, 170, 103)
+GREY = "#8c8c8c"        # secondary text (140, 140, 140)
+LCD_INK = "#343b3d"     # the pedal display's ink (52, 59, 61)
+TUNE_GREEN = "#aaf200"  # the colour tuner's in-tune green (170, 242, 0)
+FONT = "Liberation Sans"
+
+
+def svg(width, height, body):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}">{body}</svg>')
+
+
+def render(name, width, height, body, folder=HERE):
+    source = svg(width, height, body)
+    with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
+        f.write(source)
+        path = f.name
+    try:
+        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o",
+                        os.path.join(folder, name + ".png"), path], check=True)
+    finally:
+        os.unlink(path)
+
+
+# --- Four-state buttons -----------------------------------------------------------------
+
+# Button states as the file names spell them: normal, mouse over, pressed or selected,
+# disabled.
+STATES = {
+    "OFF": dict(top="#2e3641", bottom="#242a33", edge=EDGE, ink="#9aaab6", width=2),
+    "MO": dict(top="#3a4553", bottom="#2d3541", edge="#566a80", ink=LIGHT, width=2),
+    "ON": dict(top="#1f252d", bottom="#2a323d", edge=ACCENT, ink=ACCENT, width=3),
+    "DIS": dict(top="#20252c", bottom="#20252c", edge="#2c333c", ink="#4a5460", width=2),
+}
+
+
+def gradient(ident, top, bottom):
+    return (f'<defs><linearGradient id="{ident}" x1="0" y1="0" x2="0" y2="1">'
+            f'<stop offset="0" stop-color="{top}"/><stop offset="1" stop-color="{bottom}"/>'
+            f'</linearGradient></defs>')
+
+
+def tile(size, state, radius):
+    s = STATES[state]
+    inset = s["width"] / 2 + 1
+    return (gradient("fill", s["top"], s["bottom"]) +
+            f'<rect x="{inset}" y="{inset}" width="{size - 2 * inset}" height="{size - 2 * inset}" '
+            f'rx="{radius}" fill="url(#fill)" stroke="{s["edge"]}" stroke-width="{s["width"]}"/>')
+
+
+# Page icons, drawn in a 100 x 100 box in the ink colour.
+def icon_effect(ink):
+    return (f'<rect x="22" y="8" width="56" height="84" rx="8" fill="none" stroke="{ink}" stroke-width="6"/>'
+            f'<circle cx="38" cy="26" r="7" fill="{ink}"/><circle cx="62" cy="26" r="7" fill="{ink}"/>'
+            f'<rect x="34" y="42" width="32" height="8" rx="3" fill="{ink}"/>'
+            f'<circle cx="50" cy="72" r="11" fill="none" stroke="{ink}" stroke-width="6"/>')
+
+
+def icon_patch(ink):
+    rows = ""
+    for i, y in enumerate((14, 40, 66)):
+        rows += (f'<rect x="10" y="{y}" width="80" height="20" rx="5" fill="none" stroke="{ink}" stroke-width="6"/>'
+                 f'<circle cx="24" cy="{y + 10}" r="4" fill="{ink}"/>'
+                 f'<rect x="36" y="{y + 7}" width="{40 - 8 * i}" height="6" rx="3" fill="{ink}"/>')
+    return rows
+
+
+def icon_editor(ink):
+    body = ""
+    for x, knob in ((22, 62), (50, 30), (78, 50)):
+        body += (f'<line x1="{x}" y1="10" x2="{x}" y2="90" stroke="{ink}" stroke-width="6" stroke-linecap="round"/>'
+                 f'<rect x="{x - 11}" y="{knob - 7}" width="22" height="14" rx="4" fill="{ink}"/>')
+    return body
+
+
+def icon_news(ink):
+    return (f'<path d="M14 12 H72 L86 26 V88 H14 Z" fill="none" stroke="{ink}" stroke-width="6" stroke-linejoin="round"/>'
+            f'<path d="M72 12 V26 H86" fill="none" stroke="{ink}" stroke-width="5" stroke-linejoin="round"/>'
+            f'<rect x="26" y="34" width="22" height="18" rx="2" fill="{ink}"/>'
+            f'<rect x="54" y="36" width="20" height="5" rx="2" fill="{ink}"/>'
+            f'<rect x="54" y="46" width="20" height="5" rx="2" fill="{ink}"/>'
+            f'<rect x="26" y="60" width="48" height="5" rx="2" fill="{ink}"/>'
+            f'<rect x="26" y="71" width="40" height="5" rx="2" fill="{ink}"/>')
+
+
+def icon_ir(ink):
+    # An impulse and its decaying answer.
+    wave = "M6 62 H22 L28 10 L34 86 L41 30 L47 74 L53 44 L59 66 L65 52 L71 62 L77 56 L83 60 H94"
+    return (f'<path d="{wave}" fill="none" stroke="{ink}" stroke-width="6" stroke-linejoin="round" '
+            f'stroke-linecap="round"/>')
+
+
+PAGES = {
+    "Effect": (icon_effect, "EFFECT"),
+    "Patch": (icon_patch, "PATCH"),
+    "Editor": (icon_editor, "EDITOR"),
+    "News": (icon_news, "NEWS"),
+    "IR": (icon_ir, "IR"),
+}
+
+
+def nav_button(page, state):
+    size = 144
+    icon, caption = PAGES[page]
+    ink = STATES[state]["ink"]
+    body = tile(size, state, 22)
+    body += f'<g transform="translate(40 18) scale(0.64)">{icon(ink)}</g>'
+    body += (f'<text x="72" y="120" text-anchor="middle" font-family="{FONT}" font-weight="bold" '
+             f'font-size="22" letter-spacing="1" fill="{ink}">{caption}</text>')
+    if state == "ON":
+        body += f'<rect x="44" y="128" width="56" height="5" rx="2.5" fill="{ACCENT}"/>'
+    render(f"Nav_{page}_BTN_{state}", size, size, body)
+
+
+def round_button(name, state, symbol):
+    size = 64
+    s = STATES[state]
+    body = gradient("fill", s["top"], s["bottom"])
+    body += (f'<circle cx="32" cy="32" r="{30 - s["width"] / 2}" fill="url(#fill)" stroke="{s["edge"]}" '
+             f'stroke-width="{s["width"]}"/>')
+    body += symbol(s["ink"])
+    render(f"{name}_BTN_{state}", size, size, body)
+
+
+def symbol_eject(ink):
+    return (f'<path d="M32 15 L48 35 H16 Z" fill="{ink}" stroke="{ink}" stroke-width="2" stroke-linejoin="round"/>'
+            f'<rect x="16" y="41" width="32" height="7" rx="2" fill="{ink}"/>')
+
+
+def symbol_reconnect(ink):
+    # Two arrows chasing each other round a circle.
+    return (f'<path d="M45 24 A15 15 0 0 0 19 28" fill="none" stroke="{ink}" stroke-width="5" stroke-linecap="round"/>'
+            f'<path d="M19 40 A15 15 0 0 0 45 36" fill="none" stroke="{ink}" stroke-width="5" stroke-linecap="round"/>'
+            f'<path d="M50 14 L50 28 L37 26 Z" fill="{ink}"/>'
+            f'<path d="M14 50 L14 36 L27 38 Z" fill="{ink}"/>')
+
+
+def device_selector(state):
+    width, height = 96, 40
+    s = STATES[state]
+    inset = s["width"] / 2 + 1
+    ink = s["ink"]
+    body = gradient("fill", s["top"], s["bottom"])
+    body += (f'<rect x="{inset}" y="{inset}" width="{width - 2 * inset}" height="{height - 2 * inset}" rx="{height / 2 - inset}" '
+             f'fill="url(#fill)" stroke="{s["edge"]}" stroke-width="{s["width"]}"/>')
+    # Two small pedals: the model to emulate, and a chevron that opens the menu.
+    body += (f'<rect x="18" y="11" width="14" height="18" rx="3" fill="none" stroke="{ink}" stroke-width="3"/>'
+             f'<rect x="36" y="11" width="14" height="18" rx="3" fill="{ink}"/>'
+             f'<path d="M62 16 L70 25 L78 16" fill="none" stroke="{ink}" stroke-width="4" '
+             f'stroke-linecap="round" stroke-linejoin="round"/>')
+    render(f"Device_Selector_BTN_{state}", width, height, body)
+
+
+# --- Small widgets ----------------------------------------------------------------------
+
+def favourite_icon():
+    star = "M16 3 L19.8 11.6 L29 12.4 L22 18.6 L24.1 27.8 L16 23 L7.9 27.8 L10 18.6 L3 12.4 L12.2 11.6 Z"
+    render("Favorite_Icon_ON", 32, 32,
+           f'<path d="{star}" fill="{ACCENT}" stroke="{ACCENT}" stroke-width="1.5" stroke-linejoin="round"/>')
+
+
+def radio(on):
+    body = f'<circle cx="16" cy="16" r="12.5" fill="{WINDOW}" stroke="{"#8fa0ab" if on else "#5c6b78"}" stroke-width="3"/>'
+    if on:
+        body += f'<circle cx="16" cy="16" r="6.5" fill="{ACCENT}"/>'
+    render("Prefs_Radio_On" if on else "Prefs_Radio_OFF", 32, 32, body)
+
+
+def checkbox(on):
+    body = (f'<rect x="3" y="3" width="30" height="30" rx="6" fill="{WINDOW}" '
+            f'stroke="{"#8fa0ab" if on else "#5c6b78"}" stroke-width="3"/>')
+    if on:
+        body += (f'<path d="M9.5 18.5 L15.5 24.5 L27 11.5" fill="none" stroke="{ACCENT}" stroke-width="4.5" '
+                 f'stroke-linecap="round" stroke-linejoin="round"/>')
+    render("Prefs_Checkbox_ON" if on else "Prefs_Checkbox_OFF", 36, 36, body)
+
+
+def knob(pan):
+    import math
+    size = 108
+    c = size / 2
+    body = ""
+    # The framework's default rotary range: from 1.2 pi to 2.8 pi, clockwise from noon.
+    start, end = 1.2 * math.pi, 2.8 * math.pi
+    steps = 10
+    for i in range(steps + 1):
+        a = start + (end - start) * i / steps
+        if pan:
+            major = i in (0, steps // 2, steps)
+        else:
+            major = i in (0, steps)
+        inner = 40 if major else 43
+        outer = 51 if major else 49
+        x1, y1 = c + inner * math.sin(a), c - inner * math.cos(a)
+        x2, y2 = c + outer * math.sin(a), c - outer * math.cos(a)
+        colour = "#8fa0ab" if major else "#5c6b78"
+        body += (f'<line x1="{x1:.2f}" y1="{y1:.2f}" x2="{x2:.2f}" y2="{y2:.2f}" stroke="{colour}" '
+                 f'stroke-width="{4 if major else 3}" stroke-linecap="round"/>')
+    if not pan:
+        # A thin wedge that grows towards the maximum.
+        body += (f'<path d="M{c + 36 * math.sin(start):.2f} {c - 36 * math.cos(start):.2f} '
+                 f'A36 36 0 1 1 {c + 36 * math.sin(end):.2f} {c - 36 * math.cos(end):.2f}" '
+                 f'fill="none" stroke="#3c4856" stroke-width="2"/>')
+    else:
+        body += f'<circle cx="{c}" cy="{c - 36}" r="2.5" fill="{ACCENT}"/>'
+    body += (gradient("cap", "#4a5766", "#262d36") +
+             f'<circle cx="{c}" cy="{c}" r="31" fill="#15191e"/>'
+             f'<circle cx="{c}" cy="{c}" r="28" fill="url(#cap)" stroke="#5a6978" stroke-width="2"/>'
+             f'<circle cx="{c}" cy="{c}" r="21" fill="#2b333d"/>')
+    render("Pedal_Knob_Pan_BG" if pan else "Pedal_Knob_Vol_BG", size, size, body)
+
+
+def alert_icon():
+    grey = "#a6a6a6"
+    body = (f'<path d="M100 22 L182 166 H18 Z" fill="none" stroke="{grey}" stroke-width="12" '
+            f'stroke-linejoin="round"/>'
+            f'<rect x="92" y="70" width="16" height="56" rx="8" fill="{grey}"/>'
+            f'<circle cx="100" cy="144" r="9" fill="{grey}"/>')
+    render("Alert_Icon", 200, 200, body)
+
+
+# --- Navigation bar ---------------------------------------------------------------------
+
+def nav_background():
+    width, height = 64, 196
+    body = (gradient("band", "#262c35", "#171b20") +
+            f'<rect width="{width}" height="{height}" fill="url(#band)"/>'
+            f'<rect y="0" width="{width}" height="2" fill="#323b47"/>'
+            f'<rect y="{height - 4}" width="{width}" height="4" fill="#0f1215"/>'
+            f'<rect y="{height - 6}" width="{width}" height="2" fill="#2e3743"/>')
+    # A faint diagonal weave, so the band does not look flat.
+    for x in range(-height, width, 16):
+        body += (f'<line x1="{x}" y1="{height}" x2="{x + height}" y2="0" stroke="#ffffff" stroke-opacity="0.018" '
+                 f'stroke-width="6"/>')
+    render("Nav_BG", width, height, body)
+
+
+def logo():
+    # The maker's name as a word mark of straight strokes, with a short accent bar.
+    width, height = 240, 56
+    ink = LIGHT
+    stroke = f'fill="none" stroke="{ink}" stroke-width="9" stroke-linejoin="miter" stroke-linecap="square"'
+    body = (f'<path d="M12 8 L34 46 L56 8" {stroke}/>'
+            f'<path d="M104 8 H72 V46 H104 M72 27 H98" {stroke}/>'
+            f'<path d="M122 6 V46 H150" {stroke}/>'
+            f'<path d="M170 6 V48 M206 8 L178 29 L208 48" {stroke}/>'
+            f'<rect x="218" y="40" width="18" height="8" fill="{ACCENT}"/>')
+    render("Velk_Logo", width, height, body)
+
+
+def device_picture():
+    # A top view of the floor unit: display, knob row, footswitches and an expression pedal.
+    width, height = 510, 174
+    body = (gradient("body", "#3b4450", "#1e232a") +
+            f'<rect x="4" y="6" width="502" height="162" rx="14" fill="#0d1013"/>'
+            f'<rect x="2" y="2" width="502" height="162" rx="14" fill="url(#body)" stroke="#56626f" stroke-width="2"/>'
+            f'<rect x="18" y="16" width="120" height="52" rx="5" fill="#0b2530" stroke="#1f5f78" stroke-width="2"/>'
+            f'<rect x="26" y="26" width="56" height="8" rx="2" fill="#4fb6d6"/>'
+            f'<rect x="26" y="40" width="90" height="5" rx="2" fill="#2a7f9c"/>'
+            f'<rect x="26" y="51" width="70" height="5" rx="2" fill="#2a7f9c"/>'
+            f'<text x="152" y="32" font-family="{FONT}" font-weight="bold" font-size="15" fill="{LIGHT}" '
+            f'letter-spacing="1">PX-70QR+</text>')
+    for i in range(6):
+        x = 166 + i * 40
+        body += (f'<circle cx="{x}" cy="54" r="12" fill="#15191e" stroke="#6b7b8a" stroke-width="2"/>'
+                 f'<line x1="{x}" y1="54" x2="{x + 5}" y2="45" stroke="{LIGHT}" stroke-width="3" stroke-linecap="round"/>')
+    for i in range(5):
+        x = 46 + i * 80
+        body += (f'<circle cx="{x}" cy="86" r="4" fill="{"#e5484d" if i == 1 else "#40220f"}"/>'
+                 f'<circle cx="{x}" cy="124" r="22" fill="#9aa7b3" stroke="#2a3038" stroke-width="3"/>'
+                 f'<circle cx="{x}" cy="124" r="13" fill="#c9d3db"/>')
+    body += (f'<rect x="430" y="16" width="62" height="142" rx="8" fill="#15191e" stroke="#56626f" stroke-width="2"/>')
+    for y in range(28, 150, 10):
+        body += f'<rect x="440" y="{y}" width="42" height="4" rx="2" fill="#2c343e"/>'
+    render("PX70QR_Plus", width, height, body, folder=RESOURCES)
+
+
+# --- Tuner ------------------------------------------------------------------------------
+
+def lcd(name, width, height, shape):
+    # The black-and-white tuner draws on the pedal's light display: lit segments in the
+    # display's ink, unlit ones as a faint ghost of it.
+    render(name + "_ON", width, height, shape(LCD_INK, 1.0))
+    render(name + "_OFF", width, height, shape(LCD_INK, 0.14))
+
+
+def bw_tuner():
+    lcd("Tuner_LED_Rect", 24, 52,
+        lambda ink, o: f'<rect x="3" y="3" width="18" height="46" rx="4" fill="{ink}" fill-opacity="{o}"/>')
+    lcd("Tuner_LED_Left", 40, 52,
+        lambda ink, o: f'<path d="M4 4 H18 L36 26 L18 48 H4 Z" fill="{ink}" fill-opacity="{o}" stroke-linejoin="round"/>')
+    lcd("Tuner_LED_Right", 40, 52,
+        lambda ink, o: f'<path d="M36 4 H22 L4 26 L22 48 H36 Z" fill="{ink}" fill-opacity="{o}"/>')
+    lcd("Tuner_InTune", 56, 52,
+        lambda ink, o: (f'<circle cx="28" cy="26" r="22" fill="none" stroke="{ink}" stroke-opacity="{o}" stroke-width="5"/>'
+                        f'<circle cx="28" cy="26" r="13" fill="{ink}" fill-opacity="{o}"/>'))
+    lcd("Tuner_Arrow_Flat", 36, 28,
+        lambda ink, o: f'<path d="M4 9 H18 V3 L33 14 L18 25 V19 H4 Z" fill="{ink}" fill-opacity="{o}"/>')
+    lcd("Tuner_Arrow_Sharp", 36, 28,
+        lambda ink, o: f'<path d="M32 9 H18 V3 L3 14 L18 25 V19 H32 Z" fill="{ink}" fill-opacity="{o}"/>')
+    render("Tuner_Flat_Sign", 28, 40, flat_sign(LCD_INK))
+
+
+def flat_sign(ink):
+    return (f'<path d="M7 3 V36" stroke="{ink}" stroke-width="4.5" stroke-linecap="round"/>'
+            f'<path d="M7 36 C16 32 24 26 23 20 C22 14 14 15 7 21" fill="none" stroke="{ink}" stroke-width="4.5" '
+            f'stroke-linecap="round" stroke-linejoin="round"/>')
+
+
+def colour_tuner():
+    off = "#55606b"
+    for state, ink in (("ON", TUNE_GREEN), ("OFF", off)):
+        render(f"TunerC_Arrow_Flat_{state}", 32, 44, f'<path d="M5 6 L29 22 L5 38 Z" fill="{ink}" stroke="{ink}" '
+               f'stroke-width="3" stroke-linejoin="round"/>')
+        render(f"TunerC_Arrow_Sharp_{state}", 32, 44, f'<path d="M27 6 L3 22 L27 38 Z" fill="{ink}" stroke="{ink}" '
+               f'stroke-width="3" stroke-linejoin="round"/>')
+    render("TunerC_Flat_icon_lt", 28, 44, f'<g transform="translate(0 3)">{flat_sign("#e1f8ff")}</g>')
+
+
+def main():
+    for page in PAGES:
+        for state in STATES:
+            nav_button(page, state)
+    for state in STATES:
+        round_button("Eject", state, symbol_eject)
+        round_button("Reconnect", state, symbol_reconnect)
+        device_selector(state)
+    favourite_icon()
+    radio(True)
+    radio(False)
+    checkbox(True)
+    checkbox(False)
+    knob(True)
+    knob(False)
+    alert_icon()
+    nav_background()
+    logo()
+    device_picture()
+    bw_tuner()
+    colour_tuner()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

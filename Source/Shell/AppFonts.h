@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The one place where the interface's font names meet the fonts a Linux machine has.
+// The interface asks for the faces "Arial" and "Arial Unicode MS"; neither is installed
+// here, so each stands for a family of the set-up's font packages:
+//
+//   "Arial"            -> "Liberation Sans"   (fonts-liberation2, metric-compatible)
+//   "Arial Unicode MS" -> "Noto Sans CJK JP"  (fonts-noto-cjk, Japanese and Latin)
+//
+// The framework's default families (the fonts of its own widgets) follow the language as
+// well: all three are "Arial Unicode MS" in the Japanese interface, otherwise "Lucida
+// Grande", "Times New Roman" and "Menlo", which stand for Liberation Sans, Serif and Mono.
+namespace AppFonts
+{
+inline constexpr const char* kLatinFace = "Arial";
+inline constexpr const char* kJapaneseFace = "Arial Unicode MS";
+
+// The installed family that stands for `faceName`; any other name is returned unchanged.
+juce::String InstalledFamily(const juce::String& faceName);
+
+// The installed family a font of this name is drawn with: the framework's default names
+// ("<Sans-Serif>", "<Serif>", "<Monospaced>") become the default family of the interface
+// language (the "language" setting), every other name goes through InstalledFamily.
+juce::String ResolveFamily(const juce::String& typefaceName);
+
+// The framework's font scan reads single font files only and skips font collections
+// (".ttc"), which is how the CJK family is packaged. For a font of such a family this
+// loads the face from the collection (located through fontconfig) and keeps it for the
+// rest of the run; for every other font, or when the collection is not installed, it
+// gives null and the framework's own lookup applies. The look-and-feel calls it from its
+// typeface lookup.
+juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font);
+} // namespace AppFonts

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+// What a worker thread keeps of a dialog it reports to. The dialog can go at any moment
+// (its OK button, Escape, or a "close all modal windows"); the handle stays valid for as
+// long as anyone holds it, so the worker never touches a dialog that has gone and can
+// ask whether it has.
+class TWDialogHandle
+{
+public:
+    // The progress shown by a progress dialog, from 0 to 1; any thread.
+    void setProgress(double value) noexcept { progress.store(value); }
+    double getProgress() const noexcept { return progress.load(); }
+
+    // True once the dialog has been closed (its component destroyed).
+    bool wasClosed() const noexcept { return closed.load(); }
+
+private:
+    friend class TWDialogComponent;
+
+    std::atomic<double> progress { 0.0 };
+    std::atomic<bool> closed { false };
+};
+
+// The program's message window: a dark panel with a centred message and, on request, an
+// OK and a Cancel button, shown in a small modal dialog window of fixed size without a
+// close button. Buttonless dialogs are waiting windows that their caller closes by
+// cancelling the modal components; the user can close them only with Escape.
+class TWDialogComponent : public juce::Component, private juce::Button::Listener
+{
+public:
+    TWDialogComponent(const juce::String& message, bool showOkButton, bool showCancelButton);
+    ~TWDialogComponent() override;
+
+    // Sizes the component and launches it, asynchronously, as the content of a modal
+    // dialog window that owns it and deletes it when it closes. Message thread only.
+    void show(const juce::String& title, int width, int height);
+
+    // Shared with the worker that reports to this dialog.
+    std::shared_ptr<TWDialogHandle> getHandle() const { return handle; }
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    // Every message of the interface is shown this wide; most are this high.
+    static constexpr int kMessageWidth = 352;
+    static constexpr int kMessageHeight = 124;
+
+protected:
+    juce::TextButton okButton;
+    juce::TextButton cancelButton;
+    juce::String message;
+
+private:
+    void buttonClicked(juce::Button*) override;
+
+    std::shared_ptr<TWDialogHandle> handle = std::make_shared<TWDialogHandle>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TWDialogComponent)
+};
+
+// The waiting window with a progress bar instead of buttons. Its progress comes from the
+// handle (getHandle()->setProgress on any thread); the dialog reads it on the message
+// thread.
+class TWDialogProgressbar : public TWDialogComponent, private juce::Timer
+{
+public:
+    explicit TWDialogProgressbar(const juce::String& message);
+    ~TWDialogProgressbar() override;
+
+    void resized() override;
+
+private:
+    void timerCallback() override;
+
+    // Written on the message thread only; the progress bar reads it there.
+    double shownProgress = 0.0;
+    juce::ProgressBar progressBar { shownProgress };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TWDialogProgressbar)
+};

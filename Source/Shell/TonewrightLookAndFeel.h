@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Device/Common/VelkDevice.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// The application's dark appearance. One instance is the process's default look-and-feel,
+// so every framework widget draws through it; colour ids it does not set keep the
+// framework's values. Its two static services are used by the pages directly: GetAppFont,
+// the font of every text of the interface, and drawDeviceStateInfo, the placeholder of the
+// device lists while no device is usable.
+class TonewrightLookAndFeel : public juce::LookAndFeel_V3
+{
+public:
+    TonewrightLookAndFeel();
+    ~TonewrightLookAndFeel() override;
+
+    // A font of that height and style (0 plain, 1 bold): "Arial Unicode MS" when the
+    // "language" setting is "ja", otherwise "Arial", each as its installed family
+    // (AppFonts). The setting is read on every call; without settings the font is the
+    // English one.
+    static juce::Font GetAppFont(float height, int styleFlags);
+
+    // One text of the device-state placeholder, where and in which font it goes.
+    struct DeviceStateText
+    {
+        juce::String text; // translated
+        juce::Font font;
+        juce::Rectangle<int> area;
+    };
+
+    // What the placeholder shows for a state in an area of width × height: its texts and,
+    // for the no-device states, the alert icon's top-left corner (drawn at half scale).
+    struct DeviceStateInfo
+    {
+        std::vector<DeviceStateText> texts;
+        bool showsAlertIcon = false;
+        juce::Point<int> alertIconTopLeft;
+    };
+
+    static DeviceStateInfo layoutDeviceStateInfo(int width, int height, DeviceState state);
+    static void drawDeviceStateInfo(juce::Graphics& g, int width, int height, DeviceState state);
+
+    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                          bool shouldDrawButtonAsDown) override;
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
+    int getAlertBoxWindowFlags() override;
+    void drawTreeviewPlusMinusBox(juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
+                                  bool isOpen, bool isMouseOver) override;
+    void drawTextEditorOutline(juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawPopupMenuItem(juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                           const juce::Colour* textColour) override;
+    void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                          float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderBackground(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                    float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                                    juce::Slider&) override;
+    void drawLinearSliderThumb(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                               juce::Slider&) override;
+    void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox(juce::Slider&) override;
+    void drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                    int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton(int buttonType) override;
+    void drawTableHeaderBackground(juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn(juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                               int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                               int columnFlags) override;
+
+    // Fonts are drawn with the installed families that stand for the interface's face
+    // names (AppFonts), including the Japanese family, which the framework cannot find
+    // by itself.
+    juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TonewrightLookAndFeel)
+};
+
+// A title-bar button (close, minimise, maximise): its shape filled in its colour, with no
+// background.
+class TonewrightWindowButton : public juce::Button
+{
+public:
+    TonewrightWindowButton(const juce::String& name, juce::Colour colour, const juce::Path& normalShape,
+                           const juce::Path& toggledShape);
+
+    void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    juce::Colour colour;
+    juce::Path normalShape;
+    juce::Path toggledShape;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TonewrightWindowButton)
+};

@@ -1,0 +1,19 @@
+#include "TempHome.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+// The interface's tests run with HOME in a temporary folder, so they never touch the user's
+// settings; those that need windows draw on an X server of their own (GuiFixture.h).
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    // The interface runs as a standalone application, and the framework prepares Xlib for
+    // that (thread support, its X error handlers) only when an application factory is
+    // set. This one is never called.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    TempHome home;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,657 @@
+// Renders every shared widget and dialog of the interface to PNG files, in English and in
+// Japanese, so that a person can look at them (scripts/screenshots.sh). Not a test.
+//
+//   quorva_screenshots <output folder> <language: en or ja>
+//
+// One language per run, as in the application, which chooses its language at start-up:
+// the framework caches laid-out texts by font name and text, so a second language in the
+// same process would reuse the first one's layouts. Run it with HOME pointing at a
+// throw-away folder: it writes the language setting as start-up does.
+
+#include "Device/Common/VelkDevice.h"
+#include "Shell/AppSettings.h"
+#include "Shell/LoadingIndicatorComponent.h"
+#include "Shell/QsImageButton.h"
+#include "Shell/TWDialogComponent.h"
+#include "Shell/TWEditableLabelCellComponent.h"
+#include "Shell/TWImageComponent.h"
+#include "Shell/TWImages.h"
+#include "Shell/TWInlineEditableTableListBox.h"
+#include "Shell/TWTransparentButton.h"
+#include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/AppUtils.h"
+#include "Utils/PropertyKeys.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const juce::Colour kWindowColour(28, 32, 38);
+const juce::Colour kCaptionColour(140, 140, 140);
+
+// Hover and press are mouse states: the framework resets them when a button reaches the
+// screen without the mouse on it. The state is kept here and put back just before the
+// snapshot.
+const juce::Identifier kShownState("galleryShownState");
+
+void ShowInState(juce::Button& button, juce::Button::ButtonState state)
+{
+    button.getProperties().set(kShownState, (int) state);
+    button.setState(state);
+}
+
+void RestoreShownStates(juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getProperties().contains(kShownState))
+            button->setState((juce::Button::ButtonState) (int) button->getProperties()[kShownState]);
+        RestoreShownStates(*child);
+    }
+}
+
+juce::Font CaptionFont()
+{
+    return TonewrightLookAndFeel::GetAppFont(12.0f, juce::Font::plain);
+}
+
+// A page of the gallery: items laid out left to right in rows, each with a caption
+// under it, on the window background.
+class Sheet : public juce::Component
+{
+public:
+    explicit Sheet(int sheetWidth)
+        : width(sheetWidth)
+    {
+    }
+
+    template <typename ComponentType>
+    ComponentType& add(const juce::String& caption, std::unique_ptr<ComponentType> item, int w, int h)
+    {
+        const int cellWidth = std::max(w, kMinimumCaptionWidth);
+        if (x + cellWidth > width - kGap && x > kGap)
+        {
+            x = kGap;
+            y += rowHeight + kCaption + kGap;
+            rowHeight = 0;
+        }
+        // Narrow items sit in the middle of a cell wide enough for their caption.
+        item->setBounds(x + (cellWidth - w) / 2, y, w, h);
+        addAndMakeVisible(*item);
+        captions.push_back({ caption, { x, y + h + 2, cellWidth, kCaption - 2 } });
+        x += cellWidth + kGap;
+        rowHeight = std::max(rowHeight, h);
+        auto& ref = *item;
+        items.push_back(std::move(item));
+        setSize(width, y + rowHeight + kCaption + kGap);
+        return ref;
+    }
+
+    void newRow()
+    {
+        if (x > kGap)
+        {
+            x = kGap;
+            y += rowHeight + kCaption + kGap;
+            rowHeight = 0;
+        }
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(kWindowColour); }
+
+    void paintOverChildren(juce::Graphics& g) override
+    {
+        g.setColour(kCaptionColour);
+        g.setFont(CaptionFont());
+        for (const auto& caption : captions)
+            g.drawFittedText(caption.text, caption.area, juce::Justification::centredTop, 2);
+    }
+
+private:
+    static constexpr int kGap = 16;
+    static constexpr int kCaption = 30;
+    static constexpr int kMinimumCaptionWidth = 100;
+
+    struct Caption
+    {
+        juce::String text;
+        juce::Rectangle<int> area;
+    };
+
+    int width;
+    int x = kGap;
+    int y = kGap;
+    int rowHeight = 0;
+    std::vector<std::unique_ptr<juce::Component>> items;
+    std::vector<Caption> captions;
+};
+
+// A component that paints with a function (for look-and-feel drawings that belong to no
+// widget of their own).
+class Painted : public juce::Component
+{
+public:
+    explicit Painted(std::function<void(juce::Graphics&, Painted&)> paintFunction)
+        : paintWith(std::move(paintFunction))
+    {
+    }
+
+    void paint(juce::Graphics& g) override { paintWith(g, *this); }
+
+private:
+    std::function<void(juce::Graphics&, Painted&)> paintWith;
+};
+
+struct ImageSet
+{
+    const char* name;
+    juce::Image off, over, on, disabled;
+};
+
+std::vector<ImageSet> ButtonImageSets()
+{
+    return {
+        { "IR", TW_IMAGE(Nav_IR_BTN_OFF_png), TW_IMAGE(Nav_IR_BTN_MO_png), TW_IMAGE(Nav_IR_BTN_ON_png),
+          TW_IMAGE(Nav_IR_BTN_DIS_png) },
+        { "Effect", TW_IMAGE(Nav_Effect_BTN_OFF_png), TW_IMAGE(Nav_Effect_BTN_MO_png),
+          TW_IMAGE(Nav_Effect_BTN_ON_png), TW_IMAGE(Nav_Effect_BTN_DIS_png) },
+        { "Patch", TW_IMAGE(Nav_Patch_BTN_OFF_png), TW_IMAGE(Nav_Patch_BTN_MO_png), TW_IMAGE(Nav_Patch_BTN_ON_png),
+          TW_IMAGE(Nav_Patch_BTN_DIS_png) },
+        { "Editor", TW_IMAGE(Nav_Editor_BTN_OFF_png), TW_IMAGE(Nav_Editor_BTN_MO_png),
+          TW_IMAGE(Nav_Editor_BTN_ON_png), TW_IMAGE(Nav_Editor_BTN_DIS_png) },
+        { "News", TW_IMAGE(Nav_News_BTN_OFF_png), TW_IMAGE(Nav_News_BTN_MO_png), TW_IMAGE(Nav_News_BTN_ON_png),
+          TW_IMAGE(Nav_News_BTN_DIS_png) },
+        { "Eject", TW_IMAGE(Eject_BTN_OFF_png), TW_IMAGE(Eject_BTN_MO_png), TW_IMAGE(Eject_BTN_ON_png),
+          TW_IMAGE(Eject_BTN_DIS_png) },
+        { "Reload", TW_IMAGE(Reconnect_BTN_OFF_png), TW_IMAGE(Reconnect_BTN_MO_png), TW_IMAGE(Reconnect_BTN_ON_png),
+          TW_IMAGE(Reconnect_BTN_DIS_png) },
+        { "Emulation", TW_IMAGE(Device_Selector_BTN_OFF_png), TW_IMAGE(Device_Selector_BTN_MO_png),
+          TW_IMAGE(Device_Selector_BTN_ON_png), TW_IMAGE(Device_Selector_BTN_DIS_png) },
+    };
+}
+
+std::unique_ptr<Sheet> FourStateButtons()
+{
+    auto sheet = std::make_unique<Sheet>(800);
+    struct State
+    {
+        const char* caption;
+        juce::Button::ButtonState state;
+        bool toggled;
+        bool enabled;
+    };
+    const State states[] = { { "normal", juce::Button::buttonNormal, false, true },
+                             { "mouse over", juce::Button::buttonOver, false, true },
+                             { "down / toggled on", juce::Button::buttonNormal, true, true },
+                             { "disabled", juce::Button::buttonNormal, false, false } };
+    for (const auto& set : ButtonImageSets())
+    {
+        sheet->newRow();
+        for (const auto& s : states)
+        {
+            auto button = std::make_unique<QsImageButton>(set.name);
+            button->setImages(set.off, set.over, set.on, set.disabled);
+            button->setToggleState(s.toggled, juce::dontSendNotification);
+            button->setEnabled(s.enabled);
+            ShowInState(*button, s.state);
+            sheet->add(juce::String(set.name) + ": " + s.caption, std::move(button), set.off.getWidth() / 2,
+                       set.off.getHeight() / 2);
+        }
+    }
+
+    // With the label option: the text above the picture, in the label colour of each state.
+    sheet->newRow();
+    const auto& eject = ButtonImageSets()[5];
+    for (const auto& s : states)
+    {
+        auto button = std::make_unique<QsImageButton>("label");
+        button->setButtonText(TRANS("Eject"));
+        button->showLabel = true;
+        button->setColour(QsImageButton::labelColourId, juce::Colour(212, 236, 243));
+        button->setColour(QsImageButton::labelOverColourId, juce::Colours::white);
+        button->setColour(QsImageButton::labelDownColourId, juce::Colour(247, 170, 103));
+        button->setColour(QsImageButton::labelDisabledColourId, juce::Colour(90, 98, 108));
+        button->setImages(eject.off, eject.over, eject.on, eject.disabled);
+        button->setToggleState(s.toggled, juce::dontSendNotification);
+        button->setEnabled(s.enabled);
+        ShowInState(*button, s.state);
+        sheet->add(juce::String("label: ") + s.caption, std::move(button), 72, 52);
+    }
+    return sheet;
+}
+
+// A small table whose name cells edit in place.
+class DemoTable : public TWInlineEditableTableListBox, public juce::TableListBoxModel
+{
+public:
+    DemoTable()
+        : TWInlineEditableTableListBox("irs", nullptr)
+    {
+        getHeader().addColumn("Fav", 1, 44);
+        getHeader().addColumn("Name", 2, 200, 30, -1, juce::TableHeaderComponent::defaultFlags);
+        getHeader().addColumn("Slot", 3, 80);
+        getHeader().setSortColumnId(2, true);
+        setHeaderHeight(32);
+        setRowHeight(30);
+        setModel(this);
+    }
+
+    int getNumRows() override { return (int) names.size(); }
+
+    void paintRowBackground(juce::Graphics& g, int row, int, int, bool selected) override
+    {
+        g.fillAll(selected ? juce::Colour(61, 82, 125) : (row % 2 == 0 ? juce::Colour(212, 220, 226)
+                                                                         : juce::Colour(196, 205, 212)));
+    }
+
+    void paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool) override
+    {
+        if (columnId == 3)
+        {
+            g.setColour(juce::Colours::black);
+            g.setFont(TonewrightLookAndFeel::GetAppFont(14.0f, juce::Font::plain));
+            g.drawText(juce::String(row + 1), 0, 0, width, height, juce::Justification::centred);
+        }
+    }
+
+    juce::Component* refreshComponentForCell(int row, int columnId, bool, juce::Component* existing) override
+    {
+        if (columnId != 2)
+        {
+            delete existing;
+            return nullptr;
+        }
+        auto* cell = static_cast<TWEditableLabelCellComponent*>(existing);
+        if (cell == nullptr)
+        {
+            cell = new TWEditableLabelCellComponent(*this);
+            cell->setCharacterLimit(20);
+        }
+        cell->setRowAndColumn(row, columnId);
+        return cell;
+    }
+
+    juce::String getText(int, int row) const override { return names[(size_t) row]; }
+    void setText(int, int row, const juce::String& text) override { names[(size_t) row] = text; }
+
+    std::vector<juce::String> names { "Small Room", "Plate 2", "Spring Tank", "Cab 4x12 Vintage" };
+};
+
+void AddSlider(Sheet& sheet, const juce::String& caption, juce::Slider::SliderStyle style, bool symmetric,
+               bool enabled, int w, int h)
+{
+    auto slider = std::make_unique<juce::Slider>(style, juce::Slider::NoTextBox);
+    slider->setRange(0.0, 100.0);
+    slider->setValue(symmetric ? 50.0 : 70.0, juce::dontSendNotification);
+    if (symmetric)
+        slider->setSkewFactor(1.0, true);
+    slider->setColour(juce::Slider::thumbColourId, juce::Colour(33, 145, 175));
+    slider->setColour(juce::Slider::backgroundColourId, juce::Colour(40, 47, 57));
+    slider->setEnabled(enabled);
+    sheet.add(caption, std::move(slider), w, h);
+}
+
+std::unique_ptr<Sheet> Widgets()
+{
+    auto sheet = std::make_unique<Sheet>(1000);
+
+    auto& table = sheet->add("table list box with in-place editing (row 2 editing)", std::make_unique<DemoTable>(),
+                             330, 160);
+    table.selectRow(0);
+
+    auto radioOn = std::make_unique<juce::ToggleButton>(TRANS("Japanese"));
+    radioOn->setToggleState(true, juce::dontSendNotification);
+    radioOn->setColour(juce::ToggleButton::textColourId, juce::Colour(212, 236, 243));
+    sheet->add("toggle on", std::move(radioOn), 160, 22);
+    auto radioOff = std::make_unique<juce::ToggleButton>("English");
+    radioOff->setColour(juce::ToggleButton::textColourId, juce::Colour(212, 236, 243));
+    sheet->add("toggle off", std::move(radioOff), 160, 22);
+
+    for (const bool on : { true, false })
+    {
+        auto box = std::make_unique<QsImageButton>("check");
+        box->setImages(TW_IMAGE(Prefs_Checkbox_OFF_png), TW_IMAGE(Prefs_Checkbox_OFF_png),
+                       TW_IMAGE(Prefs_Checkbox_ON_png), TW_IMAGE(Prefs_Checkbox_ON_png));
+        box->setToggleState(on, juce::dontSendNotification);
+        sheet->add(on ? "checkbox on" : "checkbox off", std::move(box), 18, 18);
+    }
+
+    sheet->newRow();
+    struct TransparentCase
+    {
+        const char* caption;
+        juce::Button::ButtonState state;
+        bool toggled;
+        bool enabled;
+    };
+    for (const auto& c : { TransparentCase { "text button", juce::Button::buttonNormal, false, true },
+                           TransparentCase { "text button, mouse over", juce::Button::buttonOver, false, true },
+                           TransparentCase { "text button, toggled on", juce::Button::buttonNormal, true, true },
+                           TransparentCase { "text button, disabled", juce::Button::buttonNormal, false, false } })
+    {
+        auto button = std::make_unique<TWTransparentButton>();
+        button->setButtonText(TRANS("Cancel"));
+        button->setColour(juce::TextButton::textColourOffId, juce::Colour(140, 140, 140));
+        button->setColour(juce::TextButton::textColourOnId, juce::Colour(247, 170, 103));
+        button->setToggleState(c.toggled, juce::dontSendNotification);
+        button->setEnabled(c.enabled);
+        ShowInState(*button, c.state);
+        sheet->add(c.caption, std::move(button), 110, 24);
+    }
+    for (const bool over : { false, true })
+    {
+        auto button = std::make_unique<juce::TextButton>(TRANS("OK"));
+        if (over)
+            ShowInState(*button, juce::Button::buttonOver);
+        sheet->add(over ? "framework button, mouse over" : "framework button", std::move(button), 70, 26);
+    }
+
+    sheet->newRow();
+    auto picture = std::make_unique<TWImageComponent>("device");
+    picture->setImage(juce::ImageFileFormat::loadFrom(
+        juce::File(AppUtils::GetInstallPath()).getChildFile("PX70QR_Plus.png")));
+    sheet->add("image view (device picture)", std::move(picture), 255, 87);
+    auto silhouette = std::make_unique<TWImageComponent>("silhouette");
+    silhouette->setImage(TW_IMAGE(Nav_Effect_BTN_ON_png));
+    silhouette->setColour(TWImageComponent::overlayColourId, juce::Colour(33, 145, 175));
+    sheet->add("image view with overlay colour", std::move(silhouette), 72, 72);
+    auto spinner = std::make_unique<LoadingIndicatorComponent>();
+    sheet->add("loading indicator", std::move(spinner), 80, 80);
+
+    sheet->newRow();
+    AddSlider(*sheet, "rotary (pan)", juce::Slider::RotaryHorizontalVerticalDrag, true, true, 54, 54);
+    AddSlider(*sheet, "rotary (level)", juce::Slider::RotaryHorizontalVerticalDrag, false, true, 54, 54);
+    AddSlider(*sheet, "rotary, disabled", juce::Slider::RotaryHorizontalVerticalDrag, false, false, 54, 54);
+    AddSlider(*sheet, "linear", juce::Slider::LinearHorizontal, false, true, 180, 24);
+    AddSlider(*sheet, "bar", juce::Slider::LinearBar, false, true, 180, 24);
+    AddSlider(*sheet, "bar, disabled", juce::Slider::LinearBar, false, false, 180, 24);
+
+    sheet->newRow();
+    auto editor = std::make_unique<juce::TextEditor>("editor");
+    editor->setText(TRANS("Importing IRs..."));
+    sheet->add("text editor", std::move(editor), 200, 28);
+    auto combo = std::make_unique<juce::ComboBox>("combo");
+    combo->addItem("440 Hz", 1);
+    combo->setSelectedId(1, juce::dontSendNotification);
+    sheet->add("combo box", std::move(combo), 120, 26);
+
+    sheet->newRow();
+    sheet->add("tree open / closed, popup item icon-only / text",
+               std::make_unique<Painted>([](juce::Graphics& g, Painted& self) {
+                   auto& lf = self.getLookAndFeel();
+                   g.fillAll(juce::Colour(28, 32, 38));
+                   lf.drawTreeviewPlusMinusBox(g, { 0.0f, 0.0f, 28.0f, 28.0f }, juce::Colour(28, 32, 38), true, false);
+                   lf.drawTreeviewPlusMinusBox(g, { 30.0f, 0.0f, 28.0f, 28.0f }, juce::Colour(28, 32, 38), false, true);
+                   juce::DrawableImage icon(TW_IMAGE(Favorite_Icon_ON_png));
+                   g.setColour(juce::Colour(28, 32, 38));
+                   lf.drawPopupMenuItem(g, { 70, 0, 64, 64 }, false, true, true, true, false, {}, {}, &icon, nullptr);
+                   lf.drawPopupMenuItem(g, { 140, 0, 160, 24 }, false, true, true, false, false, TRANS("Cancel"), {},
+                                        nullptr, nullptr);
+               }),
+               300, 64);
+    return sheet;
+}
+
+std::unique_ptr<Sheet> Windows()
+{
+    auto sheet = std::make_unique<Sheet>(900);
+    auto window = std::make_unique<juce::DocumentWindow>("Quorva for PX-70QR+", kWindowColour,
+                                                         juce::DocumentWindow::allButtons, false);
+    window->setUsingNativeTitleBar(false);
+    window->setTitleBarHeight(24);
+    sheet->add("title bar and window buttons", std::move(window), 400, 80);
+
+    auto alert = std::make_unique<juce::AlertWindow>("Quorva for PX-70QR+", TRANS("Invalid IR data."),
+                                                     juce::MessageBoxIconType::NoIcon);
+    alert->addButton(TRANS("OK"), 1);
+    const int alertWidth = alert->getWidth();
+    const int alertHeight = alert->getHeight();
+    sheet->add("alert box", std::move(alert), alertWidth, alertHeight);
+    return sheet;
+}
+
+// The placeholder of the device lists for one state, over a list's background.
+std::unique_ptr<Sheet> DeviceStateSheet(DeviceState state)
+{
+    auto sheet = std::make_unique<Sheet>(1032);
+    sheet->add(juce::String("drawDeviceStateInfo, state ") + juce::String((int) state) + " (" + DeviceStateName(state) + ")",
+               std::make_unique<Painted>([state](juce::Graphics& g, Painted& self) {
+                   g.fillAll(juce::Colour(40, 47, 57));
+                   TonewrightLookAndFeel::drawDeviceStateInfo(g, self.getWidth(), self.getHeight(), state);
+               }),
+               1000, 300);
+    return sheet;
+}
+
+std::unique_ptr<Sheet> Images()
+{
+    auto sheet = std::make_unique<Sheet>(1100);
+    sheet->add("navigation bar background, logo", std::make_unique<Painted>([](juce::Graphics& g, Painted& self) {
+                   g.addTransform(juce::AffineTransform::scale(0.5f));
+                   g.setTiledImageFill(TW_IMAGE(Nav_BG_png), 0, 0, 1.0f);
+                   g.fillRect(0, 0, self.getWidth() * 2, self.getHeight() * 2);
+                   const auto logo = TW_IMAGE(Velk_Logo_png);
+                   g.drawImageAt(logo, 2 * self.getWidth() - logo.getWidth() - 40, 60);
+               }),
+               1000, 98);
+    sheet->newRow();
+
+    struct Named
+    {
+        const char* name;
+        juce::Image image;
+    };
+    const Named images[] = {
+        { "Favorite_Icon_ON", TW_IMAGE(Favorite_Icon_ON_png) },
+        { "Prefs_Radio_On", TW_IMAGE(Prefs_Radio_On_png) },
+        { "Prefs_Radio_OFF", TW_IMAGE(Prefs_Radio_OFF_png) },
+        { "Prefs_Checkbox_ON", TW_IMAGE(Prefs_Checkbox_ON_png) },
+        { "Prefs_Checkbox_OFF", TW_IMAGE(Prefs_Checkbox_OFF_png) },
+        { "Pedal_Knob_Pan_BG", TW_IMAGE(Pedal_Knob_Pan_BG_png) },
+        { "Pedal_Knob_Vol_BG", TW_IMAGE(Pedal_Knob_Vol_BG_png) },
+        { "Alert_Icon", TW_IMAGE(Alert_Icon_png) },
+        { "TunerC_Arrow_Flat_ON", TW_IMAGE(TunerC_Arrow_Flat_ON_png) },
+        { "TunerC_Arrow_Flat_OFF", TW_IMAGE(TunerC_Arrow_Flat_OFF_png) },
+        { "TunerC_Arrow_Sharp_ON", TW_IMAGE(TunerC_Arrow_Sharp_ON_png) },
+        { "TunerC_Arrow_Sharp_OFF", TW_IMAGE(TunerC_Arrow_Sharp_OFF_png) },
+        { "TunerC_Flat_icon_lt", TW_IMAGE(TunerC_Flat_icon_lt_png) },
+    };
+    for (const auto& named : images)
+    {
+        auto view = std::make_unique<TWImageComponent>(named.name);
+        view->setImage(named.image);
+        sheet->add(named.name, std::move(view), named.image.getWidth() / 2, named.image.getHeight() / 2);
+    }
+
+    // The black-and-white tuner's pieces sit on the pedal display's light background.
+    sheet->newRow();
+    sheet->add("black-and-white tuner images (ON row, OFF row)", std::make_unique<Painted>([](juce::Graphics& g, Painted&) {
+                   g.fillAll(juce::Colour(190, 204, 176));
+                   const juce::Image on[] = { TW_IMAGE(Tuner_LED_Rect_ON_png), TW_IMAGE(Tuner_LED_Left_ON_png),
+                                              TW_IMAGE(Tuner_InTune_ON_png), TW_IMAGE(Tuner_LED_Right_ON_png),
+                                              TW_IMAGE(Tuner_Arrow_Flat_ON_png), TW_IMAGE(Tuner_Arrow_Sharp_ON_png),
+                                              TW_IMAGE(Tuner_Flat_Sign_png) };
+                   const juce::Image off[] = { TW_IMAGE(Tuner_LED_Rect_OFF_png), TW_IMAGE(Tuner_LED_Left_OFF_png),
+                                               TW_IMAGE(Tuner_InTune_OFF_png), TW_IMAGE(Tuner_LED_Right_OFF_png),
+                                               TW_IMAGE(Tuner_Arrow_Flat_OFF_png), TW_IMAGE(Tuner_Arrow_Sharp_OFF_png) };
+                   int x = 8;
+                   for (const auto& image : on)
+                   {
+                       g.drawImageTransformed(image, juce::AffineTransform::scale(0.5f).translated((float) x, 8.0f));
+                       x += image.getWidth() / 2 + 10;
+                   }
+                   x = 8;
+                   for (const auto& image : off)
+                   {
+                       g.drawImageTransformed(image, juce::AffineTransform::scale(0.5f).translated((float) x, 44.0f));
+                       x += image.getWidth() / 2 + 10;
+                   }
+               }),
+               260, 76);
+
+    auto device = std::make_unique<TWImageComponent>("PX70QR_Plus");
+    device->setImage(juce::ImageFileFormat::loadFrom(
+        juce::File(AppUtils::GetInstallPath()).getChildFile("PX70QR_Plus.png")));
+    sheet->add("PX70QR_Plus.png (resources folder)", std::move(device), 255, 87);
+    return sheet;
+}
+
+bool Save(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+class ScreenshotsApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Quorva for PX-70QR+"; }
+    const juce::String getApplicationVersion() override { return "1.0.0.16"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String&) override
+    {
+        const juce::StringArray arguments = getCommandLineParameterArray();
+        if (arguments.size() != 2 || (arguments[1] != "en" && arguments[1] != "ja"))
+        {
+            std::fprintf(stderr, "usage: quorva_screenshots <output folder> <en|ja>\n");
+            setApplicationReturnValue(2);
+            quit();
+            return;
+        }
+        const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile(arguments[0]);
+        const juce::String language = arguments[1];
+
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = "settings";
+        options.osxLibrarySubFolder = "Application Support";
+        GetAppSettings()->setStorageParameters(options);
+
+        lookAndFeel = std::make_unique<TonewrightLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+
+        const bool ok = renderLanguage(language, output.getChildFile(language));
+
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        setApplicationReturnValue(ok ? 0 : 1);
+        quit();
+    }
+
+    void shutdown() override
+    {
+        lookAndFeel.reset();
+        AppSettings::Close();
+    }
+
+private:
+    bool renderLanguage(const juce::String& language, const juce::File& folder)
+    {
+        // As start-up does: the language setting, then the translation.
+        GetAppSettings()->getUserSettings()->setValue(PropertyKeys::Language, language);
+        if (language == "ja")
+        {
+            const juce::File translation(AppUtils::GetLocalizationFile());
+            if (translation.existsAsFile())
+                juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(translation, false));
+        }
+        folder.createDirectory();
+        bool ok = true;
+        ok = shoot(*FourStateButtons(), folder.getChildFile("four_state_buttons.png")) && ok;
+        ok = shootWidgets(folder.getChildFile("widgets.png")) && ok;
+        ok = shoot(*Images(), folder.getChildFile("images.png")) && ok;
+        ok = shoot(*Windows(), folder.getChildFile("windows.png")) && ok;
+        for (int state = Offline; state <= FirmwareUpdating; ++state)
+            ok = shoot(*DeviceStateSheet((DeviceState) state),
+                       folder.getChildFile("device_state_" + juce::String(state) + ".png"))
+                 && ok;
+
+        ok = shootDialog(std::make_unique<TWDialogComponent>(TRANS("Invalid IR data."), true, false), TRANS("Error"),
+                         folder.getChildFile("dialog_ok.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(TRANS("Invalid IR data."), true, true), TRANS("Error"),
+                         folder.getChildFile("dialog_ok_cancel.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(TRANS("Updating Effects..."), false, false),
+                         "Quorva for PX-70QR+", folder.getChildFile("dialog_waiting.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             TRANS("1. Please check that a compatible VELK device is connected to this computer via "
+                                   "USB cable."),
+                             true, false),
+                         "Quorva for PX-70QR+", folder.getChildFile("dialog_long_message.png"))
+             && ok;
+        auto progress = std::make_unique<TWDialogProgressbar>(TRANS("Importing IRs..."));
+        progress->getHandle()->setProgress(0.4);
+        ok = shootDialog(std::move(progress), "Quorva for PX-70QR+", folder.getChildFile("dialog_progress.png")) && ok;
+        return ok;
+    }
+
+    bool shoot(juce::Component& component, const juce::File& file)
+    {
+        // On the desktop, so that focus, fonts and window-dependent drawing are real.
+        component.addToDesktop(0);
+        component.setVisible(true);
+        settle(100);
+        RestoreShownStates(component);
+        const bool saved = Save(component.createComponentSnapshot(component.getLocalBounds()), file);
+        component.removeFromDesktop();
+        return report(saved, file);
+    }
+
+    bool shootWidgets(const juce::File& file)
+    {
+        auto sheet = Widgets();
+        sheet->addToDesktop(0);
+        sheet->setVisible(true);
+        settle(100);
+        // One table cell being edited; its editor has the focus.
+        for (auto* child : sheet->getChildren())
+            if (auto* table = dynamic_cast<DemoTable*>(child))
+                if (auto* cell = dynamic_cast<juce::Label*>(table->getCellComponent(2, 1)))
+                    cell->showEditor();
+        settle(300);
+        RestoreShownStates(*sheet);
+        const bool saved = Save(sheet->createComponentSnapshot(sheet->getLocalBounds()), file);
+        sheet->removeFromDesktop();
+        return report(saved, file);
+    }
+
+    bool shootDialog(std::unique_ptr<TWDialogComponent> dialog, const juce::String& title, const juce::File& file)
+    {
+        const auto handle = dialog->getHandle();
+        dialog.release()->show(title, TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+        auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+        bool saved = false;
+        if (window != nullptr)
+        {
+            // Long enough for a progress bar to glide to its value.
+            settle(800);
+            saved = Save(window->createComponentSnapshot(window->getLocalBounds()), file);
+        }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        for (int i = 0; i < 500 && !handle->wasClosed(); ++i)
+            settle(10);
+        return report(saved, file);
+    }
+
+    static void settle(int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
+
+    static bool report(bool saved, const juce::File& file)
+    {
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+        return saved;
+    }
+
+    std::unique_ptr<TonewrightLookAndFeel> lookAndFeel;
+};
+} // namespace
+
+START_JUCE_APPLICATION(ScreenshotsApplication)
