@@ -10,15 +10,18 @@ namespace
 using M = std::vector<SysExMessage>;
 } // namespace
 
+// The whole protocol, registered once while the controller is built and never changed
+// afterwards. Rows keep the order in which the pedal's protocol lists them; each list keeps
+// the order of registration.
 void TW::createCommands()
 {
     using namespace Messages;
 
-    const Command::Handler common = [this](Command& c, bool r) { return commandReceived(c, r); };
-    const Command::Handler fileSystem = [this](Command& c, bool r) { return filesystemCommandReceived(c, r); };
-    const Command::Handler fx = [this](Command& c, bool r) { return fxCommandReceived(c, r); };
-    const Command::Handler patch = [this](Command& c, bool r) { return patchCommandReceived(c, r); };
-    const Command::Handler host = [this](Command& c, bool r) { return linuxCommandReceived(c, r); };
+    const Command::Handler common = bindHandler(&TW::commandReceived);
+    const Command::Handler fileSystem = bindHandler(&TW::filesystemCommandReceived);
+    const Command::Handler fx = bindHandler(&TW::fxCommandReceived);
+    const Command::Handler patch = bindHandler(&TW::patchCommandReceived);
+    const Command::Handler host = bindHandler(&TW::linuxCommandReceived);
     const Command::Handler none;
 
     auto request = [this](Command command) { commandManager.AddCommand(command); };

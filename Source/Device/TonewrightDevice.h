@@ -11,7 +11,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,11 +33,18 @@ enum AppScreen : int32_t
 // connects (the handshake the poll starts), keeps what the pedal reported, runs every
 // command of the protocol and tells its delegates what changed.
 //
-// Threads. Reply handlers run on the MIDI input thread under their command's run lock; the
-// handshake runs on a poll thread; the pages call in from the message thread. Records that
-// the input thread writes and the pages read (versions, the IR table, the song lists, the
-// support blocks) are written under dataMutex; readers take a copy with the Get...
-// functions instead of reading the members while a reply may be landing.
+// Threads. Reply handlers run on the MIDI input thread (or the command worker) under their
+// command's run lock; the handshake runs on a poll thread; the pages call in from the
+// message thread. So:
+// - The records that the handlers write and the pages read (deviceVersion, globalData,
+//   patchInfo, fxInfo.units) are written under dataMutex, which is only ever held for a
+//   copy or a store, never across a wait. Readers on other threads take a consistent copy
+//   with GetDeviceVersion, GetGlobalData and GetPreselectedPatch. fxInfo.effects is a view
+//   of the module list, which has its own lock.
+// - patchListMutex is held by Disconnect across its waits for the pedal, so a handler never
+//   takes it: the handler would hold up the very replies the disconnect waits for.
+// - A handler never waits for the pedal or for a thread that may disconnect. Work that must
+//   wait runs on a follow-up thread (startFollowUp), which the destructor waits for.
 class TW : public VelkDevice, public ThreadSafeBroadcaster<TonewrightDeviceDelegate*>, public DeviceFacts
 {
 public:
@@ -56,6 +65,8 @@ public:
     void Connect(std::function<void(bool)> done) override;
     // Leaves the pedal's remote modes first when it is connected.
     void Disconnect() override;
+    // Does nothing while Disconnected. Never waits without end: queued commands get a few
+    // seconds (Timings::disconnectDrainLimitMs), then the running one is failed.
     void Disconnect(bool leaveModes);
 
     // Runs the command and checks the pedal's plain result code; throws on failure.
@@ -71,17 +82,17 @@ public:
     // Answers the pedal's power-down notice, off the calling thread.
     void unmount();
 
-    // Consistent copies of what the input thread writes.
+    // Consistent copies of what the handlers write.
     DeviceVersion GetDeviceVersion();
-    std::vector<IRinfo> GetIRInfo();
-    uint32_t GetIRSlotCount();
-    std::vector<Songlist> GetSonglists();
-    Support GetSupportVfm();
-    Support GetSupportPatch();
+    GlobalData GetGlobalData();
     int32_t GetPreselectedPatch();
-    // The event the next plain acknowledgement signals; null for none. The controller
-    // owns it.
-    void SetRespondenceEvent(std::unique_ptr<SyncEvent> event);
+    // Whether the pedal takes the embedded patch form (bit 1 of the patch support flags).
+    bool IsEmbedded();
+
+    // The event the next plain acknowledgement signals; null for none. Shared, so that an
+    // event replaced while a waiter or the acknowledgement still holds it lives on until
+    // they are done with it.
+    void SetRespondenceEvent(std::shared_ptr<SyncEvent> event);
 
     // DeviceFacts: what the data model asks about the connected pedal.
     uint32_t VfmSupportFlags() override;
@@ -100,7 +111,8 @@ public:
     static constexpr uint32_t kOlderIrDeviceIdA = 0x6E001900;
     static constexpr uint32_t kOlderIrDeviceIdB = 0x6E001A00;
 
-    // Members named as the rest of the controller names them.
+    // Members named as the rest of the controller names them (see the class comment for
+    // the locks).
     DeviceVersion deviceVersion;
     uint16_t ffsInfo[4] = {};
     uint32_t ffsTotalSpace = 0;
@@ -111,7 +123,7 @@ public:
     GlobalData globalData;
     VfmEffect bypassEffect;
     VfmEffect invalidEffect;
-    bool editorPatchReloadPending = false;
+    std::atomic<bool> editorPatchReloadPending { false };
     juce::MemoryBlock hwVfmListData;
     std::atomic<bool> initialized { false };
     std::atomic<bool> editorActive { false };
@@ -123,13 +135,16 @@ public:
     std::atomic<bool> editCheckEnabled { true };
     std::atomic<uint32_t> pendingVfmListWrites { 0 };
     std::atomic<uint32_t> emulationModel { 0xFF };
-    uint32_t editingPatchNumber = 0xFFFFFFFF;
+    std::atomic<uint32_t> editingPatchNumber { 0xFFFFFFFF };
 
 protected:
     // Stores the state and, unless shutting down, tells every delegate.
     void setState(DeviceState newState) override;
 
 private:
+    // Guards the records the handlers write and the pages read; see the class comment.
+    std::mutex dataMutex;
+
     void createCommands();
 
     // The reply handlers the command table binds.
@@ -138,19 +153,64 @@ private:
     bool fxCommandReceived(Command& command, bool received);
     bool patchCommandReceived(Command& command, bool received);
     bool linuxCommandReceived(Command& command, bool received);
+    // The reply the command matched last; null when none has matched.
+    static const SysExMessage* lastReply(const Command& command);
+    // Binds a handler to this controller through the handler gate.
+    Command::Handler bindHandler(bool (TW::*handler)(Command&, bool));
 
-    // Parts of linuxCommandReceived.
+    // Parts of the handlers.
+    void readIdentity(const SysExMessage& reply);
+    void readVersions(const SysExMessage& reply);
+    void readSupportVfm(const SysExMessage& reply);
+    void readSupportPatch(const SysExMessage& reply);
     void readSonglist(const SysExMessage& reply);
     void readIrTable(const SysExMessage& reply, int groupWords);
     void readRhythmLooper(const SysExMessage& reply);
+    void readPreselect(const SysExMessage& reply);
+    void signalRespondence();
+    // Queues one acknowledgement of a notice; never merged with another one.
     void acknowledgeNotice();
-    void startReconnectThread();
 
-    // Guards the records the input thread writes and the pages read.
-    std::mutex dataMutex;
+    // Handshake steps.
+    void refuseDevice();
+    // Leaves one remote mode on disconnect; a failure is ignored.
+    void leaveMode(uint64_t id);
+    // Lets queued commands finish for a bounded time before the ports close.
+    void drainQueue();
 
-    // The acknowledgement event. Signalled by the input thread, replaced by operation
-    // threads: guarded so that it is never signalled after it was deleted.
+    // Delegate notices: on the list's delivery thread, or in turn on the calling thread.
+    void notifyAsync(std::function<void(TonewrightDeviceDelegate&)> notice);
+    void notifyInTurn(std::function<void(TonewrightDeviceDelegate&)> notice);
+
+    // Runs `work` on a thread of its own; the destructor waits for it. Nothing runs once
+    // the destructor has begun.
+    void startFollowUp(std::function<void()> work);
+
+    // Keeps the handlers out of a controller whose destructor has begun: the engine, and
+    // so its calls into the handlers, outlives the controller's own members.
+    class HandlerGate
+    {
+    public:
+        bool Enter();
+        void Leave();
+        // Waits for the handlers in progress; no handler runs afterwards.
+        void Close();
+
+    private:
+        std::mutex mutex;
+        std::condition_variable idle;
+        int active = 0;
+        bool closed = false;
+    };
+    HandlerGate handlerGate;
+
+    std::mutex followUpMutex;
+    std::condition_variable followUpsDone;
+    int followUps = 0;
+    bool followUpsClosed = false;
+
+    // The acknowledgement event, replaced by operation threads and signalled by the
+    // input thread.
     std::mutex respondenceMutex;
-    std::unique_ptr<SyncEvent> respondenceEvent;
+    std::shared_ptr<SyncEvent> respondenceEvent;
 };

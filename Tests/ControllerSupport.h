@@ -1,0 +1,193 @@
+#pragma once
+
+// Helpers for the device controller's tests: a controller that shows what it announced, a
+// delegate that records every notice, and a way to answer one request with hand-made bytes.
+
+#include "Device/TonewrightDevice.h"
+#include "VirtualPedal/VirtualPedal.h"
+
+#include "Waiting.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A controller on the ports it is given that records each state it announced, with the
+// song lists and the IR table as they stood at that moment.
+class ControllerProbe : public TW
+{
+public:
+    struct Announcement
+    {
+        DeviceState state;
+        size_t songlists;
+        size_t irEntries;
+    };
+
+    explicit ControllerProbe(std::shared_ptr<MidiPorts> ports) : TW(std::move(ports)) {}
+
+    CommandManager& Engine() { return commandManager; }
+
+    std::vector<DeviceState> Announced()
+    {
+        std::vector<DeviceState> states;
+        for (const auto& a : Announcements())
+            states.push_back(a.state);
+        return states;
+    }
+
+    std::vector<Announcement> Announcements()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return announcements;
+    }
+
+    size_t CountAnnounced(DeviceState s)
+    {
+        size_t n = 0;
+        for (auto a : Announced())
+            n += a == s ? 1 : 0;
+        return n;
+    }
+
+protected:
+    void setState(DeviceState s) override
+    {
+        TW::setState(s);
+        if (shuttingDown)
+            return;
+        const auto data = GetGlobalData();
+        std::lock_guard<std::mutex> lock(mutex);
+        announcements.push_back({ s, data.songlists.size(), data.irInfo.size() });
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Announcement> announcements;
+};
+
+// Records every notice as text ("TunerUpdated 0"), with the thread it came on.
+class RecordingDelegate : public TonewrightDeviceDelegate
+{
+public:
+    void StateChanged() override { record("StateChanged"); }
+    void FirmwareVersionChanged() override { record("FirmwareVersionChanged"); }
+    void IRDataUpdated() override { record("IRDataUpdated"); }
+    void HwParamsReceived(HwChangeType change) override { record("HwParamsReceived " + std::to_string(change)); }
+    void TunerUpdated(TunerCmd command) override { record("TunerUpdated " + std::to_string(command)); }
+    void HwControlReceived(HwControlType control) override { record("HwControlReceived " + std::to_string(control)); }
+    void RhythmLooperUpdated() override { record("RhythmLooperUpdated"); }
+    void FirmwareUpdater(FirmwareUpdateStatus status, float progress) override
+    {
+        record("FirmwareUpdater " + std::to_string(status) + " " + std::to_string(progress));
+    }
+
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notices;
+    }
+
+    size_t Count(const std::string& notice)
+    {
+        size_t n = 0;
+        for (const auto& s : Notices())
+            n += s == notice ? 1 : 0;
+        return n;
+    }
+
+    std::vector<std::thread::id> Threads()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notices.clear();
+        threads.clear();
+    }
+
+    // Runs before each notice is recorded, on the notifying thread; set it before the
+    // delegate is added.
+    std::function<void(const std::string&)> onNotice;
+
+private:
+    void record(const std::string& notice)
+    {
+        if (onNotice)
+            onNotice(notice);
+        std::lock_guard<std::mutex> lock(mutex);
+        notices.push_back(notice);
+        threads.push_back(std::this_thread::get_id());
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    std::vector<std::thread::id> threads;
+};
+
+// Returns once every asynchronous notice the controller raised before the call has been
+// delivered: the list delivers in order, so a marker queued now arrives after them.
+inline bool DeliveredSoFar(TW& controller, RecordingDelegate& delegate, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    struct Marker
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool done = false;
+    };
+    auto marker = std::make_shared<Marker>();
+    TonewrightDeviceDelegate* target = &delegate;
+    controller.AsyncForEachListener([marker, target](TonewrightDeviceDelegate*& d) {
+        if (d != target)
+            return;
+        std::lock_guard<std::mutex> lock(marker->mutex);
+        marker->done = true;
+        marker->arrived.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(marker->mutex);
+    return marker->arrived.wait_for(lock, timeout, [&] { return marker->done; });
+}
+
+// The text a call throws; empty when it throws nothing.
+template <typename Call>
+std::string ThrownText(Call call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
+
+// Runs `description` on a thread of its own and answers the request the pedal receives
+// for it (matching `request`) with `reply`, made by hand. Returns the thrown text, empty
+// when the command completed; the thread is joined before this returns.
+inline std::string RunAnswered(TW& controller, VirtualPedal& pedal, const CommandDescription& description,
+                               const SysExMessage& request, const juce::MidiMessage& reply)
+{
+    const auto expectation = pedal.Expect(request);
+    std::string thrown = "not run";
+    std::thread runner([&] { thrown = ThrownText([&] { controller.ExecuteCommand(description); }); });
+    if (expectation->Wait(std::chrono::seconds(5)))
+        pedal.SendNotice(reply);
+    runner.join();
+    return thrown;
+}
+
+inline juce::MidiMessage SysEx(const std::vector<unsigned char>& body)
+{
+    return juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
+}
