@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/Common/CommandManager.h"
+#include "Device/Common/DeferredCalls.h"
 #include "Device/Common/MidiManager.h"
 #include "Utils/Errors.h"
 
@@ -55,13 +56,15 @@ public:
     // Connects the engine to the ports and runs the first poll cycle on the message thread.
     virtual void Initialize();
     // Stops the poll for good and disconnects; a connect finishing later changes nothing.
+    // Waits for the disconnects that engine callbacks deferred, and drops later ones.
+    // Inside an engine callback the poll stops at once and the rest is deferred.
     virtual void Shutdown();
     // Lets the next poll cycle connect again after a user's disconnect.
     virtual void Reconnect();
     // Opens the ports. The base never calls `done`; an override calls it with the outcome.
     virtual void Connect(std::function<void(bool)> done);
-    // Closes the ports and fails the running command; the poll does not reconnect while
-    // the ports stay present.
+    // Closes the ports and fails the running command and the queued ones; the poll does
+    // not reconnect while the ports stay present. Deferred inside an engine callback.
     virtual void Disconnect();
     virtual DeviceState GetState();
     // Whether the state is Connected (not whether ports are open).
@@ -72,7 +75,8 @@ public:
 
     // Dropped silently while Offline.
     void EnqueueCommand(CommandDescription description);
-    // Blocks until the command completes; throws when it does not.
+    // Blocks until the command completes; throws when it does not, and at once inside an
+    // engine callback.
     Command* ExecuteCommand(CommandDescription description);
     void SetMIDIPorts(const std::vector<std::string>& portNames);
 
@@ -85,8 +89,11 @@ public:
     // packedLength - ceil(packedLength / 8) bytes. Returns the number of bytes written.
     static uint64_t Convert78(unsigned char* destination, const unsigned char* source, uint64_t packedLength);
 
-    // Unpacks exactly `size` bytes, reading only the packed bytes they need.
-    static void Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t size);
+    // Unpacks exactly `size` bytes from `sourceLength` packed bytes, reading only the ones
+    // they need. False, with nothing written, when the source holds fewer than
+    // size + ceil(size / 7) bytes.
+    static bool Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t sourceLength,
+                                    uint64_t size);
 
     // The reflected CRC-32 of IEEE 802.3 without the final inversion: the complement of the
     // usual CRC-32 ("abc" gives 0xCADBBE3D, no data 0xFFFFFFFF).
@@ -105,6 +112,15 @@ protected:
     // after Shutdown, so that a late poll thread never reaches a destroyed object.
     void WaitForPollThreads();
 
+    // Inside an engine callback (EngineCallback::IsInside) hands `call` to the device's
+    // deferral thread and returns true: the caller returns at once, and the call runs
+    // after the callback has returned, one deferred call at a time. Once Shutdown has
+    // begun the call is dropped instead (Shutdown disconnects anyway). Elsewhere it returns
+    // false and the caller goes on itself. Shutdown waits for the deferred calls, so none
+    // runs against a destroyed device. An override of Disconnect starts with
+    //     if (DeferFromEngineCallback([this] { Disconnect(); })) return;
+    bool DeferFromEngineCallback(std::function<void()> call);
+
     std::atomic<DeviceState> state { Offline };
     CommandManager commandManager;
     MidiManager midiManager;
@@ -116,8 +132,8 @@ protected:
 private:
     void startPollThread(bool present);
     void runPollThread(bool present);
-    // Records the text of a failure that escaped a poll thread.
-    void recordFailure(std::exception_ptr error);
+    // Runs `call` on the deferral thread, recording what it throws; dropped once closed.
+    void postDeferred(std::function<void()> call);
 
     std::mutex pollMutex;
 
@@ -130,4 +146,6 @@ private:
         int running = 0;
     };
     std::shared_ptr<PollThreads> pollThreads = std::make_shared<PollThreads>();
+
+    DeferredCalls deferred;
 };

@@ -1,6 +1,7 @@
 #include "Device/Common/VelkDevice.h"
 
 #include "Utils/MessageThreadWait.h"
+#include "Device/Common/EngineCallback.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 #include "VirtualPedal/PortSelection.h"
@@ -44,6 +45,13 @@ void VelkDevice::Shutdown()
         shuttingDown.exchange(true);
         stopTimer();
     }
+    if (EngineCallback::IsInside())
+    {
+        postDeferred([this] { VelkDevice::Shutdown(); });
+        return;
+    }
+    // No deferred disconnect runs after this one.
+    deferred.Close();
     Disconnect();
     midiManager.RemoveListener(&commandManager);
     commandManager.RemoveListener(this);
@@ -67,8 +75,33 @@ void VelkDevice::Connect(std::function<void(bool)> /*done*/)
     midiManager.Open();
 }
 
+bool VelkDevice::DeferFromEngineCallback(std::function<void()> call)
+{
+    if (!EngineCallback::IsInside())
+        return false;
+    if (!shuttingDown)
+        postDeferred(std::move(call));
+    return true;
+}
+
+void VelkDevice::postDeferred(std::function<void()> call)
+{
+    deferred.Post([this, call = std::move(call)] {
+        try
+        {
+            call();
+        }
+        catch (...)
+        {
+            recordFailure(std::current_exception());
+        }
+    });
+}
+
 void VelkDevice::Disconnect()
 {
+    if (DeferFromEngineCallback([this] { VelkDevice::Disconnect(); }))
+        return;
     userDisconnected = true;
     midiManager.Close();
     setState(Disconnected);
@@ -214,18 +247,6 @@ void VelkDevice::runPollThread(bool present)
     // This disconnect was not the user's.
     userDisconnected = false;
     restartPoll();
-}
-
-void VelkDevice::recordFailure(std::exception_ptr error)
-{
-    try
-    {
-        reportError(error);
-    }
-    catch (...)
-    {
-        Utils::LogMsg("[CONNECTION] unknown failure on a poll thread");
-    }
 }
 
 void VelkDevice::WaitForPollThreads()
