@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,50 @@ namespace EngineTest
 {
 using Bytes = std::vector<unsigned char>;
 using namespace std::chrono_literals;
+
+// What a call threw as std::runtime_error, or "(no error)".
+template <typename Call>
+std::string ErrorOf(Call call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::runtime_error& e)
+    {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A latch that one thread opens and others wait for, with a deadline.
+class Latch
+{
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return open; });
+    }
+
+    bool IsOpen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return open;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+};
 
 // Work on a thread of its own that is always joined, by Join or when it goes out of scope,
 // so that a failed ASSERT never leaves a joinable thread behind. The work must not throw,

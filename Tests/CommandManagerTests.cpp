@@ -132,15 +132,7 @@ CommandDescription Describe(uint64_t id, unsigned char value, uint32_t timeout =
 
 std::string ExecuteError(CommandManager& manager, const CommandDescription& d)
 {
-    try
-    {
-        manager.Execute(d);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
+    return ErrorOf([&] { manager.Execute(d); });
 }
 } // namespace
 

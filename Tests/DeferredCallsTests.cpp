@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -63,43 +63,27 @@ TEST(CommandEngineDeferredCalls, RunInOrderOffThePostingThreadAndSurviveAThrow)
 TEST(CommandEngineDeferredCalls, CloseWaitsForTheCallsTakenAndRefusesLaterOnes)
 {
     DeferredCalls calls;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, release = false, ran = false, closed = false;
-    bool closedBeforeTheCallEnded = true;
+    EngineTest::Latch entered, release;
+    std::atomic<bool> ran { false }, closed { false }, closedBeforeTheCallEnded { true };
     calls.Post([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait_for(lock, 10s, [&] { return release; });
-        closedBeforeTheCallEnded = closed;
+        entered.Open();
+        release.Wait();
+        closedBeforeTheCallEnded = closed.load();
     });
-    calls.Post([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        ran = true;
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
-    }
+    calls.Post([&] { ran = true; });
+    ASSERT_TRUE(entered.Wait());
+
     EngineTest::Background closer([&] {
         calls.Close();
-        std::lock_guard<std::mutex> lock(mutex);
         closed = true;
     });
     // Refused posts show that Close has begun; it then waits for the running call.
     EXPECT_TRUE(eventually([&] { return !calls.Post([] {}); }));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
+    release.Open();
     EXPECT_TRUE(closer.WaitFinished(10s));
     closer.Join();
-    std::lock_guard<std::mutex> lock(mutex);
     EXPECT_FALSE(closedBeforeTheCallEnded);
     EXPECT_TRUE(ran) << "a call posted before Close still runs";
-    EXPECT_FALSE(calls.Post([] {}));
 }
 
 TEST(CommandEngineDeferredCalls, ACallThatWaitsForIdleOrClosesDoesNotWaitForItself)

@@ -12,30 +12,43 @@
 
 using namespace std::chrono_literals;
 using EngineTest::Background;
+using EngineTest::Latch;
 
 namespace
 {
-// A latch that one thread opens and others wait for, with a deadline.
-class Latch
+// A lock that can be tried for a while (ThreadSanitizer does not follow std::timed_mutex).
+class TimedLock
 {
 public:
-    void Open()
+    void lock()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait(guard, [this] { return !held; });
+        held = true;
     }
 
-    bool Wait(std::chrono::milliseconds limit = 10s)
+    bool try_lock_for(std::chrono::milliseconds limit)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return open; });
+        std::unique_lock<std::mutex> guard(mutex);
+        if (!changed.wait_for(guard, limit, [this] { return !held; }))
+            return false;
+        held = true;
+        return true;
+    }
+
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            held = false;
+        }
+        changed.notify_all();
     }
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    bool open = false;
+    bool held = false;
 };
 
 // A provider whose answers a test steers. The device id answers at once; the effect
@@ -87,7 +100,7 @@ TEST(DeviceFacts, AnswersComeFromTheInstalledProviderOrTheNoPedalValue)
 // each other; the lookup here gives up after a while instead of hanging the test.
 TEST(DeviceFacts, AQuestionAskedUnderALockTheAnswerTakesDoesNotDeadlock)
 {
-    std::timed_mutex moduleList;
+    TimedLock moduleList;
     Latch answering, holding;
     std::atomic<bool> lookupGotTheLock { false };
     SteeredFacts facts;
@@ -106,7 +119,7 @@ TEST(DeviceFacts, AQuestionAskedUnderALockTheAnswerTakesDoesNotDeadlock)
     uint32_t idUnderTheLock = 0;
     Background holder([&] {
         answering.Wait();
-        std::lock_guard<std::timed_mutex> lock(moduleList);
+        std::lock_guard<TimedLock> lock(moduleList);
         holding.Open();
         idUnderTheLock = askDeviceId();
     });

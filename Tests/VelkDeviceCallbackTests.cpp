@@ -17,6 +17,7 @@
 
 using namespace std::chrono_literals;
 using EngineTest::Background;
+using EngineTest::Latch;
 
 // What handlers do to the device they belong to: disconnect it, shut it down, run another
 // command. They run as engine callbacks, which hold up the engine while they run.
@@ -66,35 +67,6 @@ private:
     std::atomic<bool>& shutdownBegun;
 };
 
-// A latch that one thread opens and others wait for, with a deadline.
-class Latch
-{
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-
-    bool Wait(std::chrono::milliseconds limit = 10s)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return open; });
-    }
-
-    bool IsOpen()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return open;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-};
-
 constexpr uint64_t kIdentity = 0x06;
 constexpr uint64_t kTwice = 0x07;
 
@@ -103,15 +75,7 @@ std::string executeError(CallbackDevice& device, uint64_t id, uint32_t timeout)
     CommandDescription description;
     description.id = id;
     description.timeout = timeout;
-    try
-    {
-        device.ExecuteCommand(description);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
+    return EngineTest::ErrorOf([&] { device.ExecuteCommand(description); });
 }
 } // namespace
 
