@@ -82,13 +82,6 @@ std::string executeError(CallbackDevice& device, uint64_t id, uint32_t timeout)
 class VelkDeviceEngineCallbacks : public MessageLoopFixture
 {
 protected:
-    static Timings fastPoll()
-    {
-        auto timings = Timings::Get();
-        timings.pollPeriodMs = 10;
-        return timings;
-    }
-
     // Registers "Identity" (request and reply) and "Twice" (the identity request twice,
     // not in lock-step, so its handler prepares the second request on the worker while the
     // first reply is being delivered), both with `handler`, and connects.
@@ -109,7 +102,12 @@ protected:
     // Whether a blocking call finished, while the message loop keeps going.
     bool Finished(Background& call) { return WaitFor([&] { return call.WaitFinished(0ms); }, 10s); }
 
-    EngineTest::ScopedTimings timings { fastPoll() };
+    // A poll every 10 ms.
+    EngineTest::ScopedTimings timings { [] {
+        auto fast = Timings::Get();
+        fast.pollPeriodMs = 10;
+        return fast;
+    }() };
     VirtualPedal pedal;
     std::atomic<bool> shutdownBegun { false };
     RecordingMidiInput delivering;

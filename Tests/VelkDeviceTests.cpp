@@ -128,26 +128,7 @@ private:
     std::shared_ptr<MidiPorts> first, second;
 };
 
-class Gate
-{
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    bool Wait(std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, [this] { return open; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-};
+using Gate = EngineTest::Latch;
 } // namespace
 
 class VelkDeviceTest : public MessageLoopFixture
