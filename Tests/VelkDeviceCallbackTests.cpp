@@ -178,6 +178,7 @@ TEST_F(VelkDeviceEngineCallbacks, AHandlerThatDisconnectsOrShutsDownLeavesItToAn
         closer.Join();
         EXPECT_EQ(device->GetState(), Disconnected);
         EXPECT_FALSE(device->isTimerRunning());
+        device.reset(); // its handler uses this round's locals
     }
 }
 
@@ -242,7 +243,7 @@ TEST_F(VelkDeviceEngineCallbacks, ADeferredDisconnectNeverOutlivesShutdownOrTheD
         Background requester([&] { executeError(*device, kIdentity, 5000); });
         EXPECT_TRUE(Finished(requester));
         requester.Join();
-        ASSERT_TRUE(WaitFor([&] { return held.IsOpen(); }));
+        EXPECT_TRUE(WaitFor([&] { return held.IsOpen(); }));
 
         Background closer([&] {
             if (destroy)
@@ -256,5 +257,6 @@ TEST_F(VelkDeviceEngineCallbacks, ADeferredDisconnectNeverOutlivesShutdownOrTheD
         EXPECT_TRUE(Finished(closer));
         closer.Join();
         EXPECT_FALSE(closedBeforeTheDisconnectEnded);
+        device.reset(); // its hooks use this round's locals
     }
 }

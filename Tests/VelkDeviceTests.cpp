@@ -89,8 +89,9 @@ public:
 protected:
     void setState(DeviceState s) override
     {
-        VelkDevice::setState(s);
+        // Stored and recorded in one step, so the record's order is the states' order.
         std::lock_guard<std::mutex> lock(mutex);
+        VelkDevice::setState(s);
         announced.push_back(s);
     }
 
@@ -242,6 +243,7 @@ TEST_F(VelkDeviceTest, UnplugWhileConnectedUnloadsSilentlyThenAnnouncesDisconnec
     ASSERT_TRUE(WaitFor([&] { return device.disconnects == 1 && device.GetState() == Disconnected; }));
     EXPECT_EQ(device.StatesAtDisconnect(), std::vector<DeviceState> { Unloading });
     EXPECT_EQ(device.Announced(), (std::vector<DeviceState> { Connected, Disconnected }));
+    device.JoinPollThreads(); // the disconnect thread clears the flag after the announcement
     EXPECT_FALSE(device.UserDisconnected());
     EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
     EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
