@@ -234,11 +234,15 @@ void fuzzCodecs(FuzzedDataProvider& input)
     if (VelkDevice::Convert78(raw.data(), data.data(), n) != fromInput)
         std::abort();
 
-    // An exact-length unpack needs ceil(size / 7) leading bytes plus size data bytes.
-    const uint64_t wanted = n == 0 ? 0 : (data[0] * fromInput) / 255;
+    // An exact-length unpack needs ceil(size / 7) leading bytes plus size data bytes; the
+    // first byte also picks wanted lengths up to a group past what the input holds, which
+    // must be refused without reading past it.
+    const uint64_t wanted = n == 0 ? 0 : (data[0] * (fromInput + 7)) / 255;
     std::vector<unsigned char> exact(wanted);
-    VelkDevice::Convert78for_fwrite(exact.data(), data.data(), wanted);
-    if (!std::equal(exact.begin(), exact.end(), raw.begin()))
+    const bool fits = wanted + (wanted + 6) / 7 <= n;
+    if (VelkDevice::Convert78for_fwrite(exact.data(), data.data(), n, wanted) != fits)
+        std::abort();
+    if (fits && !std::equal(exact.begin(), exact.end(), raw.begin()))
         std::abort();
 
     VelkDevice::CalcCrc32(data.data(), n);

@@ -105,7 +105,7 @@ TEST(Codecs, RoundTripsOverManyLengths)
         EXPECT_EQ(Bytes(unpacked.get(), unpacked.get() + n), input);
 
         Bytes exact(n + 8, kGuard);
-        VelkDevice::Convert78for_fwrite(exact.data(), packed.get(), n);
+        EXPECT_TRUE(VelkDevice::Convert78for_fwrite(exact.data(), packed.get(), packedSize, n));
         EXPECT_EQ(Bytes(exact.begin(), exact.begin() + static_cast<std::ptrdiff_t>(n)), input);
         EXPECT_EQ(Bytes(exact.begin() + static_cast<std::ptrdiff_t>(n), exact.end()), Bytes(8, kGuard));
     }
@@ -126,9 +126,16 @@ TEST(Convert78for_fwrite, WritesExactlyTheWantedBytesReadingOnlyWhatTheyNeed)
         std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(needed), source.get());
 
         Bytes out(12, kGuard);
-        VelkDevice::Convert78for_fwrite(out.data(), source.get(), size);
+        EXPECT_TRUE(VelkDevice::Convert78for_fwrite(out.data(), source.get(), needed, size));
         for (uint64_t i = 0; i < out.size(); ++i)
             EXPECT_EQ(out[i], i < size ? input[i] : kGuard) << "at " << i;
+
+        // One packed byte fewer than the wanted output needs: refused, nothing written.
+        if (needed == 0)
+            continue;
+        Bytes refused(12, kGuard);
+        EXPECT_FALSE(VelkDevice::Convert78for_fwrite(refused.data(), source.get(), needed - 1, size));
+        EXPECT_EQ(refused, Bytes(12, kGuard));
     }
 }
 

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,72 @@ namespace EngineTest
 {
 using Bytes = std::vector<unsigned char>;
 using namespace std::chrono_literals;
+
+// What a call threw as std::runtime_error, or "(no error)".
+template <typename Call>
+std::string ErrorOf(Call call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::runtime_error& e)
+    {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A latch that one thread opens and others wait for, with a deadline.
+using Latch = ::Gate;
+
+// Work on a thread of its own that is always joined, by Join or when it goes out of scope,
+// so that a failed ASSERT never leaves a joinable thread behind. The work must not throw,
+// and must end by itself (its own time-outs bound it).
+class Background
+{
+public:
+    explicit Background(std::function<void()> work)
+        : thread([this, work = std::move(work)] {
+              work();
+              std::lock_guard<std::mutex> lock(mutex);
+              finished = true;
+              changed.notify_all();
+          })
+    {
+    }
+
+    ~Background() { Join(); }
+
+    // Whether the work has finished, waiting at most `limit` for it.
+    bool WaitFinished(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return finished; });
+    }
+
+    void Join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::thread thread; // last: it starts once the members it uses exist
+};
+
+// Whether `work`, run on a thread of its own, finished within `limit`. The thread has been
+// joined when this returns.
+inline bool FinishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
+{
+    Background background(std::move(work));
+    const bool inTime = background.WaitFinished(limit);
+    background.Join();
+    return inTime;
+}
 
 // Shortens the engine's waits for one test and puts the product values back afterwards.
 class ScopedTimings

@@ -517,11 +517,15 @@ TEST(CommandEngineQueue, SeveralProducersLoseNothingAndKeepEachOnesOrder)
             queue.event.WaitFor(10);
             continue;
         }
-        ASSERT_LT(d.id, static_cast<uint64_t>(producers));
+        ++received;
+        if (d.id >= static_cast<uint64_t>(producers))
+        {
+            ADD_FAILURE() << "no producer pushed id " << d.id;
+            continue;
+        }
         EXPECT_EQ(d.param, next[d.id]);
         EXPECT_EQ(d.text, std::to_string(d.param));
         next[d.id] = d.param + 1;
-        ++received;
     }
     for (auto& t : threads)
         t.join();

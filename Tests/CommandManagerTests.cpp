@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
 using namespace EngineTest;
-using Clock = std::chrono::steady_clock;
 
 namespace
 {
@@ -131,15 +132,7 @@ CommandDescription Describe(uint64_t id, unsigned char value, uint32_t timeout =
 
 std::string ExecuteError(CommandManager& manager, const CommandDescription& d)
 {
-    try
-    {
-        manager.Execute(d);
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
+    return ErrorOf([&] { manager.Execute(d); });
 }
 } // namespace
 
@@ -202,8 +195,8 @@ TEST_P(CommandManagerMerging, OnlyTheLastOfAdjacentFireAndForgetDescriptionsRuns
     rig.CloseGate();
 
     std::vector<CommandDescription> queued;
-    std::vector<std::thread> executors;
     std::atomic<int> executeFailures { 0 };
+    std::optional<Background> executor;
     for (size_t i = 0; i < c.steps.size(); ++i)
     {
         const auto& step = c.steps[i];
@@ -213,15 +206,9 @@ TEST_P(CommandManagerMerging, OnlyTheLastOfAdjacentFireAndForgetDescriptionsRuns
         {
             // Only a first step can be a waiting one: an empty queue tells when it is in.
             ASSERT_EQ(i, 0u);
-            executors.emplace_back([&rig, &executeFailures, d] {
-                try
-                {
-                    rig.manager->Execute(d);
-                }
-                catch (const std::exception&)
-                {
+            executor.emplace([&rig, &executeFailures, d] {
+                if (ExecuteError(*rig.manager, d) != "(no error)")
                     ++executeFailures;
-                }
             });
             ASSERT_TRUE(eventually([&] { return !rig.manager->queue.IsEmpty(); }));
         }
@@ -235,8 +222,8 @@ TEST_P(CommandManagerMerging, OnlyTheLastOfAdjacentFireAndForgetDescriptionsRuns
 
     for (auto& d : queued)
         EXPECT_EQ(d.WaitForCompletion(), CommandState::Completed);
-    for (auto& t : executors)
-        t.join();
+    if (executor)
+        executor->Join();
     EXPECT_EQ(executeFailures, 0);
 
     std::vector<std::pair<unsigned char, unsigned char>> sent;
@@ -507,14 +494,126 @@ TEST(CommandManager, DisconnectEndsAWaitingRunAtOnceInError)
     rig.manager->Disconnect(); // nothing runs: nothing happens
 
     std::string error;
-    const auto start = Clock::now();
-    std::thread requester([&] { error = ExecuteError(*rig.manager, Describe(kAlpha, 1, 20000)); });
+    Background requester([&] { error = ExecuteError(*rig.manager, Describe(kAlpha, 1, 20000)); });
     ASSERT_TRUE(eventually([&] { return rig.delegate.SentCount() == 1; }));
     rig.manager->Disconnect();
-    requester.join();
+    EXPECT_TRUE(requester.WaitFinished(10s)) << "the requester waits out its time-out";
+    requester.Join();
     EXPECT_EQ(error, "ERROR executing command : Alpha - Error");
-    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(rig.manager->GetCommand(kAlpha)->state.load(), CommandState::Error);
+}
+
+TEST(CommandManager, DisconnectFailsEveryQueuedDescriptionAtOnce)
+{
+    Rig rig;
+    rig.AddStandardCommands();
+    rig.Answer({ { 0x10, 0x11 }, { 0x20, 0x21 }, { 0x30, 0x31 } });
+    CommandDescription gate = Describe(kGate, 0, 30000);
+    rig.manager->Enqueue(gate);
+    ASSERT_TRUE(eventually([&] { return rig.delegate.SentCount() == 1 && rig.manager->queue.IsEmpty(); }));
+
+    // A requester first (the queue is empty until its description is in), then queued work.
+    std::string executeError;
+    Background requester([&] { executeError = ExecuteError(*rig.manager, Describe(kAlpha, 9, 30000)); });
+    ASSERT_TRUE(eventually([&] { return !rig.manager->queue.IsEmpty(); }));
+    std::vector<CommandDescription> queued;
+    for (int i = 0; i < 4; ++i)
+    {
+        queued.push_back(Describe(i % 2 ? kAlpha : kBeta, static_cast<unsigned char>(i), 30000));
+        ASSERT_TRUE(rig.manager->Enqueue(queued.back()));
+    }
+
+    rig.manager->Disconnect();
+    // Failed by the time Disconnect returns: a wait of no time finds each outcome set.
+    for (auto d : queued)
+    {
+        d.timeout = 0;
+        EXPECT_EQ(d.WaitForCompletion(), CommandState::Error);
+    }
+    EXPECT_TRUE(rig.manager->queue.IsEmpty());
+    EXPECT_TRUE(requester.WaitFinished(10s));
+    requester.Join();
+    EXPECT_EQ(executeError, "ERROR executing command : Alpha - Error");
+    EXPECT_EQ(gate.WaitForCompletion(), CommandState::Error) << "the running command fails too";
+
+    // Nothing of the old queue went out, and what is queued afterwards runs at once.
+    EXPECT_EQ(rig.delegate.SentCount(), 1u);
+    EXPECT_EQ(ExecuteError(*rig.manager, Describe(kBeta, 5, 5000)), "(no error)");
+    EXPECT_EQ(rig.delegate.Sent().back(), (Bytes { 0x52, 0x00, 0x6E, 0x20, 5 }));
+}
+
+TEST(CommandManager, ABlockingExecuteInsideAHandlerFailsAtOnceAndInputKeepsFlowing)
+{
+    enum class Where
+    {
+        ReplyOnInputThread,
+        PrepareOnWorker,
+        ListenerOnInputThread,
+    };
+    const struct
+    {
+        const char* name;
+        Where where;
+    } cases[] = {
+        { "a reply's handler on the MIDI input thread", Where::ReplyOnInputThread },
+        { "a prepare call on the worker", Where::PrepareOnWorker },
+        { "a listener on the MIDI input thread", Where::ListenerOnInputThread },
+    };
+    const std::string expected = "ERROR executing command : Beta - blocking call inside an engine callback";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.AddStandardCommands();
+        rig.Answer({ { 0x10, 0x11 }, { 0x20, 0x21 }, { 0x40, 0x41 } });
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> errors;
+        // Would hold up the engine for a minute if it waited.
+        auto executeBeta = [&] {
+            const std::string error = ExecuteError(*rig.manager, Describe(kBeta, 1, 60000));
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(error);
+            changed.notify_all();
+        };
+        Command::Handler handler = [&](Command& command, bool received) {
+            const bool wanted = c.where == Where::PrepareOnWorker ? !received : command.state == CommandState::Completed;
+            if (wanted)
+                executeBeta();
+            return false;
+        };
+        Command reply("Reply", 0x40, Template(0x40), Template(0x41), handler);
+        Command prepare("Prepare", 0x50, Template(0x50), handler);
+        Command listener("Listener", 0x60, {}, { Template(0x61) }, handler);
+        rig.manager->AddCommand(reply);
+        rig.manager->AddCommand(prepare);
+        rig.manager->AddListenerCommand(listener);
+
+        switch (c.where)
+        {
+            case Where::ReplyOnInputThread:
+                EXPECT_EQ(ExecuteError(*rig.manager, Describe(0x40, 1, 5000)), "(no error)");
+                break;
+            case Where::PrepareOnWorker:
+                EXPECT_EQ(ExecuteError(*rig.manager, Describe(0x50, 1, 5000)), "(no error)");
+                break;
+            case Where::ListenerOnInputThread:
+                rig.responder->Inject({ Sx(0x61, 1) });
+                break;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return !errors.empty(); }));
+            EXPECT_EQ(errors, std::vector<std::string> { expected });
+        }
+        EXPECT_EQ(rig.manager->GetLastErrorString(), expected);
+        for (const auto& body : rig.delegate.Sent())
+            EXPECT_NE(body[3], 0x20) << "the refused call queued nothing";
+
+        // The engine goes on: a reply is routed and a blocking call from outside succeeds.
+        EXPECT_EQ(ExecuteError(*rig.manager, Describe(kBeta, 2, 5000)), "(no error)");
+    }
 }
 
 TEST(CommandManager, HandlerThatThrowsOnTheFinalReplyFailsTheRun)
@@ -551,7 +650,7 @@ TEST(CommandManager, DisconnectRacingTheLastReplyNeverThrowsOutOfAnyThread)
         if (error == "(no error)")
             ++completed;
         else
-            ASSERT_EQ(error, "ERROR executing command : Alpha - Error") << "round " << i;
+            EXPECT_EQ(error, "ERROR executing command : Alpha - Error") << "round " << i;
     }
     stop = true;
     disconnecter.join();
@@ -670,9 +769,7 @@ TEST(CommandManager, DestroyingTheManagerDoesNotWaitOutARunningCommand)
             // Let the worker reach its idle wait.
             ASSERT_TRUE(eventually([&] { return rig.manager->queue.IsEmpty(); }));
         }
-        const auto start = Clock::now();
-        rig.Shutdown();
-        EXPECT_LT(Clock::now() - start, 1000ms);
+        EXPECT_TRUE(FinishesWithin(1000ms, [&] { rig.Shutdown(); }));
         if (c.running)
         {
             d.timeout = 0;

@@ -263,3 +263,51 @@ TEST(MidiManager, ClosingAndReopeningRacesNoSender)
     EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
     manager.RemoveListener(&listener);
 }
+
+TEST(MidiManager, PortChangesAskedForInsideADeliveryHappenAfterItInTheOrderAsked)
+{
+    enum class Then
+    {
+        Nothing,
+        CloseFromOutside,
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<void (MidiManager::*)()> inside;
+        Then then;
+        bool openAtTheEnd;
+    } cases[] = {
+        { "close", { &MidiManager::Close }, Then::Nothing, false },
+        { "close, then open again", { &MidiManager::Close, &MidiManager::Open }, Then::Nothing, true },
+        { "open, then a close from outside", { &MidiManager::Open }, Then::CloseFromOutside, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VirtualPedal pedal;
+        MidiManager manager(kMIDIPortNames, pedal.Ports());
+        RecordingMidiInput listener;
+        std::atomic<size_t> inputsOpenAfterTheCalls { 0 };
+        listener.onMessage = [&](const juce::MidiMessage&) {
+            for (auto change : c.inside)
+                (manager.*change)();
+            // Closing the input from here would wait for this very delivery.
+            inputsOpenAfterTheCalls = pedal.Ports()->OpenInputCount();
+        };
+        manager.AddListener(&listener);
+        manager.Open();
+        pedal.SendNotice(VirtualPedal::Respondence(0));
+        EXPECT_TRUE(listener.WaitForCount(1));
+        EXPECT_EQ(inputsOpenAfterTheCalls, 1u) << "nothing changed during the delivery";
+
+        if (c.then == Then::CloseFromOutside)
+            manager.Close();
+        const size_t expected = c.openAtTheEnd ? 1 : 0;
+        EXPECT_TRUE(eventually([&] {
+            return pedal.Ports()->OpenInputCount() == expected && pedal.Ports()->OpenOutputCount() == expected;
+        }));
+        EXPECT_EQ(manager.GetLastErrorString(), "-");
+        manager.RemoveListener(&listener);
+    }
+}

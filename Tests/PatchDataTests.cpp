@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -378,8 +379,8 @@ TEST(PatchData, PacksAndUnpacksEveryTable)
             // Guard bytes on both sides of the record must come through untouched.
             std::vector<unsigned char> buffer(t.bytes + 8, 0xA5);
             std::memset(buffer.data() + 4, 0, t.bytes);
-            ParsingUtils::CompressDataArray(buffer.data() + 4, r.values.data(), static_cast<uint32_t>(r.values.size()),
-                                            widths);
+            EXPECT_TRUE(ParsingUtils::CompressDataArray(buffer.data() + 4, t.bytes, r.values.data(),
+                                                        static_cast<uint32_t>(r.values.size()), widths));
             for (size_t i = 0; i < 4; ++i)
             {
                 EXPECT_EQ(buffer[i], 0xA5) << where;
@@ -396,6 +397,41 @@ TEST(PatchData, PacksAndUnpacksEveryTable)
     }
 }
 
+TEST(PatchData, PackingRefusesARecordTooShortForItsValues)
+{
+    const struct
+    {
+        const char* what;
+        const std::vector<uint32_t>* widths;
+        uint32_t count;
+        size_t length;
+        bool fits;
+    } cases[] = {
+        { "gen1, 86 bits in 11 bytes", &TOTAL_COMP_BIT_TABLE_GEN1, 12, 11, true },
+        { "gen1, 86 bits in 10 bytes", &TOTAL_COMP_BIT_TABLE_GEN1, 12, 10, false },
+        { "gen1, the first 8 values (70 bits) in 9 bytes", &TOTAL_COMP_BIT_TABLE_GEN1, 8, 9, true },
+        { "gen1, the first 8 values in 8 bytes", &TOTAL_COMP_BIT_TABLE_GEN1, 8, 8, false },
+        { "gen2, 256 bits in 31 bytes", &TOTAL_COMP_BIT_TABLE_GEN2, 26, 31, false },
+        { "unit, 189 bits in 24 bytes", &UNIT_COMP_BIT_TABLE, 21, 24, true },
+        { "unit, 189 bits in 23 bytes", &UNIT_COMP_BIT_TABLE, 21, 23, false },
+        { "no values, no bytes", &UNIT_COMP_BIT_TABLE, 0, 0, true },
+    };
+    const std::vector<uint32_t> ones(32, 0xFFFFFFFFu);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The record, then guard bytes that a refused or a fitting pack must leave alone.
+        std::vector<unsigned char> buffer(c.length + 4, 0xA5);
+        std::memset(buffer.data(), 0, c.length);
+        EXPECT_EQ(ParsingUtils::CompressDataArray(buffer.data(), c.length, ones.data(), c.count, *c.widths), c.fits);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(buffer[c.length + i], 0xA5);
+        const bool anyBitSet
+            = std::any_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.length), [](unsigned char b) { return b != 0; });
+        EXPECT_EQ(anyBitSet, c.fits && c.count > 0) << "a refused pack writes nothing";
+    }
+}
+
 TEST(PatchData, PackingTheDecodedValuesReproducesTheValueChunk)
 {
     ScopedLanguage english("en");
@@ -403,7 +439,7 @@ TEST(PatchData, PackingTheDecodedValuesReproducesTheValueChunk)
     DevicePatch p;
     ASSERT_TRUE(ParsingUtils::ParsePatchData(data, p));
     unsigned char record[32] = {};
-    ParsingUtils::CompressDataArray(record, p.values.data(), 26, TOTAL_COMP_BIT_TABLE_GEN2);
+    ASSERT_TRUE(ParsingUtils::CompressDataArray(record, sizeof(record), p.values.data(), 26, TOTAL_COMP_BIT_TABLE_GEN2));
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(record), 32), Bytes(reinterpret_cast<const char*>(kHandBlock + 148), 32));
 }
 

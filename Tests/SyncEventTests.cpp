@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -62,30 +63,40 @@ TEST(SyncEvent, SignalFromAnotherThreadWakesAWaiterAtOnce)
 TEST(SyncEvent, ASignalRacingTheStartOfAWaitIsNeverLost)
 {
     SyncEvent event;
-    std::atomic<int> round { 0 };
-    std::atomic<bool> stop { false };
+    std::mutex mutex;
+    std::condition_variable roundChanged;
+    int round = 0;
+    bool stop = false;
     std::thread signaller([&] {
         int seen = 0;
-        while (!stop)
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true)
         {
-            const int r = round.load();
-            if (r == seen)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            seen = r;
+            roundChanged.wait(lock, [&] { return stop || round != seen; });
+            if (stop)
+                return;
+            seen = round;
+            lock.unlock();
             event.Signal();
+            lock.lock();
         }
     });
     int lost = 0;
     for (int r = 1; r <= 2000 && lost == 0; ++r)
     {
-        round = r;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            round = r;
+        }
+        roundChanged.notify_one();
         if (event.WaitFor(2000))
             ++lost;
     }
-    stop = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    roundChanged.notify_one();
     signaller.join();
     EXPECT_EQ(lost, 0);
 }

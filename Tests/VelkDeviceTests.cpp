@@ -103,8 +103,9 @@ public:
 protected:
     void setState(DeviceState s) override
     {
-        VelkDevice::setState(s);
+        // Stored and recorded in one step, so the record's order is the states' order.
         std::lock_guard<std::mutex> lock(mutex);
+        VelkDevice::setState(s);
         announced.push_back(s);
     }
 
@@ -308,10 +309,10 @@ TEST_F(VelkDeviceTest, UnplugWhileConnectedUnloadsSilentlyThenAnnouncesDisconnec
 
     pedal.Unplug();
     ASSERT_TRUE(WaitFor([&] { return device.disconnects == 1 && device.GetState() == Disconnected; }));
-    // The disconnect thread clears the user's flag after the state, then restarts the poll.
-    ASSERT_TRUE(RunCycles(device, 1));
     EXPECT_EQ(device.StatesAtDisconnect(), std::vector<DeviceState> { Unloading });
     EXPECT_EQ(device.Announced(), (std::vector<DeviceState> { Connected, Disconnected }));
+    // The disconnect thread clears the user's flag after the state, then restarts the poll.
+    ASSERT_TRUE(RunCycles(device, 1));
     EXPECT_FALSE(device.UserDisconnected());
     EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
     EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 class VfmEffect;
@@ -38,23 +37,37 @@ public:
 
     // Makes `provider` the one that answers (replacing any other); null removes it.
     static void Install(DeviceFacts* provider);
-    // Removes `provider` if it is the one installed. Returns after every question that
-    // was being answered by it has returned, so a provider may uninstall itself in its
-    // destructor.
+    // Removes `provider` if it is the one installed. Returns after every question that it
+    // was answering on other threads has returned, so a provider may uninstall itself in
+    // its destructor. An answer that uninstalls its own provider does not wait for itself.
     static void Uninstall(DeviceFacts* provider);
 
-    // Calls `question` with the installed provider, or returns `whenNone`. The answer is
-    // given under the registry lock: a provider must answer from what it holds and never
-    // wait for another thread.
+    // Calls `question` with the installed provider, or returns `whenNone`. No lock is held
+    // while the provider answers, so the asker may hold any lock of its own (the module
+    // list's, the controller's) and the provider may take those locks to answer, without
+    // an order between the registry and them. The provider is kept in use until the answer
+    // has returned; it answers from what it holds and never waits for the thread that
+    // uninstalls it.
     template <typename Result, typename Question>
     static Result Ask(Question question, Result whenNone)
     {
-        std::lock_guard<std::recursive_mutex> lock(registryMutex());
-        DeviceFacts* provider = installed();
-        return provider != nullptr ? static_cast<Result>(question(*provider)) : whenNone;
+        InUse use;
+        if (use.provider == nullptr)
+            return whenNone;
+        return static_cast<Result>(question(*use.provider));
     }
 
 private:
-    static std::recursive_mutex& registryMutex();
-    static DeviceFacts*& installed();
+    // Takes the installed provider, if any, into use for one answer; gives it back when
+    // destroyed.
+    class InUse
+    {
+    public:
+        InUse();
+        ~InUse();
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+
+        DeviceFacts* const provider;
+    };
 };

@@ -2,7 +2,6 @@
 
 #include "Utils/Utils.h"
 
-
 void ErrorReporter::reportError(const std::string& text)
 {
     Utils::LogMsg("%s", text.c_str());
@@ -21,6 +20,18 @@ void ErrorReporter::reportError(std::exception_ptr error)
     catch (const std::exception& e)
     {
         reportError(std::string(e.what()));
+    }
+}
+
+void ErrorReporter::recordFailure(std::exception_ptr error)
+{
+    try
+    {
+        reportError(error);
+    }
+    catch (...)
+    {
+        Utils::LogMsg("unknown failure (not a std::exception)");
     }
 }
 

@@ -19,6 +19,9 @@ public:
     void reportError(const std::string& text);
     // Records what() of a std::exception; any other exception travels on to the caller.
     void reportError(std::exception_ptr error);
+    // As reportError, for a thread that has nobody to pass a failure on to: an exception
+    // of another kind has no text and is only logged.
+    void recordFailure(std::exception_ptr error);
 
     // The newest text, or "-" when there is none.
     std::string GetLastErrorString();

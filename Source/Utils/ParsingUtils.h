@@ -97,9 +97,10 @@ public:
     // The index of the highest set bit; 0 when only bit 0 or none is set.
     static int GetFirstBitPosition(uint32_t flags);
 
-    // Packs `count` values (at most the table's) into a bit-packed record. Bits are ORed
-    // in, so the caller clears the record first.
-    static void CompressDataArray(unsigned char* destination, const uint32_t* values, uint32_t count,
+    // Packs `count` values (at most the table's) into a bit-packed record of `length`
+    // bytes. Bits are ORed in, so the caller clears the record first. False, with nothing
+    // written, when the values' bits do not fit in the record.
+    static bool CompressDataArray(unsigned char* destination, size_t length, const uint32_t* values, uint32_t count,
                                   const std::vector<uint32_t>& widths);
     // Reads `count` values (at most the table's) from a bit-packed record of `length`
     // bytes; bits past its end read as 0.

@@ -72,10 +72,16 @@ int ParsingUtils::GetFirstBitPosition(uint32_t flags)
     return 0;
 }
 
-void ParsingUtils::CompressDataArray(unsigned char* destination, const uint32_t* values, uint32_t count,
+bool ParsingUtils::CompressDataArray(unsigned char* destination, size_t length, const uint32_t* values, uint32_t count,
                                      const std::vector<uint32_t>& widths)
 {
     const size_t n = std::min<size_t>(count, widths.size());
+    uint64_t bitsNeeded = 0;
+    for (size_t i = 0; i < n; ++i)
+        bitsNeeded += widths[i];
+    if (bitsNeeded > uint64_t { length } * 8 || (bitsNeeded > 0 && destination == nullptr))
+        return false;
+
     uint64_t offset = 0;
     for (size_t i = 0; i < n; ++i)
     {
@@ -90,6 +96,7 @@ void ParsingUtils::CompressDataArray(unsigned char* destination, const uint32_t*
         }
         offset += widths[i];
     }
+    return true;
 }
 
 void ParsingUtils::DecompressDataArray(const unsigned char* source, size_t length, uint32_t* values, uint32_t count,

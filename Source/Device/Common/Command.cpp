@@ -1,5 +1,6 @@
 #include "Device/Common/Command.h"
 
+#include "Device/Common/EngineCallback.h"
 #include "Utils/Utils.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ bool Command::callHandler(bool received, bool& threw)
         return false;
     try
     {
+        EngineCallback::Scope inside;
         return handler(*this, received);
     }
     catch (...)
@@ -255,9 +257,7 @@ CommandState Command::WaitForCompletion(uint32_t ms)
     return CommandState::Timeout;
 }
 
-namespace
-{
-std::string stateText(CommandState value)
+std::string Command::StateString(CommandState value)
 {
     switch (value)
     {
@@ -274,9 +274,8 @@ std::string stateText(CommandState value)
     }
     return std::string();
 }
-} // namespace
 
 std::string Command::GetStateString() const
 {
-    return stateText(state.load());
+    return StateString(state.load());
 }

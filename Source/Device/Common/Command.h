@@ -19,9 +19,11 @@
 // in order, and a handler that prepares requests and reads replies. A command is registered
 // once and run many times; each run starts with PrepareRequest.
 //
-// The engine calls into a command only while holding its runMutex, so a late reply on the
+// The engine calls into a command only while holding its run lock, so a late reply on the
 // MIDI input thread, a disconnect and the next run's reset never touch its fields at once.
-// Handlers are called under that lock.
+// Handlers are called under that lock, as engine callbacks (EngineCallback): a handler
+// never waits for the engine; a blocking Execute fails there at once, and a disconnect or a
+// change of the ports is carried out on another thread after the handler has returned.
 class Command : public ErrorReporter
 {
 public:
@@ -82,6 +84,8 @@ public:
 
     std::string GetName() const { return name; }
     std::string GetStateString() const;
+    // "Idle", "Processing", "Completed", "Timeout", "Error"; empty for any other value.
+    static std::string StateString(CommandState value);
 
     int32_t restartReplyIndex = -1;
     uint32_t requestIndex = 0;
@@ -101,11 +105,16 @@ public:
     bool senderCompletes = false;
     bool lockStep = true;
 
-    // Held by the engine around every step of a run (see the class comment). Recursive,
-    // because a handler called under it may fail the run or disconnect the device.
+private:
+    friend class CommandManager;
+
+    // Held by the engine around every step of a run and around each listener match (see
+    // the class comment). Whoever holds it may be waited for by a delivery on the MIDI
+    // input thread, and closing the input waits for that delivery: so nothing that closes
+    // the ports or waits for a reply may run under it. Recursive only so that a handler may
+    // fail its own run (CommandManager::Disconnect) on the thread that holds it.
     std::recursive_mutex runMutex;
 
-private:
     // Fills the request at requestIndex from the description and advances the index.
     juce::MidiMessage prepareMessage(CommandDescription& from);
     // As notifyListener; `threw` tells whether the handler ended in an exception.

@@ -1,5 +1,6 @@
 #include "Device/Common/CommandManager.h"
 
+#include "Device/Common/EngineCallback.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 
@@ -61,31 +62,44 @@ bool CommandManager::Enqueue(CommandDescription description)
 {
     if (GetCommand(description.id) != nullptr)
         return queue.Push(description);
-
-    const std::string text = "ERROR enqueuing: unknown command - " + std::to_string(description.id);
-    reportError(text);
-    throw std::runtime_error(text);
+    fail("ERROR enqueuing: unknown command - " + std::to_string(description.id));
 }
 
 Command* CommandManager::Execute(CommandDescription description)
 {
+    Command* command = GetCommand(description.id);
+    if (command != nullptr && EngineCallback::IsInside())
+        fail("ERROR executing command : " + command->GetName() + " - blocking call inside an engine callback");
+
     // The queued copy shares the outcome. It must not be merged into a later description
     // with the same id: this caller would then read another run's results as its own.
     CommandDescription queued = description;
     queued.noMerge = true;
     Enqueue(queued);
 
-    Command* command = GetCommand(description.id);
-    if (description.WaitForCompletion() == CommandState::Completed)
+    const CommandState outcome = description.WaitForCompletion();
+    if (outcome == CommandState::Completed)
         return command;
-
-    const std::string text = "ERROR executing command : " + command->GetName() + " - " + command->GetStateString();
-    reportError(text);
-    throw std::runtime_error(text);
+    // A description failed without running (a disconnect emptied the queue) has nothing to
+    // do with the state of the command's last run; the requester's own time-out tells where
+    // the run stands now.
+    const std::string state = outcome == CommandState::Timeout ? command->GetStateString() : Command::StateString(outcome);
+    fail("ERROR executing command : " + command->GetName() + " - " + state);
 }
 
 void CommandManager::Disconnect()
 {
+    std::vector<CommandDescription> dropped;
+    {
+        std::lock_guard<std::mutex> lock(takeMutex);
+        ++disconnects;
+        CommandDescription description;
+        while (queue.Pop(description))
+            dropped.push_back(description);
+    }
+    for (auto& description : dropped)
+        description.Completed(CommandState::Error);
+
     Command* command = currentCommand.load();
     if (command == nullptr)
         return;
@@ -93,6 +107,12 @@ void CommandManager::Disconnect()
     // The run may have ended, or the next one begun, since the pointer was read.
     if (currentCommand.load() == command)
         command->CommandError();
+}
+
+void CommandManager::fail(const std::string& text)
+{
+    reportError(text);
+    throw std::runtime_error(text);
 }
 
 void CommandManager::commandQueueThread()
@@ -109,24 +129,27 @@ void CommandManager::commandQueueThread()
             }
 
             CommandDescription description;
-            if (!queue.Pop(description))
-                continue;
-
-            if (!description.noMerge)
+            uint64_t generation = 0;
+            bool merged = false;
             {
-                CommandDescription next;
-                if (queue.Peek(next) && next.id == description.id)
-                {
-                    // Only the last of a burst of one command runs.
-                    description.Completed(CommandState::Completed);
+                std::lock_guard<std::mutex> lock(takeMutex);
+                if (!queue.Pop(description))
                     continue;
-                }
+                generation = disconnects.load();
+                CommandDescription next;
+                merged = !description.noMerge && queue.Peek(next) && next.id == description.id;
+            }
+            if (merged)
+            {
+                // Only the last of a burst of one command runs.
+                description.Completed(CommandState::Completed);
+                continue;
             }
 
             Command* command = GetCommand(description.id);
             if (command == nullptr)
                 continue;
-            run(*command, description);
+            run(*command, description, generation);
         }
         catch (...)
         {
@@ -136,7 +159,7 @@ void CommandManager::commandQueueThread()
     }
 }
 
-void CommandManager::run(Command& command, CommandDescription& description)
+void CommandManager::run(Command& command, CommandDescription& description, uint64_t generation)
 {
     CommandState result = CommandState::Error;
     try
@@ -144,9 +167,12 @@ void CommandManager::run(Command& command, CommandDescription& description)
         {
             std::lock_guard<std::recursive_mutex> lock(command.runMutex);
             currentCommand.exchange(&command);
-            if (stopRequested.load())
+            // Published first, so a disconnect that this check misses finds the command
+            // running and fails it.
+            if (stopRequested.load() || disconnects.load() != generation)
             {
                 currentCommand.exchange(nullptr);
+                description.Completed(CommandState::Error);
                 return;
             }
             execute(command, description);
@@ -318,16 +344,4 @@ void CommandManager::sendInTurn(uint64_t ticket, juce::MidiMessage& message)
         sent = true;
         delegate->SendMessage(message);
     });
-}
-
-void CommandManager::recordFailure(std::exception_ptr error)
-{
-    try
-    {
-        reportError(error);
-    }
-    catch (...)
-    {
-        // Not a std::exception: there is no text to record.
-    }
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,9 +43,13 @@ public:
     // gets an outcome). Throws std::runtime_error for an id that no command has.
     bool Enqueue(CommandDescription description);
     // Queues the description and waits for its outcome; returns the command that ran, or
-    // reports and throws std::runtime_error when the run did not complete in time.
+    // reports and throws std::runtime_error when the run did not complete in time. Inside
+    // an engine callback (a handler, a MIDI delivery) it could only wait out its time-out
+    // while holding up all input, so there it reports and throws at once.
     Command* Execute(CommandDescription description);
-    // Fails the running command, if any: its worker wakes at once with Error.
+    // Fails the running command, if any (its worker wakes at once with Error), and every
+    // description still queued: their requesters learn Error at once, and what is queued
+    // after the disconnect does not wait behind them.
     void Disconnect();
 
     // The routing of incoming messages, on the MIDI input thread.
@@ -61,19 +66,27 @@ public:
 
 private:
     void commandQueueThread();
-    void run(Command& command, CommandDescription& description);
+    // `generation` is the count of disconnects when the description was taken from the
+    // queue: a disconnect since then fails it instead of running it.
+    void run(Command& command, CommandDescription& description, uint64_t generation);
     // Prepares a lock-step command's next request after a reply and sends it detached.
     void sendFollowUp(Command& command, bool mayComplete);
     void sendInTurn(uint64_t ticket, juce::MidiMessage& message);
     void sendDetached(uint64_t ticket, juce::MidiMessage& message);
-    // Records a std::exception's text; swallows any other kind.
-    void recordFailure(std::exception_ptr error);
+    // Reports the text and throws it as std::runtime_error.
+    [[noreturn]] void fail(const std::string& text);
 
     std::thread worker;
     std::atomic<bool> stopRequested { false };
     std::vector<Command> commands;
     std::vector<Command> listenerCommands;
     std::atomic<Command*> currentCommand { nullptr };
+
+    // The worker's taking of a description and a disconnect's emptying of the queue happen
+    // under this lock, and each disconnect counts up: so every description queued before a
+    // disconnect is either failed by it or, taken already, sees the count move and fails.
+    std::mutex takeMutex;
+    std::atomic<uint64_t> disconnects { 0 };
 
     // Send order: each send draws a ticket when it is asked for and goes out when its
     // turn comes, so a detached follow-up is never overtaken by a later request.

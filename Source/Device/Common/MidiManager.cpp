@@ -1,5 +1,6 @@
 #include "Device/Common/MidiManager.h"
 
+#include "Device/Common/EngineCallback.h"
 #include "Utils/Utils.h"
 
 #include <stdexcept>
@@ -11,8 +12,9 @@ MidiManager::MidiManager(std::vector<std::string> names, std::shared_ptr<MidiPor
 
 MidiManager::~MidiManager()
 {
+    deferred.Close();
     // The input thread must not reach a half-destroyed manager.
-    Close();
+    closePorts();
 }
 
 std::string MidiManager::getPortName(bool forInput)
@@ -38,7 +40,28 @@ bool MidiManager::IsConnected()
     return !inputName.empty() && !outputName.empty();
 }
 
+bool MidiManager::deferPortChange(void (MidiManager::*change)())
+{
+    const uint64_t ticket = ++portChanges;
+    if (!EngineCallback::IsInside())
+    {
+        deferred.WaitIdle();
+        return false;
+    }
+    deferred.Post([this, ticket, change] {
+        if (portChanges.load() == ticket)
+            (this->*change)();
+    });
+    return true;
+}
+
 void MidiManager::Open()
+{
+    if (!deferPortChange(&MidiManager::openPorts))
+        openPorts();
+}
+
+void MidiManager::openPorts()
 {
     ClearErrors();
     try
@@ -92,12 +115,18 @@ void MidiManager::open()
     if (!failure.empty())
     {
         reportError(failure);
-        Close();
+        closePorts();
         throw std::runtime_error(failure);
     }
 }
 
 void MidiManager::Close()
+{
+    if (!deferPortChange(&MidiManager::closePorts))
+        closePorts();
+}
+
+void MidiManager::closePorts()
 {
     std::unique_ptr<MidiOutputPort> oldOutput;
     std::unique_ptr<MidiInputPort> oldInput;
@@ -125,6 +154,7 @@ void MidiManager::SendMessage(const juce::MidiMessage& message)
 
 void MidiManager::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)
 {
+    EngineCallback::Scope inside;
     ForEachListener([source, &message](juce::MidiInputCallback*& listener) {
         listener->handleIncomingMidiMessage(source, message);
     });

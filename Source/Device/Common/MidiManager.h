@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Device/Common/DeferredCalls.h"
 #include "Device/Common/MidiPorts.h"
 #include "Utils/Errors.h"
 #include "Utils/ThreadSafeBroadcaster.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +16,11 @@
 
 // Finds the pedal's MIDI input and output by name, opens and closes them, sends on the
 // output and hands every incoming message to its listeners (the command engine).
+//
+// Opening and closing wait for the delivery of an incoming message in progress. Asked for
+// from inside an engine callback (a handler, or a listener during a delivery), they would
+// wait for themselves, so they are carried out on a thread of their own after the callback
+// has returned; a later Open or Close supersedes one that has not run yet.
 class MidiManager : public ErrorReporter,
                     public ThreadSafeBroadcaster<juce::MidiInputCallback*>,
                     public juce::MidiInputCallback
@@ -30,12 +38,15 @@ public:
     bool IsConnected();
 
     // Opens both ports on the calling thread; the ports need no message thread. Never
-    // throws: a failure leaves both ports closed and its text in the error list.
+    // throws: a failure leaves both ports closed and its text in the error list. Deferred
+    // inside an engine callback (see the class comment).
     void Open();
-    // Opens both ports; throws std::runtime_error after closing them when one fails.
+    // Opens both ports; throws std::runtime_error after closing them when one fails. The
+    // step of Open that does the work; other callers use Open.
     void open();
-    // Waits for a delivery in progress on the input thread, which never waits for the
-    // message thread: a plain wait on any thread.
+    // Closes both ports, waiting for a delivery in progress on the input thread, which
+    // never waits for the message thread. Deferred inside an engine callback (see the
+    // class comment).
     void Close();
 
     // Sends at once on the open output; nothing while it is closed.
@@ -47,6 +58,13 @@ public:
     std::vector<std::string> GetPortNames();
 
 private:
+    void openPorts();
+    void closePorts();
+    // Inside an engine callback: posts `change` to run later unless a newer Open or Close
+    // comes first, and returns true. Elsewhere: supersedes the deferred changes that have
+    // not run, waits for one that is running, and returns false.
+    bool deferPortChange(void (MidiManager::*change)());
+
     // The list is replaced by a server thread while the poll reads it on the message thread.
     std::mutex namesMutex;
     std::vector<std::string> portNames;
@@ -59,4 +77,8 @@ private:
     std::mutex portMutex;
     std::unique_ptr<MidiOutputPort> output;
     std::unique_ptr<MidiInputPort> input;
+
+    // Counts the Open and Close calls; a deferred one runs only while it is the last.
+    std::atomic<uint64_t> portChanges { 0 };
+    DeferredCalls deferred;
 };

@@ -58,8 +58,13 @@ uint64_t VelkDevice::Convert78(unsigned char* destination, const unsigned char* 
     return out;
 }
 
-void VelkDevice::Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t size)
+bool VelkDevice::Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t sourceLength,
+                                     uint64_t size)
 {
+    // ceil(size / 7) leading bytes, without the overflow of size + 6.
+    const uint64_t needed = size / 7 + (size % 7 != 0 ? 1 : 0) + size;
+    if (needed < size || sourceLength < needed)
+        return false;
     uint64_t in = 0;
     for (uint64_t out = 0; out < size; out += 7, in += 8)
     {
@@ -71,6 +76,7 @@ void VelkDevice::Convert78for_fwrite(unsigned char* destination, const unsigned 
             destination[out + k] = static_cast<unsigned char>(source[in + 1 + k] | (topBit ? 0x80 : 0));
         }
     }
+    return true;
 }
 
 uint32_t VelkDevice::CalcCrc32(const unsigned char* data, uint64_t length)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/Common/CommandManager.h"
+#include "Device/Common/DeferredCalls.h"
 #include "Device/Common/MidiManager.h"
 #include "Utils/Errors.h"
 
@@ -55,10 +56,11 @@ public:
     // Connects the engine to the ports and runs the first poll cycle on the message thread:
     // at once when called there, else soon after (the caller does not wait for it).
     virtual void Initialize();
-    // Stops the poll for good, cancels a connect attempt in progress, disconnects, and waits
-    // until no poll thread runs any more (except the calling one), so nothing reopens the
-    // ports afterwards. The application calls it; an engine callback does not, since a poll
-    // thread may be waiting for that callback's command.
+    // Stops the poll for good, cancels a connect attempt in progress, waits for the
+    // disconnects that engine callbacks deferred (and drops later ones), disconnects, and
+    // waits until no poll thread runs any more (except the calling one), so nothing reopens
+    // the ports afterwards. Inside an engine callback the poll stops at once and the rest is
+    // deferred.
     virtual void Shutdown();
     // Lets the next poll cycle connect again after a user's disconnect.
     virtual void Reconnect();
@@ -66,8 +68,9 @@ public:
     // "Connect attempts" below) or the device is shutting down. The base never calls
     // `done`; an override calls it with the outcome before it returns.
     virtual void Connect(std::function<void(bool)> done);
-    // Cancels a connect attempt in progress, closes the ports and fails the running command;
-    // the poll does not reconnect while the ports stay present.
+    // Cancels a connect attempt in progress, closes the ports and fails the running command
+    // and the queued ones; the poll does not reconnect while the ports stay present.
+    // Deferred inside an engine callback.
     virtual void Disconnect();
     virtual DeviceState GetState();
     // Whether the state is Connected (not whether ports are open).
@@ -78,8 +81,8 @@ public:
 
     // Dropped silently while Offline.
     void EnqueueCommand(CommandDescription description);
-    // Blocks until the command completes; throws when it does not, and at once when the
-    // calling thread's connect attempt has been cancelled.
+    // Blocks until the command completes; throws when it does not, and at once inside an
+    // engine callback or when the calling thread's connect attempt has been cancelled.
     Command* ExecuteCommand(CommandDescription description);
     void SetMIDIPorts(const std::vector<std::string>& portNames);
 
@@ -92,8 +95,11 @@ public:
     // packedLength - ceil(packedLength / 8) bytes. Returns the number of bytes written.
     static uint64_t Convert78(unsigned char* destination, const unsigned char* source, uint64_t packedLength);
 
-    // Unpacks exactly `size` bytes, reading only the packed bytes they need.
-    static void Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t size);
+    // Unpacks exactly `size` bytes from `sourceLength` packed bytes, reading only the ones
+    // they need. False, with nothing written, when the source holds fewer than
+    // size + ceil(size / 7) bytes.
+    static bool Convert78for_fwrite(unsigned char* destination, const unsigned char* source, uint64_t sourceLength,
+                                    uint64_t size);
 
     // The reflected CRC-32 of IEEE 802.3 without the final inversion: the complement of the
     // usual CRC-32 ("abc" gives 0xCADBBE3D, no data 0xFFFFFFFF).
@@ -141,6 +147,15 @@ protected:
     // disconnected) calls it itself.
     void CancelConnectAttempt();
 
+    // Inside an engine callback (EngineCallback::IsInside) hands `call` to the device's
+    // deferral thread and returns true: the caller returns at once, and the call runs
+    // after the callback has returned, one deferred call at a time. Once Shutdown has
+    // begun the call is dropped instead (Shutdown disconnects anyway). Elsewhere it returns
+    // false and the caller goes on itself. Shutdown waits for the deferred calls, so none
+    // runs against a destroyed device. An override of Disconnect starts with
+    //     if (DeferFromEngineCallback([this] { Disconnect(); })) return;
+    bool DeferFromEngineCallback(std::function<void()> call);
+
     std::atomic<DeviceState> state { Offline };
     CommandManager commandManager;
     MidiManager midiManager;
@@ -154,8 +169,8 @@ private:
     void startPollThread(bool present);
     void runConnectAttempt(uint64_t attempt);
     void runDisconnect();
-    // Records the text of a failure that escaped a poll thread.
-    void recordFailure(std::exception_ptr error);
+    // Runs `call` on the deferral thread, recording what it throws; dropped once closed.
+    void postDeferred(std::function<void()> call);
 
     // The generation of the calling thread's attempt: the one it runs on a poll thread, else
     // the current one. attemptMutex must be held.
@@ -183,4 +198,6 @@ private:
         int running = 0;
     };
     std::shared_ptr<PollThreads> pollThreads = std::make_shared<PollThreads>();
+
+    DeferredCalls deferred;
 };

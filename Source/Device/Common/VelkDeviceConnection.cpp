@@ -1,5 +1,6 @@
 #include "Device/Common/VelkDevice.h"
 
+#include "Device/Common/EngineCallback.h"
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 
@@ -54,8 +55,16 @@ void VelkDevice::Shutdown()
         shuttingDown.exchange(true);
         stopTimer();
     }
-    // Before Disconnect, in case an override returns early without cancelling.
+    // Before Disconnect, in case an override returns early without cancelling; at once,
+    // even inside an engine callback, so that a pause or a handshake ends now.
     CancelConnectAttempt();
+    if (EngineCallback::IsInside())
+    {
+        postDeferred([this] { VelkDevice::Shutdown(); });
+        return;
+    }
+    // No deferred disconnect runs after this one.
+    deferred.Close();
     Disconnect();
     midiManager.RemoveListener(&commandManager);
     commandManager.RemoveListener(this);
@@ -97,9 +106,34 @@ void VelkDevice::Connect(std::function<void(bool)> /*done*/)
         midiManager.Close();
 }
 
+bool VelkDevice::DeferFromEngineCallback(std::function<void()> call)
+{
+    if (!EngineCallback::IsInside())
+        return false;
+    if (!shuttingDown)
+        postDeferred(std::move(call));
+    return true;
+}
+
+void VelkDevice::postDeferred(std::function<void()> call)
+{
+    deferred.Post([this, call = std::move(call)] {
+        try
+        {
+            call();
+        }
+        catch (...)
+        {
+            recordFailure(std::current_exception());
+        }
+    });
+}
+
 void VelkDevice::Disconnect()
 {
     CancelConnectAttempt();
+    if (DeferFromEngineCallback([this] { VelkDevice::Disconnect(); }))
+        return;
     userDisconnected = true;
     midiManager.Close();
     setState(Disconnected);
@@ -272,18 +306,6 @@ void VelkDevice::runConnectAttempt(uint64_t attempt)
     // cancelled must not leave the poll stopped for good.
     if (!restarted->load())
         restartPoll();
-}
-
-void VelkDevice::recordFailure(std::exception_ptr error)
-{
-    try
-    {
-        reportError(error);
-    }
-    catch (...)
-    {
-        Utils::LogMsg("[CONNECTION] unknown failure on a poll thread");
-    }
 }
 
 void VelkDevice::WaitForPollThreads()
