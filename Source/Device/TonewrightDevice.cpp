@@ -120,6 +120,10 @@ void TW::Disconnect()
 void TW::Disconnect(bool leaveModes)
 {
     CancelConnectAttempt();
+    // A handler that asks for a disconnect must return first: the disconnect waits for the
+    // pedal's answers, which the handler's thread delivers.
+    if (DeferFromEngineCallback([this, leaveModes] { Disconnect(leaveModes); }))
+        return;
     if (GetState() == Disconnected)
         return;
 
