@@ -6,6 +6,8 @@
 #include "Device/TonewrightDevice.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include "CommandEngineSupport.h"
+#include "MessageLoopFixture.h"
 #include "Waiting.h"
 
 #include <chrono>
@@ -187,7 +189,85 @@ inline std::string RunAnswered(TW& controller, VirtualPedal& pedal, const Comman
     return thrown;
 }
 
+// Pedal reactions the controller's tests use.
+inline PedalReaction Silent()
+{
+    PedalReaction reaction;
+    reaction.silence = true;
+    return reaction;
+}
+
+// The result code for the next `times` matching requests (0: all of them).
+inline PedalReaction Refusing(int resultCode, int times = 0)
+{
+    PedalReaction reaction;
+    reaction.resultCode = resultCode;
+    reaction.times = times;
+    return reaction;
+}
+
 inline juce::MidiMessage SysEx(const std::vector<unsigned char>& body)
 {
     return juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
 }
+
+// A controller on the virtual pedal with every wait of the protocol shortened, and a
+// recording delegate added. Tests build the controller (Build) once they have set the pedal
+// up, and connect it through the real handshake (Connect).
+class ControllerTest : public MessageLoopFixture
+{
+protected:
+    using Bytes = std::vector<unsigned char>;
+
+    static Timings fast()
+    {
+        auto timings = Timings::Get();
+        timings.pollPeriodMs = 10;
+        timings.connectPauseMs = 1;
+        timings.commandTimeoutMs = 1000;
+        timings.leaveModesTimeoutMs = 1000;
+        timings.disconnectDrainLimitMs = 300;
+        timings.disconnectSettleMs = 1;
+        return timings;
+    }
+
+    void TearDown() override { controller.reset(); }
+
+    ControllerProbe& Build(std::shared_ptr<MidiPorts> ports = nullptr)
+    {
+        controller = std::make_unique<ControllerProbe>(ports != nullptr ? std::move(ports) : pedal.Ports());
+        controller->AddListener(&delegate);
+        return *controller;
+    }
+
+    // Builds, starts the poll and waits for Connected; the transcript is cleared after.
+    bool Connect()
+    {
+        Build();
+        controller->Initialize();
+        const bool connected = WaitFor([this] { return controller->IsConnected(); });
+        pedal.Transcript().Clear();
+        return connected;
+    }
+
+    std::vector<Bytes> Sent() { return pedal.Transcript().Messages(); }
+
+    // Waits until the pedal has handled everything and the notices raised so far have
+    // been delivered.
+    bool Settled()
+    {
+        return pedal.WaitUntilIdle(std::chrono::seconds(5)) && DeliveredSoFar(*controller, delegate);
+    }
+
+    static CommandDescription Describe(uint64_t id)
+    {
+        CommandDescription description;
+        description.id = id;
+        return description;
+    }
+
+    EngineTest::ScopedTimings timings { fast() };
+    VirtualPedal pedal;
+    RecordingDelegate delegate;
+    std::unique_ptr<ControllerProbe> controller;
+};
