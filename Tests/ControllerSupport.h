@@ -59,14 +59,17 @@ public:
     }
 
 protected:
+    // Recorded before the state is stored, so that a test that sees the state sees it
+    // recorded too.
     void setState(DeviceState s) override
     {
+        if (!shuttingDown)
+        {
+            const auto data = GetGlobalData();
+            std::lock_guard<std::mutex> lock(mutex);
+            announcements.push_back({ s, data.songlists.size(), data.irInfo.size() });
+        }
         TW::setState(s);
-        if (shuttingDown)
-            return;
-        const auto data = GetGlobalData();
-        std::lock_guard<std::mutex> lock(mutex);
-        announcements.push_back({ s, data.songlists.size(), data.irInfo.size() });
     }
 
 private:

@@ -314,3 +314,21 @@ TEST_F(TonewrightDevice, InitializeStartsThePollOnlyOnce)
     EXPECT_TRUE(controller->initialized);
     EXPECT_EQ(countMatching(Sent(), hex("F0 7E 00 06 01 F7")), 1u);
 }
+
+TEST_F(TonewrightDevice, DisableHwUIOnlyForAPedalWithTheEmbeddedFormAndSwallowsARefusal)
+{
+    ASSERT_TRUE(Connect());
+    controller->DisableHwUI(true);
+    EXPECT_TRUE(Sent().empty());
+
+    controller->ExecuteCommand(Describe(TWCommand::SupportPatch));
+    pedal.Transcript().Clear();
+    controller->DisableHwUI(true);
+    EXPECT_FALSE(pedal.Area<ModesArea>().Get().uiEnabled);
+    controller->DisableHwUI(false);
+    EXPECT_TRUE(pedal.Area<ModesArea>().Get().uiEnabled);
+    pedal.Script(Messages::DisableUI, Refusing(13));
+    EXPECT_EQ(ThrownText([&] { controller->DisableHwUI(true); }), "");
+    EXPECT_EQ(Sent(), (std::vector<Bytes> { hex("F0 52 00 6E 64 0E F7"), hex("F0 52 00 6E 64 0F F7"),
+                                            hex("F0 52 00 6E 64 0E F7") }));
+}

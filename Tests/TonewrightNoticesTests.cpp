@@ -325,3 +325,34 @@ TEST_F(TonewrightNotices, ADelegateRemovedWhileANoticeIsInFlightHearsNothingOfIt
     EXPECT_EQ(first.Notices(), std::vector<std::string> { "TunerUpdated 0" });
     EXPECT_TRUE(second.Notices().empty());
 }
+
+TEST_F(TonewrightNotices, ACopyOfTheRecordsIsNeverHalfWritten)
+{
+    // Two IR tables in turn, each with its own slot count and number of names; a reader
+    // must always see one of them whole.
+    const auto small = SysEx(irMessage(0x43, 1, { 10, 0 }, countingWords(16), text("A", 20)));
+    const auto large = SysEx(
+        irMessage(0x43, 3, { 30, 0 }, countingWords(16), join(join(text("B", 20), text("C", 20)), text("D", 20))));
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 }, reads { 0 };
+    std::thread reader([&] {
+        while (!stop)
+        {
+            const auto data = controller->GetGlobalData();
+            const auto entries = data.irInfo.size();
+            if (!((data.irSlotCount == 10 && entries == 1) || (data.irSlotCount == 30 && entries == 3)
+                  || data.irSlotCount == 50))
+                ++torn;
+            ++reads;
+        }
+    });
+    const bool reading = eventually([&] { return reads > 0; });
+    for (int i = 0; i < 200; ++i)
+        pedal.SendNotice(i % 2 == 0 ? small : large);
+    const bool idle = pedal.WaitUntilIdle(10s);
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(torn.load(), 0);
+}
