@@ -162,30 +162,15 @@ inline bool DeliveredSoFar(TW& controller, RecordingDelegate& delegate, std::chr
     return marker->arrived.wait_for(lock, timeout, [&] { return marker->done; });
 }
 
-// The text a call throws; empty when it throws nothing.
-template <typename Call>
-std::string ThrownText(Call call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return std::string();
-}
-
 // Runs `description` on a thread of its own and answers the request the pedal receives
-// for it (matching `request`) with `reply`, made by hand. Returns the thrown text, empty
-// when the command completed; the thread is joined before this returns.
+// for it (matching `request`) with `reply`, made by hand. Returns what the command threw
+// (EngineTest::ErrorOf); the thread is joined before this returns.
 inline std::string RunAnswered(TW& controller, VirtualPedal& pedal, const CommandDescription& description,
                                const SysExMessage& request, const juce::MidiMessage& reply)
 {
     const auto expectation = pedal.Expect(request);
     std::string thrown = "not run";
-    std::thread runner([&] { thrown = ThrownText([&] { controller.ExecuteCommand(description); }); });
+    std::thread runner([&] { thrown = EngineTest::ErrorOf([&] { controller.ExecuteCommand(description); }); });
     if (expectation->Wait(std::chrono::seconds(5)))
         pedal.SendNotice(reply);
     runner.join();

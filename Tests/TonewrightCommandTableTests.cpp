@@ -351,6 +351,6 @@ TEST_F(TonewrightCommandTable, AnUnknownIdIsRefusedByEitherPath)
     CommandDescription description;
     description.id = 0xF0FFFF;
     const std::string expected = "ERROR enqueuing: unknown command - " + std::to_string(0xF0FFFF);
-    EXPECT_EQ(ThrownText([&] { controller.Engine().Enqueue(description); }), expected);
-    EXPECT_EQ(ThrownText([&] { controller.ExecuteCommand(description); }), expected);
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller.Engine().Enqueue(description); }), expected);
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller.ExecuteCommand(description); }), expected);
 }

@@ -9,6 +9,7 @@
 #include "VirtualPedal/Areas/ModesArea.h"
 
 #include "ControllerSupport.h"
+#include "HookedPorts.h"
 #include "HexBytes.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// The virtual pedal's ports, counting how often the host opens its input.
-class CountingPorts : public MidiPorts
-{
-public:
-    explicit CountingPorts(std::shared_ptr<MidiPorts> inner) : ports(std::move(inner)) {}
-
-    std::vector<std::string> GetInputNames() override { return ports->GetInputNames(); }
-    std::vector<std::string> GetOutputNames() override { return ports->GetOutputNames(); }
-    std::unique_ptr<MidiInputPort> OpenInput(const std::string& name, juce::MidiInputCallback* callback) override
-    {
-        ++inputOpens;
-        return ports->OpenInput(name, callback);
-    }
-    std::unique_ptr<MidiOutputPort> OpenOutput(const std::string& name) override { return ports->OpenOutput(name); }
-
-    std::atomic<int> inputOpens { 0 };
-
-private:
-    std::shared_ptr<MidiPorts> ports;
-};
-
 size_t countMatching(const std::vector<std::vector<unsigned char>>& sent, const std::vector<unsigned char>& message)
 {
     size_t n = 0;
@@ -99,7 +79,7 @@ TEST_F(TonewrightDevice, AcceptedPedalIsReadInOrderAndAnnouncedLoadingThenConnec
 TEST_F(TonewrightDevice, AnotherDeviceIsRefusedSilentlyAndTriedAgainEachCycle)
 {
     pedal.Area<IdentityArea>().Set({ 0x6E001000, "2.00" });
-    auto ports = std::make_shared<CountingPorts>(pedal.Ports());
+    auto ports = std::make_shared<HookedPorts>(pedal.Ports());
     Build(ports);
     controller->Initialize();
     ASSERT_TRUE(WaitFor([&] { return controller->CountAnnounced(Disconnected) >= 3; }));
@@ -111,7 +91,7 @@ TEST_F(TonewrightDevice, AnotherDeviceIsRefusedSilentlyAndTriedAgainEachCycle)
     const auto sent = Sent();
     EXPECT_GE(sent.size(), 3u);
     EXPECT_EQ(countMatching(sent, hex("F0 7E 00 06 01 F7")), sent.size());
-    EXPECT_GE(ports->inputOpens.load(), static_cast<int>(sent.size()));
+    EXPECT_GE(ports->opens.load(), 2 * static_cast<int>(sent.size())); // input and output each time
     EXPECT_EQ(controller->GetLastErrorString(), "-"); // a refusal is no error
 }
 
@@ -247,21 +227,21 @@ TEST_F(TonewrightDevice, ChangeAppScreenTellsThePedalOnlyWhatItShould)
     EXPECT_TRUE(controller->ChangeAppScreen(kAppScreenIRLibrary, false));
     EXPECT_EQ(Sent(), std::vector<Bytes> { hex("F0 52 00 6E 52 F7") });
     pedal.Script(Messages::EnterAsyncMode, Refusing(13, 1));
-    EXPECT_EQ(ThrownText([&] { controller->ChangeAppScreen(kAppScreenEffectLibrary, false); }),
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller->ChangeAppScreen(kAppScreenEffectLibrary, false); }),
               "ERROR in command response : Enter Async mode - Error: Not PC MODE");
 }
 
 TEST_F(TonewrightDevice, SyncWaitsForTheNextAcknowledgement)
 {
     ASSERT_TRUE(Connect());
-    EXPECT_EQ(ThrownText([&] { controller->sync("no event", 5000); }), "no event");
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller->sync("no event", 5000); }), "no event");
     EXPECT_EQ(controller->GetLastErrorString(), "no event");
 
     controller->SetRespondenceEvent(std::make_shared<SyncEvent>());
     pedal.SendNotice(VirtualPedal::Respondence(0));
-    EXPECT_EQ(ThrownText([&] { controller->sync("no acknowledgement", 5000); }), "");
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller->sync("no acknowledgement", 5000); }), "(no error)");
     // The signal was used up by that wait.
-    EXPECT_EQ(ThrownText([&] { controller->sync("no acknowledgement", 20); }), "no acknowledgement");
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller->sync("no acknowledgement", 20); }), "no acknowledgement");
 }
 
 TEST_F(TonewrightDevice, AnEventReplacedWhileAcknowledgementsArriveIsNeverUsedAfterItWent)
@@ -328,7 +308,7 @@ TEST_F(TonewrightDevice, DisableHwUIOnlyForAPedalWithTheEmbeddedFormAndSwallowsA
     controller->DisableHwUI(false);
     EXPECT_TRUE(pedal.Area<ModesArea>().Get().uiEnabled);
     pedal.Script(Messages::DisableUI, Refusing(13));
-    EXPECT_EQ(ThrownText([&] { controller->DisableHwUI(true); }), "");
+    EXPECT_EQ(EngineTest::ErrorOf([&] { controller->DisableHwUI(true); }), "(no error)");
     EXPECT_EQ(Sent(), (std::vector<Bytes> { hex("F0 52 00 6E 64 0E F7"), hex("F0 52 00 6E 64 0F F7"),
                                             hex("F0 52 00 6E 64 0E F7") }));
 }

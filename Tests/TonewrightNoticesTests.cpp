@@ -80,7 +80,7 @@ TEST_F(TonewrightNotices, SonglistNamesFillTheirFieldWidths)
 {
     EXPECT_EQ(AnswerSonglist(join(join(join(hex("52 00 6E 64 19 01 01 00 03 00 04"), text("AB", 4)), text("CDEF", 4)),
                                   text("", 4))),
-              "");
+              "(no error)");
     auto data = controller->GetGlobalData();
     EXPECT_TRUE(data.songlistFlag);
     EXPECT_EQ(data.songlistNameLength, 4);
@@ -93,7 +93,7 @@ TEST_F(TonewrightNotices, SonglistNamesFillTheirFieldWidths)
     EXPECT_EQ(data.songlists[2].name, "");
 
     // A first number above the last empties the list.
-    EXPECT_EQ(AnswerSonglist(hex("52 00 6E 64 19 00 05 00 02 00 04")), "");
+    EXPECT_EQ(AnswerSonglist(hex("52 00 6E 64 19 00 05 00 02 00 04")), "(no error)");
     data = controller->GetGlobalData();
     EXPECT_FALSE(data.songlistFlag);
     EXPECT_TRUE(data.songlists.empty());

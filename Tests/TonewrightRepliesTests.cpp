@@ -54,7 +54,7 @@ TEST_F(TonewrightReplies, VersionTextsKeepTheirFourByteFields)
     // "3.1" ends early at a 0 byte; the next text still starts four bytes on.
     EXPECT_EQ(Answer(TWCommand::VersionRequest, Messages::VersionReq,
                      { 0x52, 0x00, 0x6E, 0x64, 0x15, '3', '.', '1', 0, 'P', '1', '.', '0', 'N', '0', '0', '7' }),
-              "");
+              "(no error)");
     const auto version = controller->GetDeviceVersion();
     EXPECT_EQ(version.firmwareVersion, "3.1");
     EXPECT_EQ(version.presetVersion, "P1.0");
@@ -101,7 +101,7 @@ TEST_F(TonewrightReplies, SupportVfmUnpacksItsLevelStreamAndTakesTheLastByteAsVe
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Answer(TWCommand::SupportVfm, Messages::SupportVFMReq, join(kVfmHead, c.levelBytes)), "");
+        EXPECT_EQ(Answer(TWCommand::SupportVfm, Messages::SupportVFMReq, join(kVfmHead, c.levelBytes)), "(no error)");
         const auto got = controller->GetGlobalData().supportVfm;
         EXPECT_EQ(got.flags, c.expected.flags);
         EXPECT_EQ(got.mask, c.expected.mask);
@@ -113,7 +113,7 @@ TEST_F(TonewrightReplies, SupportVfmUnpacksItsLevelStreamAndTakesTheLastByteAsVe
 TEST_F(TonewrightReplies, AShortSupportVfmReplyFailsTheCommandAndChangesNothing)
 {
     ASSERT_TRUE(Connect());
-    ASSERT_EQ(Answer(TWCommand::SupportVfm, Messages::SupportVFMReq, join(kVfmHead, join(Bytes(74, 0x7F), { 0x09 }))), "");
+    ASSERT_EQ(Answer(TWCommand::SupportVfm, Messages::SupportVFMReq, join(kVfmHead, join(Bytes(74, 0x7F), { 0x09 }))), "(no error)");
 
     Bytes shortReply = { 0x52, 0x00, 0x6E, 0x54, 0x01, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     shortReply.resize(shortReply.size() + 20, 0);
@@ -131,7 +131,7 @@ TEST_F(TonewrightReplies, SupportPatchStoresFlagsMaskAndVersionButNoLevels)
     EXPECT_EQ(Answer(TWCommand::SupportPatch, Messages::SupportPatchReq,
                      join(join({ 0x52, 0x00, 0x6E, 0x47 }, { 0x02, 0, 0, 0, 0 }),
                           { 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x05 })),
-              "");
+              "(no error)");
     const auto patch = controller->GetGlobalData().supportPatch;
     EXPECT_EQ(patch.flags, 2u);
     EXPECT_EQ(patch.mask, 1u << 7);
@@ -146,7 +146,7 @@ TEST_F(TonewrightReplies, EmulationModelIsStored)
     EXPECT_EQ(controller->emulationModel.load(), 0xFFu);
     EXPECT_EQ(Answer(TWCommand::EmulationModel, Messages::EmulationModelReq,
                      { 0x52, 0x00, 0x6E, 0x58, 0x01, 0x6E, 0x00, 0x19, 0x00 }),
-              "");
+              "(no error)");
     EXPECT_EQ(controller->emulationModel.load(), 0x6E001900u);
 }
 
