@@ -47,6 +47,8 @@ bool TW::commandReceived(Command& command, bool /*received*/)
         case TWCommand::EmulationModelSubCheck:
         {
             uint32_t pos = 5;
+            // Setting the emulation again is the emulation switch's work, which this
+            // controller does not have: the pedal it serves emulates nothing.
             if (reply->BYTE(pos) == 1)
                 Utils::LogMsg("Current emulation does not match: model 0x%X", emulationModel.load());
             else
@@ -151,9 +153,9 @@ void TW::readSupportVfm(const SysExMessage& reply)
     globalData.supportVfm = support;
 }
 
-// Handlers of later parts of the protocol: for now they take their replies and change
-// nothing. A prepare call (received false) is answered false, so the request is filled
-// from the queued description.
+// The file-system, effect and patch handlers take their replies and change nothing yet. A
+// prepare call (received false) is answered false, so the request is filled from the
+// queued description.
 
 bool TW::filesystemCommandReceived(Command& /*command*/, bool received)
 {
