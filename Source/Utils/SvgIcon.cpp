@@ -1,0 +1,234 @@
+#include "Utils/SvgIcon.h"
+
+#include "Utils/NestingLimit.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+using Element = juce::XmlElement;
+
+// Walks the document as JUCE's SVG reader would, following beside the element tree the
+// references it follows by calling itself: from a "use" element to the element it names
+// (which recurses further for another "use" or a text), and from an element with a clip
+// path to the "clipPath" element, whose content is read again in its place. Neither may
+// lead around a loop or deeper than the limit. Where the reader's choice depends on
+// details (which of several style rules applies), every candidate counts.
+class ReferenceCheck
+{
+public:
+    ReferenceCheck(const Element& svg, int maxDepth)
+        : root(svg)
+        , maxDepth(maxDepth)
+    {
+    }
+
+    bool Passes()
+    {
+        if (!index(root, true))
+            return false;
+        if (!findClipPaths())
+            return false;
+        nodes.resize(elements.size());
+        collectEdges(root, {});
+        return visit(0, 0);
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    struct Node
+    {
+        std::vector<size_t> next; // children and the elements it refers to
+        size_t height = 0;        // the longest path from here, once known
+        bool open = false;        // on the path being walked
+    };
+
+    const Element& root;
+    int maxDepth;
+    std::vector<const Element*> elements; // in document order
+    std::unordered_map<const Element*, size_t> position;
+    // The element the reader finds for an id: the first in document order below the root
+    // that is not a "defs" element.
+    std::unordered_map<juce::String, size_t> byId;
+    std::vector<size_t> clipPaths;       // those found by their id
+    std::vector<size_t> cssClips;        // named anywhere in a style sheet
+    std::vector<juce::String> styleSheets; // the text of each style element
+    std::vector<Node> nodes;
+
+    bool index(const Element& e, bool isRoot)
+    {
+        if (e.getTagNameWithoutNamespace() == "image")
+            return false;
+        const size_t at = elements.size();
+        elements.push_back(&e);
+        position[&e] = at;
+        const auto id = e.getStringAttribute("id");
+        if (!isRoot && id.isNotEmpty() && !e.hasTagName("defs") && byId.count(id) == 0)
+            byId[id] = at;
+        if (e.getTagNameWithoutNamespace() == "style")
+            styleSheets.push_back(e.getAllSubText());
+        for (const auto* child : e.getChildIterator())
+            if (!index(*child, false))
+                return false;
+        return true;
+    }
+
+    bool findClipPaths()
+    {
+        for (const auto& [id, at] : byId)
+        {
+            if (!elements[at]->hasTagNameIgnoringNamespace("clipPath"))
+                continue;
+            // The reader joins its style sheets with line feeds; an id holding one could
+            // be named across two of them.
+            if (id.containsChar('\n'))
+                return false;
+            clipPaths.push_back(at);
+            for (const auto& sheet : styleSheets)
+                if (sheet.contains(id))
+                {
+                    cssClips.push_back(at);
+                    break;
+                }
+        }
+        return true;
+    }
+
+    // The clip paths that the style rules of an element's class can name. The reader looks
+    // for "." and the class (in any case), then white space and "{", or "," and the next
+    // "{", and reads the rule up to "}". A rule it could only find by reading on into the
+    // next style sheet (as may one for a class holding a line feed) counts as one naming
+    // every clip path of every sheet.
+    void cssClipsOf(const juce::String& className, std::vector<size_t>& out) const
+    {
+        if (className.containsChar('\n'))
+        {
+            out.insert(out.end(), cssClips.begin(), cssClips.end());
+            return;
+        }
+        const juce::String selector = "." + className;
+        for (const auto& sheet : styleSheets)
+        {
+            for (int i = sheet.indexOfIgnoreCase(selector); i >= 0; i = sheet.indexOfIgnoreCase(i + 1, selector))
+            {
+                int next = i + selector.length();
+                while (next < sheet.length() && juce::CharacterFunctions::isWhitespace(sheet[next]))
+                    ++next;
+                int open = -1;
+                if (next < sheet.length() && sheet[next] == '{')
+                    open = next;
+                else if (next < sheet.length() && sheet[next] == ',')
+                    open = sheet.indexOfChar(next, '{');
+                else if (next < sheet.length())
+                    continue;
+                const int close = open < 0 ? -1 : sheet.indexOfChar(open, '}');
+                if (close < 0)
+                {
+                    out.insert(out.end(), cssClips.begin(), cssClips.end());
+                    return;
+                }
+                const auto rule = sheet.substring(open + 1, close);
+                if (rule.contains("clip-path"))
+                    clipsNamedIn(rule, out);
+            }
+        }
+    }
+
+    // The clip paths whose id the text holds: the reader takes an id out of the text,
+    // so any clip path it can reach has its id inside it.
+    void clipsNamedIn(const juce::String& text, std::vector<size_t>& out) const
+    {
+        for (const size_t at : clipPaths)
+            if (text.contains(elements[at]->getStringAttribute("id")))
+                out.push_back(at);
+    }
+
+    // The reader takes an element's clip path from its "clip-path" attribute, else from
+    // its style attribute, else (without one) from the style sheet rules of its class,
+    // else from its parent.
+    void collectEdges(const Element& e, const std::vector<size_t>& inheritedClips)
+    {
+        std::vector<size_t> clips;
+        if (e.hasAttribute("clip-path"))
+        {
+            clipsNamedIn(e.getStringAttribute("clip-path"), clips);
+        }
+        else
+        {
+            const auto style = e.getStringAttribute("style");
+            if (style.contains("clip-path"))
+                clipsNamedIn(style, clips);
+            if (style.isEmpty() && e.hasAttribute("class"))
+                cssClipsOf(e.getStringAttribute("class"), clips);
+            clips.insert(clips.end(), inheritedClips.begin(), inheritedClips.end());
+            std::sort(clips.begin(), clips.end());
+            clips.erase(std::unique(clips.begin(), clips.end()), clips.end());
+        }
+
+        Node& node = nodes[position.at(&e)];
+        node.next = clips;
+        if (e.getTagNameWithoutNamespace() == "use")
+        {
+            const auto link = e.getStringAttribute("xlink:href");
+            const auto found = link.startsWithChar('#') ? byId.find(link.substring(1)) : byId.end();
+            if (found != byId.end())
+            {
+                const auto tag = elements[found->second]->getTagNameWithoutNamespace();
+                if (tag == "use" || tag == "text" || tag == "tspan")
+                    node.next.push_back(found->second);
+            }
+        }
+        for (const auto* child : e.getChildIterator())
+        {
+            node.next.push_back(position.at(child));
+            collectEdges(*child, clips);
+        }
+    }
+
+    // Whether every path from this element, `level` steps below the root, stays within
+    // the limit: as many steps as elements may be open, the innermost one's content (an
+    // empty element, a text) one step further. The walk goes no deeper than the limit, so
+    // it cannot exhaust the stack itself.
+    bool visit(size_t at, size_t level)
+    {
+        Node& node = nodes[at];
+        if (level > static_cast<size_t>(maxDepth) || node.open)
+            return false;
+        if (node.height > 0)
+            return level + node.height <= static_cast<size_t>(maxDepth) + 1;
+        node.open = true;
+        size_t height = 1;
+        for (const size_t next : node.next)
+        {
+            if (!visit(next, level + 1))
+                return false;
+            height = std::max(height, nodes[next].height + 1);
+        }
+        node.open = false;
+        node.height = height;
+        return true;
+    }
+};
+} // namespace
+
+namespace SvgIcon
+{
+std::unique_ptr<juce::Drawable> Load(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return nullptr;
+    const auto plain
+        = NestingLimit::PlainXml(juce::String::createStringFromData(data, static_cast<int>(std::min<size_t>(size, INT32_MAX))));
+    if (!plain)
+        return nullptr;
+    const auto svg = juce::parseXMLIfTagMatches(*plain, "svg");
+    if (svg == nullptr || !ReferenceCheck(*svg, NestingLimit::kMaxDepth).Passes())
+        return nullptr;
+    return juce::Drawable::createFromSVG(*svg);
+}
+} // namespace SvgIcon
