@@ -39,8 +39,6 @@ public:
     }
 
 private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
-
     struct Node
     {
         std::vector<size_t> next; // children and the elements it refers to
