@@ -1,3 +1,5 @@
+#include "ByteBuilders.h"
+
 #include "Utils/NestingLimit.h"
 
 #include <juce_core/juce_core.h>
@@ -9,13 +11,7 @@
 
 namespace
 {
-std::string repeat(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
+using ByteBuilders::repeat;
 
 // `depth` arrays inside each other.
 std::string arrays(int depth)

@@ -1,3 +1,5 @@
+#include "ByteBuilders.h"
+
 #include "Utils/NestingLimit.h"
 #include "Utils/SvgIcon.h"
 
@@ -10,13 +12,7 @@
 
 namespace
 {
-std::string repeat(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
+using ByteBuilders::repeat;
 
 std::string svg(const std::string& content)
 {
@@ -98,6 +94,8 @@ TEST_F(SvgIconTest, RefusesWhatWouldRunJuceOutOfStackOrMemory)
         { "20,000 nested groups", svg(repeat("<g>", 20000) + kRect + repeat("</g>", 20000)) },
         { "a use of itself", svg("<use id=\"a\" xlink:href=\"#a\"/>") },
         { "two uses of each other", svg("<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>") },
+        // Some of the reader's tag checks ignore case.
+        { "two uses of each other, one in capitals", svg("<use id=\"a\" xlink:href=\"#b\"/><USE id=\"b\" xlink:href=\"#a\"/>") },
         { "a clip path clipped by itself",
           svg("<clipPath id=\"c\"><g clip-path=\"url(#c)\">" + kRect + "</g></clipPath><g clip-path=\"url(#c)\">" + kRect
               + "</g>") },

@@ -54,14 +54,6 @@ std::string wideSvg(const std::string& width)
            + " 20\"><rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"20\" fill=\"#ff0000\"/></svg>";
 }
 
-std::string repeat(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 // The red icon inside 20,000 nested groups.
 std::string deepSvg()
 {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -204,6 +203,9 @@ TEST_F(VfmParse, RecordOutlivesTheLastViewWhileLoading)
     EXPECT_FALSE(record.expired());
     english.Open();
     EXPECT_TRUE(eventually([&] { return record.expired(); }, kLoadDeadline));
+    // Its colour icon could not be fetched. Reading the error under the list's lock also
+    // orders the thread's last report before the list is destroyed at exit.
+    EXPECT_EQ(ServerConnection::Shared().GetLastErrorString(), "Unable to download - no connection");
 }
 
 TEST_F(VfmParse, ReadersSeeWholeRecordsWhileTheyLoad)
@@ -261,14 +263,14 @@ TEST_F(VfmParse, ReadersSeeWholeRecordsWhileTheyLoad)
     readers.emplace_back(fields);
     readers.emplace_back(icons);
 
+    // One load at a time: JUCE's parser counts its objects in statics of its own that
+    // ThreadSanitizer cannot see initialised, and the readers are what this is about.
+    bool allLoaded = true;
     for (auto* e : records)
+    {
         e->Parse();
-    const bool allLoaded = eventually(
-        [&] {
-            return std::all_of(records.begin(), records.end(),
-                               [](VfmEffect* e) { return e->parseState.load() >= VfmEffect::kParsed; });
-        },
-        kLoadDeadline);
+        allLoaded = allLoaded && eventually([&] { return e->parseState.load() >= VfmEffect::kParsed; }, kLoadDeadline);
+    }
     // Let the readers see the finished records too before they stop.
     const int before = seenLoaded.load();
     const bool sawMore = eventually([&] { return seenLoaded.load() > before + kRecords; }, kLoadDeadline);

@@ -98,27 +98,39 @@ private:
             ++p;
     }
 
+    enum class Section
+    {
+        none,     // nothing of the kind starts here
+        skipped,  // moved past its end
+        unclosed
+    };
+
+    // A comment, a processing instruction or, inside an element, a character data section:
+    // text to JUCE, whatever markup it holds.
+    Section skipSection(bool inElement)
+    {
+        static constexpr std::string_view kSections[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+        for (const auto& [open, close] : kSections)
+        {
+            if ((open == "<![CDATA[" && !inElement) || !startsWith(open))
+                continue;
+            p += open.size();
+            return skipPast(close) ? Section::skipped : Section::unclosed;
+        }
+        return Section::none;
+    }
+
     // White space, comments and processing instructions, as JUCE skips them between markup.
     bool skipMisc()
     {
         for (;;)
         {
             skipSpace();
-            if (startsWith("<!--"))
+            switch (skipSection(false))
             {
-                p += 4;
-                if (!skipPast("-->"))
-                    return false;
-            }
-            else if (startsWith("<?"))
-            {
-                p += 2;
-                if (!skipPast("?>"))
-                    return false;
-            }
-            else
-            {
-                return true;
+                case Section::none: return true;
+                case Section::skipped: break;
+                case Section::unclosed: return false;
             }
         }
     }
@@ -254,22 +266,9 @@ private:
             {
                 ++p;
             }
-            else if (startsWith("<!--"))
+            else if (const auto section = skipSection(true); section != Section::none)
             {
-                p += 4;
-                if (!skipPast("-->"))
-                    return false;
-            }
-            else if (startsWith("<![CDATA["))
-            {
-                p += 9;
-                if (!skipPast("]]>"))
-                    return false;
-            }
-            else if (startsWith("<?"))
-            {
-                p += 2;
-                if (!skipPast("?>"))
+                if (section == Section::unclosed)
                     return false;
             }
             else if (startsWith("</"))

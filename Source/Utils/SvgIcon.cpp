@@ -58,9 +58,13 @@ private:
     std::vector<juce::String> styleSheets; // the text of each style element
     std::vector<Node> nodes;
 
+    // The reader checks some tags with their name space and in any case, others without
+    // and exactly; this is true for all of them.
+    static bool isTag(const Element& e, const char* name) { return e.getTagNameWithoutNamespace().equalsIgnoreCase(name); }
+
     bool index(const Element& e, bool isRoot)
     {
-        if (e.getTagNameWithoutNamespace() == "image")
+        if (isTag(e, "image"))
             return false;
         const size_t at = elements.size();
         elements.push_back(&e);
@@ -68,7 +72,7 @@ private:
         const auto id = e.getStringAttribute("id");
         if (!isRoot && id.isNotEmpty() && !e.hasTagName("defs") && byId.count(id) == 0)
             byId[id] = at;
-        if (e.getTagNameWithoutNamespace() == "style")
+        if (isTag(e, "style"))
             styleSheets.push_back(e.getAllSubText());
         for (const auto* child : e.getChildIterator())
             if (!index(*child, false))
@@ -80,7 +84,7 @@ private:
     {
         for (const auto& [id, at] : byId)
         {
-            if (!elements[at]->hasTagNameIgnoringNamespace("clipPath"))
+            if (!isTag(*elements[at], "clipPath"))
                 continue;
             // The reader joins its style sheets with line feeds; an id holding one could
             // be named across two of them.
@@ -170,14 +174,14 @@ private:
 
         Node& node = nodes[position.at(&e)];
         node.next = clips;
-        if (e.getTagNameWithoutNamespace() == "use")
+        if (isTag(e, "use"))
         {
             const auto link = e.getStringAttribute("xlink:href");
             const auto found = link.startsWithChar('#') ? byId.find(link.substring(1)) : byId.end();
             if (found != byId.end())
             {
-                const auto tag = elements[found->second]->getTagNameWithoutNamespace();
-                if (tag == "use" || tag == "text" || tag == "tspan")
+                const auto& target = *elements[found->second];
+                if (isTag(target, "use") || isTag(target, "text") || isTag(target, "tspan"))
                     node.next.push_back(found->second);
             }
         }
