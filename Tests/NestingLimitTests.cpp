@@ -53,8 +53,8 @@ TEST(NestingLimit, JsonCountsBracketsOutsideStrings)
 
 TEST(NestingLimit, XmlCountsOpenElements)
 {
-    // Markup inside comments, character data, instructions and attribute values is text.
-    const std::string decoys = "<!-- <g><g> --><![CDATA[<g><g>]]><?pi <g> ?>"
+    // Markup inside comments, character data and attribute values is text.
+    const std::string decoys = "<!-- <g><g> --><![CDATA[<g><g>]]>"
                                "<g a=\"<g>\" b='/>' c=\"&lt;g&gt;&#60;&#x3C;\"/>";
     const struct
     {
@@ -63,7 +63,7 @@ TEST(NestingLimit, XmlCountsOpenElements)
         bool accepted;
     } cases[] = {
         { "an empty root", "<svg/>", true },
-        { "a prolog", "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<svg>text &amp; more</svg>\n", true },
+        { "a prolog", "<?xml version=\"1.0\"?>\n<!-- made by hand --><?pi <g> ?>\n<svg>text &amp; more</svg>\n", true },
         { "at the limit", groups(kLimit), true },
         { "one past the limit", groups(kLimit + 1), false },
         { "empty elements do not stay open", groups(kLimit, repeat("<g/>", 100)), true },
@@ -98,6 +98,8 @@ TEST(NestingLimit, XmlThatJuceMightReadDifferentlyIsRefused)
         { "a comment left open", "<svg><!-- </svg>" },
         { "a second declaration", "<!DOCTYPE a><!DOCTYPE b><svg/>" },
         { "a reference of 13 digits", "<svg>&#1234567890123;</svg>" },
+        // JUCE's parser never returns from this one.
+        { "an instruction inside the root", "<svg><?pi?>text</svg>" },
         { "nothing", "" },
     };
     for (const auto& c : cases)

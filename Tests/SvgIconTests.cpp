@@ -94,6 +94,9 @@ TEST_F(SvgIconTest, RefusesWhatWouldRunJuceOutOfStackOrMemory)
         { "20,000 nested groups", svg(repeat("<g>", 20000) + kRect + repeat("</g>", 20000)) },
         { "a use of itself", svg("<use id=\"a\" xlink:href=\"#a\"/>") },
         { "two uses of each other", svg("<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>") },
+        // The reader goes on to a later element of the same id when the first one, inside
+        // another element, draws nothing: here the use of itself after the group.
+        { "a use of itself behind a group of its id", svg("<g><g id=\"a\"/></g><use id=\"a\" xlink:href=\"#a\"/>") },
         // Some of the reader's tag checks ignore case.
         { "two uses of each other, one in capitals", svg("<use id=\"a\" xlink:href=\"#b\"/><USE id=\"b\" xlink:href=\"#a\"/>") },
         { "a clip path clipped by itself",

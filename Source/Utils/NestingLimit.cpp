@@ -105,17 +105,20 @@ private:
         unclosed
     };
 
-    // A comment, a processing instruction or, inside an element, a character data section:
-    // text to JUCE, whatever markup it holds.
+    // A comment, and outside the root a processing instruction or inside it a character
+    // data section: text to JUCE, whatever markup it holds. (Inside an element JUCE's
+    // parser loops for ever on an instruction followed by text, so there it is no section.)
     Section skipSection(bool inElement)
     {
-        static constexpr std::string_view kSections[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
-        for (const auto& [open, close] : kSections)
+        static constexpr std::string_view kComment[2] = { "<!--", "-->" };
+        static constexpr std::string_view kInstruction[2] = { "<?", "?>" };
+        static constexpr std::string_view kCharacterData[2] = { "<![CDATA[", "]]>" };
+        for (const auto* section : { kComment, inElement ? kCharacterData : kInstruction })
         {
-            if ((open == "<![CDATA[" && !inElement) || !startsWith(open))
+            if (!startsWith(section[0]))
                 continue;
-            p += open.size();
-            return skipPast(close) ? Section::skipped : Section::unclosed;
+            p += section[0].size();
+            return skipPast(section[1]) ? Section::skipped : Section::unclosed;
         }
         return Section::none;
     }

@@ -22,8 +22,9 @@ bool JsonWithin(const juce::String& text, int maxDepth = kMaxDepth);
 // The text, ready for juce::XmlDocument, when it is plain well-formed XML whose elements
 // nest at most maxDepth deep; nothing otherwise. Plain means what JUCE reads exactly as
 // written: names of ASCII letters, digits and "_:.-", quoted attribute values, complete
-// character references, matching end tags. The document type declaration is left out of
-// the result: JUCE would expand the entities it declares as further markup, which no
-// count on the text can see.
+// character references, matching end tags, processing instructions only outside the root
+// element (inside it JUCE's parser can loop for ever on one). The document type
+// declaration is left out of the result: JUCE would expand the entities it declares as
+// further markup, which no count on the text can see.
 std::optional<juce::String> PlainXml(const juce::String& text, int maxDepth = kMaxDepth);
 } // namespace NestingLimit

@@ -50,10 +50,11 @@ private:
     int maxDepth;
     std::vector<const Element*> elements; // in document order
     std::unordered_map<const Element*, size_t> position;
-    // The element the reader finds for an id: the first in document order below the root
-    // that is not a "defs" element.
-    std::unordered_map<juce::String, size_t> byId;
-    std::vector<size_t> clipPaths;       // those found by their id
+    // The elements the reader can find for an id: those below the root that are not "defs"
+    // elements. It takes the first in document order, but when what it does with that one
+    // fails it may go on to a later one.
+    std::unordered_map<juce::String, std::vector<size_t>> byId;
+    std::vector<size_t> clipPaths;         // those with an id
     std::vector<size_t> cssClips;        // named anywhere in a style sheet
     std::vector<juce::String> styleSheets; // the text of each style element
     std::vector<Node> nodes;
@@ -70,8 +71,8 @@ private:
         elements.push_back(&e);
         position[&e] = at;
         const auto id = e.getStringAttribute("id");
-        if (!isRoot && id.isNotEmpty() && !e.hasTagName("defs") && byId.count(id) == 0)
-            byId[id] = at;
+        if (!isRoot && id.isNotEmpty() && !e.hasTagName("defs"))
+            byId[id].push_back(at);
         if (isTag(e, "style"))
             styleSheets.push_back(e.getAllSubText());
         for (const auto* child : e.getChildIterator())
@@ -82,21 +83,24 @@ private:
 
     bool findClipPaths()
     {
-        for (const auto& [id, at] : byId)
+        for (const auto& [id, holders] : byId)
         {
-            if (!isTag(*elements[at], "clipPath"))
-                continue;
-            // The reader joins its style sheets with line feeds; an id holding one could
-            // be named across two of them.
-            if (id.containsChar('\n'))
-                return false;
-            clipPaths.push_back(at);
-            for (const auto& sheet : styleSheets)
-                if (sheet.contains(id))
-                {
-                    cssClips.push_back(at);
-                    break;
-                }
+            for (const size_t at : holders)
+            {
+                if (!isTag(*elements[at], "clipPath"))
+                    continue;
+                // The reader joins its style sheets with line feeds; an id holding one
+                // could be named across two of them.
+                if (id.containsChar('\n'))
+                    return false;
+                clipPaths.push_back(at);
+                for (const auto& sheet : styleSheets)
+                    if (sheet.contains(id))
+                    {
+                        cssClips.push_back(at);
+                        break;
+                    }
+            }
         }
         return true;
     }
@@ -179,11 +183,12 @@ private:
             const auto link = e.getStringAttribute("xlink:href");
             const auto found = link.startsWithChar('#') ? byId.find(link.substring(1)) : byId.end();
             if (found != byId.end())
-            {
-                const auto& target = *elements[found->second];
-                if (isTag(target, "use") || isTag(target, "text") || isTag(target, "tspan"))
-                    node.next.push_back(found->second);
-            }
+                for (const size_t at : found->second)
+                {
+                    const auto& target = *elements[at];
+                    if (isTag(target, "use") || isTag(target, "text") || isTag(target, "tspan"))
+                        node.next.push_back(at);
+                }
         }
         for (const auto* child : e.getChildIterator())
         {
