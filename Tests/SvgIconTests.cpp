@@ -23,6 +23,21 @@ std::string svg(const std::string& content)
 
 const std::string kRect = "<rect width=\"24\" height=\"24\" fill=\"#ffffff\"/>";
 
+// `levels` pairs of use elements of one id, the first inside a group, each naming the
+// next pair: the reader tries both of every pair, 2^levels ways.
+std::string repeatedIdChain(int levels)
+{
+    std::string out;
+    for (int k = 0; k < levels; ++k)
+    {
+        const std::string use = "<use id=\"a" + std::to_string(k) + "\" xlink:href=\"#a" + std::to_string(k + 1) + "\"/>";
+        out += "<g>" + use + "</g>" + use;
+    }
+    return out + "<g><g id=\"a" + std::to_string(levels) + "\"/></g>";
+}
+
+const std::string kGradient = "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>";
+
 // `count` use elements, each naming the next; the last names a text.
 std::string useChain(int count)
 {
@@ -70,6 +85,7 @@ TEST_F(SvgIconTest, ReadsPlainIcons)
               "height=\"9\"/></clipPath><g class=\"clipped\">"
               + kRect + "</g>") },
         { "uses of a text", svg(useChain(10)) },
+        { "fills of a gradient", svg(kGradient + repeat("<rect width=\"24\" height=\"24\" fill=\"url(#g)\"/>", 100)) },
         { "an element using its own group", svg("<g id=\"a\"><use xlink:href=\"#a\"/>" + kRect + "</g>") },
         { "groups nested to the limit", svg(repeat("<g>", NestingLimit::kMaxDepth - 1) + "<rect width=\"24\" height=\"24\"/>"
                                             + repeat("</g>", NestingLimit::kMaxDepth - 1)) },
@@ -82,7 +98,7 @@ TEST_F(SvgIconTest, ReadsPlainIcons)
     }
 }
 
-TEST_F(SvgIconTest, RefusesWhatWouldRunJuceOutOfStackOrMemory)
+TEST_F(SvgIconTest, RefusesWhatWouldRunJuceOutOfStackMemoryOrTime)
 {
     const struct
     {
@@ -112,6 +128,10 @@ TEST_F(SvgIconTest, RefusesWhatWouldRunJuceOutOfStackOrMemory)
               + kRect + "</g>") },
         { "uses nested past the limit", svg(useChain(NestingLimit::kMaxDepth)) },
         { "groups nested past the limit", svg(repeat("<g>", NestingLimit::kMaxDepth) + repeat("</g>", NestingLimit::kMaxDepth)) },
+        // Minutes of work for the reader: it tries 2^24 ways, or looks for the gradient
+        // 20,000 times among 20,000 elements.
+        { "uses of repeated ids", svg(repeatedIdChain(24)) },
+        { "20,000 fills of a gradient", svg(repeat("<rect width=\"1\" height=\"1\" fill=\"url(#g)\"/>", 20000) + kGradient) },
         // JUCE loads images from any path and scales them to whatever size is asked.
         { "an image from a local file", svg("<image width=\"24\" height=\"24\" xlink:href=\"/usr/share/pixmaps/x.png\"/>") },
         { "an image asked for at 100000 pixels",

@@ -34,16 +34,27 @@ public:
         if (!findClipPaths())
             return false;
         nodes.resize(elements.size());
-        collectEdges(root, {});
+        for (const auto& sheet : styleSheets)
+            urlInStyleSheets = urlInStyleSheets || sheet.contains("url(");
+        collectEdges(root, {}, false);
         return visit(0, 0);
     }
 
 private:
+    // The most elements the reader may visit, counting a search for an id as a visit of
+    // every element. The most of 803 SVG files on a desktop system is 16,371. Each url an
+    // element names costs a search, so many of them make the work grow with the square of
+    // the file's size, and references to repeated ids exponentially.
+    static constexpr uint64_t kMaxWork = 1000000;
+
     struct Node
     {
-        std::vector<size_t> next; // children and the elements it refers to
-        size_t height = 0;        // the longest path from here, once known
-        bool open = false;        // on the path being walked
+        std::vector<size_t> children;
+        std::vector<size_t> references; // the elements the reader may go to from here
+        uint64_t searches = 0;          // ids the reader may look for at this element
+        size_t height = 0;              // the longest path from here, once known
+        uint64_t work = 0;              // elements the reader visits from here, once known
+        bool open = false;              // on the path being walked
     };
 
     const Element& root;
@@ -57,6 +68,7 @@ private:
     std::vector<size_t> clipPaths;         // those with an id
     std::vector<size_t> cssClips;        // named anywhere in a style sheet
     std::vector<juce::String> styleSheets; // the text of each style element
+    bool urlInStyleSheets = false;
     std::vector<Node> nodes;
 
     // The reader checks some tags with their name space and in any case, others without
@@ -156,9 +168,23 @@ private:
 
     // The reader takes an element's clip path from its "clip-path" attribute, else from
     // its style attribute, else (without one) from the style sheet rules of its class,
-    // else from its parent.
-    void collectEdges(const Element& e, const std::vector<size_t>& inheritedClips)
+    // else from its parent; its fill and stroke likewise. Where any of them names a url,
+    // the reader looks for its id, and once more for a gradient's link.
+    void collectEdges(const Element& e, const std::vector<size_t>& inheritedClips, bool urlInherited)
     {
+        uint64_t searches = urlInherited ? 3 : 0;
+        bool urlHere = false;
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            if (e.getAttributeValue(i).contains("url("))
+            {
+                ++searches;
+                urlHere = true;
+            }
+        if (urlInStyleSheets && e.hasAttribute("class"))
+            searches += 3;
+        if (e.getStringAttribute("xlink:href").startsWithChar('#'))
+            ++searches;
+
         std::vector<size_t> clips;
         if (e.hasAttribute("clip-path"))
         {
@@ -177,7 +203,8 @@ private:
         }
 
         Node& node = nodes[position.at(&e)];
-        node.next = clips;
+        node.references = clips;
+        node.searches = 2 * searches;
         if (isTag(e, "use"))
         {
             const auto link = e.getStringAttribute("xlink:href");
@@ -187,20 +214,21 @@ private:
                 {
                     const auto& target = *elements[at];
                     if (isTag(target, "use") || isTag(target, "text") || isTag(target, "tspan"))
-                        node.next.push_back(at);
+                        node.references.push_back(at);
                 }
         }
         for (const auto* child : e.getChildIterator())
         {
-            node.next.push_back(position.at(child));
-            collectEdges(*child, clips);
+            node.children.push_back(position.at(child));
+            collectEdges(*child, clips, urlInherited || urlHere);
         }
     }
 
     // Whether every path from this element, `level` steps below the root, stays within
-    // the limit: as many steps as elements may be open, the innermost one's content (an
-    // empty element, a text) one step further. The walk goes no deeper than the limit, so
-    // it cannot exhaust the stack itself.
+    // the limit (as many steps as elements may be open, the innermost one's content, an
+    // empty element or a text, one step further) and the reader's work from here within
+    // its budget. The walk goes no deeper than the limit, so it cannot exhaust the stack
+    // itself.
     bool visit(size_t at, size_t level)
     {
         Node& node = nodes[at];
@@ -210,14 +238,23 @@ private:
             return level + node.height <= static_cast<size_t>(maxDepth) + 1;
         node.open = true;
         size_t height = 1;
-        for (const size_t next : node.next)
-        {
-            if (!visit(next, level + 1))
-                return false;
-            height = std::max(height, nodes[next].height + 1);
-        }
+        uint64_t work = 1 + node.searches * elements.size();
+        if (work > kMaxWork)
+            return false;
+        for (const auto* next : { &node.children, &node.references })
+            for (const size_t to : *next)
+            {
+                if (!visit(to, level + 1))
+                    return false;
+                height = std::max(height, nodes[to].height + 1);
+                // Following a reference, the reader first looks for its id among all elements.
+                work += nodes[to].work + (next == &node.references ? elements.size() : 0);
+                if (work > kMaxWork)
+                    return false;
+            }
         node.open = false;
         node.height = height;
+        node.work = work;
         return true;
     }
 };
