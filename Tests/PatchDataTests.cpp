@@ -635,11 +635,8 @@ TEST(PatchCopy, EditingOneCopyLeavesTheOthersAlone)
     uint32_t size = 0;
     auto* record = ParsingUtils::FindChunk(*edited.block, 36, ParsingUtils::MakeTag("EDTB"), size);
     ASSERT_NE(record, nullptr);
-    std::vector<uint32_t> unit(UNIT_COMP_BIT_TABLE.size(), 0);
-    unit[0] = 1;
-    unit[1] = kY;
-    std::memset(record, 0, 24);
-    ParsingUtils::CompressDataArray(record, unit.data(), static_cast<uint32_t>(unit.size()), UNIT_COMP_BIT_TABLE);
+    const Bytes unit = unitRecord(1, kY);
+    std::memcpy(record, unit.data(), unit.size());
 
     for (const DevicePatch* copy : { &unedited, static_cast<const DevicePatch*>(&page) })
     {
