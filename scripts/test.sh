@@ -63,7 +63,8 @@ for target in "$fuzz_dir"/*; do
     if [ -d "Fuzz/corpus/$name" ]; then
         cp -r "Fuzz/corpus/$name/." "$corpus/"
     fi
-    "$target" "$corpus" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+    # Inputs as large as real module files and icons (64 KB), not libFuzzer's default 4 KB.
+    "$target" "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="$work/$name-" >"$work/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
