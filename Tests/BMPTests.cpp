@@ -211,9 +211,11 @@ TEST(BMPReader, RefusesBadHeadersWithinTheData)
         { "rows one byte short", makeBmp(3, 3, 24, 0, 54, Bytes(35, 0)) },
         { "colour table past the end", makeBmp(1, 1, 8, 0, 1078, Bytes(100, 0)) },
         { "pixel offset past the end", makeBmp(1, 1, 24, 0, 0xFFFFFFFFu, Bytes(64, 0)) },
-        { "width beyond an icon", makeBmp(4097, 1, 1, 0, 62, Bytes(1024, 0)) },
-        { "height beyond an icon", makeBmp(1, 5000, 1, 0, 62, Bytes(1024, 0)) },
+        { "width beyond an icon", makeBmp(BMP::kMaxDimension + 1, 1, 1, 0, 62, Bytes(1024, 0)) },
+        { "height beyond an icon", makeBmp(1, BMP::kMaxDimension + 1, 1, 0, 62, Bytes(4 * 1024, 0)) },
         { "huge image from a small file", makeBmp(4096, 4096, 32, 0, 54, Bytes(100, 0)) },
+        // Complete 1-bit rows: 2 MB of file for 16 million pixels.
+        { "4096 x 4096 at one bit", makeBmp(4096, 4096, 1, 0, 62, Bytes(8 + 512 * 4096, 0)) },
         { "width whose row size overflows 32 bits", makeBmp(0x7FFFFFFF, 1, 32, 0, 54, Bytes(100, 0)) },
     };
     for (const auto& c : cases)
@@ -226,6 +228,23 @@ TEST(BMPReader, RefusesBadHeadersWithinTheData)
         EXPECT_FALSE(image.ReadFromMemory(copy.get(), c.data.size())) << c.name;
         expectRefusedAsOneByOne(image, c.name);
     }
+}
+
+TEST(BMPReader, ReadsIconsUpToTheLimit)
+{
+    // 1 bit, black and white table, every row 64 bytes of white but the top row's first
+    // pixel, which is black.
+    constexpr int kSide = BMP::kMaxDimension;
+    Bytes body = { 0, 0, 0, 0, 255, 255, 255, 0 };
+    body.resize(8 + kSide / 8 * kSide, 0xFF);
+    body[8 + (kSide - 1) * kSide / 8] = 0x7F;
+    const Bytes data = makeBmp(kSide, kSide, 1, 0, 62, body);
+    BMP image;
+    ASSERT_TRUE(image.ReadFromMemory(data.data(), data.size()));
+    EXPECT_EQ(image.TellWidth(), kSide);
+    EXPECT_EQ(image.TellHeight(), kSide);
+    expectPixel(image, 0, 0, { 0, 0, 0, 0 }, "top left");
+    expectPixel(image, kSide - 1, kSide - 1, { 255, 255, 255, 0 }, "bottom right");
 }
 
 TEST(BMPReader, RefusalSaysWhy)

@@ -30,6 +30,15 @@ inline Bytes chunk(const std::string& tag, const Bytes& data, int64_t statedSize
     return tag + le32(statedSize < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(statedSize)) + data;
 }
 
+// The text `times` times over, for inputs nested or repeated far beyond any fixture file.
+inline Bytes repeat(const Bytes& text, int times)
+{
+    Bytes out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 // The block owns a copy of exactly these bytes, so AddressSanitizer sees any read past them.
 inline juce::MemoryBlock block(const Bytes& bytes)
 {

@@ -500,7 +500,7 @@ TEST(PatchData, WritePaddedStringChunkRefusesWhatItCannotFind)
     }
 }
 
-TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
+TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheBlock)
 {
     const struct
     {
@@ -521,7 +521,6 @@ TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
         auto data = block(build(s));
         DevicePatch p;
         ASSERT_TRUE(ParsingUtils::ParsePatchData(data, p));
-        const DevicePatch copy = p;
 
         p.name = "ElevenChars";
         p.memo = c.memo;
@@ -531,7 +530,7 @@ TEST(PatchData, UpdateBlockWritesNameAndMemoIntoTheSharedBlock)
         expected.name = "ElevenChar";
         expected.chunks = std::string(c.language) == "en" ? c.stored + chunk("TXJ1", padded("old"))
                                                           : chunk("TXE1", padded("old")) + c.stored;
-        EXPECT_EQ(bytesOf(*copy.block), build(expected)) << c.language; // seen through the copy
+        EXPECT_EQ(bytesOf(*p.block), build(expected)) << c.language;
 
         DevicePatch again;
         ASSERT_TRUE(ParsingUtils::ParsePatchData(*p.block, again));
@@ -650,4 +649,108 @@ TEST_F(PatchFile, ReadsOnePatchFromAFile)
             EXPECT_EQ(bytesOf(*p.block), *c.contents);
         }
     }
+}
+
+TEST(PatchCopy, EditingOneCopyLeavesTheOthersAlone)
+{
+    // The controller keeps an unedited copy of the selected patch and a page holds one
+    // while the patch is edited: the name and memo (which resizes the block) and a unit
+    // record, packed into the block in place.
+    ScopedLanguage english("en");
+    auto data = block(build(handFields()));
+    DevicePatch edited;
+    ASSERT_TRUE(ParsingUtils::ParsePatchData(data, edited));
+    const DevicePatch unedited(edited);
+    DevicePatch page;
+    page = edited;
+
+    edited.name = "Edited";
+    edited.memo = "A memo longer than the old one";
+    ASSERT_TRUE(edited.UpdateBlock());
+    uint32_t size = 0;
+    auto* record = ParsingUtils::FindChunk(*edited.block, 36, ParsingUtils::MakeTag("EDTB"), size);
+    ASSERT_NE(record, nullptr);
+    const Bytes unit = unitRecord(1, kY);
+    std::memcpy(record, unit.data(), unit.size());
+
+    for (const DevicePatch* copy : { &unedited, static_cast<const DevicePatch*>(&page) })
+    {
+        ASSERT_NE(copy->block, nullptr);
+        EXPECT_NE(copy->block, edited.block);
+        EXPECT_EQ(bytesOf(*copy->block), handBytes());
+        EXPECT_EQ(copy->name, "AMPS");
+        EXPECT_EQ(copy->memo, "Hi");
+        ASSERT_EQ(copy->units.size(), 2u);
+        EXPECT_EQ(copy->units[0].effectId, kX);
+        // Its bytes still decode to the patch it was taken from.
+        DevicePatch again;
+        ASSERT_TRUE(ParsingUtils::ParsePatchData(*copy->block, again));
+        EXPECT_EQ(again.name, "AMPS");
+        EXPECT_EQ(again.memo, "Hi");
+        EXPECT_EQ(again.units[0].effectId, kX);
+    }
+    DevicePatch now;
+    ASSERT_TRUE(ParsingUtils::ParsePatchData(*edited.block, now));
+    EXPECT_EQ(now.name, "Edited");
+    EXPECT_EQ(now.memo, "A memo longer than the old one");
+    EXPECT_EQ(now.units[0].effectId, kY);
+}
+
+TEST(PatchCopy, CarriesEveryFieldAndMoveHandsTheBlockOver)
+{
+    DevicePatch p;
+    p.number = 3;
+    p.writePending = 1;
+    p.reserved = 0xABCD;
+    p.slotCount = 2;
+    p.name = "Name";
+    p.memo = "Memo";
+    p.unsupportedIds = { 9 };
+    p.effectIds = { kX, 1 };
+    p.units.resize(1);
+    p.units[0].effectId = kX;
+    p.units[0].type = 1;
+    p.units[0].params = { 1, 2, 3 };
+    p.values[25] = 25;
+    p.support.mask = 0x10;
+    p.support.levels[4] = 4;
+    p.support.flags = 2;
+    p.support.version = 7;
+    p.incompatible = 1;
+    p.block = std::make_shared<juce::MemoryBlock>("PTCF", 4);
+
+    auto expectSame = [](const DevicePatch& a, const DevicePatch& b) {
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.writePending, b.writePending);
+        EXPECT_EQ(a.reserved, b.reserved);
+        EXPECT_EQ(a.slotCount, b.slotCount);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.memo, b.memo);
+        EXPECT_EQ(a.unsupportedIds, b.unsupportedIds);
+        EXPECT_EQ(a.effectIds, b.effectIds);
+        ASSERT_EQ(a.units.size(), b.units.size());
+        EXPECT_EQ(a.units[0].effectId, b.units[0].effectId);
+        EXPECT_EQ(a.units[0].type, b.units[0].type);
+        EXPECT_EQ(a.units[0].params, b.units[0].params);
+        EXPECT_EQ(a.values, b.values);
+        EXPECT_EQ(a.support.mask, b.support.mask);
+        EXPECT_EQ(a.support.levels, b.support.levels);
+        EXPECT_EQ(a.support.flags, b.support.flags);
+        EXPECT_EQ(a.support.version, b.support.version);
+        EXPECT_EQ(a.incompatible, b.incompatible);
+        ASSERT_NE(b.block, nullptr);
+        EXPECT_EQ(bytesOf(*a.block), bytesOf(*b.block));
+    };
+    const DevicePatch copy(p);
+    expectSame(p, copy);
+    DevicePatch assigned;
+    assigned = p;
+    expectSame(p, assigned);
+
+    const auto* held = p.block.get();
+    DevicePatch moved(std::move(p));
+    EXPECT_EQ(moved.block.get(), held);
+    DevicePatch empty;
+    const DevicePatch copyOfEmpty(empty);
+    EXPECT_EQ(copyOfEmpty.block, nullptr);
 }

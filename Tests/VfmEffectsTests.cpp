@@ -246,6 +246,8 @@ TEST(VfmEffects, LookupsRaceWithAppendsSafely)
         for (int i = 0; i < kRecords; ++i)
         {
             auto* e = view.CreateVfm("RACE_" + std::to_string(i), 1, nullptr);
+            // The lookups read every record's id: it is written under their lock.
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
             e->id = 0x0B100000u + static_cast<uint32_t>(i);
         }
         done = true;

@@ -2,6 +2,7 @@
 #include "VfmFixture.h"
 
 #include "Utils/VfmHelper.h"
+#include "bmp/BMP.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,6 +52,34 @@ std::string wideSvg(const std::string& width)
 {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"20\" viewBox=\"0 0 " + width
            + " 20\"><rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"20\" fill=\"#ff0000\"/></svg>";
+}
+
+// The red icon inside 20,000 nested groups.
+std::string deepSvg()
+{
+    const std::string red(kRedSvg);
+    const auto body = red.find("<rect");
+    return red.substr(0, body) + repeat("<g>", 20000) + red.substr(body, red.find("</svg>") - body) + repeat("</g>", 20000)
+           + "</svg>";
+}
+
+// A square 1-bit BMP, every pixel black.
+Bytes blackOneBitBmp(int side)
+{
+    const uint32_t rowBytes = static_cast<uint32_t>((side + 31) / 32 * 4);
+    Bytes b(54, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, 62);
+    put32(b, 14, 40);
+    put32(b, 18, static_cast<uint32_t>(side));
+    put32(b, 22, static_cast<uint32_t>(side));
+    b[26] = 1; // planes
+    b[28] = 1; // bits per pixel
+    b += Bytes("\0\0\0\0\xff\xff\xff\0", 8); // colour table: black, white
+    b += Bytes(rowBytes * static_cast<uint32_t>(side), '\0');
+    put32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
 }
 } // namespace
 
@@ -152,6 +181,11 @@ TEST_F(VfmIconSvg, ColourIconWhenThePedalTakesThem)
         { "SVG path to no file", 0x4, std::nullopt, true, Shown::bmp, true },
         { "SVG of a size no icon has", 0x4, wideSvg("100000"), true, Shown::bmp, true },
         { "SVG wider than any integer", 0x4, wideSvg("1e30"), true, Shown::bmp, true },
+        { "SVG nested 20,000 groups deep", 0x4, deepSvg(), true, Shown::bmp, true },
+        { "SVG that uses itself", 0x4,
+          Bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                "<use id=\"a\" xlink:href=\"#a\"/></svg>"),
+          true, Shown::bmp, true },
     };
     for (const auto& c : cases)
     {
@@ -191,5 +225,46 @@ TEST_F(VfmIconSvg, ColourIconWhenThePedalTakesThem)
         {
             EXPECT_EQ(file.existsAsFile(), c.svgKept);
         }
+    }
+}
+
+TEST_F(VfmIconSvg, IconsAreHeldToTheSizeLimit)
+{
+    // One limit for both kinds: the BMP is enlarged by 8/3 afterwards, the SVG drawn as it is.
+    constexpr int kLimit = BMP::kMaxDimension;
+    ScopedDeviceFacts colourPedal(0x4);
+    const struct
+    {
+        const char* what;
+        Bytes bmp;
+        std::optional<Bytes> svg;
+        int width; // 0: nothing shown
+    } cases[] = {
+        { "BMP at the limit", blackOneBitBmp(kLimit), std::nullopt, static_cast<int>(kLimit * 8 / 3) },
+        { "BMP one past it", blackOneBitBmp(kLimit + 1), std::nullopt, 0 },
+        // 2 MB of file for an image of 10922 x 10922 pixels (477 MB) before the limit.
+        { "BMP of 4096 x 4096 at one bit", blackOneBitBmp(4096), std::nullopt, 0 },
+        { "SVG at the limit", readFixture("vfm/black24.bmp"), wideSvg(std::to_string(kLimit)), kLimit },
+        { "SVG one past it", readFixture("vfm/black24.bmp"), wideSvg(std::to_string(kLimit + 1)), 64 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VfmIcon icon;
+        setBmp(icon, c.bmp);
+        if (c.svg)
+        {
+            const auto file = home.folder().getChildFile("SVG").getChildFile("wide.svg");
+            writeFile(file, *c.svg);
+            icon.svgPath = file.getFullPathName().toStdString();
+        }
+        const auto image = icon.GetBitmapImage();
+        if (c.width == 0)
+        {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getWidth(), c.width);
     }
 }

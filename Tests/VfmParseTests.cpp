@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -201,4 +203,89 @@ TEST_F(VfmParse, RecordOutlivesTheLastViewWhileLoading)
     EXPECT_FALSE(record.expired());
     english.Open();
     EXPECT_TRUE(eventually([&] { return record.expired(); }, kLoadDeadline));
+    // Its colour icon could not be fetched. Reading the error under the list's lock also
+    // orders the thread's last report before the list is destroyed at exit.
+    EXPECT_EQ(ServerConnection::Shared().GetLastErrorString(), "Unable to download - no connection");
+}
+
+TEST_F(VfmParse, ReadersSeeWholeRecordsWhileTheyLoad)
+{
+    // Loading threads fill records while other threads look them up by id and name, ask
+    // their names and icons, and read their fields under the master lock, as the pages do.
+    // A reader sees a record either before its file was read or after all of it was; the
+    // sanitizer build catches any field written outside the lock.
+    constexpr int kRecords = 12;
+    ScopedLanguage english("en");
+    VfmEffects view;
+    std::vector<VfmEffect*> records;
+    for (int i = 0; i < kRecords; ++i)
+    {
+        const std::string name = "RSW_" + std::to_string(i);
+        records.push_back(view.CreateVfm(name + ".VF2", 5, nullptr));
+        writeFile(juce::File(ServerConnection::VfmFilename(name, 5)), moduleFile(0x2, 0x0B00A000u + static_cast<uint32_t>(i)));
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 };
+    std::atomic<int> seenLoaded { 0 };
+    auto lookups = [&] {
+        while (!done)
+            for (int i = 0; i < kRecords; ++i)
+            {
+                const VfmEffect* byId = view.GetVfm(0x0B00A000u + static_cast<uint32_t>(i), 0, false);
+                if (byId != nullptr && byId != records[static_cast<size_t>(i)])
+                    ++torn;
+                view.GetVfm("RSW_" + std::to_string(i), 5);
+                records[static_cast<size_t>(i)]->GetDisplayName(true);
+            }
+    };
+    auto fields = [&] {
+        while (!done)
+            for (auto* e : records)
+            {
+                std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+                const bool loaded = e->id != 0;
+                if (loaded != !e->text.empty() || loaded != (e->icon.bmpSize > 0) || loaded != (e->parameters.size() == 1)
+                    || loaded != (e->displayName == "Loaded"))
+                    ++torn;
+                if (loaded)
+                    ++seenLoaded;
+            }
+    };
+    auto icons = [&] {
+        while (!done)
+            for (auto* e : records)
+                e->icon.GetBitmapImage();
+    };
+    std::vector<std::thread> readers;
+    readers.emplace_back(lookups);
+    readers.emplace_back(lookups);
+    readers.emplace_back(fields);
+    readers.emplace_back(icons);
+
+    // One load at a time: JUCE's parser counts its objects in statics of its own that
+    // ThreadSanitizer cannot see initialised, and the readers are what this is about.
+    bool allLoaded = true;
+    for (auto* e : records)
+    {
+        e->Parse();
+        allLoaded = allLoaded && eventually([&] { return e->parseState.load() >= VfmEffect::kParsed; }, kLoadDeadline);
+    }
+    // Let the readers see the finished records too before they stop.
+    const int before = seenLoaded.load();
+    const bool sawMore = eventually([&] { return seenLoaded.load() > before + kRecords; }, kLoadDeadline);
+    done = true;
+    for (auto& t : readers)
+        t.join();
+
+    ASSERT_TRUE(allLoaded);
+    EXPECT_TRUE(sawMore);
+    EXPECT_EQ(torn.load(), 0);
+    for (int i = 0; i < kRecords; ++i)
+    {
+        auto* e = records[static_cast<size_t>(i)];
+        EXPECT_EQ(e->parseState.load(), VfmEffect::kParsed);
+        EXPECT_EQ(view.GetVfm(0x0B00A000u + static_cast<uint32_t>(i), 0, false), e);
+        ASSERT_TRUE(loadingThreadsDone(e->weak_from_this()));
+    }
 }

@@ -1,6 +1,7 @@
 #include "TempHome.h"
 #include "VfmFixture.h"
 
+#include "Utils/NestingLimit.h"
 #include "Utils/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
@@ -289,6 +290,51 @@ TEST(VfmReader, TruncationsOfAGoodFileNeverReadPastTheEnd)
             EXPECT_EQ(error, "(no error)");
         else
             EXPECT_NE(std::find(texts.begin(), texts.end(), error), texts.end()) << error;
+    }
+}
+
+TEST(VfmReader, ParameterTextNestedDeeperThanAnyModuleIsRefused)
+{
+    // The object itself is the first level; `arrays` more follow it.
+    auto nested = [](int arrays) {
+        return "{\"Parameters\":[{\"name\":\"Deep\"}],\"x\":" + std::string(static_cast<size_t>(arrays), '[')
+               + std::string(static_cast<size_t>(arrays), ']') + "}";
+    };
+    const std::string path = "/m/DEEP_1.vf2";
+    const struct
+    {
+        const char* what;
+        std::string json;
+        std::string error; // empty: parses
+    } cases[] = {
+        { "at the limit", nested(NestingLimit::kMaxDepth - 1), "" },
+        { "one past it", nested(NestingLimit::kMaxDepth), "PRMx chunk not found in " + path + " (DEEP.VF2)" },
+        // 60 KB, enough to run JUCE's parser out of a thread's stack.
+        { "60,000 brackets", "{\"Parameters\":" + std::string(60000, '[') + "}", "PRMx chunk not found in " + path + " (DEEP.VF2)" },
+    };
+    ScopedLanguage english("en");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fields s = bilingualFields();
+        s.chunks = chunk("TXE1", "t") + chunk("INFO", info(0, 0)) + chunk("PRME", c.json);
+        VfmEffect effect;
+        effect.localPath = path;
+        effect.fileName = "DEEP.VF2";
+        const std::string error = parseError(ServerConnection::Shared(), build(s), effect);
+        if (c.error.empty())
+        {
+            EXPECT_EQ(error, "(no error)");
+            ASSERT_EQ(effect.parameters.size(), 1u);
+            EXPECT_EQ(effect.parameters[0].name, "Deep");
+        }
+        else
+        {
+            EXPECT_EQ(error, c.error);
+            // Refused before any header field was read.
+            EXPECT_EQ(effect.id, 0u);
+            EXPECT_TRUE(effect.parameters.empty());
+        }
     }
 }
 

@@ -38,7 +38,7 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
-tsan_tests='ThreadSafeBroadcaster|Tonewright|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed'
+tsan_tests='ThreadSafeBroadcaster|Tonewright|Vfm|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
@@ -63,7 +63,8 @@ for target in "$fuzz_dir"/*; do
     if [ -d "Fuzz/corpus/$name" ]; then
         cp -r "Fuzz/corpus/$name/." "$corpus/"
     fi
-    "$target" "$corpus" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+    # Inputs as large as real module files and icons (64 KB), not libFuzzer's default 4 KB.
+    "$target" "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="$work/$name-" >"$work/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")

@@ -64,6 +64,33 @@ uint32_t sndRtnGroups(uint32_t id)
 }
 } // namespace
 
+DevicePatch::DevicePatch(const DevicePatch& other)
+    : number(other.number)
+    , writePending(other.writePending)
+    , reserved(other.reserved)
+    , slotCount(other.slotCount)
+    , name(other.name)
+    , memo(other.memo)
+    , unsupportedIds(other.unsupportedIds)
+    , effectIds(other.effectIds)
+    , units(other.units)
+    , values(other.values)
+    , support(other.support)
+    , incompatible(other.incompatible)
+    , block(other.block != nullptr ? std::make_shared<juce::MemoryBlock>(*other.block) : nullptr)
+{
+}
+
+DevicePatch& DevicePatch::operator=(const DevicePatch& other)
+{
+    if (this != &other)
+    {
+        DevicePatch copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 bool DevicePatch::UpdateBlock()
 {
     constexpr size_t kNameOffset = 26;

@@ -32,12 +32,20 @@ struct UnitParameters
 };
 
 // One patch. The raw block is the master copy: edits change the decoded fields and are
-// then written into the block in place. Copies share the block, so an edit through one
-// copy is seen through the others; they must not be edited concurrently.
+// then written into the block in place. A copy is a snapshot: it gets a block of its own
+// with the same bytes, so editing one copy (which may move or resize its block) never
+// changes what another copy reads. A move hands the block over.
 class DevicePatch
 {
 public:
     static constexpr size_t kValueCount = 26;
+
+    DevicePatch() = default;
+    DevicePatch(const DevicePatch& other);
+    DevicePatch& operator=(const DevicePatch& other);
+    DevicePatch(DevicePatch&&) noexcept = default;
+    DevicePatch& operator=(DevicePatch&&) noexcept = default;
+    ~DevicePatch() = default;
 
     // Indexes of the patch values that the queries read.
     enum : size_t

@@ -116,6 +116,6 @@ public:
     static void ConvertBlockForHardware(const unsigned char* data, size_t length, juce::MemoryBlock& output,
                                         uint32_t& crc);
     // The same for a block zero-padded or cut to `size` bytes. The caller's block is not
-    // touched: copies of a patch share it.
+    // touched.
     static juce::MemoryBlock ConvertBlockForHardware(const juce::MemoryBlock* block, uint32_t size, uint32_t& crc);
 };

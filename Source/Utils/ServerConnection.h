@@ -40,8 +40,10 @@ public:
     // std::runtime_error on failure.
     void parseVfmFile(VfmEffect& effect);
     // Parses a module file held in memory into the record; with `setParsed` it also
-    // marks the record parsed. Throws std::runtime_error on failure, leaving the record
-    // as far as it was filled.
+    // marks the record parsed. What the file gives is published into the record under the
+    // master lock in one step. Throws std::runtime_error on failure, leaving the record
+    // as far as it was filled. A parameter text nested deeper than
+    // NestingLimit::kMaxDepth counts as a missing one.
     void ParseVfmFile(juce::MemoryBlock& data, VfmEffect& effect, bool setParsed);
 
     // Makes the module's file local and parses it; false (and no local file) on failure.

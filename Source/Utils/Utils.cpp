@@ -47,6 +47,14 @@ std::string GetFullFileName(const std::string& path)
     return path.substr(sep + 1);
 }
 
+juce::File FileAt(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const juce::String text(juce::CharPointer_UTF8(path.c_str()));
+    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File::getCurrentWorkingDirectory().getChildFile(text);
+}
+
 std::string& trim(std::string& text)
 {
     // Spelled out rather than std::isspace: that one depends on the locale and is undefined

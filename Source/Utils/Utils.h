@@ -23,6 +23,10 @@ uint64_t VersionNumberFromString(juce::String version);
 // The part of a path after its last "/" or "\".
 std::string GetFullFileName(const std::string& path);
 
+// The file at a stored path, in UTF-8; a relative path counts from the working folder and
+// an empty one gives no file.
+juce::File FileAt(const std::string& path);
+
 // Removes ASCII white space at both ends, in place. Bytes of 0x80 and above are text, not
 // space, so multi-byte characters at either end survive.
 std::string& trim(std::string& text);

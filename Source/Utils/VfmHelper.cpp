@@ -5,32 +5,16 @@
 #include "Device/DeviceFacts.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/ServerConnection.h"
+#include "Utils/SvgIcon.h"
 #include "Utils/Utils.h"
 #include "bmp/BMP.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstring>
-#include <stdexcept>
 #include <thread>
 
 namespace
 {
-// Module file layout.
-constexpr uint64_t kSupportFlagsOffset = 12;
-constexpr uint64_t kSupportMaskOffset = 16;
-constexpr uint64_t kSupportLevelsOffset = 24;
-constexpr uint64_t kSupportVersionOffset = 88;
-constexpr uint64_t kIdOffset = 96;
-constexpr uint64_t kDisplayNameOffset = 100;
-constexpr uint64_t kCategoryNameOffset = 111;
-constexpr int kNameFieldLength = 11;
-constexpr uint64_t kFileBytesOffset = 122;
-constexpr uint64_t kIconSizeOffset = 132;
-constexpr uint64_t kIconOffset = 136;
-constexpr uint64_t kInfoLength = 20;
-constexpr uint64_t kInfoLoadOffset = 16;
-
 // The BMP icon is drawn at 8/3 of its size: 24 pixels become 64.
 constexpr double kIconScale = 2.6666666666666665;
 
@@ -39,14 +23,6 @@ std::string withoutExtension(const std::string& name)
     const auto dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
-
-juce::File fileAt(const std::string& path)
-{
-    if (path.empty())
-        return {};
-    const juce::String text(juce::CharPointer_UTF8(path.c_str()));
-    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File::getCurrentWorkingDirectory().getChildFile(text);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -54,7 +30,11 @@ juce::File fileAt(const std::string& path)
 
 std::string VfmEffect::GetDisplayName(bool trim) const
 {
-    std::string name = displayName.empty() ? GetFileName({}) : displayName;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        name = displayName.empty() ? GetFileName({}) : displayName;
+    }
     if (trim)
         Utils::trim(name);
     return name;
@@ -90,7 +70,12 @@ void VfmEffect::Parse()
             {
                 auto& server = ServerConnection::Shared();
                 loaded = server.DownloadVfmFile(*self);
-                if (ParsingUtils::GetFirstBitPosition(self->support.flags) > 1 || (self->id >> 24) == kIrCategory)
+                bool colourIcon = false;
+                {
+                    std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+                    colourIcon = ParsingUtils::GetFirstBitPosition(self->support.flags) > 1 || (self->id >> 24) == kIrCategory;
+                }
+                if (colourIcon)
                     server.DownloadSvg(*self);
             }
             catch (...)
@@ -251,28 +236,42 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
 {
     if (image != nullptr)
         return image;
-    const bool hasBmp = bmpData != nullptr && bmpSize > 0;
-    if (!hasBmp && svgPath.empty())
+    // The loading thread publishes the icon under the master lock; work on a copy.
+    std::shared_ptr<unsigned char[]> bmpBytes;
+    uint64_t bmpLength = 0;
+    std::string svgFile;
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        bmpBytes = bmpData;
+        bmpLength = bmpSize;
+        svgFile = svgPath;
+    }
+    const bool hasBmp = bmpBytes != nullptr && bmpLength > 0;
+    if (!hasBmp && svgFile.empty())
         return nullptr;
 
-    if (!svgPath.empty())
+    if (!svgFile.empty())
     {
-        const auto svg = fileAt(svgPath);
+        const auto svg = Utils::FileAt(svgFile);
         if (svg.existsAsFile() && svg.getSize() == 0)
         {
             svg.deleteFile();
-            svgPath.clear();
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            if (svgPath == svgFile)
+                svgPath.clear();
+            svgFile.clear();
         }
     }
 
     const int generation =
         ParsingUtils::GetFirstBitPosition(DeviceFacts::Ask([](DeviceFacts& facts) { return facts.VfmSupportFlags(); }, 0u));
-    if (!svgPath.empty() && generation > 1)
+    juce::MemoryBlock svgBytes;
+    if (!svgFile.empty() && generation > 1 && Utils::FileAt(svgFile).loadFileAsData(svgBytes))
     {
-        // A file that is no drawable, or one of no size, leaves the BMP to be shown. So does
-        // one that claims a size no icon has: the file is a download, and its stated size
-        // would otherwise decide how much memory the image takes.
-        if (auto drawable = juce::Drawable::createFromImageFile(fileAt(svgPath)))
+        // A file that is refused or no drawing, or one of no size, leaves the BMP to be
+        // shown. So does one that claims a size no icon has: the file is a download, and its
+        // stated size would otherwise decide how much memory the image takes.
+        if (auto drawable = SvgIcon::Load(svgBytes.getData(), svgBytes.getSize()))
         {
             const auto bounds = drawable->getDrawableBounds();
             const float largest = static_cast<float>(BMP::kMaxDimension);
@@ -295,7 +294,7 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
     if (!hasBmp)
         return nullptr;
     BMP bmp;
-    if (!bmp.ReadFromMemory(bmpData.get(), bmpSize))
+    if (!bmp.ReadFromMemory(bmpBytes.get(), bmpLength))
         return nullptr;
     const int width = bmp.TellWidth();
     const int height = bmp.TellHeight();
@@ -317,122 +316,4 @@ std::shared_ptr<juce::Image> VfmIcon::GetBitmapImage()
                                                         static_cast<int>(height * kIconScale),
                                                         juce::Graphics::mediumResamplingQuality));
     return image;
-}
-
-// ---------------------------------------------------------------------------------------
-// The module file reader
-
-void ServerConnection::parseVfmFile(VfmEffect& effect)
-{
-    const auto file = fileAt(effect.localPath);
-    std::unique_ptr<juce::FileInputStream> stream;
-    if (file.existsAsFile())
-        stream = file.createInputStream();
-    if (stream == nullptr || !stream->openedOk())
-    {
-        const std::string text = "parseVfmFile: Unable to create input stream for file " + file.getFullPathName().toStdString();
-        reportError(text);
-        throw std::runtime_error(text);
-    }
-    juce::MemoryBlock data;
-    stream->readIntoMemoryBlock(data);
-    if (data.getSize() == 0)
-    {
-        const std::string text = "VFM file: " + effect.localPath + " - zero length!";
-        reportError(text);
-        throw std::runtime_error(text);
-    }
-    ParseVfmFile(data, effect, false);
-}
-
-// The file comes from the server or the pedal: every offset and size is checked against
-// the bytes actually there before it is used.
-void ServerConnection::ParseVfmFile(juce::MemoryBlock& data, VfmEffect& effect, bool setParsed)
-{
-    auto fail = [this](const std::string& text) {
-        reportError(text);
-        throw std::runtime_error(text);
-    };
-    const std::string invalid = "Invalid VFM file: " + effect.localPath + " (" + effect.fileName + ")";
-    const uint64_t size = data.getSize();
-    const auto* bytes = static_cast<const unsigned char*>(data.getData());
-
-    uint32_t chunkSize = 0;
-    if (ParsingUtils::FindChunk(data, 0, ParsingUtils::MakeTag("VFMF"), chunkSize) == nullptr)
-        fail(invalid);
-
-    const bool english = IsEnglish();
-    const auto json = ParsingUtils::GetJsonChunk(data, english ? ParsingUtils::MakeTag("PRME") : ParsingUtils::MakeTag("PRMJ"));
-    if (json.isEmpty())
-        fail("PRMx chunk not found in " + effect.localPath + " (" + effect.fileName + ")");
-
-    const auto parsed = juce::JSON::parse(json);
-    if (const auto* list = parsed.getProperty(VfmKeys::parameters, juce::var()).getArray())
-    {
-        for (const auto& element : *list)
-        {
-            VfmParameter parameter;
-            parameter.name = element.getProperty(VfmKeys::name, juce::var()).toString().toStdString();
-            parameter.explanation = element.getProperty(VfmKeys::explanation, juce::var()).toString().toStdString();
-            parameter.blackback = static_cast<bool>(element.getProperty(VfmKeys::blackback, false));
-            parameter.pedal = static_cast<bool>(element.getProperty(VfmKeys::pedal, false));
-            effect.parameters.push_back(std::move(parameter));
-        }
-    }
-
-    if (size < kIconOffset)
-        fail(invalid);
-    effect.support.flags = ParsingUtils::Uint32at(bytes + kSupportFlagsOffset);
-    effect.support.mask = ParsingUtils::Uint64at(bytes + kSupportMaskOffset);
-    std::memcpy(effect.support.levels.data(), bytes + kSupportLevelsOffset, effect.support.levels.size());
-    effect.support.version = bytes[kSupportVersionOffset];
-    effect.id = ParsingUtils::Uint32at(bytes + kIdOffset);
-    if (effect.expectedId != 0 && effect.expectedId != effect.id)
-        fail("Invalid VFM effect ID of " + effect.fileName);
-
-    if (effect.displayName.empty())
-        effect.displayName = ParsingUtils::ReadString(bytes + kDisplayNameOffset, kNameFieldLength);
-    effect.categoryName = ParsingUtils::ReadString(bytes + kCategoryNameOffset, kNameFieldLength);
-    std::memcpy(effect.fileBytes.data(), bytes + kFileBytesOffset, effect.fileBytes.size());
-
-    const uint64_t iconSize = ParsingUtils::Uint32at(bytes + kIconSizeOffset);
-    if (iconSize > size - kIconOffset)
-        fail(invalid);
-    if (iconSize > 0)
-    {
-        std::shared_ptr<unsigned char[]> icon(new unsigned char[iconSize]);
-        std::memcpy(icon.get(), bytes + kIconOffset, iconSize);
-        effect.icon.bmpData = std::move(icon);
-    }
-    else
-    {
-        effect.icon.bmpData.reset();
-    }
-    effect.icon.bmpSize = iconSize;
-
-    // A chunk whose stated size runs past the end of the file is a truncated one.
-    const std::string missingText = "TEXT chunk not found in " + effect.localPath;
-    uint32_t textSize = 0;
-    uint32_t textOffset = 0;
-    const auto* textData = ParsingUtils::FindChunk(data, static_cast<uint32_t>(kIconOffset + iconSize),
-                                                   english ? ParsingUtils::MakeTag("TXE1") : ParsingUtils::MakeTag("TXJ1"),
-                                                   textSize, &textOffset);
-    if (textData == nullptr || textSize > size - textOffset)
-        fail(missingText);
-    const auto* nul = static_cast<const unsigned char*>(std::memchr(textData, 0, textSize));
-    const std::string raw(reinterpret_cast<const char*>(textData), nul != nullptr ? static_cast<size_t>(nul - textData) : textSize);
-    effect.text = ParsingUtils::convertString(raw, true);
-
-    uint32_t infoSize = 0;
-    uint32_t infoOffset = 0;
-    const auto* info = ParsingUtils::FindChunk(data, static_cast<uint32_t>(kIconOffset + textSize), ParsingUtils::MakeTag("INFO"),
-                                               infoSize, &infoOffset);
-    if (info == nullptr || size - infoOffset < kInfoLength)
-        fail("INFO chunk not found in " + effect.localPath);
-    effect.infoFlags = ParsingUtils::Uint32at(info);
-    const uint32_t loadBits = ParsingUtils::Uint32at(info + kInfoLoadOffset);
-    std::memcpy(&effect.dspLoad, &loadBits, sizeof(loadBits));
-
-    if (setParsed)
-        effect.parseState.store(VfmEffect::kParsed);
 }

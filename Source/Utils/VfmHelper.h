@@ -73,12 +73,22 @@ public:
 
     // The icon as an image, or null when there is nothing to show. The SVG is used when
     // the pedal draws colour icons, else the BMP, turned into white strokes on a
-    // transparent field and enlarged by 8/3. Call it on the message thread.
+    // transparent field and enlarged by 8/3. Either is refused above
+    // BMP::kMaxDimension pixels a side. Call it on the message thread, without the master
+    // lock: it takes that lock to read what the loading thread wrote.
     std::shared_ptr<juce::Image> GetBitmapImage();
 };
 
 // One effect module that the pedal can run. Records are owned by the master list behind
 // VfmEffects; everybody else holds plain pointers to them.
+//
+// A record is read by every view's lookups and by the pages while its loading thread
+// fills it. The loader writes localPath, the fields its module file gives (support, id,
+// displayName, categoryName, fileBytes, the icon's BMP and SVG path, text, infoFlags,
+// dspLoad, parameters) and reads isIrModule and expectedId under
+// VfmEffects::mMasterEffectsListMutex, publishing a file's fields in one step. Whoever
+// reads or changes those fields while a record may be loading takes the same lock;
+// GetDisplayName and VfmIcon::GetBitmapImage take it themselves.
 class VfmEffect : public std::enable_shared_from_this<VfmEffect>
 {
 public:
@@ -140,7 +150,8 @@ public:
     // out of a state is a compare-and-exchange, so only one thread ever loads a record.
     std::atomic<int32_t> parseState { kNotParsed };
 
-    // displayName, or the file name without extension when it is empty.
+    // displayName, or the file name without extension when it is empty. Takes the master
+    // lock.
     std::string GetDisplayName(bool trim) const;
     // `name` (or fileName when `name` is empty) cut before its last ".".
     std::string GetFileName(std::string name) const;

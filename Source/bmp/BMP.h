@@ -20,8 +20,9 @@ struct RGBApixel
 class BMP
 {
 public:
-    // Icons are some tens of pixels square; anything larger than this is refused.
-    static constexpr int kMaxDimension = 4096;
+    // Icons are drawn 24 to 64 pixels square; a side longer than this is refused before
+    // anything is allocated. The colour icons (SVG) are held to the same size.
+    static constexpr int kMaxDimension = 512;
 
     BMP();
 
