@@ -20,9 +20,9 @@ struct PedalRequest
     int resultCode = 0;
 };
 
-// One area of the pedal (its identity, its modes, later its song lists, IR slots, files,
-// effect modules, patches, edit buffer): the state of that area and the answers to the
-// requests that concern it. The pedal routes each request to the one area that answers its
+// One area of the pedal (its identity, its modes, its support records, song lists and IR
+// slots, later its files, effect modules, patches, edit buffer): the state of that area and
+// the answers to the requests that concern it. The pedal routes each request to the one area that answers its
 // template and shapes and sends whatever the area returns.
 //
 // Everything an area owns is guarded by the area's own lock. The handlers run under it on

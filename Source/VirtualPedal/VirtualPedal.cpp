@@ -3,7 +3,10 @@
 #include "Device/TonewrightMessages.h"
 #include "Utils/MessageThreadWait.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
+#include "VirtualPedal/Areas/IrArea.h"
 #include "VirtualPedal/Areas/ModesArea.h"
+#include "VirtualPedal/Areas/SonglistArea.h"
+#include "VirtualPedal/Areas/SupportArea.h"
 
 #include <algorithm>
 
@@ -25,6 +28,9 @@ VirtualPedal::VirtualPedal() : ports(VirtualPedalPorts::Create())
 {
     AddArea(std::make_unique<IdentityArea>());
     AddArea(std::make_unique<ModesArea>());
+    AddArea(std::make_unique<SupportArea>());
+    AddArea(std::make_unique<SonglistArea>());
+    AddArea(std::make_unique<IrArea>());
     hostThread = std::thread([this] { hostThreadLoop(); });
     deliveryThread = std::thread([this] { deliveryThreadLoop(); });
     ports->SetReceiver([this](const juce::MidiMessage& message) { receive(message); });

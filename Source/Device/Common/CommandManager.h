@@ -33,6 +33,9 @@ public:
 
     void AddCommand(Command& command);
     void AddListenerCommand(Command& command);
+    // The registered commands of each list, in registration order.
+    const std::vector<Command>& RequestCommands() const { return commands; }
+    const std::vector<Command>& ListenerCommands() const { return listenerCommands; }
     // The first request command with the id, else the first listener command; null if none.
     Command* GetCommand(uint64_t id);
 

@@ -14,6 +14,13 @@ struct Timings
     uint32_t pollPeriodMs = 2000;
     // The pause before each connect attempt, so that a pedal just plugged in is ready.
     uint32_t connectPauseMs = 5000;
+    // The time-out of the requests that take the pedal out of its remote modes when the
+    // controller disconnects.
+    uint32_t leaveModesTimeoutMs = 10000;
+    // How long a disconnect lets queued commands finish before it fails what still runs,
+    // and the pause it then leaves the pedal before the ports close.
+    uint32_t disconnectDrainLimitMs = 3000;
+    uint32_t disconnectSettleMs = 500;
 
     // The values in force; a copy, so a reader never sees a half-written set.
     static Timings Get();

@@ -29,4 +29,9 @@ ModesArea::ModesArea() : PedalStateArea("modes")
             return Replies { VirtualPedal::Respondence(request.resultCode) };
         });
     }
+    Answer(Messages::AppScreenChange, [this](const PedalRequest& request) {
+        if (request.resultCode == 0)
+            state.appScreen = request.message.bytes[5];
+        return Replies { VirtualPedal::Respondence(request.resultCode) };
+    });
 }

@@ -9,9 +9,12 @@ struct PedalModes
     bool syncMode = false;
     bool audioEnabled = true;
     bool uiEnabled = true;
+    // The application page the host said it shows; -1 before it said any.
+    int appScreen = -1;
 };
 
-// Answers each mode request with a plain result; the mode changes only on success.
+// Answers each mode request, and the host's page change, with a plain result; the state
+// changes only on success.
 class ModesArea : public PedalStateArea<PedalModes>
 {
 public:
