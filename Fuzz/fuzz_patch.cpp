@@ -2,7 +2,7 @@
 // stay inside the data, allocate no more than it holds, and a decoded patch must survive
 // the name and memo write-back and the conversion for the pedal.
 #include "Utils/ParsingUtils.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 // pedal that takes colour icons would, and the other pass as an older pedal.
 #include "Device/DeviceFacts.h"
 #include "Utils/ParsingUtils.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

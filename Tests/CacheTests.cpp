@@ -1,7 +1,7 @@
 #include "TempHome.h"
 
 #include "Utils/Cache.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 
 #include <gtest/gtest.h>
 

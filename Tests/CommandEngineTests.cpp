@@ -324,7 +324,9 @@ TEST(CommandEngine, ListenerWithThreeRepliesThenMatchesOnlyItsLastUntilRearmed)
     };
     const Step steps[] = {
         { 0x41, true, false, 1 }, { 0x42, true, false, 2 }, { 0x43, true, true, 3 },
-        { 0x41, false, false, 2 }, { 0x43, true, true, 3 },
+        // A message that matches nothing leaves the index where the completion put it: the
+        // caller of a command that has just completed reads it to find the reply.
+        { 0x41, false, false, 3 }, { 0x43, true, true, 3 },
     };
     size_t i = 0;
     for (const auto& s : steps)

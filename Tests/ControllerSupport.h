@@ -88,6 +88,10 @@ public:
     void TunerUpdated(TunerCmd command) override { record("TunerUpdated " + std::to_string(command)); }
     void HwControlReceived(HwControlType control) override { record("HwControlReceived " + std::to_string(control)); }
     void RhythmLooperUpdated() override { record("RhythmLooperUpdated"); }
+    void HwError(HwErrorType error) override { record("HwError " + std::to_string(error)); }
+    void PatchListUpdated() override { record("PatchListUpdated"); }
+    void EditorDataUpdated() override { record("EditorDataUpdated"); }
+    void PatchChangesDiscarded(DevicePatch* /*unedited*/) override { record("PatchChangesDiscarded"); }
     void FirmwareUpdater(FirmwareUpdateStatus status, float progress) override
     {
         record("FirmwareUpdater " + std::to_string(status) + " " + std::to_string(progress));
@@ -199,6 +203,19 @@ inline juce::MidiMessage SysEx(const std::vector<unsigned char>& body)
     return juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
 }
 
+// Every wait of the protocol shortened for a controller on the virtual pedal.
+inline Timings FastControllerTimings()
+{
+    auto timings = Timings::Get();
+    timings.pollPeriodMs = 10;
+    timings.connectPauseMs = 1;
+    timings.commandTimeoutMs = 1000;
+    timings.leaveModesTimeoutMs = 1000;
+    timings.disconnectDrainLimitMs = 300;
+    timings.disconnectSettleMs = 1;
+    return timings;
+}
+
 // A controller on the virtual pedal with every wait of the protocol shortened, and a
 // recording delegate added. Tests build the controller (Build) once they have set the pedal
 // up, and connect it through the real handshake (Connect).
@@ -207,17 +224,7 @@ class ControllerTest : public MessageLoopFixture
 protected:
     using Bytes = std::vector<unsigned char>;
 
-    static Timings fast()
-    {
-        auto timings = Timings::Get();
-        timings.pollPeriodMs = 10;
-        timings.connectPauseMs = 1;
-        timings.commandTimeoutMs = 1000;
-        timings.leaveModesTimeoutMs = 1000;
-        timings.disconnectDrainLimitMs = 300;
-        timings.disconnectSettleMs = 1;
-        return timings;
-    }
+    static Timings fast() { return FastControllerTimings(); }
 
     void TearDown() override { controller.reset(); }
 

@@ -491,6 +491,9 @@ TEST(PatchData, WritePaddedStringChunkRefusesWhatItCannotFind)
               n.chunks = chunk("TXE1", "abcd", 100) + chunk("EDTB", "");
               return build(n);
           }() },
+        // The decoder takes these as cut chunks; a write has no size field to rewrite.
+        { "size field cut by the end", build(s) + Bytes("TXE1\x08\0", 6) },
+        { "tag at the very end", build(s) + "TXE1" },
     };
     for (const auto& c : cases)
     {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -81,9 +82,29 @@ Bytes valueChunk()
     return chunk("PRM2", pack(std::vector<uint32_t>(kFullValues.begin(), kFullValues.end()), TOTAL_COMP_BIT_TABLE_GEN2, 32));
 }
 
-Fields fieldsWith(const Bytes& chunks)
+// The first generation's 12 values; the 14 after them are not the block's and keep what
+// the patch held.
+Values firstGenerationValues(std::map<size_t, uint32_t> set)
+{
+    Values v = unchangedValues();
+    std::fill(v.begin(), v.begin() + 12, 0u);
+    for (const auto& [index, value] : set)
+        v[index] = value;
+    return v;
+}
+
+const Values kFullFirstGenerationValues = firstGenerationValues({ { 0, 0x1AB }, { 7, 101 }, { 11, 9 } });
+
+Bytes firstGenerationValueChunk()
+{
+    const std::vector<uint32_t> v(kFullFirstGenerationValues.begin(), kFullFirstGenerationValues.begin() + 12);
+    return chunk("PPRM", pack(v, TOTAL_COMP_BIT_TABLE_GEN1, 12));
+}
+
+Fields fieldsWith(const Bytes& chunks, uint32_t flags = 2)
 {
     Fields s;
+    s.flags = flags;
     s.name = "AMPS";
     s.slotIds = { kX, kY, 1 };
     s.chunks = chunks;
@@ -183,7 +204,9 @@ TEST(PatchTruncation, ChunksCutShortDecodeAsFarAsTheirBytesGo)
     const Bytes memo = memoChunk();
     const Bytes units = unitChunk();
     const Bytes vals = valueChunk();
+    const Bytes firstGenerationVals = firstGenerationValueChunk();
     const ExpectedUnit emptySlot { 0, 0, 0, params({}) };
+    const std::vector<ExpectedUnit> emptySlots { emptySlot, emptySlot, emptySlot };
     const struct
     {
         const char* what;
@@ -191,17 +214,23 @@ TEST(PatchTruncation, ChunksCutShortDecodeAsFarAsTheirBytesGo)
         Bytes last;  // the chunk that is cut
         size_t keep; // its bytes kept, tag and size field included
         Expected expected;
+        uint32_t flags = 2; // the generation's support flags
     } cases[] = {
-        // A tag whose size field is cut is no chunk: without its memo the patch fails.
-        { "memo size field cut", units + vals, memo, 6, { Outcome::NoMemo, "old memo", {}, unchangedValues() } },
+        // A tag cut short is no tag: without its memo the patch fails.
+        { "memo tag cut", units + vals, memo, 3, { Outcome::NoMemo, "old memo", {}, unchangedValues() } },
+        // A whole tag is the chunk, its missing size bits reading as 0.
+        { "memo tag without size", units + vals, memo, 4, { Outcome::Decoded, "", kFullUnits, kFullValues } },
+        { "memo size field cut", units + vals, memo, 6, { Outcome::Decoded, "", kFullUnits, kFullValues } },
         { "memo without data", units + vals, memo, 8, { Outcome::Decoded, "", kFullUnits, kFullValues } },
         { "memo cut after 5 bytes", units + vals, memo, 8 + 5, { Outcome::Decoded, "Warm ", kFullUnits, kFullValues } },
         { "memo cut one byte short", units + vals, memo, 8 + 55, { Outcome::Decoded, kMemo.substr(0, 55), kFullUnits, kFullValues } },
 
-        { "unit records' size field cut", memo + vals, units, 6, { Outcome::Decoded, kMemo, {}, kFullValues } },
-        // Every record missing: three empty slots.
-        { "unit records without data", memo + vals, units, 8,
-          { Outcome::Decoded, kMemo, { emptySlot, emptySlot, emptySlot }, kFullValues } },
+        { "unit records' tag cut", memo + vals, units, 3, { Outcome::Decoded, kMemo, {}, kFullValues } },
+        // Every record missing: three empty slots. A size of 0 read from a cut size field
+        // is no size the chunk stated, so it is not held to the slot count.
+        { "unit records' tag without size", memo + vals, units, 4, { Outcome::Decoded, kMemo, emptySlots, kFullValues } },
+        { "unit records' size field cut", memo + vals, units, 6, { Outcome::Decoded, kMemo, emptySlots, kFullValues } },
+        { "unit records without data", memo + vals, units, 8, { Outcome::Decoded, kMemo, emptySlots, kFullValues } },
         // Parameter 18 of X lies at bit 188, past the 23 bytes present.
         { "first record cut at 23 bytes", memo + vals, units, 8 + 23,
           { Outcome::Decoded, kMemo, { { kX, 1, 0, params({ { 0, 5 }, { 1, 3 } }) }, emptySlot, emptySlot }, kFullValues } },
@@ -211,7 +240,8 @@ TEST(PatchTruncation, ChunksCutShortDecodeAsFarAsTheirBytesGo)
         // One byte of the third record holds its on flag and id bit 0: Y's second slot.
         { "third record cut at 1 byte", memo + vals, units, 8 + 49, { Outcome::Decoded, kMemo, kFullUnits, kFullValues } },
 
-        { "values' size field cut", memo + units, vals, 6, { Outcome::Decoded, kMemo, kFullUnits, unchangedValues() } },
+        { "values' tag cut", memo + units, vals, 3, { Outcome::Decoded, kMemo, kFullUnits, unchangedValues() } },
+        { "values' size field cut", memo + units, vals, 6, { Outcome::Decoded, kMemo, kFullUnits, values({}) } },
         { "values without data", memo + units, vals, 8, { Outcome::Decoded, kMemo, kFullUnits, values({}) } },
         // Value 7 (100 at bit 77) keeps its 3 bits below bit 80.
         { "values cut at 10 bytes", memo + units, vals, 8 + 10,
@@ -219,10 +249,21 @@ TEST(PatchTruncation, ChunksCutShortDecodeAsFarAsTheirBytesGo)
         // Value 25 (28 bits at bit 228) keeps its 20 bits below bit 248.
         { "values cut at 31 bytes", memo + units, vals, 8 + 31,
           { Outcome::Decoded, kMemo, kFullUnits, values({ { 0, 0x123 }, { 7, 100 }, { 18, 5 }, { 25, 0xCDEF1 } }) } },
+
+        { "first-generation values' tag cut", memo + units, firstGenerationVals, 3,
+          { Outcome::Decoded, kMemo, kFullUnits, unchangedValues() }, 1 },
+        { "first-generation values without data", memo + units, firstGenerationVals, 8,
+          { Outcome::Decoded, kMemo, kFullUnits, firstGenerationValues({}) }, 1 },
+        // Value 7 (101 at bit 63) keeps only its lowest bit.
+        { "first-generation values cut at 8 bytes", memo + units, firstGenerationVals, 8 + 8,
+          { Outcome::Decoded, kMemo, kFullUnits, firstGenerationValues({ { 0, 0x1AB }, { 7, 1 } }) }, 1 },
+        // The 86 bits end inside byte 11: the padding byte after them is not needed.
+        { "first-generation values cut at 11 bytes", memo + units, firstGenerationVals, 8 + 11,
+          { Outcome::Decoded, kMemo, kFullUnits, kFullFirstGenerationValues }, 1 },
     };
     for (const auto& c : cases)
     {
-        const Bytes whole = build(fieldsWith(c.leading + c.last));
+        const Bytes whole = build(fieldsWith(c.leading + c.last, c.flags));
         const Bytes cut = whole.substr(0, whole.size() - c.last.size() + c.keep);
         // The same bytes whether the header still states the whole block (trailing bytes
         // left off) or only what is present (the cut chunk runs past the block).

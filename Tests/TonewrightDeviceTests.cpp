@@ -178,7 +178,8 @@ TEST_F(TonewrightDevice, UserDisconnectLeavesTheRemoteModesUnlessTheEditorIsActi
 TEST_F(TonewrightDevice, DisconnectDuringALongCommandEndsInBoundedTime)
 {
     ASSERT_TRUE(Connect());
-    // The pedal never answers a flush; the first runs, the others queue behind it.
+    // The pedal leaves flushes unanswered; the first runs, the others queue behind it.
+    pedal.Script(Messages::FS_Flush, Silent());
     std::vector<CommandDescription> flushes(3, Describe(0x6009));
     for (auto& flush : flushes)
     {

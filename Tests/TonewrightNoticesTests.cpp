@@ -223,6 +223,7 @@ TEST_F(TonewrightNotices, EachAsyncModeNoticeIsAcknowledgedAndHeardInTurn)
 {
     // A flush the pedal leaves unanswered keeps the engine busy, so that both
     // acknowledgements wait in the queue side by side.
+    pedal.Script(Messages::FS_Flush, Silent());
     auto flush = Describe(0x6009);
     flush.timeout = 200;
     controller->EnqueueCommand(flush);

@@ -36,6 +36,33 @@ TEST(UtilsFileName, LastPathComponent)
     EXPECT_EQ(Utils::GetFullFileName(""), "");
 }
 
+TEST(UtilsUtf8, OnlyShortestFormsOfRealCodePointsPass)
+{
+    const struct
+    {
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        { "", true },
+        { "plain", true },
+        { "\xC3\xA9t\xC3\xA9", true },              // é
+        { "\xE3\x83\x91", true },                    // katakana
+        { "\xF0\x9F\x8E\xB8", true },                // U+1F3B8
+        { "\xF4\x8F\xBF\xBF", true },                // U+10FFFF
+        { "\xC0\xAF", false },                       // overlong '/'
+        { "\xE0\x80\xAF", false },                   // overlong '/'
+        { "\xF0\x80\x80\xAF", false },               // overlong '/'
+        { "\xED\xA0\x80", false },                   // surrogate
+        { "\xF4\x90\x80\x80", false },               // past U+10FFFF
+        { "\xF0\x9F\x8E", false },                   // cut short
+        { "a\x80", false },                           // stray continuation
+        { "\xC3(", false },                           // lead without continuation
+        { "\xFF", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utils::IsWellFormedUtf8(c.bytes.data(), c.bytes.size()), c.wellFormed) << juce::String::toHexString(c.bytes.data(), static_cast<int>(c.bytes.size()));
+}
+
 TEST(UtilsTrim, RemovesAsciiSpaceAtBothEnds)
 {
     const struct

@@ -1,7 +1,7 @@
 #include "TempHome.h"
 #include "VfmFixture.h"
 
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Device/DeviceFacts.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 
 #include "ByteBuilders.h"
 
@@ -73,6 +73,20 @@ inline Bytes readFixture(const std::string& relative)
     const auto file = juce::File(QUORVA_TEST_DATA_DIR).getChildFile(relative);
     EXPECT_TRUE(file.loadFileAsData(data)) << "missing fixture " << relative;
     return Bytes(static_cast<const char*>(data.getData()), data.getSize());
+}
+
+// A module file that loads: named "Loaded", with an English text, an INFO chunk, one
+// parameter text and a 1-bit BMP icon.
+inline Bytes loadableModule(uint32_t supportFlags, uint32_t id)
+{
+    Fields s;
+    s.supportFlags = supportFlags;
+    s.id = id;
+    s.displayName = "Loaded";
+    s.icon = readFixture("vfm/icon3_1bit.bmp");
+    s.chunks = chunk("TXE1", "About it") + chunk("INFO", info(1, 2.0f))
+               + chunk("PRME", "{\"Parameters\":[{\"name\":\"P1\"}]}");
+    return build(s);
 }
 
 inline void writeFile(const juce::File& file, const Bytes& bytes)

@@ -2,7 +2,7 @@
 #include "VfmFixture.h"
 #include "Waiting.h"
 
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,7 @@ constexpr std::chrono::seconds kLoadDeadline { 10 };
 
 Bytes moduleFile(uint32_t supportFlags, uint32_t id)
 {
-    Fields s;
-    s.supportFlags = supportFlags;
-    s.id = id;
-    s.displayName = "Loaded";
-    s.icon = readFixture("vfm/icon3_1bit.bmp");
-    s.chunks = chunk("TXE1", "About it") + chunk("INFO", info(1, 2.0f))
-               + chunk("PRME", "{\"Parameters\":[{\"name\":\"P1\"}]}");
-    return build(s);
+    return loadableModule(supportFlags, id);
 }
 
 std::string svgFile(const std::string& name)
@@ -70,7 +63,8 @@ TEST_F(VfmParse, LoadsModulesThatAreOnDisk)
     const std::vector<Case> cases = {
         { "module on disk", "PLM_GOOD.VF2", moduleFile(0x2, 0x0B00D001), 0, 0, std::nullopt, VfmEffect::kParsed, true, "" },
         { "module file that does not parse", "PLM_BAD.VF2", Bytes("VFMF"), 0, 0, std::nullopt, VfmEffect::kFailed, false, "" },
-        // No archive client yet: a module that is not on disk cannot be loaded.
+        // The default server address resolves nowhere: a module that is not on disk
+        // cannot be loaded.
         { "module not on disk", "PLM_MISSING.VF2", std::nullopt, 0, 0, std::nullopt, VfmEffect::kFailed, false, "" },
         { "colour-icon module with its icon", "PLM_COLOUR.VF2", moduleFile(0x4, 0x0B00D002), 0, 0, "PLM_COLOUR",
           VfmEffect::kParsed, true, "PLM_COLOUR" },
@@ -203,9 +197,11 @@ TEST_F(VfmParse, RecordOutlivesTheLastViewWhileLoading)
     EXPECT_FALSE(record.expired());
     english.Open();
     EXPECT_TRUE(eventually([&] { return record.expired(); }, kLoadDeadline));
-    // Its colour icon could not be fetched. Reading the error under the list's lock also
-    // orders the thread's last report before the list is destroyed at exit.
-    EXPECT_EQ(ServerConnection::Shared().GetLastErrorString(), "Unable to download - no connection");
+    // Its colour icon could not be fetched: the default server address resolves nowhere.
+    // Reading the error under the list's lock also orders the thread's last report before
+    // the list is destroyed at exit.
+    EXPECT_EQ(ServerConnection::Shared().GetLastErrorString(),
+              "Unable to download file: " + ServerConnection::Shared().Urls().BASE_SVG_URL + "ROL_FX.zip");
 }
 
 TEST_F(VfmParse, ReadersSeeWholeRecordsWhileTheyLoad)

@@ -2,7 +2,7 @@
 #include "VfmFixture.h"
 
 #include "Utils/NestingLimit.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 #include "Utils/VfmHelper.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace
 {
+// A request that no part of the pedal answers.
+const SysExMessage kUnanswered({ 0x52, 0x00, 0x6E, 0x7E, 0x01 }, false, true);
+
 juce::MidiMessage fill(const SysExMessage& pattern)
 {
     SysExMessage request(pattern);
@@ -275,7 +278,7 @@ TEST(VirtualPedal, UnknownRequestsGoUnanswered)
 {
     VirtualPedal pedal;
     Host host(pedal);
-    host.Send(fill(Messages::FS_Flush));
+    host.Send(fill(kUnanswered));
     ASSERT_TRUE(pedal.WaitUntilIdle(5s));
     EXPECT_TRUE(host.received.Messages().empty());
     EXPECT_EQ(pedal.Transcript().Size(), 1u);
@@ -285,10 +288,10 @@ TEST(VirtualPedal, HandlersCanBeAddedPerTemplate)
 {
     VirtualPedal pedal;
     Host host(pedal);
-    pedal.AddHandler(Messages::FS_Flush, [](const PedalRequest& request) {
+    pedal.AddHandler(kUnanswered, [](const PedalRequest& request) {
         return std::vector<juce::MidiMessage> { VirtualPedal::Respondence(request.resultCode + 1) };
     });
-    host.Send(fill(Messages::FS_Flush));
+    host.Send(fill(kUnanswered));
     ASSERT_TRUE(host.received.WaitForCount(1));
     EXPECT_EQ(RecordingMidiInput::Bytes(host.received.Messages()[0]), (Bytes { 0xF0, 0x52, 0x00, 0x6E, 0x00, 0x01, 0xF7 }));
 }
@@ -302,7 +305,7 @@ class FlushArea : public PedalStateArea<int>
 public:
     FlushArea() : PedalStateArea("flushes")
     {
-        Answer(Messages::FS_Flush, [this](const PedalRequest&) {
+        Answer(kUnanswered, [this](const PedalRequest&) {
             ++state;
             return Replies { fill(Messages::FS_Ack) };
         });
@@ -330,8 +333,8 @@ TEST(VirtualPedalAreas, AnAddedAreaAnswersItsRequestsAndKeepsItsState)
     EXPECT_THROW(pedal.Area<FlushArea>(), std::logic_error);
     pedal.AddArea(std::make_unique<FlushArea>());
     Host host(pedal);
-    host.Send(fill(Messages::FS_Flush));
-    host.Send(fill(Messages::FS_Flush));
+    host.Send(fill(kUnanswered));
+    host.Send(fill(kUnanswered));
     ASSERT_TRUE(host.received.WaitForCount(2));
     EXPECT_EQ(receivedBytes(host.received),
               (std::vector<Bytes> { { 0xF0, 0x52, 0x00, 0x6E, 0x60, 0x05, 0x00, 0xF7 },
@@ -344,7 +347,7 @@ TEST(VirtualPedalAreas, AnAreaOverlappingAnotherIsRefusedWhole)
     VirtualPedal pedal;
     try
     {
-        pedal.AddArea(std::make_unique<TemplatesArea>(std::vector<SysExMessage> { Messages::FS_Flush, asyncWithData }));
+        pedal.AddArea(std::make_unique<TemplatesArea>(std::vector<SysExMessage> { kUnanswered, asyncWithData }));
         ADD_FAILURE() << "the overlapping area was added";
     }
     catch (const std::invalid_argument& e)
@@ -355,10 +358,10 @@ TEST(VirtualPedalAreas, AnAreaOverlappingAnotherIsRefusedWhole)
     EXPECT_THROW(pedal.AddHandler(Messages::IdentityReq, [](const PedalRequest&) { return PedalArea::Replies {}; }),
                  std::invalid_argument);
 
-    // Nothing of the refused areas answers: "Enter Async mode" still reaches the modes, a
-    // flush nobody.
+    // Nothing of the refused areas answers: "Enter Async mode" still reaches the modes, the
+    // unanswered request nobody.
     Host host(pedal);
-    host.Send(fill(Messages::FS_Flush));
+    host.Send(fill(kUnanswered));
     host.Send(fill(Messages::EnterAsyncMode));
     ASSERT_TRUE(pedal.WaitUntilIdle(5s));
     EXPECT_EQ(receivedBytes(host.received), std::vector<Bytes> { respondence(0) });
@@ -370,13 +373,16 @@ TEST(VirtualPedalAreas, TwoOverlappingTemplatesOfOneAreaAreRefused)
     VirtualPedal pedal;
     try
     {
-        pedal.AddArea(std::make_unique<TemplatesArea>(std::vector<SysExMessage> { Messages::FS_Ack, Messages::FS_AckHw }));
+        // Requests no part of the pedal answers, one a fixed form of the other.
+        const SysExMessage fixed({ 0x52, 0x00, 0x6E, 0x7E, 0x05, 0x00 }, false, true);
+        const SysExMessage open({ 0x52, 0xFF, 0x6E, 0x7E, 0x05, 0xFF }, false, true);
+        pedal.AddArea(std::make_unique<TemplatesArea>(std::vector<SysExMessage> { fixed, open }));
         ADD_FAILURE() << "the overlapping area was added";
     }
     catch (const std::invalid_argument& e)
     {
-        EXPECT_STREQ(e.what(), "virtual pedal: test area cannot answer 52 FF 6E 60 05 FF: it also answers "
-                               "52 00 6E 60 05 00, and a message could match both");
+        EXPECT_STREQ(e.what(), "virtual pedal: test area cannot answer 52 FF 6E 7E 05 FF: it also answers "
+                               "52 00 6E 7E 05 00, and a message could match both");
     }
 }
 

@@ -16,7 +16,7 @@ mkdir -p "$out"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 for language in en ja; do
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" QUORVA_VIRTUAL_PEDAL=1 \
         xvfb-run -a -s "-screen 0 1280x1024x24" build/tools/quorva_screenshots "$out" "$language"
 done
 echo "Gallery in $out"

@@ -29,7 +29,7 @@ run_headless ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Sanitizer build (ASan + UBSan, with the fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
+    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -38,7 +38,7 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
-tsan_tests='ThreadSafeBroadcaster|Tonewright|Vfm|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed'
+tsan_tests='ThreadSafeBroadcaster|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"

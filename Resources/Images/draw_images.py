@@ -187,6 +187,58 @@ def favourite_icon():
            f'<path d="{star}" fill="{ACCENT}" stroke="{ACCENT}" stroke-width="1.5" stroke-linejoin="round"/>')
 
 
+def favourite_off_icon():
+    # The same star as the favourite mark, outlined only.
+    star = "M16 3 L19.8 11.6 L29 12.4 L22 18.6 L24.1 27.8 L16 23 L7.9 27.8 L10 18.6 L3 12.4 L12.2 11.6 Z"
+    render("Favorite_Icon_OFF", 32, 32,
+           f'<path d="{star}" fill="none" stroke="{GREY}" stroke-width="2" stroke-linejoin="round"/>')
+
+
+def effect_restore_icon():
+    # The mark of a module removed from the pedal that a click puts back: an arrow turning
+    # back on itself, on a dark disc so that it reads over any module colour.
+    render("Effect_Restore_Icon", 48, 48,
+           f'<circle cx="24" cy="24" r="22" fill="{WINDOW}" fill-opacity="0.85" stroke="{ACCENT}" stroke-width="2"/>'
+           f'<path d="M33 30 A11 11 0 1 1 32 17" fill="none" stroke="{ACCENT}" stroke-width="4" stroke-linecap="round"/>'
+           f'<path d="M36 9 L36 21 L25 19 Z" fill="{ACCENT}"/>')
+
+
+# The load button of the effect pool's panel: a light plate under a dark caption, which
+# the button draws itself.
+LOAD_STATES = {
+    "OFF": dict(top="#c9dde4", bottom="#a9c2cc", edge="#8fa8b3"),
+    "MO": dict(top="#e2f1f6", bottom="#c2d8e0", edge=LIGHT),
+    "ON": dict(top="#f7c49a", bottom="#e69a5c", edge=ACCENT),
+    "DIS": dict(top="#59636e", bottom="#4b545e", edge="#434b55"),
+}
+
+
+def effect_load_button(state):
+    width, height = 224, 56
+    s = LOAD_STATES[state]
+    body = gradient("fill", s["top"], s["bottom"])
+    body += (f'<rect x="2" y="2" width="{width - 4}" height="{height - 4}" rx="10" fill="url(#fill)" '
+             f'stroke="{s["edge"]}" stroke-width="3"/>')
+    render(f"Effect_Load_BTN_{state}", width, height, body)
+
+
+def ir_in_use_icon():
+    # The mark of an IR slot that a patch uses: a ring round a filled dot, drawn twice as
+    # large as the list shows it.
+    render("IR_IN_USE_ICON", 52, 52,
+           f'<circle cx="26" cy="26" r="22" fill="none" stroke="{ACCENT}" stroke-width="4"/>'
+           f'<circle cx="26" cy="26" r="11" fill="{ACCENT}"/>')
+
+
+def patch_missing_fx_icon():
+    # The mark after a pool patch that uses effect modules the pedal lacks: a warning
+    # triangle, drawn twice as large as the pool shows it.
+    render("PatchMissingFxIcon", 32, 32,
+           f'<path d="M16 3 L30 28 L2 28 Z" fill="{ACCENT}" stroke="{ACCENT}" stroke-width="2" stroke-linejoin="round"/>'
+           '<rect x="14.5" y="11" width="3" height="10" fill="#1c2026"/>'
+           '<rect x="14.5" y="23" width="3" height="3" fill="#1c2026"/>')
+
+
 def radio(on):
     body = f'<circle cx="16" cy="16" r="12.5" fill="{WINDOW}" stroke="{"#8fa0ab" if on else "#5c6b78"}" stroke-width="3"/>'
     if on:
@@ -345,6 +397,49 @@ def colour_tuner():
     render("TunerC_Flat_icon_lt", 28, 44, f'<g transform="translate(0 3)">{flat_sign("#e1f8ff")}</g>')
 
 
+# --- Patch editor -----------------------------------------------------------------------
+
+def warning_icons():
+    # A missing or unusable effect: an amber triangle with an exclamation mark.
+    def triangle(w, h):
+        return (f'<path d="M{w / 2} {h * 0.08} L{w * 0.94} {h * 0.9} H{w * 0.06} Z" fill="#e8a23a" '
+                f'stroke="#7a4a0c" stroke-width="{max(2, w // 24)}" stroke-linejoin="round"/>'
+                f'<rect x="{w / 2 - w * 0.05}" y="{h * 0.34}" width="{w * 0.1}" height="{h * 0.3}" rx="{w * 0.04}" '
+                f'fill="#1c2026"/>'
+                f'<circle cx="{w / 2}" cy="{h * 0.76}" r="{w * 0.06}" fill="#1c2026"/>')
+    render("Pedal_Warning_Icon", 84, 88, triangle(84, 88))
+    render("Pedal_Warning_Small_Icon", 48, 48, triangle(48, 48))
+
+
+def editor_cursors():
+    # Mouse pointers of the chain overview's modes, drawn at twice their size with the hot
+    # spot in the top-left corner: an arrow and a badge for the mode.
+    arrow = ('<path d="M2 2 L2 32 L10 24 L16 38 L21 36 L15 22 L26 22 Z" fill="#ffffff" stroke="#000000" '
+             'stroke-width="2" stroke-linejoin="round"/>')
+
+    def badge(symbol, colour):
+        return (f'<circle cx="34" cy="34" r="12" fill="{colour}" stroke="#000000" stroke-width="2"/>'
+                f'<g stroke="#ffffff" stroke-width="4" stroke-linecap="round" fill="none">{symbol}</g>')
+
+    render("Editor_Cursor_CHAIN", 48, 48, arrow + badge('<path d="M27 34 H41 M36 29 L41 34 L36 39"/>', "#36536b"))
+    render("Editor_Cursor_ADD", 48, 48, arrow + badge('<path d="M34 27 V41 M27 34 H41"/>', "#2f8a4a"))
+    render("Editor_Cursor_DEL", 48, 48, arrow + badge('<path d="M27 34 H41"/>', "#b3322f"))
+    render("Editor_Cursor_CLIP", 48, 48,
+           arrow + badge('<rect x="28" y="29" width="9" height="11" stroke-width="2.5"/>'
+                         '<path d="M31 29 V27 H40 V37 H37" stroke-width="2.5"/>', "#1e6186"))
+    render("Editor_Cursor_NOT", 48, 48, arrow + badge('<path d="M29 29 L39 39 M39 29 L29 39"/>', "#6b6b6b"))
+
+
+def editor_marks():
+    # The insertion mark between two effects, and the copy sign over a selected run.
+    render("Editor_Add_Effect_Indicator", 24, 112,
+           f'<rect x="9" y="6" width="6" height="100" rx="3" fill="{ACCENT}"/>'
+           f'<path d="M2 2 H22 L12 14 Z" fill="{ACCENT}"/><path d="M2 110 H22 L12 98 Z" fill="{ACCENT}"/>')
+    render("Editor_Clip_Copy_ON", 64, 64,
+           f'<rect x="10" y="18" width="30" height="36" rx="4" fill="none" stroke="{LIGHT}" stroke-width="5"/>'
+           f'<path d="M22 18 V10 H54 V44 H40" fill="none" stroke="{LIGHT}" stroke-width="5" stroke-linejoin="round"/>')
+
+
 def main():
     for page in PAGES:
         for state in STATES:
@@ -354,6 +449,12 @@ def main():
         round_button("Reconnect", state, symbol_reconnect)
         device_selector(state)
     favourite_icon()
+    favourite_off_icon()
+    effect_restore_icon()
+    for state in LOAD_STATES:
+        effect_load_button(state)
+    ir_in_use_icon()
+    patch_missing_fx_icon()
     radio(True)
     radio(False)
     checkbox(True)
@@ -366,6 +467,9 @@ def main():
     device_picture()
     bw_tuner()
     colour_tuner()
+    warning_icons()
+    editor_cursors()
+    editor_marks()
     return 0
 
 

@@ -2,7 +2,7 @@
 
 #include "Device/DeviceFacts.h"
 #include "Utils/ParsingUtils.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 
 namespace
 {

@@ -9,16 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-namespace
-{
-CommandDescription describe(uint64_t id)
-{
-    CommandDescription description;
-    description.id = id;
-    return description;
-}
-} // namespace
-
 TW* TW::Device()
 {
     static TW device;
@@ -67,10 +57,10 @@ void TW::Connect(std::function<void(bool)> done)
     {
         VelkDevice::Connect([](bool) {});
 
-        auto identity = describe(TWCommand::Identity);
+        auto identity = CommandDescription::For(TWCommand::Identity);
         ExecuteCommand(identity);
         const uint32_t id = GetDeviceVersion().id;
-        if (id != kServedDeviceId)
+        if (!acceptsDevice(id))
         {
             refuseDevice();
             return;
@@ -78,13 +68,13 @@ void TW::Connect(std::function<void(bool)> done)
         if (!setStateForAttempt(Loading))
             return;
 
-        executeWithRespondence(describe(TWCommand::EnterAsyncMode));
+        executeWithRespondence(CommandDescription::For(TWCommand::EnterAsyncMode));
         // A model that emulates others would have its emulation set up here; the pedal
         // this controller serves is the only one the identity check lets through.
-        executeWithRespondence(describe(TWCommand::EnterSyncMode));
+        executeWithRespondence(CommandDescription::For(TWCommand::EnterSyncMode));
         getSonglistNames(0, 100);
         const bool olderIr = id == kOlderIrDeviceIdA || id == kOlderIrDeviceIdB;
-        ExecuteCommand(describe(olderIr ? TWCommand::IrInfoRequest : TWCommand::AdvancedIrInfoRequest));
+        ExecuteCommand(CommandDescription::For(olderIr ? TWCommand::IrInfoRequest : TWCommand::AdvancedIrInfoRequest));
 
         Utils::LogMsg("------------ CONNECTED -------------");
         done(true);
@@ -154,7 +144,7 @@ void TW::Disconnect(bool leaveModes)
 
 void TW::leaveMode(uint64_t id)
 {
-    auto description = describe(id);
+    auto description = CommandDescription::For(id);
     description.timeout = Timings::Get().leaveModesTimeoutMs;
     try
     {
@@ -179,6 +169,8 @@ void TW::drainQueue()
 
 void TW::setState(DeviceState newState)
 {
+    if (newState == Connected)
+        ++connectionSerial;
     VelkDevice::setState(newState);
     Utils::LogMsg("State changed to <%s>!", DeviceStateName(newState));
     if (!shuttingDown)
@@ -209,7 +201,7 @@ void TW::DisableHwUI(bool disable)
         return;
     try
     {
-        executeWithRespondence(describe(disable ? TWCommand::DisableUI : TWCommand::EnableUI));
+        executeWithRespondence(CommandDescription::For(disable ? TWCommand::DisableUI : TWCommand::EnableUI));
     }
     catch (const std::exception& error)
     {
@@ -227,13 +219,13 @@ bool TW::ChangeAppScreen(AppScreen screen, bool wait)
         case kAppScreenPatchLibrary:
         case kAppScreenIRLibrary:
             if (IsEmbedded())
-                executeWithRespondence(describe(TWCommand::EnterAsyncMode));
+                executeWithRespondence(CommandDescription::For(TWCommand::EnterAsyncMode));
             return true;
         case kAppScreenNone:
             return true;
     }
 
-    auto description = describe(TWCommand::AppScreenChange);
+    auto description = CommandDescription::For(TWCommand::AppScreenChange);
     description.params[0] = static_cast<unsigned char>(screen);
     if (!wait)
     {
@@ -285,7 +277,7 @@ void TW::signalRespondence()
 
 void TW::getSonglistNames(unsigned short first, unsigned short count)
 {
-    auto description = describe(TWCommand::SonglistNameRequest);
+    auto description = CommandDescription::For(TWCommand::SonglistNameRequest);
     Utils::Add14_L7(description.data, first);
     Utils::Add14_L7(description.data, count);
     ExecuteCommand(description);
@@ -296,7 +288,7 @@ void TW::unmount()
     startFollowUp([this] {
         try
         {
-            ExecuteCommand(describe(TWCommand::HwPowerdownDone));
+            ExecuteCommand(CommandDescription::For(TWCommand::HwPowerdownDone));
         }
         catch (const std::exception& error)
         {
@@ -308,7 +300,7 @@ void TW::unmount()
 void TW::acknowledgeNotice()
 {
     // Each notice is owed its own answer: two notices in a row must not merge into one.
-    auto description = describe(TWCommand::RespondenceSend);
+    auto description = CommandDescription::For(TWCommand::RespondenceSend);
     description.noMerge = true;
     EnqueueCommand(description);
 }
@@ -345,6 +337,12 @@ void TW::notifyAsync(std::function<void(TonewrightDeviceDelegate&)> notice)
 void TW::notifyInTurn(std::function<void(TonewrightDeviceDelegate&)> notice)
 {
     ForEachListener([&notice](TonewrightDeviceDelegate*& delegate) { notice(*delegate); });
+}
+
+bool TW::WaitForFollowUps(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(followUpMutex);
+    return followUpsDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return followUps == 0; });
 }
 
 void TW::startFollowUp(std::function<void()> work)
@@ -447,10 +445,17 @@ uint8_t TW::GetRealEffectIndex(uint8_t slot)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
     const int32_t selected = patchInfo.selected;
-    if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size() || slot == 0)
+    if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
+        return slot;
+    return unitOfSlot(patchInfo.patches[static_cast<size_t>(selected)], slot);
+}
+
+uint8_t TW::unitOfSlot(const DevicePatch& patch, uint8_t slot)
+{
+    if (slot == 0)
         return slot;
     // Walks the units, each one or two slots wide, until it reaches the slot.
-    const auto& units = patchInfo.patches[static_cast<size_t>(selected)].units;
+    const auto& units = patch.units;
     uint8_t count = 0;
     for (size_t i = 0; i < units.size() && i < slot; ++i)
     {

@@ -29,6 +29,16 @@ enum AppScreen : int32_t
     kAppScreenIRLibrary = 11,
 };
 
+struct EmulatableModel;
+struct TWModel;
+
+// The size of the pedal's file system, as its last space answer reported it.
+struct FileSystemSpace
+{
+    uint32_t total = 0;
+    uint32_t free = 0;
+};
+
 // The device controller: the one object through which the program talks to the pedal. It
 // connects (the handshake the poll starts), keeps what the pedal reported, runs every
 // command of the protocol and tells its delegates what changed.
@@ -82,6 +92,52 @@ public:
     // Answers the pedal's power-down notice, off the calling thread.
     void unmount();
 
+    // Files and IR slots on the pedal (TonewrightFiles.cpp)
+    // ------------------------------------------------------
+    // One file write to the pedal runs at a time (its context lives in the registered
+    // write command); the others wait their turn. The same holds for files the pedal sends.
+    //
+    // Writes `block` to the pedal's file system as `name` (at most 13 characters are sent),
+    // unlinking any file of that name first when `unlinkFirst`. With `releaseBlock` the block
+    // passes to the write, which deletes it: the caller must not touch it afterwards. A
+    // time-out of 0 is Timings::fileWriteTimeoutMs. Returns the registered write command,
+    // whose scratch flag is set when the pedal ran out of space with the close. Throws when
+    // a command fails or times out, or when the pedal reported any other failure.
+    Command* writeFileToDevice(const std::string& name, bool unlinkFirst, bool releaseBlock, juce::MemoryBlock* block,
+                               uint32_t timeoutMs = 0);
+    // Writes the local file at `localPath` (UTF-8). False when it cannot be read, or when the
+    // pedal ran out of space with the close (the partial file is then unlinked); the engine's
+    // failures throw.
+    bool writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs = 0);
+    // Loads the first kMaxIrFileBytes of a WAV file into `slot` under `name` (UTF-8): the
+    // pedal receives it as "SOURCE.WAV", analyses and names it. Blocks for the whole
+    // exchange; false on any failure.
+    bool ImportIR(uint16_t slot, const juce::File& file, const std::string& name);
+    // Names a slot (the pedal analyses "SOURCE.WAV" for it) and flushes the file system.
+    // The name is made exactly 20 characters, any character outside kIrNameCharacters
+    // becoming a space; the IR table and the slot's IR effect take it. Blocks; false on any
+    // failure (after a failed flush the tables have the new name already).
+    bool SetIRName(uint16_t slot, std::string name);
+    // Clears a slot on the pedal, in the IR table and in the effect list; a failure is
+    // logged and changes nothing.
+    void DeleteIR(uint32_t slot);
+    // Receives the file the pedal announced (its open notice), off the calling thread, into
+    // PedalFilesFolder(): ".VF2" files into "TW", ".svg" files into "EffectIcons". A name
+    // that would leave its folder is refused. The file replaces one of the same name only
+    // once it has arrived whole.
+    void fs_open(uint32_t value, const std::string& name);
+    // Where the files the pedal sends are kept: "VELK R271" in the user's documents.
+    static juce::File PedalFilesFolder();
+    // A consistent copy of what the last space answer reported.
+    FileSystemSpace GetFileSystemSpace();
+
+    static constexpr size_t kMaxIrFileBytes = 81920;
+    static constexpr size_t kIrNameLength = 20;
+    static constexpr const char* kIrNameCharacters
+        = "!%&'+,-.=_ ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // The effect id of slot n's IR is this plus n.
+    static constexpr uint32_t kIrEffectIdBase = 0x1B000010;
+
     // Consistent copies of what the handlers write.
     DeviceVersion GetDeviceVersion();
     GlobalData GetGlobalData();
@@ -104,6 +160,111 @@ public:
     std::vector<VfmEffect*> ConnectedModelEffects() override;
     bool HasFirstPedalResource() override;
     bool HasSecondPedalResource() override;
+
+    // --- Patch replies and patch transfer (TonewrightPatchReplies.cpp,
+    // TonewrightPatchTransfer.cpp) ---
+
+    // Rebuilds patchInfo.patches from the pedal, one Patch Load per number, holding
+    // patchListMutex throughout. Blocks; a failed request ends it with the engine's error.
+    void loadPatches();
+    // Writes one patch into its slot, or with a null patch every entry flagged for writing.
+    // False when the patch does not suit the pedal (nothing is sent) or has no entry in the
+    // list; engine errors of a synchronous write pass on, and the entry keeps its old
+    // contents then.
+    bool WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async);
+    // Writes a patch file into the slot at index `slot`; throws when the file does not
+    // decode or the slot does not exist.
+    void WritePatch(juce::File file, unsigned int slot, bool fullWrite, int disableUI);
+    // Write copies of the patches, or the files into the slots, on a thread of their own
+    // between Disable Audio and Enable Audio, and return at once.
+    void WritePatch(std::vector<DevicePatch>& patches);
+    void WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> slots);
+    // Loads the patch into the pedal's edit buffer; queued, no reply awaited.
+    void SelectPatch(DevicePatch* patch);
+    // Whether the pedal's patch support covers the patch.
+    bool IsPatchCompatible(DevicePatch* patch);
+    // The number as the pedal shows it; each text pointer that is not null gets its part.
+    std::string GetPatchNumber(unsigned int number, std::string* patchText, std::string* bankText,
+                               std::string* groupText);
+    // Follows a patch selection made on the pedal.
+    void setEditingPatchFromHw(unsigned int number);
+    // A consistent copy of the patch list and its numbering.
+    DevicePatchInfo GetPatchInfo();
+
+    // The editing basics the patch handler needs (TonewrightEditingBasics.cpp).
+    uint8_t GetRealUnitIndex(uint8_t unit, bool pedalCounting);
+    void updateUneditedPatch();
+    void ResetCurrentPatchToUnedited();
+    void basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply);
+
+    // --- Device settings and tuner (the shell's dialogs; TonewrightDeviceSettings.cpp) ---
+    // The product kind of the pedal's FX product information: 0 a guitar model, else bass.
+    uint32_t GetProductKind();
+
+
+    // --- Patch editing, parameter and effect-chain edits (TonewrightEditing.cpp,
+    // TonewrightParamEdits.cpp) ---
+    enum TunerMode : int32_t
+    {
+        kTunerOn = 0,
+        kTunerOff = 1,
+    };
+    enum SaveCommand : int32_t
+    {
+        kSaveNothing = 0,
+        kSaveStore = 1,  // the edit buffer into a patch memory
+        kSaveReload = 2, // the edit buffer from the pedal
+    };
+    enum FootswitchCommand : uint32_t
+    {
+        kFootswitchReleased = 0,
+        kFootswitchPressed = 1,
+        kFootswitchPressedTwice = 2, // within 500 ms
+    };
+    // The values of one unit-addressed change. They travel in the queued description
+    // (packed into its `value`), so each queued change sends its own values.
+    struct ParamEditValues
+    {
+        uint8_t unit = 0xFF; // the display window's new top; 0xFF: the window stays
+        uint8_t module = 0;
+        uint8_t parameter = 0;
+        uint32_t value = 0;
+
+        uint64_t Pack() const;
+        static ParamEditValues Unpack(uint64_t packed);
+    };
+    static constexpr uint8_t kNoUnit = 0xFF;
+
+    // The selected entry of the patch list, or null. The pointer is into the list: it is
+    // only good while the list is not rebuilt.
+    DevicePatch* GetSelectedPatch();
+    uint8_t GetMaxUnitCount();
+    void EnterEditorPage();
+    void LeaveEditorPage();
+    // Returns at once; selections asked for one after the other are carried out in that
+    // order, so the last one asked for is the one that stays selected.
+    void SelectEditingPatch(DevicePatch* patch, bool import, bool skipSelect);
+    void selectEditingPatch(DevicePatch* patch, bool import, bool skipSelect);
+    bool IsPatchEdited();
+    // A copy of the unedited patch (slot count 0: there is none).
+    DevicePatch GetUneditedPatch();
+    void Save(SaveCommand command, int patchNumber);
+    void Tuner(TunerMode mode);
+    bool UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex);
+
+    bool paramEdit(uint8_t unit, uint8_t module, uint8_t parameter, uint32_t value, uint64_t id, bool async,
+                   bool mergingOff);
+    bool effectParamChange(uint32_t value, uint8_t parameter, uint8_t module, bool refresh);
+    void ChangePatchParam(uint8_t unit, uint8_t parameter, uint32_t value);
+    void ChangePatchEffectType(uint8_t unit, uint32_t id, bool translate);
+    void SetFootswitch(uint8_t slot, FootswitchCommand command, uint32_t category, bool async);
+    void SetBypass(uint8_t slot, bool unused, FootswitchCommand command, uint32_t category);
+    int getScrollUnit2DispOnLcd(int slot);
+    void SetPatchParam(uint8_t id, uint32_t value);
+    void SetGlobalParam(uint8_t id, uint32_t value);
+    void AddPatchEffect(uint8_t unit);
+    void DeletePatchEffect(uint8_t unit);
+    void ReorderPatchEffect(uint8_t from, uint8_t to);
 
     // The device ids the handshake knows.
     static constexpr uint32_t kServedDeviceId = 0x6E002800;
@@ -134,16 +295,132 @@ public:
     std::mutex paramStringMutex;
     std::atomic<bool> editCheckEnabled { true };
     std::atomic<uint32_t> pendingVfmListWrites { 0 };
+    // Returns once no asynchronous list write is pending, or `giveUp` says so.
+    void WaitForListWrites(const std::function<bool()>& giveUp);
+    // Waits until no follow-up work runs; false when `timeoutMs` ran out first.
+    bool WaitForFollowUps(uint32_t timeoutMs);
     std::atomic<uint32_t> emulationModel { 0xFF };
     std::atomic<uint32_t> editingPatchNumber { 0xFFFFFFFF };
 
+    // --- Effects: the pedal's effect information and its effect-module list ---
+    // The display texts of one unit (its slot number) or of every unit (0xFF) of the
+    // selected patch. Asynchronous: on a thread of its own, returning at once.
+    void getFxParamStrings(uint8_t unit, bool async, int delayMs);
+    // Consistent copies of what the effect replies write on the input thread.
+    std::vector<Unit> GetFxUnits();
+    DeviceFxInfo GetFxInfo();
+
+    // The pedal's effect-module list file and the edits of it (TonewrightFxList.cpp).
+    enum FxCmd : int32_t
+    {
+        kFxModify = 0, // rewrite the favourite mark
+        kFxDelete = 1,
+        kFxAdd = 2,
+        kFxReplace = 3, // by a newer version
+    };
+    static constexpr const char* kHwVfmList = "FLST_SEQ.VT2";
+    // Edits the list for one module and writes what the edit needs. Engine failures
+    // pass through; the list on the pedal and the image stay as they were.
+    void writeList(VfmEffect* effect, FxCmd cmd);
+    // Synchronous: the number of modules edited without an exception. Asynchronous: 0 at
+    // once; the writes run one at a time on threads of their own. A synchronous write
+    // waits for one in progress, and the other way round.
+    int32_t writeVfmList(std::vector<VfmEffect*> effects, FxCmd cmd, bool synchronous);
+    void FX_Add(VfmEffect* effect);
+    void FX_Add(std::vector<VfmEffect*> effects);
+    void FX_SetFavorite(uint32_t id, bool favorite);
+    void FX_ToggleFavorite(uint32_t id);
+    void FX_Delete(uint32_t id);
+    // Whether a module (or patch) with the first block runs on a pedal offering the second.
+    static bool isCompatible(const Support& required, const Support& offered);
+    // Reads the pedal's list, fills the effect list, reads the modules unknown here from
+    // the pedal and replaces those of which a newer compatible version is known.
+    void getFxParamInfo(bool disableHwUI);
+    // Reads one module file from the pedal into the record; null on any failure.
+    Command* readVfm(VfmEffect* effect);
+    void countFxUsage(bool markModelUnsupported);
+    bool PatchHasMissingFx(DevicePatch* patch);
+    // A copy of the list image.
+    juce::MemoryBlock GetHwVfmList();
+
+    // --- Clip files (TonewrightClips.cpp) ---
+    // A clip is a run of slots cut from a patch: their unit records byte for byte, their
+    // effect ids and the source patch's support (see ClipFile.h for the file).
+
+    // Writes the clip as a clip file in place of any file there; returns the file.
+    juce::File SaveClipboardFile(juce::File file, ClipboardData& clip);
+    // Cuts units first .. end - 1 of the selected patch into a clip named `name` and writes
+    // it. An empty file when no patch with a data block is selected. A patch without unit
+    // records gives a clip without records.
+    juce::File SaveClipboardFile(juce::File file, std::string name, uint8_t first, uint8_t end);
+    // Reads a clip file, appending to the record's vectors and resolving the ids in the
+    // connected model's effect list. False, with the record unchanged, when the file is
+    // missing, empty or not a well-formed clip file.
+    bool ReadClipboardFile(juce::File file, ClipboardData& out);
+    // Whether the clip cannot be used on the connected pedal.
+    bool HasIncompatibleEffects(ClipboardData& clip);
+    // Whether the clip may be pasted into the selected patch.
+    bool IsClipboardValid(ClipboardData& clip);
+    // Whether a module of that id may go into that slot of the selected patch.
+    bool CanInsertEffect(uint32_t id, uint8_t slot);
+    // The clip's processor load in percent of the pedal's capacity; infinite for a clip
+    // with modules while the pedal reported no capacity.
+    float GetProcessingLoad(ClipboardData& clip);
+    // Pastes the clip after unit `unit` of the selected patch (0xFF: before the first),
+    // first deleting empty slots when the patch has no room, and sends the patch to the
+    // pedal. Blocks for the deletions; the selection that sends the patch runs on a thread
+    // of its own. False when nothing is selected, the clip is empty or does not fit the
+    // patch's unit records, or there is no room.
+    bool InsertClipboard(ClipboardData& clip, uint8_t unit);
+
+    // --- Emulation and factory initialisation (TonewrightEmulation.cpp) ---
+    // Only a pedal with the id kEmulatingDeviceId emulates other models.
+
+    // The emulatable model of that id (0xFF: the one emulated now); null for any other
+    // pedal or an unknown id. The record lives in the server connection's list.
+    EmulatableModel* GetEmulation(uint32_t modelId);
+    // The server's record of the connected model; null when there is none.
+    TWModel* ConnectedModelInfo();
+    // The connected model's name, "---" without a record.
+    std::string GetModelName();
+    // Switches the emulation to the model on a thread of its own and returns at once. With
+    // `backUp` the pedal's patches and favourites are kept in the cache under the current
+    // model's name first; they come back when that model is chosen again.
+    void SetEmulation(uint32_t modelId, bool backUp);
+    // Initialises the pedal to its factory state on a thread of its own and returns at
+    // once. A call while one runs is ignored. The state leaves AllInitializing when a step
+    // fails.
+    void AllInitialize();
+    // --- Patch pool and the undoable patch steps (TonewrightPatchPool.cpp) ---
+    // These read and replace the patch list under dataMutex only, for a moment: the page's
+    // undo steps call them on the message thread, which must never wait for the
+    // long-held patchListMutex.
+    //
+    // A copy of the entry at `row`; false when the list has no such row (a disconnect
+    // empties it).
+    bool GetPatchCopy(size_t row, DevicePatch& copy);
+    // Puts `patch` at `row`; false when there is no such row.
+    bool StorePatchEntry(size_t row, const DevicePatch& patch);
+    // Replaces the list by `patches` when it holds exactly as many entries; false, and
+    // nothing changed, otherwise.
+    bool ReplacePatchList(const std::vector<DevicePatch>& patches);
+    // Goes up by one at every connection, so that a step done for one pedal can tell that
+    // the pedal it would write to now may be another.
+    uint32_t GetConnectionSerial() const { return connectionSerial.load(); }
+
 protected:
+    // Which pedal identities the handshake takes. Only the served pedal's; a test build may
+    // admit others to reach the operations written for them.
+    virtual bool acceptsDevice(uint32_t id) const;
+
     // Stores the state and, unless shutting down, tells every delegate.
     void setState(DeviceState newState) override;
 
 private:
     // Guards the records the handlers write and the pages read; see the class comment.
     std::mutex dataMutex;
+    // Patch pool: counts the connections (see GetConnectionSerial).
+    std::atomic<uint32_t> connectionSerial { 0 };
 
     void createCommands();
 
@@ -168,6 +445,44 @@ private:
     void readRhythmLooper(const SysExMessage& reply);
     void readPreselect(const SysExMessage& reply);
     void signalRespondence();
+
+    // Parts of the effect handler (TonewrightFx.cpp).
+    void readDisplayParams(const SysExMessage& reply);
+    bool readParamInfo(Command& command, const SysExMessage& reply);
+    void readGlobalData(const SysExMessage& reply);
+    void readProductInfo(const SysExMessage& reply);
+    void readEditPatchDump(const SysExMessage& reply);
+    // The selected patch, or null; call with dataMutex held.
+    DevicePatch* selectedPatchLocked();
+    // The index of the unit record that holds the slot (a two-slot unit holds two).
+    static uint8_t unitOfSlot(const DevicePatch& patch, uint8_t slot);
+    // Whether a module name from the pedal is a plain file name, fit to name files here.
+    static bool isPlainModuleName(const std::string& name);
+    // Whether the display texts being requested are those of one unit: the replies of a
+    // one-unit request are announced. Kept here rather than in the registered command,
+    // whose plain flag a late reply would read while the next request sets it.
+    std::atomic<bool> displayParamsForOneUnit { false };
+
+    // The list writer (TonewrightFxList.cpp).
+    int32_t runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd);
+    // Reads the pedal's list into the image and the effect list; gives the modules to
+    // replace and the versions the pedal had.
+    void readModuleList(std::vector<VfmEffect*>& upgrades, std::vector<std::string>& upgradedFrom);
+    // Writes the image as the pedal's list file, once the free space shows that the new
+    // file fits where the old one is; throws when it does not or the pedal ran out.
+    void putListOnDevice(juce::MemoryBlock image, size_t oldSize);
+    void runWithTimeout(uint64_t id, uint32_t timeoutMs);
+    // Finds a file on the pedal and reads it: the finished read, whose scratch holds the
+    // contents. A time-out of 0 is the command default.
+    Command* readPedalFile(const std::string& name, uint32_t timeoutMs);
+    // Held by a list write for its whole run, synchronous or not, so two never overlap.
+    std::mutex vfmListMutex;
+    // Counts down pendingVfmListWrites and wakes WaitForListWrites.
+    void listWriteEnded();
+    std::mutex listWritesMutex;
+    std::condition_variable listWritesDone;
+    // True while an asynchronous list write runs.
+    std::atomic<bool> bProcessing { false };
     // Queues one acknowledgement of a notice; never merged with another one.
     void acknowledgeNotice();
 
@@ -185,6 +500,90 @@ private:
     // Runs `work` on a thread of its own; the destructor waits for it. Nothing runs once
     // the destructor has begun.
     void startFollowUp(std::function<void()> work);
+
+    // Files and IR slots (TonewrightFiles.cpp)
+    struct WriteOutcome
+    {
+        Command* command = nullptr;
+        bool outOfSpace = false;
+    };
+    // The block form of writeFileToDevice, with the outcome read before the next write may
+    // begin.
+    WriteOutcome writeBlock(const std::string& name, bool unlinkFirst, bool releaseBlock, juce::MemoryBlock* block,
+                            uint32_t timeoutMs);
+    void readFileSystemQuery(Command& command, const SysExMessage& reply);
+    void readFileRead(Command& command, const SysExMessage& reply);
+    void readFileWrite(Command& command, const SysExMessage& reply);
+    void readPedalWrite(Command& command, const SysExMessage& reply);
+    // Frees the block of the write context when the write owns it, and forgets it.
+    void releaseWriteBlock(CommandDescription& context);
+    void receiveFile(const std::string& name);
+    void unlinkOnPedal(const std::string& name);
+
+    // Held for a whole write to the pedal, a whole import, and a whole file from the pedal:
+    // each of those keeps its context in a registered command (or uses the pedal's one
+    // "SOURCE.WAV"), so two of a kind must not overlap. Never taken by a handler.
+    std::mutex fileWriteMutex;
+    std::mutex importMutex;
+    std::mutex pedalWriteMutex;
+    // The block of the running write when the write owns it.
+    std::unique_ptr<juce::MemoryBlock> ownedWriteBlock;
+    // A result other than 0 and -4 that the running write met: it fails once the file is
+    // closed.
+    int32_t writeFailure = 0;
+    // Patch handler and transfer parts (TonewrightPatchReplies.cpp,
+    // TonewrightPatchTransfer.cpp).
+    // The param word of a Patch Write run that writes every flagged entry. Each run carries
+    // its own choice: a single write and a list write may be queued one behind the other.
+    static constexpr uint32_t kWriteAllPatches = 0xFFFFFFFF;
+    bool preparePatchRequest(Command& command);
+    void handlePatchReply(Command& command, const SysExMessage& reply);
+    void applyParamChange(const SysExMessage& reply);
+    int applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value);
+    void readPatchInfo(const SysExMessage& reply);
+    // Decodes the dump into the entry of its number; false when there is none.
+    bool storePatchDump(const SysExMessage& reply, bool append, uint32_t* number);
+    // Decodes an edit-buffer dump into the selected patch; false without one. `flag`
+    // receives the dump's flag byte.
+    bool storeEditBufferDump(const SysExMessage& reply, uint8_t* flag);
+    void readSelection(Command& command, const SysExMessage& reply, uint32_t handleIndex);
+    // False when the reply was a Respondence that reported a failure; the run is ended then.
+    bool checkWriteRespondence(Command& command, const SysExMessage& reply);
+    // The next entry to write in a run of Patch Write.
+    void nextPatchToWrite(Command& command);
+    // Fills the dump request of a write run from the entry at `index` (dataMutex held).
+    void fillPatchWrite(Command& command, size_t index);
+    // Ends a write run that failed: only the closing request, and only when its opening
+    // request was answered.
+    static void endWriteRun(Command& command, bool openingAnswered);
+    bool writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async);
+    void writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite);
+    void writeName(const DevicePatch& patch);
+    // The list writes: `writeEach` between Disable Audio and Enable Audio with the list
+    // locked, then the usage count and PatchListUpdated in turn on this thread. After a
+    // failure the lock is released, the audio switched on once more, and nothing announced.
+    void writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach);
+    // The dump layout for the entry's number: group, bank, patch, size, block, CRC.
+    static std::vector<unsigned char> patchDumpData(const DevicePatchInfo& info, uint32_t number,
+                                             const juce::MemoryBlock* block);
+
+    // Patch editing (TonewrightEditing.cpp, TonewrightParamEdits.cpp).
+    // Whether the pedal takes the second generation's commands.
+    bool secondGeneration();
+    // The slot at which unit `unit` of the selected patch starts; `unit` itself without a
+    // selected patch (`selected` false then).
+    uint8_t slotOfUnit(uint8_t unit, bool* selected);
+    // Brings the slot into the selected patch's display window (values 8 to 12); false,
+    // with both tops 0, without a selected patch.
+    bool bringIntoView(uint8_t slot, uint8_t& oldTop, uint8_t& newTop);
+    // A copy of the selected patch; false without one.
+    bool copySelectedPatch(DevicePatch& copy);
+    // Selections run in the order they were asked for: each takes a ticket and waits for
+    // its turn.
+    std::mutex selectionOrderMutex;
+    std::condition_variable selectionTurn;
+    uint64_t nextSelectionTicket = 0;
+    uint64_t servingSelectionTicket = 0;
 
     // Keeps the handlers out of a controller whose destructor has begun: the engine, and
     // so its calls into the handlers, outlives the controller's own members.
@@ -213,4 +612,17 @@ private:
     // input thread.
     std::mutex respondenceMutex;
     std::shared_ptr<SyncEvent> respondenceEvent;
+
+    // Clip files, emulation and factory initialisation (TonewrightClips.cpp,
+    // TonewrightEmulation.cpp).
+    // While above 0, the edit buffers that answer chain edits update the selected patch
+    // without announcing it: a paste deletes slots one by one and only its end result is
+    // news. Other notices are not held back.
+    std::atomic<int> quietChainEdits { 0 };
+    // Set while a factory initialisation runs: two must not overlap.
+    std::atomic<bool> allInitializeRunning { false };
+    // Deletes one empty slot of the selected patch on the pedal and waits for its answer.
+    void deleteSlotQuietly(uint8_t slot);
+    void runEmulationSwitch(uint32_t modelId, bool backUp);
+    void runAllInitialize();
 };

@@ -347,7 +347,7 @@ struct ClipboardData
     uint32_t supportFlags = 0;
     uint64_t supportMask = 0;
     std::string name;
-    std::vector<juce::MemoryBlock> unitRecords; // bit-packed, one per clipped unit
+    std::vector<juce::MemoryBlock> unitRecords; // bit-packed, one per clipped slot
     std::vector<uint32_t> effectIds;            // 1 for the second slot of a two-slot effect
-    std::vector<VfmEffect*> effects;
+    std::vector<VfmEffect*> effectRecords;      // resolved for the ids; may be fewer
 };

@@ -9,7 +9,8 @@
 
 // The host-side commands and most of the pedal's own notices: song lists, the IR table,
 // rhythm and looper values, preselection, tap mode, power-down, reconnection, the
-// asynchronous-mode and screen-lock notices and the end of an update.
+// asynchronous-mode and screen-lock notices, the pedal's file-open notice and the end of an
+// update.
 
 namespace
 {
@@ -80,6 +81,29 @@ bool TW::linuxCommandReceived(Command& command, bool /*received*/)
             case TWCommand::EnableUIListener:
                 notifyAsync([](Delegate& d) { d.HwControlReceived(kHwControlReleased); });
                 break;
+            case TWCommand::ScanAllPrmInfoListener:
+                // The replies of the scan arrive on this thread: it must not wait for them.
+                startFollowUp([this] {
+                    try
+                    {
+                        CommandDescription description;
+                        description.id = TWCommand::FxParamInfo;
+                        ExecuteCommand(description);
+                    }
+                    catch (const std::exception& error)
+                    {
+                        Utils::LogMsg("Scan of the effect parameters failed: %s", error.what());
+                    }
+                });
+                break;
+            case TWCommand::FileOpenListener:
+            {
+                uint32_t pos = 5;
+                const uint32_t value = reply->UINT32_L7(pos);
+                reply->UINT32_L7(pos);
+                fs_open(value, reply->STRING(pos, 12));
+                break;
+            }
             case TWCommand::UpdaterDoneListener:
                 notifyAsync([](Delegate& d) { d.FirmwareUpdater(Delegate::kFirmwareUpdateFinished, 1.0f); });
                 break;

@@ -152,22 +152,3 @@ void TW::readSupportVfm(const SysExMessage& reply)
     std::lock_guard<std::mutex> lock(dataMutex);
     globalData.supportVfm = support;
 }
-
-// The file-system, effect and patch handlers take their replies and change nothing yet. A
-// prepare call (received false) is answered false, so the request is filled from the
-// queued description.
-
-bool TW::filesystemCommandReceived(Command& /*command*/, bool received)
-{
-    return received;
-}
-
-bool TW::fxCommandReceived(Command& /*command*/, bool received)
-{
-    return received;
-}
-
-bool TW::patchCommandReceived(Command& /*command*/, bool received)
-{
-    return received;
-}

@@ -57,6 +57,19 @@ bool ReadBool(juce::StringRef key, bool defaultValue)
     return defaultValue;
 }
 
+bool Write(juce::StringRef key, const juce::var& value)
+{
+    auto& h = holder();
+    const std::lock_guard<std::mutex> lock(h.mutex);
+    auto* user = userSettingsLocked(h);
+    if (user == nullptr)
+        return false;
+    user->setValue(key, value);
+    // At once rather than on the file's timer: the properties file replaces itself through
+    // a temporary file, so a crash never leaves half a settings file.
+    return user->saveIfNeeded();
+}
+
 void Close()
 {
     std::unique_ptr<juce::ApplicationProperties> closing;

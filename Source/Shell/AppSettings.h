@@ -18,6 +18,10 @@ namespace AppSettings
 juce::String ReadString(juce::StringRef key, const juce::String& defaultValue);
 bool ReadBool(juce::StringRef key, bool defaultValue);
 
+// Stores `value` under `key` and saves the file at once (written whole, then renamed over
+// the old one). False without storage parameters, after Close, or when the save failed.
+bool Write(juce::StringRef key, const juce::var& value);
+
 // Writes pending changes and deletes the settings object (the last step of shutdown).
 void Close();
 

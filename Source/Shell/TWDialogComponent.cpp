@@ -30,18 +30,32 @@ TWDialogComponent::~TWDialogComponent()
     handle->closed.store(true);
 }
 
+void TWDialogComponent::ShowErrorLater(juce::Component* owner, const juce::String& message)
+{
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<juce::Component>(owner), message] {
+        if (safe != nullptr)
+            (new TWDialogComponent(message, true, false))->show(TRANS("Error"), kMessageWidth, 144);
+    });
+}
+
 void TWDialogComponent::show(const juce::String& title, int width, int height)
 {
+    LaunchInMessageWindow(this, title, width, height, true);
+}
+
+void TWDialogComponent::LaunchInMessageWindow(juce::Component* content, const juce::String& title, int width,
+                                              int height, bool escapeCloses)
+{
     JUCE_ASSERT_MESSAGE_THREAD
-    setSize(width, height);
+    content->setSize(width, height);
 
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned(this);
+    options.content.setOwned(content);
     options.dialogTitle = title;
     options.dialogBackgroundColour = kDialogBackgroundColor;
     options.useNativeTitleBar = false;
     options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
+    options.escapeKeyTriggersCloseButton = escapeCloses;
     if (auto* window = options.launchAsync())
     {
         window->setTitleBarHeight(24);

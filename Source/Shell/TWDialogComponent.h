@@ -40,6 +40,16 @@ public:
     // dialog window that owns it and deletes it when it closes. Message thread only.
     void show(const juce::String& title, int width, int height);
 
+    // Launches `content`, asynchronously, as the content of a modal dialog window like the
+    // message windows (fixed size, small title bar, no close button) that owns it and
+    // deletes it when it closes. Message thread only.
+    static void LaunchInMessageWindow(juce::Component* content, const juce::String& title, int width, int height,
+                                      bool escapeCloses);
+
+    // Shows `message` in an "Error" window from the message loop's next turn, unless
+    // `owner` is gone by then. For errors found where a modal loop must not start.
+    static void ShowErrorLater(juce::Component* owner, const juce::String& message);
+
     // Shared with the worker that reports to this dialog.
     std::shared_ptr<TWDialogHandle> getHandle() const { return handle; }
 

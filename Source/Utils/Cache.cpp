@@ -1,15 +1,11 @@
 #include "Utils/Cache.h"
 
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
+#include "Utils/FileReplace.h"
 #include "Utils/Utils.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace
-{
-constexpr size_t kWriteBufferSize = 32768;
-}
 
 bool Cache::isSafeKey(const std::string& key)
 {
@@ -42,29 +38,8 @@ void Cache::save(std::string key, ContentType type, const std::function<bool(juc
     const juce::File file = GetFile(std::move(key), type);
     if (file == juce::File())
         return;
-    if (!file.getParentDirectory().createDirectory())
-        return;
-
-    // A hidden sibling: it stays out of prefix listings while it exists.
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-    {
-        juce::FileOutputStream stream(temporary.getFile(), kWriteBufferSize);
-        if (stream.openedOk())
-        {
-            written = writer(&stream);
-            stream.flush();
-            // A short write of buffered bytes shows only as a file shorter than the stream
-            // believes it wrote.
-            written = written && stream.getStatus().wasOk()
-                      && temporary.getFile().getSize() == stream.getPosition();
-        }
-    }
-    if (written)
-        written = temporary.getFile().replaceFileIn(file);
-    if (!written)
+    if (!FileReplace::Write(file, [&writer](juce::FileOutputStream& stream) { return writer(&stream); }))
         Utils::LogMsg("Cache: could not write %s", file.getFullPathName().toRawUTF8());
-    temporary.deleteTemporaryFile();
 }
 
 void Cache::Save(std::string key, const juce::String& text, ContentType type)

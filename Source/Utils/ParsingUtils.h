@@ -80,7 +80,8 @@ public:
 
     // Decodes a block into the patch and keeps it at the total size from its header: a
     // longer block is cut, a shorter one padded with zeros, and a chunk cut short by the
-    // end of the bytes is read as far as it goes, the bits past them reading as 0.
+    // end of the bytes (its size field included) is read as far as it goes, the bits past
+    // them reading as 0.
     // False, with the patch unchanged, when the block has no "PTCF", is shorter than its
     // header, states a total size below the header or above kMaxPatchBlockSize, has more
     // slot ids than that size holds, or has a unit-record chunk too small for its slots.

@@ -1,7 +1,7 @@
 #include "Utils/ParsingUtils.h"
 
 #include "Device/Common/VelkDevice.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,31 +30,48 @@ constexpr uint32_t kChunkSearchStart = 40;
 constexpr uint32_t kUnitRecordSize = 24;
 constexpr uint32_t kUnitValueCount = 21;
 
-// A chunk found in a block: its data's offset, its stored size and a pointer to its data.
+// A chunk found in a block: its data's offset, its size and a pointer to its data.
 struct Chunk
 {
     bool found = false;
-    uint32_t dataOffset = 0;
+    // The whole size field lies inside the block; a tag at the very end of a cut block
+    // has only the size bytes that were kept, the others reading as 0.
+    bool sizeStated = false;
+    uint64_t dataOffset = 0;
     uint32_t size = 0;
-    const unsigned char* data = nullptr;
+    const unsigned char* data = nullptr; // null when not one byte of data is present
 
     // The bytes of its data that lie inside the block: a chunk cut short by the end of
     // the block is read as far as it goes.
     uint32_t bytesIn(const juce::MemoryBlock& block) const
     {
-        if (!found)
+        if (!found || dataOffset >= block.getSize())
             return 0;
         return static_cast<uint32_t>(std::min<uint64_t>(size, block.getSize() - dataOffset));
     }
 };
 
-Chunk findChunk(juce::MemoryBlock& block, uint64_t start, uint32_t tag)
+// The first tag at or after `start` whose four bytes lie inside the block. A patch block
+// cut just after a tag still holds that chunk, so the tag counts even when its size field
+// is cut: like every other bit past the end of a block, the missing size bits read as 0.
+Chunk findChunk(const juce::MemoryBlock& block, uint64_t start, uint32_t tag)
 {
     Chunk chunk;
-    if (start > block.getSize())
-        return chunk;
-    chunk.data = ParsingUtils::FindChunk(block, static_cast<uint32_t>(start), tag, chunk.size, &chunk.dataOffset);
-    chunk.found = chunk.data != nullptr;
+    const size_t size = block.getSize();
+    const auto* bytes = static_cast<const unsigned char*>(block.getData());
+    for (uint64_t i = start; i + 4 <= size; ++i)
+    {
+        if (ParsingUtils::Uint32at(bytes + i) != tag)
+            continue;
+        chunk.found = true;
+        chunk.dataOffset = i + 8;
+        chunk.sizeStated = chunk.dataOffset <= size;
+        for (uint64_t b = i + 4; b < chunk.dataOffset && b < size; ++b)
+            chunk.size |= static_cast<uint32_t>(bytes[b]) << (8 * (b - i - 4));
+        if (chunk.dataOffset < size)
+            chunk.data = bytes + chunk.dataOffset;
+        break;
+    }
     return chunk;
 }
 
@@ -193,8 +210,9 @@ bool ParsingUtils::ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch)
     const Chunk units = findChunk(present, kChunkSearchStart, kUnitRecords);
     // A unit-record chunk whose own size has no room for a record per slot contradicts
     // its header; cutting a block never shrinks a stated size, and the records that
-    // later edits write back in place would land in the chunk after it.
-    if (units.found && units.size < static_cast<uint64_t>(slots) * kUnitRecordSize)
+    // later edits write back in place would land in the chunk after it. A size field cut
+    // by the end of the block states nothing, so only a whole one is held to the slots.
+    if (units.sizeStated && units.size < static_cast<uint64_t>(slots) * kUnitRecordSize)
         return false;
 
     const int generation = GetFirstBitPosition(Uint32at(data + kFlagsOffset));
@@ -249,7 +267,7 @@ bool ParsingUtils::WritePaddedStringChunk(juce::MemoryBlock& block, uint32_t tag
     if (block.getSize() < 4)
         return false;
     const Chunk chunk = findChunk(block, kChunkSearchStart, tag);
-    if (!chunk.found || chunk.bytesIn(block) < chunk.size)
+    if (!chunk.found || !chunk.sizeStated || chunk.bytesIn(block) < chunk.size)
         return false;
 
     const size_t padded = (text.size() + 3) & ~size_t { 3 };

@@ -23,6 +23,11 @@ uint64_t VersionNumberFromString(juce::String version);
 // The part of a path after its last "/" or "\".
 std::string GetFullFileName(const std::string& path);
 
+// True only for shortest-form UTF-8 without surrogates or code points past U+10FFFF.
+// JUCE's own check lets overlong forms through, and its string functions can read
+// past the end of a truncated sequence, so text from outside is checked with this.
+bool IsWellFormedUtf8(const char* data, size_t length);
+
 // The file at a stored path, in UTF-8; a relative path counts from the working folder and
 // an empty one gives no file.
 juce::File FileAt(const std::string& path);

@@ -4,13 +4,14 @@
 
 #include "Device/DeviceFacts.h"
 #include "Utils/ParsingUtils.h"
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
 #include "Utils/SvgIcon.h"
 #include "Utils/Utils.h"
 #include "bmp/BMP.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -221,6 +222,22 @@ VfmEffect* VfmEffects::CreateVfm(std::string fileName, uint64_t version, bool* c
     if (created != nullptr)
         *created = true;
     return effect.get();
+}
+
+void VfmEffects::Remove(VfmEffect* effect)
+{
+    std::lock_guard<std::mutex> lock(mMasterEffectsListMutex);
+    effects.erase(std::remove(effects.begin(), effects.end(), effect), effects.end());
+}
+
+bool VfmEffects::RemoveVfm(uint32_t id)
+{
+    std::lock_guard<std::mutex> lock(mMasterEffectsListMutex);
+    auto found = std::find_if(effects.begin(), effects.end(), [id](const VfmEffect* effect) { return effect->id == id; });
+    if (found == effects.end())
+        return false;
+    effects.erase(found);
+    return true;
 }
 
 std::vector<VfmEffect*> VfmEffects::Effects() const

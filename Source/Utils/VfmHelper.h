@@ -188,6 +188,13 @@ public:
     // `created` (when given) tells which. The record joins this view once.
     VfmEffect* CreateVfm(std::string fileName, uint64_t version, bool* created);
 
+    // Takes the record out of this view; the master list keeps it.
+    void Remove(VfmEffect* effect);
+
+    // Takes the first record with the id out of this view, keeping the order of the
+    // others; the master list keeps the record. False when the view has none.
+    bool RemoveVfm(uint32_t id);
+
     // This view's records in order, copied under the master lock.
     std::vector<VfmEffect*> Effects() const;
 

@@ -2,9 +2,13 @@
 
 #include "Device/TonewrightMessages.h"
 #include "Utils/MessageThreadWait.h"
+#include "VirtualPedal/Areas/EmulationArea.h"
+#include "VirtualPedal/Areas/FileSystemArea.h"
+#include "VirtualPedal/Areas/FxArea.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
 #include "VirtualPedal/Areas/IrArea.h"
 #include "VirtualPedal/Areas/ModesArea.h"
+#include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/Areas/SonglistArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
 
@@ -27,10 +31,16 @@ public:
 VirtualPedal::VirtualPedal() : ports(VirtualPedalPorts::Create())
 {
     AddArea(std::make_unique<IdentityArea>());
-    AddArea(std::make_unique<ModesArea>());
-    AddArea(std::make_unique<SupportArea>());
+    auto& modes = static_cast<ModesArea&>(AddArea(std::make_unique<ModesArea>()));
+    auto& support = static_cast<SupportArea&>(AddArea(std::make_unique<SupportArea>()));
     AddArea(std::make_unique<SonglistArea>());
-    AddArea(std::make_unique<IrArea>());
+    // The IR slots read the file system: it comes first.
+    auto& files = static_cast<FileSystemArea&>(AddArea(std::make_unique<FileSystemArea>()));
+    AddArea(std::make_unique<IrArea>(files));
+    auto& effects = static_cast<FxArea&>(AddArea(std::make_unique<FxArea>()));
+    auto& patches = static_cast<PatchArea&>(AddArea(std::make_unique<PatchArea>(modes, support)));
+    patches.StoreGlobalsIn(effects);
+    AddArea(std::make_unique<EmulationArea>(modes, files));
     hostThread = std::thread([this] { hostThreadLoop(); });
     deliveryThread = std::thread([this] { deliveryThreadLoop(); });
     ports->SetReceiver([this](const juce::MidiMessage& message) { receive(message); });
@@ -241,16 +251,20 @@ void VirtualPedal::handle(const juce::MidiMessage& message)
     if (reaction.silence)
         return;
 
-    for (auto reply : replies)
+    // A shaped reply is made as a new message: JUCE's move assignment would leak the data
+    // of a long message it replaces.
+    auto shape = [&reaction](const juce::MidiMessage& reply) {
+        if (!reply.isSysEx() || (reaction.truncate == 0 && !reaction.deviceByte))
+            return reply;
+        std::vector<uint8_t> body(reply.getSysExData(), reply.getSysExData() + reply.getSysExDataSize());
+        if (reaction.deviceByte && body.size() > 1)
+            body[1] = *reaction.deviceByte;
+        body.resize(body.size() - std::min(reaction.truncate, body.size()));
+        return juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
+    };
+    for (const auto& original : replies)
     {
-        if (reply.isSysEx() && (reaction.truncate > 0 || reaction.deviceByte))
-        {
-            std::vector<uint8_t> body(reply.getSysExData(), reply.getSysExData() + reply.getSysExDataSize());
-            if (reaction.deviceByte && body.size() > 1)
-                body[1] = *reaction.deviceByte;
-            body.resize(body.size() - std::min(reaction.truncate, body.size()));
-            reply = juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
-        }
+        const juce::MidiMessage reply = shape(original);
         schedule(reply, reaction.delay);
         if (reaction.duplicate)
             schedule(reply, reaction.delay);

@@ -1,3 +1,4 @@
+#include "DialogHelpers.h"
 #include "GuiFixture.h"
 #include "Shell/TWDialogComponent.h"
 
@@ -14,11 +15,6 @@ std::vector<juce::TextButton*> VisibleButtons(juce::Component& parent)
         if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->isVisible())
             buttons.push_back(button);
     return buttons;
-}
-
-juce::DialogWindow* ModalDialog()
-{
-    return dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 
 // The thread that reports into a progress dialog: it writes until it learns the dialog
@@ -66,14 +62,6 @@ private:
     std::shared_ptr<TWDialogHandle> handle;
     std::thread thread;
 };
-
-// Escape as the window system delivers it: to the window's peer, which routes it to the
-// focused component or the window.
-bool PressEscape(juce::DialogWindow& window)
-{
-    auto* peer = window.getPeer();
-    return peer != nullptr && peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
-}
 
 double Brightness(const juce::Image& image, juce::Rectangle<int> area)
 {

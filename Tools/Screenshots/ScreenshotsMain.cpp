@@ -8,7 +8,24 @@
 // same process would reuse the first one's layouts. Run it with HOME pointing at a
 // throw-away folder: it writes the language setting as start-up does.
 
+#include "App/MainContentComponent.h"
+#include "App/MainWindow.h"
+#include "App/TWUpdaterProgressComponent.h"
+#include "Device/Common/MidiPorts.h"
 #include "Device/Common/VelkDevice.h"
+#include "Device/TonewrightCommandIds.h"
+#include "Device/TonewrightDevice.h"
+#include "Editor/ClipboardComponent.h"
+#include "Editor/EffectOverviewComponent.h"
+#include "Editor/EffectPickerComponent.h"
+#include "IRLibrary/IRPageComponent.h"
+#include "PatchLibrary/PatchGroupPropertiesComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/PatchPoolComponent.h"
+#include "PatchLibrary/PatchPropertiesComponent.h"
+#include "Utils/ParsingUtils.h"
+#include "VirtualPedal/Areas/PatchArea.h"
+#include "VirtualPedal/VirtualPedal.h"
 #include "Shell/AppSettings.h"
 #include "Shell/LoadingIndicatorComponent.h"
 #include "Shell/QsImageButton.h"
@@ -18,9 +35,11 @@
 #include "Shell/TWImages.h"
 #include "Shell/TWInlineEditableTableListBox.h"
 #include "Shell/TWTransparentButton.h"
+#include "Shell/TunerComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
 #include "Utils/PropertyKeys.h"
+#include "VirtualPedal/PortSelection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -591,7 +610,338 @@ private:
         auto progress = std::make_unique<TWDialogProgressbar>(TRANS("Importing IRs..."));
         progress->getHandle()->setProgress(0.4);
         ok = shootDialog(std::move(progress), "Quorva for PX-70QR+", folder.getChildFile("dialog_progress.png")) && ok;
+        ok = shootTuners(folder) && ok;
+        ok = shootPatchPool(folder) && ok;
+        ok = shootMainWindow(folder.getChildFile("main_window_connected.png")) && ok;
         return ok;
+    }
+
+    // The application's main window on the virtual pedal, once the pedal is connected. Last,
+    // since the window's content shuts the application's controller down when it goes.
+    bool shootMainWindow(const juce::File& file)
+    {
+        SetDefaultMidiPorts(SelectMidiPorts());
+        auto window = std::make_unique<MainWindow>("Quorva for PX-70QR+");
+        // The pedal connects after its pause of five seconds.
+        for (int i = 0; i < 200 && !TW::Device()->IsConnected(); ++i)
+            settle(100);
+        settle(500);
+        const bool connected = TW::Device()->IsConnected();
+        const bool saved = connected && Save(window->createComponentSnapshot(window->getLocalBounds()), file);
+        const bool irSaved = connected && shootIRPage(*window, file.getSiblingFile("ir_page_user_slots.png"));
+        const bool dialogsSaved = connected && shootShellDialogs(*window, file.getParentDirectory());
+        const bool editorSaved = connected && shootEditorParts(file.getParentDirectory());
+        window.reset();
+        if (!connected)
+            std::printf("the virtual pedal did not connect\n");
+        return report(saved, file) && irSaved && dialogsSaved && editorSaved;
+    }
+
+    // The windows of the Version, Preferences and device-settings commands on the connected
+    // pedal and the firmware updater in its states.
+    bool shootShellDialogs(juce::DocumentWindow& window, const juce::File& folder)
+    {
+        auto* content = dynamic_cast<MainContentComponent*>(window.getContentComponent());
+        if (content == nullptr)
+            return false;
+        bool ok = true;
+        const std::pair<void (MainContentComponent::*)(), const char*> commands[] = {
+            { &MainContentComponent::showAboutWindow, "about.png" },
+            { &MainContentComponent::showSettingsWindow, "preferences.png" },
+            { &MainContentComponent::showDeviceSettingsWindow, "device_settings.png" },
+        };
+        for (const auto& [show, name] : commands)
+        {
+            (content->*show)();
+            ok = shootModal(folder.getChildFile(name)) && ok;
+        }
+
+        const std::pair<std::vector<std::pair<int, float>>, const char*> updates[] = {
+            { {}, "firmware_updater_start.png" },
+            { { { 1, 0.6f } }, "firmware_updater_running.png" },
+            { { { 1, 1.0f }, { 2, 1.0f } }, "firmware_updater_complete.png" },
+            { { { 1, 0.2f }, { 3, 0.0f } }, "firmware_updater_error.png" },
+        };
+        for (const auto& [notices, name] : updates)
+        {
+            auto* updater = new TWUpdaterProgressComponent();
+            updater->show();
+            for (const auto& [status, value] : notices)
+                updater->FirmwareUpdater((TonewrightDeviceDelegate::FirmwareUpdateStatus) status, value);
+            ok = shootModal(folder.getChildFile(name)) && ok;
+        }
+
+        return ok;
+    }
+
+    // Both tuners with a reading. Before the main window: the controller here is the only one
+    // while it lives.
+    bool shootTuners(const juce::File& folder)
+    {
+        bool ok = true;
+        // A controller of their own, never connected, holds the readings the tuners show.
+        TW readings(nullptr);
+        readings.globalData.tuner.colorTuner = true;
+        readings.globalData.tuner.type = 1;
+        readings.globalData.tuner.flatSteps = 1;
+        readings.globalData.tuner.calibration = 5;
+        readings.globalData.tuner.tunerDataLsb.store(3);
+        readings.globalData.tuner.tunerDataMsb.store(48); // -3 cents
+        ColorTunerComponent colour(readings);
+        ok = shootTuner(colour, folder.getChildFile("tuner_colour.png")) && ok;
+        readings.globalData.tuner.type = 0;
+        readings.globalData.tuner.tunerDataMsb.store(7); // position 7: in tune
+        BWTunerComponent blackAndWhite(readings);
+        ok = shootTuner(blackAndWhite, folder.getChildFile("tuner_bw.png")) && ok;
+        return ok;
+    }
+
+    // The modal window on screen, then closed.
+    bool shootModal(const juce::File& file)
+    {
+        settle(300);
+        auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+        const bool saved = window != nullptr && Save(window->createComponentSnapshot(window->getLocalBounds()), file);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        settle(200);
+        return report(saved, file);
+    }
+
+    // A tuner on the window's background, as the Editor page shows it.
+    bool shootTuner(TunerComponent& tuner, const juce::File& file)
+    {
+        struct Backdrop : juce::Component
+        {
+            void paint(juce::Graphics& g) override { g.fillAll(kWindowColour); }
+        } sheet;
+        sheet.setSize(580, 80);
+        tuner.setBounds(10, 10, 560, 60);
+        sheet.addAndMakeVisible(tuner);
+        const bool saved = shoot(sheet, file);
+        sheet.removeChildComponent(&tuner);
+        return saved;
+    }
+
+    // A module icon as the pedal's colour icons look: a rounded tile with a short label.
+    static juce::Image GalleryIcon(juce::Colour colour, const juce::String& label, int width = 68)
+    {
+        juce::Image image(juce::Image::ARGB, width, 80, true);
+        juce::Graphics g(image);
+        g.setColour(colour);
+        g.fillRoundedRectangle(2.0f, 8.0f, static_cast<float>(width - 4), 64.0f, 10.0f);
+        g.setColour(juce::Colours::white);
+        g.setFont(TonewrightLookAndFeel::GetAppFont(22.0f, juce::Font::bold));
+        g.drawText(label, 2, 8, width - 4, 64, juce::Justification::centred, false);
+        return image;
+    }
+
+    // Module records for the editor parts' pictures: on the pedal, with icons and loads.
+    struct GalleryModule
+    {
+        const char* fileName;
+        const char* displayName;
+        const char* category;
+        uint32_t id;
+        float load;
+        juce::Colour colour;
+        const char* label;
+    };
+
+    static std::vector<VfmEffect*> AddGalleryModules(TW& device)
+    {
+        const GalleryModule modules[] = {
+            { "GL_COMP.VF2", "Studio Comp", "DYNAMICS", 0x01000110, 48.0f, juce::Colour(0xff3f8fc4), "CMP" },
+            { "GL_GATE.VF2", "Noise Gate", "DYNAMICS", 0x01000111, 12.0f, juce::Colour(0xff3f8fc4), "NG" },
+            { "GL_OD.VF2", "Tube Drive", "DRIVE", 0x02000112, 96.0f, juce::Colour(0xffd0743a), "OD" },
+            { "GL_FUZZ.VF2", "Octa Fuzz", "DRIVE", 0x02000113, 134.0f, juce::Colour(0xffd0743a), "FZ" },
+            { "GL_CHO.VF2", "Wide Chorus", "MODULATION", 0x03000114, 71.0f, juce::Colour(0xff6aa84f), "CH" },
+            { "GL_DLY.VF2", "Tape Echo", "DELAY", 0x07000115, 110.0f, juce::Colour(0xff8e6bbf), "DLY" },
+            { "GL_LOOP.VF2", "Phrase Loop", "LOOPER", 0x1F000116, 60.0f, juce::Colour(0xff9a9a9a), "LP" },
+            { "GL_LOOP2.VF2", "Long Loop", "LOOPER", 0x1F000117, 90.0f, juce::Colour(0xff9a9a9a), "LP2" },
+        };
+        std::vector<VfmEffect*> created;
+        for (const auto& m : modules)
+        {
+            auto* effect = device.fxInfo.effects.CreateVfm(m.fileName, 100, nullptr);
+            if (effect == nullptr)
+                continue;
+            effect->id = m.id;
+            effect->displayName = m.displayName;
+            effect->categoryName = m.category;
+            effect->dspLoad = m.load;
+            effect->deviceStatus = VfmEffect::kOnDevice;
+            effect->support = device.GetGlobalData().supportVfm;
+            effect->icon.image = std::make_shared<juce::Image>(GalleryIcon(m.colour, m.label));
+            created.push_back(effect);
+        }
+        return created;
+    }
+
+    // The chain overview in each mode, the effect picker with dimmed types and the
+    // clipboard with dimmed and overloaded rows.
+    bool shootEditorParts(const juce::File& folder)
+    {
+        auto& device = *TW::Device();
+        // What the Editor and Effect pages read from the pedal before they show anything.
+        for (const uint64_t id : { TWCommand::SupportVfm, TWCommand::SupportPatch, TWCommand::FxProductInfo })
+        {
+            CommandDescription description;
+            description.id = id;
+            try
+            {
+                device.ExecuteCommand(description);
+            }
+            catch (const std::exception& error)
+            {
+                std::printf("%s\n", error.what());
+            }
+        }
+        const auto modules = AddGalleryModules(device);
+        bool ok = modules.size() == 8;
+
+        auto sheet = std::make_unique<Sheet>(560);
+        const char* captions[] = { "Chain", "Add", "Delete", "Clip", "Chain (dragging)" };
+        for (int mode = 0; mode < 5; ++mode)
+        {
+            auto overview = std::make_unique<EffectOverviewComponent>(&device);
+            overview->setSize(495, 60);
+            int id = 1;
+            overview->addEffect(id++, GalleryIcon(juce::Colour(0xff3f8fc4), "CMP"), false, false, false, false, -1);
+            overview->addEffect(id++, GalleryIcon(juce::Colour(0xffd0743a), "OD", 120), true, false, false, false, -1);
+            overview->addEffect(id++, {}, false, true, false, false, -1);
+            overview->addEffect(id++, GalleryIcon(juce::Colour(0xff6aa84f), "CH"), false, false, true, false, -1);
+            overview->addEffect(id++, {}, false, false, false, true, -1);
+            overview->addEffect(id++, GalleryIcon(juce::Colour(0xff8e6bbf), "DLY"), false, false, false, false, -1);
+            auto* raw = overview.get();
+            sheet->add(captions[mode], std::move(overview), 495, 60);
+            const auto at = [raw](int x, bool down, bool dragged) {
+                auto source = juce::Desktop::getInstance().getMainMouseSource();
+                const auto mods = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+                return juce::MouseEvent(source, { static_cast<float>(x), 30.0f }, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, raw,
+                                        raw, juce::Time::getCurrentTime(), { static_cast<float>(x), 30.0f },
+                                        juce::Time::getCurrentTime(), 1, dragged);
+            };
+            const int right1 = raw->entryLeft(1) + raw->entryWidth(1);
+            switch (mode)
+            {
+            case 1:
+                raw->setEditMode(EffectOverviewComponent::Add);
+                raw->mouseMove(at(right1, false, false));
+                break;
+            case 2:
+                raw->setEditMode(EffectOverviewComponent::Delete);
+                raw->mouseMove(at(raw->entryLeft(3) + 10, false, false));
+                break;
+            case 3:
+                raw->setEditMode(EffectOverviewComponent::Clip);
+                raw->mouseMove(at(raw->entryLeft(0) + 10, false, false));
+                raw->mouseDown(at(raw->entryLeft(0) + 10, true, false));
+                raw->mouseUp(at(raw->entryLeft(0) + 10, false, false));
+                raw->mouseDown(at(raw->entryLeft(1), true, false));
+                raw->mouseDrag(at(raw->entryLeft(1) + 20, true, true));
+                raw->mouseUp(at(raw->entryLeft(1) + 20, false, true));
+                break;
+            case 4:
+                raw->mouseMove(at(raw->entryLeft(0) + 10, false, false));
+                raw->mouseDown(at(raw->entryLeft(0) + 10, true, false));
+                raw->mouseDrag(at(raw->entryLeft(0) + 20, true, true));
+                raw->mouseDrag(at(raw->entryLeft(0) + 40, true, true));
+                break;
+            default:
+                break;
+            }
+        }
+        ok = shoot(*sheet, folder.getChildFile("editor_effect_overview.png")) && ok;
+
+        // Dimmed types: a looper is in the edited patch already, so no second one fits.
+        if (auto* patch = device.GetSelectedPatch())
+            patch->values[DevicePatch::kLooperUnits] = 1;
+        EffectPickerComponent picker(static_cast<int>(0x02000112), 0, &device);
+        picker.getCategoryList().selectRow(picker.getCategoryModel().getNumRows() - 1);
+        picker.getCategoryModel().dispatchPendingMessages();
+        settle(50);
+        picker.getTypeList().selectRow(0);
+        ok = shoot(picker, folder.getChildFile("editor_effect_picker.png")) && ok;
+        if (auto* patch = device.GetSelectedPatch())
+            patch->values[DevicePatch::kLooperUnits] = 0;
+
+        ok = shootClipboard(device, modules, folder.getChildFile("editor_clipboard.png")) && ok;
+        for (auto* effect : modules)
+            device.fxInfo.effects.Remove(effect);
+        return ok;
+    }
+
+    bool shootClipboard(TW& device, const std::vector<VfmEffect*>& modules, const juce::File& file)
+    {
+        const auto folder = ClipboardComponent::getClipsDirectory();
+        folder.createDirectory();
+        const auto support = device.GetGlobalData().supportPatch;
+        struct Clip
+        {
+            const char* name;
+            std::vector<size_t> modules;
+            bool otherPedal;
+        };
+        const Clip clips[] = {
+            { "Clean Amb", { 0, 4, 5 }, false },
+            { "Lead Boost", { 2, 3 }, false },
+            { "Old Rig", { 1, 2 }, true },
+            { "Big Loop", { 6, 5, 3 }, false },
+        };
+        auto clipboard = std::make_unique<ClipboardComponent>(&device);
+        for (const auto& c : clips)
+        {
+            ClipboardData data;
+            data.name = c.name;
+            data.supportFlags = c.otherPedal ? ~support.flags : support.flags;
+            data.supportMask = support.mask;
+            for (const auto index : c.modules)
+                data.effectIds.push_back(modules[index]->id);
+            const auto clipFile = device.SaveClipboardFile(folder.getChildFile(juce::String(c.name) + ".vpcd"), data);
+            clipboard->add(clipFile);
+            for (const auto index : c.modules)
+                data.effectRecords.push_back(modules[index]);
+            clipboard->setRecordForTesting(clipboard->getNumRows() - 1, data);
+        }
+        clipboard->setPatchPowerUse(0.7f);
+        clipboard->setSize(409, 35 + 4 * 67);
+        clipboard->selectRow(1);
+        const bool saved = shoot(*clipboard, file);
+        clipboard.reset();
+        folder.deleteRecursively();
+        return saved;
+    }
+
+    // The IR page scrolled to the user's slots, with a selected slot and a pool that holds a
+    // group and an IR.
+    bool shootIRPage(juce::DocumentWindow& window, const juce::File& file)
+    {
+        auto* content = dynamic_cast<MainContentComponent*>(window.getContentComponent());
+        auto* page = content != nullptr ? dynamic_cast<IRPageComponent*>(content->Page(MainContentComponent::kIRPage)) : nullptr;
+        if (page == nullptr)
+            return report(false, file);
+        const auto sources = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ir-gallery");
+        sources.createDirectory();
+        juce::StringArray group;
+        for (const char* name : { "Plate Reverb.wav", "Spring Tank.wav", "Small Room.wav" })
+        {
+            sources.getChildFile(name).replaceWithText("RIFF");
+            group.add(sources.getChildFile(name).getFullPathName());
+        }
+        sources.getChildFile("Celestion Blue.wav").replaceWithText("RIFF");
+        auto& pool = page->getPool();
+        pool.save(group, -1, {});
+        pool.save({ sources.getChildFile("Celestion Blue.wav").getFullPathName() }, -1, {});
+        if (auto* groupItem = pool.getRootItem()->getSubItem(0))
+            groupItem->setOpen(true);
+        auto& list = page->getList();
+        list.scrollToEnsureRowIsOnscreen(56);
+        list.scrollToEnsureRowIsOnscreen(47);
+        list.selectRow(51, true);
+        settle(300);
+        const bool saved = Save(window.createComponentSnapshot(window.getLocalBounds()), file);
+        sources.deleteRecursively();
+        return report(saved, file);
     }
 
     bool shoot(juce::Component& component, const juce::File& file)
@@ -639,6 +989,73 @@ private:
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         for (int i = 0; i < 500 && !handle->wasClosed(); ++i)
             settle(10);
+        return report(saved, file);
+    }
+
+    // The patch pool in a window of its own, with a group, a backup and a loose patch made
+    // from the virtual pedal's patches, and its two properties dialogs.
+    bool shootPatchPool(const juce::File& folder)
+    {
+        VirtualPedal pedal;
+        TW controller(pedal.Ports());
+        std::vector<DevicePatch> patches;
+        for (const auto& bytes : pedal.Area<PatchArea>().Get().memory)
+        {
+            juce::MemoryBlock block(bytes.data(), bytes.size());
+            DevicePatch patch;
+            if (ParsingUtils::ParsePatchData(block, patch) && patches.size() < 8)
+                patches.push_back(patch);
+        }
+        if (patches.size() < 6)
+            return report(false, folder.getChildFile("patch_pool.png"));
+        bool ok = true;
+        {
+            PatchPoolComponent pool(&controller);
+            pool.setSize(320, 420);
+            pool.save({ &patches[0], &patches[1], &patches[2] }, -1, false, "Live");
+            pool.save({ &patches[3], &patches[4] }, -1, true, {});
+            pool.save({ &patches[5] }, -1, false, {});
+            pool.getRootItem()->getSubItem(0)->setOpen(true);
+            pool.getRootItem()->getSubItem(0)->getSubItem(1)->setSelected(true, true);
+            ok = shoot(pool, folder.getChildFile("patch_pool.png")) && ok;
+
+            auto groupNode = pool.getRootItem()->getNode().getChild(0);
+            ok = shootContent(std::make_unique<PatchGroupPropertiesComponent>(groupNode), TRANS("Patch Group Properties"),
+                              352, 176, folder.getChildFile("patch_group_properties.png"))
+                 && ok;
+            ok = shootContent(std::make_unique<PatchPropertiesComponent>(&patches[0], &controller),
+                              TRANS("Patch Properties"), 352, 347, folder.getChildFile("patch_properties.png"))
+                 && ok;
+            PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        }
+        AppUtils::getTonewrightRootDirectory().getChildFile("Patches").deleteRecursively();
+        controller.Shutdown();
+        return ok;
+    }
+
+    // A properties dialog's content in a modal window as the pool opens it.
+    bool shootContent(std::unique_ptr<juce::Component> content, const juce::String& title, int width, int height,
+                      const juce::File& file)
+    {
+        juce::DialogWindow::LaunchOptions options;
+        content->setSize(width, height);
+        options.content.setOwned(content.release());
+        options.dialogTitle = title;
+        options.dialogBackgroundColour = juce::Colour(28, 32, 38);
+        options.useNativeTitleBar = false;
+        options.resizable = false;
+        bool saved = false;
+        if (auto* window = options.launchAsync())
+        {
+            window->setTitleBarHeight(24);
+            window->setContentComponentSize(width, height);
+            if (auto* close = window->getCloseButton())
+                close->setVisible(false);
+            settle(300);
+            saved = Save(window->createComponentSnapshot(window->getLocalBounds()), file);
+        }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        settle(100);
         return report(saved, file);
     }
 

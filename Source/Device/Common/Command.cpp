@@ -67,6 +67,8 @@ Command& Command::copy(const Command& other)
     senderCompletes = other.senderCompletes;
     lockStep = other.lockStep;
     description = other.description;
+    runParam = other.runParam;
+    runValue = other.runValue;
     return *this;
 }
 
@@ -127,6 +129,10 @@ juce::MidiMessage Command::PrepareRequest(CommandDescription& queued)
     state.store(CommandState::Processing);
     completion = std::make_shared<OneShot<bool>>();
 
+    // The run's own values, for handlers that prepare each of its requests from them:
+    // values left on the registered command would be those of whichever caller came last.
+    runParam = queued.param;
+    runValue = queued.value;
     bool useOwn = false;
     if (!lockStep)
         useOwn = notifyListener(false);
@@ -142,7 +148,8 @@ juce::MidiMessage Command::PrepareNextRequest(bool& isLast)
             notifyListener(false);
         return prepareMessage(description);
     }
-    if (senderCompletes)
+    // A failed run never turns into a completed one.
+    if (senderCompletes && state.load() == CommandState::Processing)
         CommandComplete();
     return juce::MidiMessage();
 }
@@ -155,9 +162,10 @@ bool Command::ProcessInput(const juce::MidiMessage& message, bool& completed)
 
     const auto count = static_cast<uint32_t>(replies.size());
     // A command whose replies have all matched tries its last one again: a listener with
-    // one reply matches every time.
+    // one reply matches every time. A message that matches nothing leaves the index alone:
+    // a command that has just completed is still offered the messages that follow its
+    // reply, and its caller reads the index afterwards to find that reply.
     const uint32_t due = std::min(replyIndex, count - 1);
-    replyIndex = due;
 
     const bool moreRequestsThanReplies = requests.size() > replies.size();
     if (replies[due].ProcessMsg(message))
@@ -177,10 +185,7 @@ bool Command::ProcessInput(const juce::MidiMessage& message, bool& completed)
     if (restartReplyIndex < 0 || static_cast<uint32_t>(restartReplyIndex) >= count)
         return false;
     if (!replies[static_cast<size_t>(restartReplyIndex)].ProcessMsg(message))
-    {
-        replyIndex = due;
         return false;
-    }
 
     replyIndex = static_cast<uint32_t>(restartReplyIndex) + 1;
     notifyListener(true);

@@ -94,6 +94,9 @@ public:
     ScratchData scratch;
     uint32_t writeCursor = 0;
     bool writeAll = false;
+    // The `param` and `value` of the description that started the current run.
+    uint32_t runParam = 0;
+    uint64_t runValue = 0;
     uint64_t id = 0;
     std::vector<SysExMessage> requests;
     std::vector<SysExMessage> replies;

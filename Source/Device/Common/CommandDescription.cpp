@@ -10,6 +10,15 @@ CommandDescription::CommandDescription()
 {
 }
 
+CommandDescription CommandDescription::For(uint64_t id, uint32_t timeoutMs)
+{
+    CommandDescription description;
+    description.id = id;
+    if (timeoutMs != 0)
+        description.timeout = timeoutMs;
+    return description;
+}
+
 bool CommandDescription::Completed(CommandState state)
 {
     return outcome->Set(state);

@@ -26,6 +26,8 @@ class CommandDescription
 public:
     // The defaults; the time-out is Timings' command time-out.
     CommandDescription();
+    // A request for command `id`; a time-out of 0 keeps the default.
+    static CommandDescription For(uint64_t id, uint32_t timeoutMs = 0);
     CommandDescription(const CommandDescription& other) = default;
     CommandDescription& operator=(const CommandDescription& other) = default;
     ~CommandDescription() = default;
@@ -47,5 +49,9 @@ public:
     std::array<unsigned char, 10> params {};
     bool resetScratch = true;
     bool noMerge = false;
+    // What a change addresses (0: nothing in particular). A queued description is dropped
+    // for the next one only when both have the same id and the same target: a change of
+    // one parameter must not swallow a change of another.
+    uint64_t target = 0;
     std::shared_ptr<OneShot<CommandState>> outcome;
 };

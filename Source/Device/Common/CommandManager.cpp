@@ -21,6 +21,7 @@ bool isMessageToSend(const juce::MidiMessage& message)
 CommandManager::CommandManager()
 {
     worker = std::thread([this] { commandQueueThread(); });
+    sender = std::thread([this] { senderLoop(); });
 }
 
 CommandManager::~CommandManager()
@@ -33,8 +34,13 @@ CommandManager::~CommandManager()
     if (worker.joinable())
         worker.join();
 
-    std::unique_lock<std::mutex> lock(sendMutex);
-    sendTurn.wait(lock, [this] { return detachedSends == 0; });
+    {
+        std::unique_lock<std::mutex> lock(sendMutex);
+        sendTurn.wait(lock, [this] { return detachedSends == 0; });
+        senderStopping = true;
+        sendQueued.notify_all();
+    }
+    sender.join();
 }
 
 void CommandManager::AddCommand(Command& command)
@@ -87,6 +93,51 @@ Command* CommandManager::Execute(CommandDescription description)
     fail("ERROR executing command : " + command->GetName() + " - " + state);
 }
 
+Command* CommandManager::ExecuteToEnd(CommandDescription description,
+                                     const std::function<std::chrono::steady_clock::time_point()>& stallDeadline)
+{
+    Command* command = GetCommand(description.id);
+    if (command != nullptr && EngineCallback::IsInside())
+        fail("ERROR executing command : " + command->GetName() + " - blocking call inside an engine callback");
+
+    CommandDescription queued = description;
+    queued.noMerge = true;
+    if (!Enqueue(queued))
+        fail("ERROR enqueuing: queue full - " + command->GetName());
+    description.outcome->TakeWaiter();
+
+    // The worker sets the outcome of every description it takes, and a disconnect that of
+    // every one it drops: so this wait ends.
+    CommandState outcome = CommandState::Idle;
+    while (true)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        auto deadline = stallDeadline ? stallDeadline() : now + std::chrono::hours(1);
+        if (deadline <= now)
+        {
+            // A run that has not started yet cannot stall; one that was failed ends soon.
+            failIfRunning(*command);
+            deadline = now + std::chrono::milliseconds(100);
+        }
+        if (description.outcome->WaitUntil(deadline, outcome))
+            break;
+    }
+    if (outcome == CommandState::Completed)
+        return command;
+    fail("ERROR executing command : " + command->GetName() + " - " + Command::StateString(outcome));
+}
+
+bool CommandManager::failIfRunning(Command& command)
+{
+    if (currentCommand.load() != &command)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(command.runMutex);
+    if (currentCommand.load() != &command)
+        return false;
+    command.CommandError();
+    return true;
+}
+
 void CommandManager::Disconnect()
 {
     std::vector<CommandDescription> dropped;
@@ -137,7 +188,8 @@ void CommandManager::commandQueueThread()
                     continue;
                 generation = disconnects.load();
                 CommandDescription next;
-                merged = !description.noMerge && queue.Peek(next) && next.id == description.id;
+                merged = !description.noMerge && queue.Peek(next) && next.id == description.id
+                         && next.target == description.target;
             }
             if (merged)
             {
@@ -206,7 +258,10 @@ bool CommandManager::execute(Command& command, CommandDescription& description)
         if (command.lockStep)
             break; // the next request waits for a reply
         bool isLast = false;
-        message = command.PrepareNextRequest(isLast);
+        // Copied, not moved: JUCE's move assignment drops the heap bytes of a long message
+        // it overwrites without freeing them.
+        const juce::MidiMessage next = command.PrepareNextRequest(isLast);
+        message = next;
     }
     return true;
 }
@@ -219,7 +274,7 @@ void CommandManager::sendFollowUp(Command& command, bool mayComplete)
         return;
     // The ticket is drawn here, so the next command's first request queues behind it.
     execute(next, true);
-    if (mayComplete && isLast && command.SenderCompletes())
+    if (mayComplete && isLast && command.SenderCompletes() && command.state.load() == CommandState::Processing)
         command.CommandComplete();
 }
 
@@ -233,12 +288,17 @@ void CommandManager::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     {
         runningName = command->GetName();
         std::lock_guard<std::recursive_mutex> lock(command->runMutex);
-        // A run that ended since the pointer was read gets none of its late replies.
-        if (currentCommand.load() == command)
+        // A run that ended since the pointer was read gets none of its late replies; nor
+        // does one that has completed or failed while the worker has not yet let it go: a
+        // message right behind the last reply would move the reply index under the
+        // requester that is about to read it.
+        if (currentCommand.load() == command && command->state.load() == CommandState::Processing)
         {
             bool completed = false;
             if (command->ProcessInput(message, completed))
             {
+                // A handler that failed the run chooses what may still go out (a closing
+                // request, or nothing); the run itself stays failed.
                 if (!completed && command->lockStep)
                     sendFollowUp(*command, true);
                 return;
@@ -283,40 +343,42 @@ void CommandManager::execute(juce::MidiMessage& message, bool detached)
         std::lock_guard<std::mutex> lock(sendMutex);
         ticket = nextTicket++;
         if (detached)
+        {
+            // Output never blocks the routing: the follow-up goes out on the sender thread.
             ++detachedSends;
+            pendingSends.emplace_back(ticket, message);
+            sendQueued.notify_all();
+            return;
+        }
     }
-    if (!detached)
-    {
-        sendInTurn(ticket, message);
-        return;
-    }
-
-    // Output never blocks the routing: the follow-up goes out on a thread of its own.
-    juce::MidiMessage copy = message;
-    try
-    {
-        std::thread([this, ticket, copy]() mutable { sendDetached(ticket, copy); }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: send here rather than leave the turn unserved.
-        sendDetached(ticket, message);
-    }
+    sendInTurn(ticket, message);
 }
 
-void CommandManager::sendDetached(uint64_t ticket, juce::MidiMessage& message)
+void CommandManager::senderLoop()
 {
-    try
+    std::unique_lock<std::mutex> lock(sendMutex);
+    while (true)
     {
-        sendInTurn(ticket, message);
+        sendQueued.wait(lock, [this] { return senderStopping || !pendingSends.empty(); });
+        if (pendingSends.empty())
+            return;
+        auto next = std::move(pendingSends.front());
+        pendingSends.pop_front();
+        lock.unlock();
+        // Tickets are drawn in the order of the queue, so every earlier turn belongs to a
+        // send already made or to a caller sending in turn itself.
+        try
+        {
+            sendInTurn(next.first, next.second);
+        }
+        catch (...)
+        {
+            recordFailure(std::current_exception());
+        }
+        lock.lock();
+        --detachedSends;
+        sendTurn.notify_all();
     }
-    catch (...)
-    {
-        recordFailure(std::current_exception());
-    }
-    std::lock_guard<std::mutex> lock(sendMutex);
-    --detachedSends;
-    sendTurn.notify_all();
 }
 
 void CommandManager::sendInTurn(uint64_t ticket, juce::MidiMessage& message)

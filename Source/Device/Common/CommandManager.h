@@ -9,10 +9,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,14 @@ public:
     // an engine callback (a handler, a MIDI delivery) it could only wait out its time-out
     // while holding up all input, so there it reports and throws at once.
     Command* Execute(CommandDescription description);
+    // As Execute, but waits until the run itself has ended rather than for the
+    // description's time-out from the call: a description that waited in the queue still
+    // runs, and its run is bounded by its own time-out from its start. So context that the
+    // caller stored in the registered command stays the caller's until this returns. When
+    // `stallDeadline` is given, the run is failed (Error) once the time it returns has
+    // passed while the command runs; it is asked again after each such moment.
+    Command* ExecuteToEnd(CommandDescription description,
+                          const std::function<std::chrono::steady_clock::time_point()>& stallDeadline = nullptr);
     // Fails the running command, if any (its worker wakes at once with Error), and every
     // description still queued: their requesters learn Error at once, and what is queued
     // after the disconnect does not wait behind them.
@@ -72,7 +84,8 @@ private:
     // Prepares a lock-step command's next request after a reply and sends it detached.
     void sendFollowUp(Command& command, bool mayComplete);
     void sendInTurn(uint64_t ticket, juce::MidiMessage& message);
-    void sendDetached(uint64_t ticket, juce::MidiMessage& message);
+    // Fails the run of `command` when it is the running one.
+    bool failIfRunning(Command& command);
     // Reports the text and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& text);
 
@@ -95,4 +108,11 @@ private:
     uint64_t nextTicket = 0;
     uint64_t servingTicket = 0;
     int detachedSends = 0;
+    // Detached sends go out on one sender thread, in ticket order, rather than on a thread
+    // each: a file transfer sends hundreds of follow-ups. Guarded by sendMutex.
+    std::deque<std::pair<uint64_t, juce::MidiMessage>> pendingSends;
+    std::condition_variable sendQueued;
+    bool senderStopping = false;
+    std::thread sender;
+    void senderLoop();
 };

@@ -21,6 +21,23 @@ struct Timings
     // and the pause it then leaves the pedal before the ports close.
     uint32_t disconnectDrainLimitMs = 3000;
     uint32_t disconnectSettleMs = 500;
+    // File transfers and IR slots: the time-out of a file write or a flush, that of the
+    // pedal's analysis or deletion of an IR, and how long a file the pedal sends may go
+    // without a message before the transfer is given up.
+    uint32_t fileWriteTimeoutMs = 10000;
+    uint32_t irProcessTimeoutMs = 30000;
+    uint32_t fileTransferIdleMs = 30000;
+    // The pause the effect-module list writer leaves the pedal before each file it writes.
+    uint32_t moduleListWritePauseMs = 100;
+    // How long the pedal may take to acknowledge a model upload or a factory
+    // initialisation, both of which restart it.
+    uint32_t restartAcknowledgeTimeoutMs = 40000;
+
+    // The server connection: how often its monitor looks for the network, how long one
+    // look may take, and how long Teardown waits for the downloads still running.
+    uint32_t serverMonitorPeriodMs = 10000;
+    uint32_t networkCheckTimeoutMs = 7000;
+    uint32_t serverTeardownLimitMs = 10000;
 
     // The values in force; a copy, so a reader never sees a half-written set.
     static Timings Get();

@@ -31,7 +31,9 @@ PedalSupport::PedalSupport()
     vfm.version = 3;
     patch.flags = 0x2;
     patch.mask = 0x1;
-    patch.version = 2;
+    // A patch block's slot-count byte doubles as its support version: the pedal takes
+    // patches of up to eleven slots, its own included.
+    patch.version = 11;
 }
 
 SupportArea::SupportArea() : PedalStateArea("support")

@@ -1,4 +1,6 @@
-#include "Utils/ServerConnection.h"
+#include "Server/ServerConnection.h"
+
+#include "Server/FileFetchGate.h"
 
 #include "Utils/NestingLimit.h"
 #include "Utils/ParsingUtils.h"
@@ -34,6 +36,18 @@ constexpr uint64_t kInfoLoadOffset = 16;
 std::string localName(const std::string& name)
 {
     return Utils::GetFullFileName(name.substr(0, name.find('\0')));
+}
+
+// A name that can stand for a file in its folder and in a web address.
+bool isUsableName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != "..";
+}
+
+// The name as one element of a web address.
+std::string urlElement(const std::string& name)
+{
+    return juce::URL::addEscapeChars(juce::String::fromUTF8(name.c_str()), false).toStdString();
 }
 
 // What a module file gives its record. A record is shared with the lookups of every view
@@ -99,33 +113,6 @@ auto underMasterLock(Read read)
 }
 } // namespace
 
-ServerConnection& ServerConnection::Shared()
-{
-    static ServerConnection sConnection;
-    return sConnection;
-}
-
-bool ServerConnection::IsEnglish()
-{
-    std::string language = "en";
-    ForEachListener([&language](ConnectionListener*& listener) { listener->GetLanguage(language); });
-    return language == "en";
-}
-
-std::string ServerConnection::CachePath(Cache::ContentType type)
-{
-    const bool documents = type == Cache::PatchBackup;
-    const auto base = juce::File::getSpecialLocation(documents ? juce::File::userDocumentsDirectory
-                                                               : juce::File::userApplicationDataDirectory);
-    const char* folder = "TW-R583";
-    if (type == Cache::PatchBackup)
-        folder = "VELK Tonewright/RTQ-3PatchBackup";
-    else if (type == Cache::ProductData)
-        folder = "TW3";
-    const auto separator = juce::File::getSeparatorString();
-    return (base.getFullPathName() + separator + folder + separator).toStdString();
-}
-
 std::string ServerConnection::VfmFilename(std::string name, uint64_t version)
 {
     return CachePath(Cache::AppData) + localName(name) + "_" + std::to_string(version) + ".vf2";
@@ -140,7 +127,7 @@ std::string ServerConnection::svgName(const VfmEffect& effect)
 
 std::string ServerConnection::svgFilename(const VfmEffect& effect)
 {
-    return CachePath(Cache::AppData) + "SVG" + juce::File::getSeparatorString().text.getAddress() + svgName(effect) + ".svg";
+    return CachePath(Cache::AppData) + kSvgFolder + juce::File::getSeparatorString().text.getAddress() + svgName(effect) + ".svg";
 }
 
 bool ServerConnection::DownloadVfmFile(VfmEffect& effect)
@@ -152,7 +139,10 @@ bool ServerConnection::DownloadVfmFile(VfmEffect& effect)
         effect.parameters.clear();
         return effect.isIrModule != 0;
     });
+    if (!irModule && !isUsableName(name))
+        return false;
     auto setLocalPath = [&effect](const std::string& path) { underMasterLock([&] { effect.localPath = path; }); };
+    FileFetchGate::Scope only(*fetchGate, localFile);
     try
     {
         if (juce::File(localFile).existsAsFile())
@@ -161,7 +151,7 @@ bool ServerConnection::DownloadVfmFile(VfmEffect& effect)
         }
         else if (!irModule)
         {
-            const auto files = FetchArchive(ArchiveFolder::Modules, archive, localFile);
+            const auto files = DownloadZipFileContents(Urls().DEFAULT_BASE_VMF_URL + urlElement(archive), localFile);
             if (!files.isEmpty())
                 setLocalPath(files[files.size() - 1].toStdString());
             else
@@ -181,8 +171,15 @@ bool ServerConnection::DownloadVfmFile(VfmEffect& effect)
 
 bool ServerConnection::DownloadSvg(VfmEffect& effect)
 {
+    const std::string name = svgName(effect);
     const std::string localFile = svgFilename(effect);
     auto setSvgPath = [&effect](const std::string& path) { underMasterLock([&] { effect.icon.svgPath = path; }); };
+    if (!isUsableName(name))
+    {
+        setSvgPath({});
+        return false;
+    }
+    FileFetchGate::Scope only(*fetchGate, localFile);
     try
     {
         if (juce::File(localFile).existsAsFile())
@@ -190,7 +187,7 @@ bool ServerConnection::DownloadSvg(VfmEffect& effect)
             setSvgPath(localFile);
             return true;
         }
-        const auto files = FetchArchive(ArchiveFolder::Icons, svgName(effect) + ".zip", localFile);
+        const auto files = DownloadZipFileContents(Urls().BASE_SVG_URL + urlElement(name + ".zip"), localFile);
         if (!files.isEmpty())
             setSvgPath(files[files.size() - 1].toStdString());
         return true;
@@ -324,12 +321,4 @@ void ServerConnection::ParseVfmFile(juce::MemoryBlock& data, VfmEffect& effect, 
     read.PublishTo(effect);
     if (setParsed)
         effect.parseState.store(VfmEffect::kParsed);
-}
-
-juce::StringArray ServerConnection::FetchArchive(ArchiveFolder /*folder*/, const std::string& /*archiveName*/,
-                                                 const std::string& /*localFile*/)
-{
-    const std::string text = "Unable to download - no connection";
-    reportError(text);
-    throw std::runtime_error(text);
 }

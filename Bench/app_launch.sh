@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The application's start-up on the virtual pedal under Xvfb: the time from launch to the
+# first painted window, and the resident memory once the pedal is connected and idle. Runs
+# several launches and prints the median of each.
+#
+#   Bench/app_launch.sh [application binary] [launches]
+#
+# "Painted" means that a pixel of the content area shows the window's background colour
+# (28, 32, 38) on the screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+app=${1:-build/app/Quorva}
+launches=${2:-5}
+
+# shellcheck source=../Tests/EndToEnd/private_display.sh
+source Tests/EndToEnd/private_display.sh
+make_scratch_cleaned_on_exit
+
+start_private_display 300
+xpid=$XVFB_PID
+display=$DISPLAY_NUMBER
+export DISPLAY=$display
+
+# The window is centred on the 1400 x 900 screen; this point lies in its content, below
+# the navigation bar and away from the centred title text.
+probe="1x1+200+500"
+background="#1C2026"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+paint_ms=()
+map_ms=()
+rss_kb=()
+for i in $(seq "$launches"); do
+    home="$work/home$i"
+    mkdir -p "$home"
+    start=$(date +%s%N)
+    HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app$i.log" 2>&1 &
+    pid=$!
+    # Mapped: the window is viewable (cheap to ask, so asked often). Painted: a screen read
+    # that began at that moment found the content's colour; a read takes a while under
+    # load, so its start time is taken.
+    mapped=""
+    painted=""
+    for _ in $(seq 2000); do
+        if [[ -z "$mapped" ]]; then
+            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
+            if [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then mapped=$(date +%s%N); fi
+        fi
+        if [[ -n "$mapped" ]]; then
+            probe_start=$(date +%s%N)
+            colour=$(import -window root -crop "$probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
+            if [[ "$colour" == "$background" ]]; then painted=$probe_start; break; fi
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    [[ -n "$painted" ]] || { echo "launch $i: the window was never painted"; cat "$work/app$i.log"; exit 1; }
+    map_ms+=($(( (mapped - start) / 1000000 )))
+    paint_ms+=($(( (painted - start) / 1000000 )))
+
+    for _ in $(seq 300); do
+        grep -q "Device state: Connected" "$work/app$i.log" && break
+        sleep 0.1
+    done
+    grep -q "Device state: Connected" "$work/app$i.log" || { echo "launch $i: the pedal never connected"; exit 1; }
+    # Idle: let the connection settle before reading the memory.
+    sleep 2
+    rss_kb+=($(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"))
+    kill -TERM "$pid"
+    wait "$pid" || true
+    pid=""
+    echo "launch $i: window mapped ${map_ms[-1]} ms, first paint ${paint_ms[-1]} ms, resident ${rss_kb[-1]} kB"
+done
+
+echo "median of $launches launches: window mapped $(printf '%s\n' "${map_ms[@]}" | median) ms," \
+     "first paint $(printf '%s\n' "${paint_ms[@]}" | median) ms," \
+     "resident memory connected and idle $(printf '%s\n' "${rss_kb[@]}" | median) kB"

@@ -1,0 +1,131 @@
+#include "App/TonewrightApplication.h"
+
+#include "Device/Common/MidiPorts.h"
+#include "Shell/AppSettings.h"
+#include "Utils/AppUtils.h"
+#include "Utils/PropertyKeys.h"
+#include "VirtualPedal/PortSelection.h"
+
+#include <csignal>
+
+namespace
+{
+// A termination signal takes the same path as the window's close button. The handler may
+// only set a flag; a timer on the message thread looks at it.
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void onTerminationSignal(int)
+{
+    terminationRequested = 1;
+}
+
+class TerminationWatcher : private juce::Timer
+{
+public:
+    TerminationWatcher()
+    {
+        std::signal(SIGTERM, onTerminationSignal);
+        startTimer(100);
+    }
+
+    ~TerminationWatcher() override { std::signal(SIGTERM, SIG_DFL); }
+
+private:
+    void timerCallback() override
+    {
+        if (terminationRequested == 0)
+            return;
+        terminationRequested = 0;
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+
+std::unique_ptr<TerminationWatcher>& terminationWatcher()
+{
+    static std::unique_ptr<TerminationWatcher> watcher;
+    return watcher;
+}
+} // namespace
+
+TonewrightApplication::~TonewrightApplication()
+{
+    AppSettings::Close();
+    mainWindow.reset();
+}
+
+juce::PropertiesFile::Options TonewrightApplication::SettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = kApplicationName;
+    options.filenameSuffix = "settings";
+    options.osxLibrarySubFolder = "Application Support";
+    // On Linux the framework would use a hidden folder in the home; settings belong in the
+    // user's configuration folder.
+    options.folderName = juce::String(".config/") + kApplicationName;
+    return options;
+}
+
+juce::String TonewrightApplication::SettleLanguage()
+{
+    auto* settings = GetAppSettings();
+    if (settings == nullptr)
+        return {};
+    settings->setStorageParameters(SettingsOptions());
+    auto* user = settings->getUserSettings();
+
+    juce::String language = user->getValue(PropertyKeys::SettingLanguage, "<nonexist>");
+    if (language == "<nonexist>")
+        language = juce::String::fromUTF8(AppUtils::GetLanguage().c_str());
+    user->setValue(PropertyKeys::Language, language);
+
+    if (language == "ja")
+    {
+        const juce::String path = juce::String::fromUTF8(AppUtils::GetLocalizationFile().c_str());
+        const juce::File file = path.isNotEmpty() ? juce::File(path) : juce::File();
+        if (path.isNotEmpty() && file.existsAsFile())
+            juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(file, false));
+    }
+    else
+    {
+        juce::LocalisedStrings::setCurrentMappings(nullptr);
+    }
+    return language;
+}
+
+void TonewrightApplication::initialise(const juce::String&)
+{
+    // Which pedal the device talks to is decided once, before the first device exists:
+    // the device code only asks for the default ports.
+    SetDefaultMidiPorts(SelectMidiPorts());
+    SettleLanguage();
+    terminationWatcher() = std::make_unique<TerminationWatcher>();
+    mainWindow = std::make_unique<MainWindow>(getApplicationName());
+}
+
+void TonewrightApplication::shutdown()
+{
+    terminationWatcher().reset();
+    mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    AppSettings::Close();
+}
+
+void TonewrightApplication::systemRequestedQuit()
+{
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        // Deletes itself when it fires.
+        new AsyncQuitRetrier();
+        return;
+    }
+    quit();
+}
+
+void TonewrightApplication::AsyncQuitRetrier::timerCallback()
+{
+    stopTimer();
+    delete this;
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "App/MainWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The application object: settings, interface language, the main window, and the quit and
+// shutdown sequence. Everything here runs on the message thread.
+class TonewrightApplication : public juce::JUCEApplication
+{
+public:
+    TonewrightApplication() = default;
+    ~TonewrightApplication() override;
+
+    const juce::String getApplicationName() override { return kApplicationName; }
+    const juce::String getApplicationVersion() override { return kApplicationVersion; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String&) override {}
+    // Closes the modal windows first and quits once none is left, retrying every 200 ms.
+    void systemRequestedQuit() override;
+
+    static constexpr const char* kApplicationName = "Quorva for PX-70QR+";
+    static constexpr const char* kApplicationVersion = "1.0.0.16";
+
+    // Where the settings file lives: "~/.config/Quorva for PX-70QR+/Quorva for
+    // PX-70QR+.settings".
+    static juce::PropertiesFile::Options SettingsOptions();
+    // Gives the application's settings their file, settles the interface language
+    // ("settingLanguage", else the system's), writes it under "language" and installs the
+    // Japanese translation for "ja" (clears any translation otherwise). Returns the language.
+    static juce::String SettleLanguage();
+
+    // Retries the quit once modal windows had to be closed.
+    class AsyncQuitRetrier : private juce::Timer
+    {
+    public:
+        AsyncQuitRetrier() { startTimer(200); }
+
+    private:
+        void timerCallback() override;
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};

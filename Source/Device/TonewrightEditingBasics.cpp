@@ -1,0 +1,97 @@
+#include "Device/TonewrightDevice.h"
+
+#include "Device/TonewrightCommandIds.h"
+#include "Utils/ParsingUtils.h"
+#include "Utils/Utils.h"
+
+#include <algorithm>
+#include <memory>
+
+// The small editing operations that the patch replies and the name write lean on: the
+// slot at which a unit starts, the unedited copy of the selected patch, and a plain
+// module/parameter/value change.
+
+uint8_t TW::GetRealUnitIndex(uint8_t unit, bool pedalCounting)
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    const int32_t selected = patchInfo.selected;
+    if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
+        return unit;
+    const bool embedded = (globalData.supportPatch.flags & 0x2) != 0;
+    const auto& units = patchInfo.patches[static_cast<size_t>(selected)].units;
+    const size_t count = std::min<size_t>(unit, units.size());
+    uint8_t slot = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        // The pedal's own counting leaves out two slots for each unit of category 4.
+        const bool category4 = pedalCounting && embedded && (units[i].effectId >> 24) == 4;
+        slot = static_cast<uint8_t>(slot + 1 + units[i].type - (category4 ? 2 : 0));
+    }
+    return slot;
+}
+
+void TW::updateUneditedPatch()
+{
+    DevicePatch copy;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        const int32_t selected = patchInfo.selected;
+        if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
+            return;
+        copy = patchInfo.patches[static_cast<size_t>(selected)];
+    }
+    std::lock_guard<std::mutex> lock(editMutex);
+    uneditedPatch = std::move(copy);
+}
+
+void TW::ResetCurrentPatchToUnedited()
+{
+    std::lock_guard<std::mutex> lock(editMutex);
+    if (uneditedPatch.slotCount != 0)
+    {
+        std::lock_guard<std::mutex> dataLock(dataMutex);
+        auto& list = patchInfo.patches;
+        if (uneditedPatch.number < list.size())
+            list[uneditedPatch.number] = uneditedPatch;
+    }
+    // The delegates get a copy of their own: the unedited patch itself is only ever
+    // touched under editMutex, which their calls do not hold.
+    auto unedited = std::make_shared<DevicePatch>(uneditedPatch);
+    notifyAsync([unedited](TonewrightDeviceDelegate& d) { d.PatchChangesDiscarded(unedited.get()); });
+}
+
+void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply)
+{
+    uint32_t flags = 0;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        flags = globalData.supportPatch.flags;
+    }
+    const bool secondGeneration = ParsingUtils::GetFirstBitPosition(flags) != 0;
+    CommandDescription description;
+    description.id = awaitReply ? TWCommand::PatchParamScroll : TWCommand::PatchParamFsw;
+    if (secondGeneration)
+        description.id += 0x200000;
+    std::vector<unsigned char> bytes { 0, module, parameter };
+    Utils::Add32_L7(bytes, value);
+    std::copy(bytes.begin(), bytes.end(), description.params.begin());
+    try
+    {
+        if (async)
+        {
+            // An embedded pedal takes only the latest of a burst of changes of the same
+            // value; changes of different values all go out.
+            description.noMerge = (flags & 0x2) == 0;
+            description.target = (static_cast<uint64_t>(module) << 8) | parameter;
+            EnqueueCommand(description);
+        }
+        else
+        {
+            ExecuteCommand(description);
+        }
+    }
+    catch (const std::exception& error)
+    {
+        Utils::LogMsg("Parameter change (module %d, parameter %d) failed: %s", module, parameter, error.what());
+    }
+}

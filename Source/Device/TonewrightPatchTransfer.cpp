@@ -1,0 +1,399 @@
+#include "Device/TonewrightDevice.h"
+
+#include "Device/Common/Timings.h"
+#include "Device/TonewrightCommandIds.h"
+#include "Utils/ParsingUtils.h"
+#include "Utils/Utils.h"
+
+#include <optional>
+#include <stdexcept>
+
+// Moving patches between the application and the pedal: the whole list read, the four
+// write forms, loading a patch into the edit buffer, the compatibility test and the
+// numbers as the pedal shows them.
+//
+// The list (patchInfo.patches) changes shape or contents here only under patchListMutex,
+// and every store also takes dataMutex for the moment of the store. A synchronous write
+// holds patchListMutex until the pedal has answered, so a disconnect (which clears the list
+// under the same lock) never empties it under a write that is still filling requests from
+// it; a queued write holds it only while it marks and copies.
+
+namespace
+{
+using Delegate = TonewrightDeviceDelegate;
+
+
+// A write takes twice the standard time-out: the pedal stores the patch before it answers.
+uint32_t writeTimeoutMs()
+{
+    return 2 * Timings::Get().commandTimeoutMs;
+}
+
+bool patchFits(const Support& patch, const Support& device)
+{
+    if ((patch.flags & device.flags) == 0)
+        return false;
+    const uint64_t mask = patch.mask & device.mask;
+    if (mask == 0 || device.version < patch.version)
+        return false;
+    for (size_t i = 0; i + 1 < 64; i += 2)
+    {
+        if (((mask >> i) & 1u) != 0 && device.levels[i] >= patch.levels[i])
+            return true;
+        if (((mask >> (i + 1)) & 1u) != 0 && device.levels[i + 1] >= patch.levels[i + 1])
+            return true;
+    }
+    return false;
+}
+
+// One part of a displayed number: value v shown in `format`, `width` wide.
+std::string numberPart(unsigned value, unsigned width, uint32_t format)
+{
+    switch (format)
+    {
+        case DevicePatchInfo::kNoDisplay:
+            return std::string();
+        case DevicePatchInfo::kLowerLetters:
+        case DevicePatchInfo::kUpperLetters:
+        {
+            const char base = format == DevicePatchInfo::kLowerLetters ? 'a' : 'A';
+            auto letter = [base](unsigned n) { return static_cast<char>(base + n % 26); };
+            std::string letters;
+            if (value > 25)
+                letters += letter(value / 26 - 1);
+            letters += letter(value % 26);
+            if (letters.size() < width)
+                letters.insert(0, width - letters.size(), ' ');
+            return letters;
+        }
+        default:
+        {
+            std::string digits = std::to_string(value);
+            if (digits.size() < width)
+                digits.insert(0, width - digits.size(), '0');
+            return digits;
+        }
+    }
+}
+
+std::string threeDigits(unsigned value)
+{
+    return numberPart(value, 3, DevicePatchInfo::kDecimal);
+}
+} // namespace
+
+DevicePatchInfo TW::GetPatchInfo()
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    return patchInfo;
+}
+
+void TW::loadPatches()
+{
+    std::lock_guard<std::mutex> listLock(patchListMutex);
+    DevicePatchInfo numbering;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        patchInfo.patches.clear();
+        numbering = patchInfo;
+    }
+    for (unsigned number = 0; number < numbering.patchCount; ++number)
+    {
+        unsigned group = 0;
+        unsigned bank = 0;
+        unsigned patch = 0;
+        if (!numbering.GroupBankPatch(number, &group, &bank, &patch))
+            continue;
+        std::vector<unsigned char> bytes;
+        Utils::Add14_L7(bytes, group);
+        Utils::Add14_L7(bytes, bank);
+        Utils::Add14_L7(bytes, patch);
+        auto description = CommandDescription::For(TWCommand::PatchLoad);
+        std::copy(bytes.begin(), bytes.end(), description.params.begin());
+        ExecuteCommand(description);
+    }
+}
+
+bool TW::WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async)
+{
+    if (patch != nullptr)
+        Utils::LogMsg("WritePatch: %s (%u) writing. disableUI == %d", patch->name.c_str(), patch->number, disableUI);
+    else
+        Utils::LogMsg("WritePatch: %s (%d) writing. disableUI == %d", "<ALL>", 0, disableUI);
+    if (nameOnly)
+    {
+        if (patch != nullptr)
+            writeName(*patch);
+        return true;
+    }
+    std::lock_guard<std::mutex> listLock(patchListMutex);
+    return writePatchHoldingList(patch, fullWrite, async);
+}
+
+void TW::writeName(const DevicePatch& patch)
+{
+    uint32_t flags = 0;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        flags = globalData.supportPatch.flags;
+    }
+    const uint8_t module = ParsingUtils::GetFirstBitPosition(flags) == 0 ? 9 : 95;
+    for (uint8_t index = 0; index < 10; ++index)
+    {
+        // A character above 0x7F goes out as the negative value of a signed char.
+        const int32_t character = index < patch.name.size() ? static_cast<signed char>(patch.name[index]) : 0x20;
+        basicParamChange(module, index, static_cast<uint32_t>(character), false, true);
+    }
+}
+
+bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
+{
+    // Without a patch every flagged entry is written, which only the full write does.
+    const uint64_t id = fullWrite || patch == nullptr ? TWCommand::PatchWrite : TWCommand::PatchWriteOnly;
+
+    std::optional<DevicePatch> previous;
+    if (patch != nullptr)
+    {
+        if (!IsPatchCompatible(patch))
+            return false;
+        patch->UpdateBlock();
+        patch->writePending = 1;
+        std::lock_guard<std::mutex> lock(dataMutex);
+        auto& list = patchInfo.patches;
+        if (patch->number >= list.size())
+        {
+            Utils::LogMsg("WritePatch: no slot %u in a list of %zu", patch->number, list.size());
+            return false;
+        }
+        previous = list[patch->number];
+        list[patch->number] = *patch;
+    }
+    else
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        patchInfo.UpdatePatchNumbers();
+    }
+
+    if (editorActive)
+    {
+        EnqueueCommand(CommandDescription::For(TWCommand::PatchImportClipboard));
+        return true;
+    }
+
+    auto description = CommandDescription::For(id);
+    description.timeout = writeTimeoutMs();
+    description.resetScratch = true;
+    description.noMerge = true;
+    if (id == TWCommand::PatchWriteOnly)
+    {
+        patch->writePending = 0;
+        std::lock_guard<std::mutex> lock(dataMutex);
+        description.data = patchDumpData(patchInfo, patch->number, patch->block.get());
+    }
+    else
+    {
+        description.param = patch != nullptr ? patch->number : kWriteAllPatches;
+        if (async)
+        {
+            EnqueueCommand(description);
+            return true;
+        }
+    }
+
+    try
+    {
+        executeWithRespondence(description);
+    }
+    catch (...)
+    {
+        // The pedal keeps its old patch, and so does the list.
+        if (previous)
+        {
+            std::lock_guard<std::mutex> lock(dataMutex);
+            auto& list = patchInfo.patches;
+            if (previous->number < list.size())
+                list[previous->number] = std::move(*previous);
+        }
+        throw;
+    }
+    return true;
+}
+
+void TW::WritePatch(juce::File file, unsigned int slot, bool fullWrite, int /*disableUI*/)
+{
+    std::lock_guard<std::mutex> listLock(patchListMutex);
+    writePatchFileHoldingList(file, slot, fullWrite);
+}
+
+void TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite)
+{
+    DevicePatch patch;
+    if (!ParsingUtils::ParsePatchFile(file, patch))
+    {
+        const std::string text = "ERROR reading patch file : " + file.getFullPathName().toStdString();
+        reportError(text);
+        throw std::runtime_error(text);
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        if (slot >= patchInfo.patches.size())
+        {
+            const std::string text = "ERROR writing patch file : no slot " + std::to_string(slot);
+            reportError(text);
+            throw std::runtime_error(text);
+        }
+        patch.number = patchInfo.patches[slot].number;
+    }
+    if (!writePatchHoldingList(&patch, fullWrite, true))
+        return;
+    std::lock_guard<std::mutex> lock(dataMutex);
+    if (slot < patchInfo.patches.size())
+        patchInfo.patches[slot] = patch;
+}
+
+void TW::WritePatch(std::vector<DevicePatch>& patches)
+{
+    startFollowUp([this, patches]() mutable {
+        std::unique_lock<std::mutex> listLock(patchListMutex);
+        if (editorActive)
+        {
+            // The editor's form would send every name into the one edit buffer.
+            reportError("ERROR writing patches : the editor is open");
+            return;
+        }
+        writeWithAudioOff(listLock, [this, &patches] {
+            for (auto& patch : patches)
+                writePatchHoldingList(&patch, false, true);
+        });
+    });
+}
+
+void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> slots)
+{
+    if (slots.size() < files.size())
+    {
+        reportError("ERROR writing patch files : " + std::to_string(files.size()) + " files for "
+                    + std::to_string(slots.size()) + " slots");
+        return;
+    }
+    startFollowUp([this, files, slots] {
+        std::unique_lock<std::mutex> listLock(patchListMutex);
+        writeWithAudioOff(listLock, [this, &files, &slots] {
+            for (size_t i = 0; i < files.size(); ++i)
+                writePatchFileHoldingList(files[i], slots[i], false);
+        });
+    });
+}
+
+void TW::writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach)
+{
+    try
+    {
+        executeWithRespondence(CommandDescription::For(TWCommand::DisableAudio));
+        writeEach();
+        executeWithRespondence(CommandDescription::For(TWCommand::EnableAudio));
+    }
+    catch (const std::exception& error)
+    {
+        Utils::LogMsg("Writing patches failed: %s", error.what());
+        listLock.unlock();
+        try
+        {
+            executeWithRespondence(CommandDescription::For(TWCommand::EnableAudio));
+        }
+        catch (const std::exception&)
+        {
+            // Already failing: the pedal is probably gone.
+        }
+        return;
+    }
+    listLock.unlock();
+    countFxUsage(false);
+    notifyInTurn([](Delegate& d) { d.PatchListUpdated(); });
+}
+
+void TW::SelectPatch(DevicePatch* patch)
+{
+    if (patch == nullptr)
+        return;
+    uint16_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        size = patchInfo.patchDataSize;
+    }
+    uint32_t crc = 0;
+    const juce::MemoryBlock packed = ParsingUtils::ConvertBlockForHardware(patch->block.get(), size, crc);
+    auto description = CommandDescription::For(TWCommand::PatchSelect);
+    const auto* bytes = static_cast<const unsigned char*>(packed.getData());
+    description.data.assign(bytes, bytes + packed.getSize());
+    Utils::Add32_L7(description.data, crc);
+    EnqueueCommand(description);
+}
+
+bool TW::IsPatchCompatible(DevicePatch* patch)
+{
+    if (patch == nullptr)
+        return false;
+    Support device;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        device = globalData.supportPatch;
+    }
+    return patchFits(patch->support, device);
+}
+
+std::string TW::GetPatchNumber(unsigned int number, std::string* patchText, std::string* bankText,
+                               std::string* groupText)
+{
+    DevicePatchInfo info;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        // The numbering only; the patches stay where they are.
+        info.patchesPerGroup = patchInfo.patchesPerGroup;
+        info.patchesPerBank = patchInfo.patchesPerBank;
+        info.numberingMode = patchInfo.numberingMode;
+        info.patchNumberFirst = patchInfo.patchNumberFirst;
+        info.patchNumberFormat = patchInfo.patchNumberFormat;
+        info.patchNumberDigits = patchInfo.patchNumberDigits;
+        info.bankNumberFirst = patchInfo.bankNumberFirst;
+        info.bankNumberFormat = patchInfo.bankNumberFormat;
+        info.bankNumberDigits = patchInfo.bankNumberDigits;
+        info.groupNumberFirst = patchInfo.groupNumberFirst;
+        info.groupNumberFormat = patchInfo.groupNumberFormat;
+        info.groupNumberDigits = patchInfo.groupNumberDigits;
+    }
+    const uint32_t mode = info.numberingMode;
+    if (mode != 0 && mode != 3)
+        return threeDigits(mode == 2 ? number + 1 : number);
+
+    unsigned group = 0;
+    unsigned bank = 0;
+    unsigned patch = 0;
+    if (!info.GroupBankPatch(number, &group, &bank, &patch))
+        return threeDigits(number + 1);
+    if (mode == 3)
+        patch = number;
+
+    const unsigned groupValue = info.groupNumberFirst + group;
+    const unsigned bankValue = info.bankNumberFirst + bank;
+    const unsigned patchValue = info.patchNumberFirst + patch;
+    const std::string parts[] = {
+        numberPart(groupValue, info.groupNumberDigits, info.groupNumberFormat),
+        numberPart(bankValue, info.bankNumberDigits, info.bankNumberFormat),
+        numberPart(patchValue, info.patchNumberDigits, info.patchNumberFormat),
+    };
+    std::string result;
+    for (const auto& part : parts)
+    {
+        if (!part.empty() && !result.empty())
+            result += "-";
+        result += part;
+    }
+    if (groupText != nullptr)
+        *groupText = parts[0];
+    if (bankText != nullptr)
+        *bankText = numberPart(bankValue, 3, info.bankNumberFormat);
+    if (patchText != nullptr)
+        *patchText = parts[2];
+    return result;
+}

@@ -1,0 +1,608 @@
+#include "IRLibrary/IRListComponent.h"
+
+#include "BinaryData.h"
+#include "Device/TonewrightDevice.h"
+#include "IRLibrary/IRPoolComponent.h"
+#include "Shell/TWDialogComponent.h"
+#include "Shell/TWEditableLabelCellComponent.h"
+#include "Shell/TonewrightLookAndFeel.h"
+#include "Server/ServerConnection.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const juce::Colour skIRDarkColor(66, 92, 113);
+const juce::Colour skIRLightColor(96, 128, 154);
+const juce::Colour kIRListTextColor(255, 255, 255);
+const juce::Colour kIRListSelectedRowColor(246, 171, 109);
+const juce::Colour kIRListInsertLineColor(246, 171, 109);
+const char* const skIrFileExtension = ".wav";
+
+constexpr int kNumberColumn = 1;
+constexpr int kNameColumn = 3;
+
+// The pause after the last item, so the bar is seen full before the dialog goes.
+constexpr auto kEndPause = std::chrono::milliseconds(500);
+
+juce::Font listFont()
+{
+    return TonewrightLookAndFeel::GetAppFont(27.0f, juce::Font::bold);
+}
+
+#if QUORVA_TEST_HOOKS
+// Test builds only, for the end-to-end test of the real application: with
+// QUORVA_TEST_IR_DROP="<row>|<WAV file>", the list drops that file on that row two seconds
+// after the pedal first connects, and prints each row's name when an operation ends.
+const char* testDrop()
+{
+    return std::getenv("QUORVA_TEST_IR_DROP");
+}
+// Once per run. Kept out of the class: only this library is built with the hook, so the
+// class must look the same to every other target.
+bool testDropDone = false;
+#endif
+
+bool isPoolDrag(const juce::DragAndDropTarget::SourceDetails& details)
+{
+    const auto description = details.description.toString();
+    return description == IRPoolComponent::smDragSourceItemName || description == IRPoolComponent::smDragSourceGroupName;
+}
+} // namespace
+
+//==============================================================================
+IRProgressUpdater::IRProgressUpdater(std::shared_ptr<TWDialogHandle> d, int64_t count, double ticks)
+    : dialog(std::move(d))
+    // With no item at all the bar simply goes to its end.
+    , step(count > 0 ? 1.0 / (static_cast<double>(count) * ticks) : 1.0)
+    , ticksPerItem(ticks)
+{
+}
+
+void IRProgressUpdater::timerCallback()
+{
+    if (stopped)
+        return;
+    double cap = static_cast<double>(currentItem.load() + 1) * (ticksPerItem * step);
+    if (cap >= 1.0)
+        cap = 0.9999;
+    const double sum = dialog->getProgress() + step;
+    dialog->setProgress(cap < sum ? cap : (sum < 1.0 ? sum : 0.999999));
+}
+
+//==============================================================================
+IRListComponent::IRListComponent(TW* d)
+    : TWInlineEditableTableListBox({}, nullptr)
+    , device(d != nullptr ? d : TW::Device())
+{
+    setRowHeight(kRowHeight);
+    setHeaderHeight(kHeaderHeight);
+    setMultipleSelectionEnabled(true);
+    setAutoSizeMenuOptionShown(false);
+    auto& header = getHeader();
+    header.setStretchToFitActive(true);
+    header.addColumn(TRANS("IR Number"), kNumberColumn, 128, 128, 128, juce::TableHeaderComponent::visible);
+    header.addColumn(TRANS("IR Name"), kNameColumn, 400, 200, 4000,
+                     juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable);
+    setModel(this);
+    device->AddListener(this);
+}
+
+IRListComponent::~IRListComponent()
+{
+    device->RemoveListener(this);
+    // The worker never waits for this thread, so it ends on its own (a disconnect ends
+    // its pedal work at once).
+    if (worker.joinable())
+        worker.join();
+    if (progressUpdater != nullptr)
+        progressUpdater->stopTimer();
+    rows.clear();
+}
+
+//==============================================================================
+int IRListComponent::getNumRows()
+{
+    return static_cast<int>(rows.size());
+}
+
+juce::String IRListComponent::getText(int columnId, int row) const
+{
+    if (columnId != kNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
+        return {};
+    return juce::String(rows[static_cast<size_t>(row)].name);
+}
+
+void IRListComponent::setText(int columnId, int row, const juce::String& text)
+{
+    if (columnId != kNameColumn || row < 0 || busy)
+    {
+        // The edit is not taken: the cell shows the stored name again.
+        updateContent();
+        return;
+    }
+    // The pedal analyses and stores the name, which takes up to 40 s: not on this thread.
+    const auto slot = static_cast<uint16_t>(row);
+    const auto name = text.toStdString();
+    busy = true;
+    auto* controller = device;
+    startWorker([controller, slot, name, safe = juce::Component::SafePointer<IRListComponent>(this)] {
+        controller->SetIRName(slot, name);
+        juce::MessageManager::callAsync([safe, controller, slot] {
+            if (safe == nullptr)
+                return;
+            safe->busy = false;
+            // The name as the pedal stored it: padded, and with the characters it does
+            // not take replaced; the old one when the rename failed.
+            const auto table = controller->GetGlobalData().irInfo;
+            if (slot < table.size() && slot < safe->rows.size())
+                safe->rows[slot].name = table[slot].name;
+            safe->updateContent();
+            safe->repaint();
+        });
+    });
+}
+
+void IRListComponent::paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected)
+{
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return;
+    const auto& info = rows[static_cast<size_t>(row)];
+    auto& header = getHeader();
+    g.setColour(isPresetRow(row) ? skIRDarkColor : skIRLightColor);
+    for (const int column : { kNumberColumn, kNameColumn })
+    {
+        const auto area = header.getColumnPosition(header.getIndexOfColumnId(column, true));
+        g.fillRect(area.getX(), 0, area.getWidth() - 4, height - 4);
+    }
+    const auto nameArea = header.getColumnPosition(header.getIndexOfColumnId(kNameColumn, true));
+    if (info.inUse)
+    {
+        const auto icon = juce::ImageCache::getFromMemory(BinaryData::IR_IN_USE_ICON_png, BinaryData::IR_IN_USE_ICON_pngSize);
+        g.drawImageTransformed(icon, juce::AffineTransform::scale(0.5f).translated(static_cast<float>(nameArea.getX() + 256), 15.0f));
+    }
+    if (info.name.empty())
+    {
+        g.setFont(listFont());
+        g.setColour(kIRListTextColor);
+        g.drawText(TRANS("<EMPTY>"), nameArea.getX() + 32, 0, nameArea.getWidth() - 48, height,
+                   juce::Justification::centredLeft, false);
+    }
+    if (selected)
+    {
+        g.setColour(kIRListSelectedRowColor);
+        g.drawRect(0, 0, width - 1, height - 4, 2);
+    }
+    if (isDragging && insertIndex > presetCount && row >= insertIndex - 1 && row < insertIndex - 1 + dragCount)
+    {
+        g.setColour(kIRListInsertLineColor);
+        g.drawRect(0, 0, width - 1, height - 4, 2);
+    }
+}
+
+void IRListComponent::paintCell(juce::Graphics& g, int row, int columnId, int width, int, bool)
+{
+    if (columnId > kNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
+        return;
+    g.setFont(listFont());
+    g.setColour(kIRListTextColor);
+    if (columnId == kNumberColumn)
+        g.drawText(juce::String(row + 1).paddedLeft('0', 3), 8, 0, width - 16, getRowHeight(), juce::Justification::centred);
+}
+
+juce::Component* IRListComponent::refreshComponentForCell(int row, int columnId, bool, juce::Component* existing)
+{
+    if (columnId != kNameColumn)
+    {
+        delete existing;
+        return nullptr;
+    }
+    auto* label = dynamic_cast<TWEditableLabelCellComponent*>(existing);
+    if (label == nullptr)
+    {
+        delete existing;
+        label = new TWEditableLabelCellComponent(*this);
+    }
+    label->setRowAndColumn(row, columnId);
+    label->setFont(listFont());
+    label->setColour(juce::Label::textColourId, kIRListTextColor);
+    label->setCharacterLimit(TWEditableLabelCellComponent::kPaddedLength);
+    const bool editable = row >= 0 && row < static_cast<int>(rows.size()) && !isPresetRow(row)
+                       && !rows[static_cast<size_t>(row)].name.empty();
+    label->setEditable(false, editable, false);
+    label->setBorderSize(juce::BorderSize<int>(10, 32, 10, 32));
+    return label;
+}
+
+juce::var IRListComponent::getDragSourceDescription(const juce::SparseSet<int>&)
+{
+    return {};
+}
+
+void IRListComponent::cellClicked(int row, int, const juce::MouseEvent& event)
+{
+    listBoxItemClicked(row, event);
+}
+
+void IRListComponent::listBoxItemClicked(int row, const juce::MouseEvent& event)
+{
+    const int previous = lastClickedRow;
+    lastClickedRow = row;
+    repaintRow(row);
+    repaintRow(previous);
+    if (event.mods.isPopupMenu())
+        showContextMenu(row);
+}
+
+void IRListComponent::paintOverChildren(juce::Graphics& g)
+{
+    TWInlineEditableTableListBox::paintOverChildren(g);
+    if (!device->IsConnected())
+        TonewrightLookAndFeel::drawDeviceStateInfo(g, getWidth(), getHeight(), device->GetState());
+}
+
+void IRListComponent::showContextMenu(int row)
+{
+    const bool named = row >= 0 && row < static_cast<int>(rows.size()) && !rows[static_cast<size_t>(row)].name.empty();
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.addItem(1, TRANS("Delete"), named);
+    menu.showMenuAsync(juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<IRListComponent>(this)](int result) {
+        if (result != 0 && safe != nullptr)
+            safe->irListMenuSelection();
+    });
+}
+
+//==============================================================================
+void IRListComponent::StateChanged()
+{
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<IRListComponent>(this)] {
+        if (safe == nullptr)
+            return;
+        switch (safe->device->GetState())
+        {
+            case Loading:
+                safe->repaint();
+                break;
+            case Connected:
+                safe->updateData();
+                break;
+            case Disconnected:
+            case Unloading:
+            case AllInitializing:
+                safe->clearRows();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void IRListComponent::IRDataUpdated()
+{
+    updateList();
+}
+
+void IRListComponent::updateList()
+{
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<IRListComponent>(this)] {
+        if (safe != nullptr && safe->device->IsConnected())
+            safe->updateData();
+    });
+}
+
+void IRListComponent::updateData()
+{
+    const auto data = device->GetGlobalData();
+    const auto effects = device->fxInfo.effects.Effects();
+    rows.clear();
+    rows.reserve(data.irInfo.size());
+    for (size_t slot = 0; slot < data.irInfo.size(); ++slot)
+    {
+        UIIrInfo row;
+        row.name = data.irInfo[slot].name;
+        // Each slot has its own IR module: pairing by id keeps the marks on their slots
+        // whatever other slots are free.
+        if (!row.name.empty())
+            for (const auto* effect : effects)
+                if (effect != nullptr && effect->id == TW::kIrEffectIdBase + static_cast<uint32_t>(slot))
+                {
+                    row.inUse = effect->useCount != 0;
+                    break;
+                }
+        rows.push_back(std::move(row));
+    }
+    presetCount = static_cast<int>(data.irSlotCount);
+    updateContent();
+    repaint();
+#if QUORVA_TEST_HOOKS
+    if (const char* drop = testDrop(); drop != nullptr && !testDropDone)
+    {
+        testDropDone = true;
+        const juce::String spec(drop);
+        const int row = spec.upToFirstOccurrenceOf("|", false, false).getIntValue();
+        const juce::String path = spec.fromFirstOccurrenceOf("|", false, false);
+        juce::Timer::callAfterDelay(2000, [safe = juce::Component::SafePointer<IRListComponent>(this), row, path] {
+            if (safe == nullptr)
+                return;
+            safe->scrollToEnsureRowIsOnscreen(row);
+            const auto at = safe->getRowPosition(row, true).getCentre();
+            safe->fileDragEnter({ path }, at.x, at.y);
+            safe->filesDropped({ path }, at.x, at.y);
+        });
+    }
+#endif
+}
+
+void IRListComponent::clearRows()
+{
+    rows.clear();
+    updateContent();
+    repaint();
+}
+
+//==============================================================================
+int IRListComponent::insertionIndexAt(int x, int y)
+{
+    // The row under the pointer, counted from 1 (the list box's insertion rule, looked up
+    // half a row lower).
+    return getInsertionIndexForPosition(x, y + kRowHeight / 2 - 1);
+}
+
+void IRListComponent::resetDrag()
+{
+    isDragging = false;
+    dragCount = 0;
+    insertIndex = -1;
+    repaint();
+}
+
+bool IRListComponent::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    if (!device->IsConnected() || busy)
+        return false;
+    for (const auto& path : files)
+        if (!juce::File(path).hasFileExtension(skIrFileExtension))
+            return false;
+    return true;
+}
+
+void IRListComponent::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    isDragging = true;
+    dragCount = files.size();
+    insertIndex = insertionIndexAt(x, y);
+    repaint();
+}
+
+void IRListComponent::fileDragMove(const juce::StringArray&, int x, int y)
+{
+    if (auto* viewport = getViewport())
+        viewport->autoScroll(x, y, 20, 10);
+    const int index = insertionIndexAt(x, y);
+    if (index != insertIndex)
+    {
+        insertIndex = index;
+        repaint();
+    }
+}
+
+void IRListComponent::fileDragExit(const juce::StringArray&)
+{
+    resetDrag();
+}
+
+bool IRListComponent::isInterestedInDragSource(const SourceDetails& details)
+{
+    return device->IsConnected() && !busy && isPoolDrag(details);
+}
+
+void IRListComponent::itemDragEnter(const SourceDetails& details)
+{
+    isDragging = true;
+    if (isPoolDrag(details) && pool != nullptr)
+        dragCount = pool->getNumSelectedItems();
+    insertIndex = insertionIndexAt(details.localPosition.x, details.localPosition.y);
+    repaint();
+}
+
+void IRListComponent::itemDragMove(const SourceDetails& details)
+{
+    fileDragMove({}, details.localPosition.x, details.localPosition.y);
+}
+
+void IRListComponent::itemDragExit(const SourceDetails&)
+{
+    resetDrag();
+}
+
+bool IRListComponent::dropTarget(int& firstSlot, int& capacity) const
+{
+    if (insertIndex <= presetCount)
+        return false;
+    firstSlot = insertIndex - 1;
+    // Never negative: rows may have gone (a disconnect) since the highlight was drawn.
+    capacity = std::max(0, static_cast<int>(rows.size()) - firstSlot);
+    return capacity > 0;
+}
+
+void IRListComponent::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    insertIndex = insertionIndexAt(x, y);
+    int firstSlot = 0;
+    int capacity = 0;
+    if (busy || !device->IsConnected() || !dropTarget(firstSlot, capacity))
+    {
+        resetDrag();
+        return;
+    }
+    std::vector<juce::File> wavs;
+    std::vector<std::string> names;
+    for (int i = 0; i < std::min(capacity, files.size()); ++i)
+    {
+        const juce::File file(files[i]);
+        if (!file.hasFileExtension(skIrFileExtension))
+            continue;
+        wavs.push_back(file);
+        names.push_back(file.getFileNameWithoutExtension().toStdString());
+    }
+    startImport(std::move(wavs), std::move(names), firstSlot);
+    deselectAllRows();
+    resetDrag();
+}
+
+void IRListComponent::itemDropped(const SourceDetails& details)
+{
+    insertIndex = insertionIndexAt(details.localPosition.x, details.localPosition.y);
+    int firstSlot = 0;
+    int capacity = 0;
+    if (busy || !device->IsConnected() || !isPoolDrag(details) || pool == nullptr || !dropTarget(firstSlot, capacity))
+    {
+        resetDrag();
+        return;
+    }
+    std::vector<juce::File> files;
+    std::vector<juce::String> poolNames;
+    pool->getSelectedIRs(files, poolNames, capacity);
+    std::vector<std::string> names;
+    for (const auto& name : poolNames)
+        names.push_back(name.toStdString());
+    if (files.size() == names.size())
+        startImport(std::move(files), std::move(names), firstSlot);
+    deselectAllRows();
+    resetDrag();
+}
+
+//==============================================================================
+std::shared_ptr<TWDialogHandle> IRListComponent::showProgress(const juce::String& text)
+{
+    auto* dialog = new TWDialogProgressbar(text);
+    auto handle = dialog->getHandle();
+    dialog->show(TRANS("Quorva for PX-70QR+"), TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    return handle;
+}
+
+void IRListComponent::startWorker(std::function<void()> work)
+{
+    // The previous operation has ended (busy was cleared on this thread after its last
+    // step), so this join returns at once.
+    if (worker.joinable())
+        worker.join();
+    worker = std::thread(std::move(work));
+}
+
+void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot)
+{
+    const auto dialog = showProgress(TRANS("Importing IRs..."));
+    busy = true;
+    progressUpdater = std::make_shared<IRProgressUpdater>(dialog, static_cast<int64_t>(files.size()), 7.0);
+    progressUpdater->startTimer(1000);
+    auto* controller = device;
+    startWorker([controller, dialog, updater = progressUpdater, files = std::move(files), names = std::move(names),
+                 firstSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
+        bool failed = false;
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            updater->currentItem = static_cast<int64_t>(i);
+            if (failed)
+                continue;
+            failed = !controller->ImportIR(static_cast<uint16_t>(firstSlot + static_cast<int>(i)), files[i], names[i]);
+        }
+        updater->stopped = true;
+        dialog->setProgress(0.999999);
+        std::this_thread::sleep_for(kEndPause);
+        juce::MessageManager::callAsync([safe, failed] {
+            if (safe != nullptr)
+                safe->operationEnded(failed);
+        });
+    });
+}
+
+std::pair<std::vector<uint32_t>, juce::String> IRListComponent::getDeletion() const
+{
+    std::vector<uint32_t> slots;
+    juce::String names;
+    const auto selected = getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+    {
+        const int row = selected[i];
+        if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<size_t>(row)].name.empty())
+            continue;
+        slots.push_back(static_cast<uint32_t>(row));
+        if (names.isNotEmpty())
+            names << ", ";
+        names << juce::String(rows[static_cast<size_t>(row)].name).trimEnd();
+    }
+    const auto question = TRANS("Are you sure you want to delete");
+    return { slots, ServerConnection::Shared().IsEnglish() ? question + " " + names + "?" : names + " " + question };
+}
+
+void IRListComponent::irListMenuSelection()
+{
+    if (busy)
+        return;
+    const auto deletion = getDeletion();
+    const auto& message = deletion.second;
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::NoIcon)
+                       .withTitle(TRANS("Quorva for PX-70QR+"))
+                       .withMessage(message)
+                       .withButton(TRANS("OK"))
+                       .withButton(TRANS("Cancel"))
+                       .withAssociatedComponent(this);
+    juce::AlertWindow::showAsync(options, [safe = juce::Component::SafePointer<IRListComponent>(this), slots = deletion.first](int result) {
+        if (result == 1 && safe != nullptr && !safe->busy)
+            safe->startDelete(slots);
+    });
+}
+
+void IRListComponent::startDelete(std::vector<uint32_t> slots)
+{
+    const auto dialog = showProgress(TRANS("Deleting IRs..."));
+    busy = true;
+    progressUpdater = std::make_shared<IRProgressUpdater>(dialog, static_cast<int64_t>(slots.size()), 1.5);
+    progressUpdater->startTimer(300);
+    auto* controller = device;
+    startWorker([controller, dialog, updater = progressUpdater, slots = std::move(slots),
+                 safe = juce::Component::SafePointer<IRListComponent>(this)] {
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            updater->currentItem = static_cast<int64_t>(i);
+            controller->DeleteIR(slots[i]);
+        }
+        updater->stopped = true;
+        dialog->setProgress(0.999999);
+        std::this_thread::sleep_for(kEndPause);
+        juce::MessageManager::callAsync([safe] {
+            if (safe != nullptr)
+                safe->operationEnded(false);
+        });
+    });
+    deselectAllRows();
+}
+
+void IRListComponent::operationEnded(bool failed)
+{
+    if (progressUpdater != nullptr)
+    {
+        progressUpdater->stopTimer();
+        progressUpdater.reset();
+    }
+    busy = false;
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    if (device->IsConnected())
+        updateData();
+#if QUORVA_TEST_HOOKS
+    if (testDrop() != nullptr)
+    {
+        for (size_t row = 0; row < rows.size(); ++row)
+            std::printf("IR slot %03d: %s\n", static_cast<int>(row) + 1, juce::String(rows[row].name).trimEnd().toRawUTF8());
+        std::fflush(stdout);
+    }
+#endif
+    if (failed)
+        (new TWDialogComponent(TRANS("Invalid IR data."), true, false))
+            ->show(TRANS("Error"), TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+}

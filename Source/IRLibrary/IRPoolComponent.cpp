@@ -1,0 +1,447 @@
+#include "IRLibrary/IRPoolComponent.h"
+
+#include "Device/TonewrightDevice.h"
+#include "IRLibrary/IRPropertiesComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/PoolTree.h"
+#include "Shell/TWDialogComponent.h"
+#include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/AppUtils.h"
+#include "Utils/PoolIndex.h"
+
+namespace
+{
+const juce::Colour kIRPoolItemTextColor(169, 169, 169);
+const juce::Identifier kName("name");
+const juce::Identifier kFileName("filename");
+const juce::Identifier kGroupCount("GroupCount");
+const char* const kIRPoolDBFileName = "IRPool.db";
+const char* const skIrFileExtension = ".wav";
+
+bool allWav(const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (!juce::File(path).hasFileExtension(skIrFileExtension))
+            return false;
+    return true;
+}
+
+juce::ValueTree newIndex()
+{
+    juce::ValueTree root(IRPoolComponent::kRootType);
+    root.setProperty(kName, "root", nullptr);
+    root.setProperty(kGroupCount, 1, nullptr);
+    return root;
+}
+
+// The WAV file of an entry; an empty file when its stored name is no plain file name.
+juce::File fileOf(const juce::ValueTree& node)
+{
+    return PoolIndex::FileInFolder(IRPoolComponent::getIRDirectory(), node.getProperty(kFileName).toString());
+}
+
+void contextMenuCallback(int result, juce::Component::SafePointer<IRPoolComponent> owner, juce::ValueTree node)
+{
+    if (owner == nullptr)
+        return;
+    switch (result)
+    {
+        case 1:
+            owner->showRenameWindow(node);
+            break;
+        case 2:
+            owner->deleteSelectedItems();
+            break;
+        case 3:
+            owner->undo();
+            break;
+        default:
+            break;
+    }
+}
+} // namespace
+
+const juce::Identifier IRPoolComponent::kRootType("PoolRoot");
+const juce::Identifier IRPoolComponent::kIRPoolGroupType("IRGroup");
+const juce::Identifier IRPoolComponent::kIRPoolItemType("IR");
+const juce::String IRPoolComponent::smDragSourceItemName("IRPoolItem");
+const juce::String IRPoolComponent::smDragSourceGroupName("IRPoolGroup");
+
+//==============================================================================
+IRPoolItem::IRPoolItem(const juce::ValueTree& n, IRPoolComponent* o, juce::UndoManager* u) : PoolTreeItem(n, u), owner(o) {}
+
+void IRPoolItem::saveIndex()
+{
+    owner->serialize();
+}
+
+void IRPoolItem::itemOpennessChanged(bool isNowOpen)
+{
+    if (isNowOpen)
+        refreshSubItems();
+    else
+        clearSubItems();
+}
+
+void IRPoolItem::paintItem(juce::Graphics& g, int width, int height)
+{
+    g.setFont(TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold));
+    g.setColour(kIRPoolItemTextColor);
+    g.drawText(node.getProperty(kName).toString(), 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+}
+
+void IRPoolItem::itemSelectionChanged(bool)
+{
+    owner->sendChangeMessage();
+}
+
+juce::var IRPoolItem::getDragSourceDescription()
+{
+    return node.hasType(IRPoolComponent::kIRPoolItemType) ? IRPoolComponent::smDragSourceItemName
+                                                          : IRPoolComponent::smDragSourceGroupName;
+}
+
+bool IRPoolItem::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return allWav(files);
+}
+
+void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
+{
+    juce::StringArray wavs;
+    for (const auto& path : files)
+        if (juce::File(path).hasFileExtension(skIrFileExtension))
+            wavs.add(path);
+    // Files dropped on a group go into the root just before that group.
+    if (node.hasType(IRPoolComponent::kIRPoolGroupType))
+        insertIndex = node.getParent().indexOf(node);
+    owner->save(wavs, insertIndex, {});
+}
+
+bool IRPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
+{
+    if (node.hasType(IRPoolComponent::kIRPoolItemType) || getNumSubItems() == 0)
+        return false;
+    const auto description = details.description.toString();
+    if (description == IRPoolComponent::smDragSourceGroupName)
+        return !node.hasType(IRPoolComponent::kIRPoolGroupType); // groups move only within the root
+    return description == IRPoolComponent::smDragSourceItemName;
+}
+
+void IRPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex)
+{
+    const auto description = details.description.toString();
+    if (description != IRPoolComponent::smDragSourceItemName && description != IRPoolComponent::smDragSourceGroupName)
+        return;
+    // The move rebuilds the items of the nodes it changes, this one among them: nothing of
+    // this item is used once it has begun.
+    auto* pool = owner;
+    auto* undo = undoManager;
+    auto& tree = pool->getTreeView();
+    juce::OwnedArray<juce::ValueTree> items;
+    getSelectedTreeViewItems(tree, items);
+    undo->beginNewTransaction();
+    moveItems(tree, items, node, insertIndex, undo);
+    if (auto* root = pool->getRootItem())
+        root->deleteEmptySubGroups();
+    pool->serialize();
+}
+
+void IRPoolItem::getSelectedTreeViewItems(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& items)
+{
+    PoolTree::SelectedNodes<IRPoolItem>(tree, items);
+}
+
+void IRPoolItem::getUniqueSelectedTreeViewItems(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& items)
+{
+    PoolTree::UniqueSelectedNodes<IRPoolItem>(tree, items);
+}
+
+void IRPoolItem::moveItems(juce::TreeView& tree, const juce::OwnedArray<juce::ValueTree>& items, juce::ValueTree newParent,
+                           int insertIndex, juce::UndoManager* undoManager)
+{
+    PoolTree::MoveNodes(tree, items, std::move(newParent), insertIndex, undoManager);
+}
+
+void IRPoolItem::deleteEmptySubGroups()
+{
+    PoolTree::DeleteEmptyGroups(node, IRPoolComponent::kIRPoolGroupType, undoManager);
+}
+
+void IRPoolItem::refreshSubItems()
+{
+    clearSubItems();
+    for (const auto& child : node)
+        addSubItem(new IRPoolItem(child, owner, undoManager));
+}
+
+void IRPoolItem::showContextMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&owner->getTreeView().getLookAndFeel());
+    menu.addItem(1, TRANS("Rename"));
+    menu.addItem(2, TRANS("Delete"));
+    menu.addItem(3, TRANS("Undo"), undoManager->canUndo());
+    // The item may be rebuilt while the menu is open; the callback holds the node and a
+    // guarded pointer to the pool instead.
+    menu.showMenuAsync(juce::PopupMenu::Options(),
+                       [safeOwner = juce::Component::SafePointer<IRPoolComponent>(owner), n = node](int result) {
+                           contextMenuCallback(result, safeOwner, n);
+                       });
+}
+
+void IRPoolItem::showPropertiesWindow()
+{
+    owner->showRenameWindow(node);
+}
+
+//==============================================================================
+IRPoolComponent::IRPoolComponent(TW* d) : device(d != nullptr ? d : TW::Device())
+{
+    addAndMakeVisible(treeView);
+    PoolTree::SetUpTreeView(treeView);
+    const auto folder = getIRDirectory();
+    if (!folder.isDirectory())
+        folder.createDirectory();
+    deserialize();
+    device->AddListener(this);
+    SharedUndo::AddPool(this);
+}
+
+IRPoolComponent::~IRPoolComponent()
+{
+    SharedUndo::RemovePool(this);
+    device->RemoveListener(this);
+    treeView.setRootItem(nullptr);
+    const auto parking = DeletePoolItemUndoAction::getParkingFolder();
+    if (parking.isDirectory())
+        parking.deleteRecursively();
+    rootItem.reset();
+}
+
+juce::File IRPoolComponent::getIRDirectory()
+{
+    return AppUtils::getTonewrightRootDirectory().getChildFile("ImpulseResponses");
+}
+
+juce::File IRPoolComponent::getIndexFile()
+{
+    return getIRDirectory().getChildFile(kIRPoolDBFileName);
+}
+
+juce::File IRPoolComponent::getDragOutDirectory()
+{
+    return getIRDirectory().getChildFile("Temp");
+}
+
+void IRPoolComponent::deserialize()
+{
+    bool unreadable = false;
+    auto tree = PoolTree::LoadIndex(getIndexFile(), kRootType, newIndex(), setAsideIndex, indexWritable, unreadable);
+    if (unreadable)
+        reportUnreadableIndex(setAsideIndex);
+
+    treeView.setRootItem(nullptr);
+    rootItem = std::make_unique<IRPoolItem>(tree, this, PatchPageComponent::SharedUndoManager());
+    treeView.setRootItem(rootItem.get());
+    rootItem->setOpen(true);
+}
+
+void IRPoolComponent::serialize()
+{
+    if (rootItem == nullptr || !indexWritable)
+        return;
+    PoolIndex::Save(getIndexFile(), rootItem->getNode());
+}
+
+void IRPoolComponent::reportUnreadableIndex(const juce::File& setAside)
+{
+    const auto message = setAside.existsAsFile()
+                           ? TRANS("The IR pool index could not be read. It was kept as:") + "\n" + setAside.getFileName()
+                           : TRANS("The IR pool index could not be read. It is left unchanged and the pool is not saved.");
+    TWDialogComponent::ShowErrorLater(this, message);
+}
+
+void IRPoolComponent::paint(juce::Graphics& g)
+{
+    PoolTree::PaintPool(g, *this, TRANS("IR Pool"));
+}
+
+void IRPoolComponent::resized()
+{
+    treeView.setBounds(PoolTree::TreeViewBounds(*this));
+}
+
+bool IRPoolComponent::keyPressed(const juce::KeyPress& key)
+{
+    return key == juce::KeyPress::deleteKey;
+}
+
+void IRPoolComponent::focusOfChildComponentChanged(FocusChangeType)
+{
+    sendChangeMessage();
+}
+
+void IRPoolComponent::StateChanged()
+{
+    // The pool works offline; it does not follow the device state.
+}
+
+int IRPoolComponent::getNumSelectedItems()
+{
+    juce::OwnedArray<juce::ValueTree> items;
+    IRPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
+    return items.size();
+}
+
+void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount)
+{
+    juce::OwnedArray<juce::ValueTree> items;
+    IRPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
+    PatchPageComponent::SharedUndoManager()->beginNewTransaction();
+    const int count = std::min(std::max(maxCount, 0), items.size());
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& node = *items[i];
+        if (!node.hasType(kIRPoolItemType))
+            continue;
+        // An entry whose file name is no plain name gives an empty file, which the import
+        // refuses and reports.
+        files.push_back(fileOf(node));
+        names.push_back(node.getProperty(kName).toString());
+    }
+}
+
+void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)
+{
+    auto* undoManager = PatchPageComponent::SharedUndoManager();
+    undoManager->beginNewTransaction();
+    juce::OwnedArray<juce::ValueTree> selected;
+    IRPoolItem::getSelectedTreeViewItems(treeView, selected);
+    auto root = rootItem->getNode();
+
+    if (files.size() == 1)
+    {
+        if (selected.isEmpty())
+        {
+            addFileToTree(juce::File(files[0]), root, insertIndex);
+        }
+        else
+        {
+            auto parent = selected[0]->getParent();
+            if (insertIndex == -1)
+                insertIndex = parent.indexOf(*selected[0]);
+            addFileToTree(juce::File(files[0]), parent, insertIndex);
+        }
+    }
+    else if (files.size() > 1)
+    {
+        juce::ValueTree group(kIRPoolGroupType);
+        auto name = groupName;
+        if (name.isEmpty())
+        {
+            const int n = root.getProperty(kGroupCount);
+            root.setProperty(kGroupCount, n + 1, nullptr); // not undoable: names stay unique
+            name = "New IR Group " + juce::String(n);
+        }
+        group.setProperty(kName, name, nullptr);
+        for (const auto& path : files)
+            addFileToTree(juce::File(path), group, -1);
+        if (insertIndex == -1 && !selected.isEmpty())
+        {
+            const auto& first = *selected[0];
+            insertIndex = first.getParent() == root ? root.indexOf(first) : root.indexOf(first.getParent());
+        }
+        root.addChild(group, insertIndex, undoManager);
+    }
+    serialize();
+}
+
+void IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
+{
+    const auto copy = writeFile(file, getIRDirectory(), true, {});
+    if (!copy.existsAsFile())
+        return;
+    auto* undoManager = PatchPageComponent::SharedUndoManager();
+    undoManager->perform(new DummyFileCreateUndoAction(copy));
+    juce::ValueTree item(kIRPoolItemType);
+    item.setProperty(kName, file.getFileNameWithoutExtension(), nullptr);
+    item.setProperty(kFileName, copy.getFileName(), nullptr);
+    parent.addChild(item, insertIndex, undoManager);
+}
+
+juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix)
+{
+    if (!file.hasFileExtension(skIrFileExtension))
+        return {};
+    auto base = prefix + file.getFileNameWithoutExtension();
+    if (unique)
+        base << "-" << juce::String(juce::Time::currentTimeMillis());
+    const auto target = folder.getNonexistentChildFile(base, skIrFileExtension, false);
+    return file.copyFileTo(target) ? target : juce::File();
+}
+
+void IRPoolComponent::deleteSelectedItems()
+{
+    auto* undoManager = PatchPageComponent::SharedUndoManager();
+    undoManager->beginNewTransaction();
+    juce::OwnedArray<juce::ValueTree> items;
+    IRPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
+    undoManager->perform(new SerializeAction(this));
+    for (int i = items.size(); --i >= 0;)
+    {
+        auto node = *items[i];
+        auto parent = node.getParent();
+        if (parent.isValid())
+            parent.removeChild(node, undoManager);
+        // The WAV files go to the parking folder with their entries and come back on undo.
+        undoManager->perform(new DeletePoolItemUndoAction(node, getIRDirectory()));
+    }
+    rootItem->deleteEmptySubGroups();
+    serialize();
+}
+
+void IRPoolComponent::undo()
+{
+    SharedUndo::UndoAndSave(PatchPageComponent::SharedUndoManager());
+}
+
+void IRPoolComponent::showRenameWindow(const juce::ValueTree& node)
+{
+    juce::DialogWindow::LaunchOptions options;
+    auto* content = new IRPropertiesComponent(node);
+    content->setSize(352, 128);
+    options.content.setOwned(content);
+    options.dialogTitle = TRANS("Rename IR");
+    options.dialogBackgroundColour = juce::Colour(28, 32, 38);
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    if (auto* window = options.launchAsync())
+    {
+        window->setTitleBarHeight(24);
+        window->setContentComponentSize(352, 128);
+        if (auto* close = window->getCloseButton())
+            close->setVisible(false);
+        // The window's result arrives here instead of through a nested modal loop.
+        juce::ModalComponentManager::getInstance()->attachCallback(
+            window, juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<IRPoolComponent>(this)](int result) {
+                if (result != 0 && safe != nullptr)
+                    safe->treeView.repaint();
+            }));
+    }
+}
+
+bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&,
+                                                           juce::StringArray& files, bool& canMoveFiles)
+{
+    juce::OwnedArray<juce::ValueTree> selected;
+    juce::OwnedArray<juce::ValueTree> unique;
+    IRPoolItem::getSelectedTreeViewItems(treeView, selected);
+    IRPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
+    // Names of entries become file names: the characters no file name may hold are left out.
+    files.add(PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension, "New IR Group ",
+                                        juce::Time::getCurrentTime(), fileOf,
+                                        [](const juce::String& name) { return juce::File::createLegalFileName(name); }));
+    canMoveFiles = true;
+    return true;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Device/TonewrightDeviceDelegate.h"
+#include "PatchLibrary/PoolTree.h"
+#include "PatchLibrary/TWUndoableActions.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+class IRPoolComponent;
+class TW;
+
+// The tree item of one node of the IR pool: a group ("IRGroup") or an IR ("IR"), or the
+// hidden root ("PoolRoot").
+class IRPoolItem : public PoolTreeItem
+{
+public:
+    IRPoolItem(const juce::ValueTree& node, IRPoolComponent* owner, juce::UndoManager* undoManager);
+
+    void itemOpennessChanged(bool isNowOpen) override;
+    void paintItem(juce::Graphics&, int width, int height) override;
+    void itemSelectionChanged(bool isNowSelected) override;
+    juce::var getDragSourceDescription() override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int insertIndex) override;
+    bool isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails&) override;
+    void itemDropped(const juce::DragAndDropTarget::SourceDetails&, int insertIndex) override;
+
+    // The nodes of the selected items, in tree order (depth first).
+    static void getSelectedTreeViewItems(juce::TreeView&, juce::OwnedArray<juce::ValueTree>& items);
+    // The selection as entries: a selected group with entries stands for its entries, and
+    // an entry whose group is selected too is not counted twice.
+    static void getUniqueSelectedTreeViewItems(juce::TreeView&, juce::OwnedArray<juce::ValueTree>& items);
+    // Moves the nodes into `newParent` at `insertIndex`, through the undo manager.
+    static void moveItems(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& items, juce::ValueTree newParent,
+                          int insertIndex, juce::UndoManager*);
+
+    // Removes the root's groups that have no entries, through the undo manager.
+    void deleteEmptySubGroups();
+    // One new sub-item per child node, in child order.
+    void refreshSubItems() override;
+    void showContextMenu() override;
+    void showPropertiesWindow() override;
+
+private:
+    void saveIndex() override;
+
+    IRPoolComponent* owner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRPoolItem)
+};
+
+// The IR pool: the user's library of IR WAV files on disk, shown as a tree of IRs and
+// groups. The pool keeps its own copy of every WAV file in the IR folder and the tree in
+// the index "IRPool.db" beside them; every change is one undoable transaction of the
+// shared undo manager and is saved at once. Message thread only.
+class IRPoolComponent : public juce::Component,
+                        public Serializable,
+                        public juce::DragAndDropContainer,
+                        public TonewrightDeviceDelegate,
+                        public juce::ChangeBroadcaster
+{
+public:
+    // Registers with `device` (the application's controller by default).
+    explicit IRPoolComponent(TW* device = nullptr);
+    ~IRPoolComponent() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void focusOfChildComponentChanged(FocusChangeType) override;
+
+    void serialize() override;
+    void deserialize() override;
+
+    void StateChanged() override;
+
+    bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
+                                              bool& canMoveFiles) override;
+
+    // The number of entries the selection stands for (see getUniqueSelectedTreeViewItems).
+    int getNumSelectedItems();
+    // The files and names of the first `maxCount` selected entries that are IRs; groups
+    // without entries take a place but add nothing. Both vectors grow by the same count.
+    void getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount);
+    // Adds dropped WAV files: one file as an entry, several as a new group.
+    void save(const juce::StringArray& files, int insertIndex, const juce::String& groupName);
+    void addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
+    // Copies a WAV file into `folder` under a name of its own; the copy, or an empty file.
+    static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix);
+    void deleteSelectedItems();
+    // Undoes the latest transaction of the shared undo manager and saves the index.
+    void undo();
+    // Opens the rename window for the node.
+    void showRenameWindow(const juce::ValueTree& node);
+
+    juce::TreeView& getTreeView() { return treeView; }
+    IRPoolItem* getRootItem() { return rootItem.get(); }
+    // Where an index that could not be read was moved to; an empty file when none was.
+    juce::File getSetAsideIndex() const { return setAsideIndex; }
+
+    // root / "ImpulseResponses", the index in it, and the scratch folder of drags out.
+    static juce::File getIRDirectory();
+    static juce::File getIndexFile();
+    static juce::File getDragOutDirectory();
+
+    static const juce::Identifier kRootType;
+    static const juce::Identifier kIRPoolGroupType;
+    static const juce::Identifier kIRPoolItemType;
+    static const juce::String smDragSourceItemName;
+    static const juce::String smDragSourceGroupName;
+
+private:
+    void reportUnreadableIndex(const juce::File& setAside);
+
+    TW* device;
+    juce::TreeView treeView;
+    std::unique_ptr<IRPoolItem> rootItem;
+    // False when an unreadable index could not be moved aside: it must not be replaced.
+    bool indexWritable = true;
+    juce::File setAsideIndex;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRPoolComponent)
+};

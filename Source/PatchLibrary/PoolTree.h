@@ -1,0 +1,122 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The part of a pool's tree item that every pool shares: it follows its node (children
+// added, removed or reordered rebuild its sub-items, a changed name repaints it, and the
+// root item saves the index when any name below it changes) and routes clicks to the
+// pool's menu and properties window.
+class PoolTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
+{
+public:
+    PoolTreeItem(const juce::ValueTree& node, juce::UndoManager* undoManager);
+    ~PoolTreeItem() override;
+
+    bool mightContainSubItems() override;
+    juce::String getUniqueName() const override;
+    int getItemHeight() const override { return 26; }
+    void itemClicked(const juce::MouseEvent&) override;
+    void itemDoubleClicked(const juce::MouseEvent&) override;
+
+    virtual void refreshSubItems() = 0;
+    virtual void showContextMenu() = 0;
+    virtual void showPropertiesWindow() = 0;
+
+    const juce::ValueTree& getNode() const { return node; }
+
+protected:
+    // Writes the pool's index.
+    virtual void saveIndex() = 0;
+
+    juce::ValueTree node;
+    juce::UndoManager* undoManager;
+
+private:
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree&) override;
+    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged(juce::ValueTree& parent, int, int) override;
+    void valueTreeParentChanged(juce::ValueTree&) override {}
+    void childrenChanged(const juce::ValueTree& parent);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PoolTreeItem)
+};
+
+// What the pools' tree items share: the two views of a tree view's selection, moving nodes
+// with undo, and the copies handed to the file manager when items are dragged out. `Item`
+// is a pool's tree item class with getNode().
+namespace PoolTree
+{
+// The node of every selected item, in selection order.
+template <typename Item>
+void SelectedNodes(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& nodes)
+{
+    for (int i = 0; i < tree.getNumSelectedItems(); ++i)
+        if (auto* item = dynamic_cast<Item*>(tree.getSelectedItem(i)))
+            nodes.add(new juce::ValueTree(item->getNode()));
+}
+
+// The selection as entries: a selected group with entries stands for its entries, and an
+// entry whose group is selected too is not counted twice.
+template <typename Item>
+void UniqueSelectedNodes(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& nodes)
+{
+    for (int i = 0; i < tree.getNumSelectedItems(); ++i)
+    {
+        auto* item = dynamic_cast<Item*>(tree.getSelectedItem(i));
+        if (item == nullptr)
+            continue;
+        const auto& node = item->getNode();
+        if (node.getNumChildren() > 0)
+        {
+            for (const auto& child : node)
+                nodes.add(new juce::ValueTree(child));
+        }
+        else
+        {
+            auto* parent = item->getParentItem();
+            if (parent == nullptr || !parent->isSelected())
+                nodes.add(new juce::ValueTree(node));
+        }
+    }
+}
+
+// Moves the nodes into `newParent` at `insertIndex`, last first so that they keep their
+// order, through the undo manager. A node is never moved into itself or below itself.
+void MoveNodes(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
+               int insertIndex, juce::UndoManager*);
+
+// Removes the children of `parent` of type `groupType` that have no children.
+void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType, juce::UndoManager*);
+
+// Rebuilds the export folder and copies the selection into it for a drag out of the
+// window: one selected entry as "<name><extension>", anything else as a folder (named
+// after the one selected group, else `groupPrefix` and the time) of numbered copies
+// "<n> - <name><extension>". `fileOf` gives an entry's file, `safeName` makes a name a
+// plain file name. Returns the path the drag carries.
+juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
+                             const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
+                             const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
+                             const std::function<juce::File(const juce::ValueTree&)>& fileOf,
+                             const std::function<juce::String(const juce::String&)>& safeName);
+
+// The pools' tree view: closed items, multiple selection, hidden root, the pool colours.
+void SetUpTreeView(juce::TreeView&);
+// The pools' background with the header strip and its title; the tree view's place.
+void PaintPool(juce::Graphics&, juce::Component& pool, const juce::String& title);
+juce::Rectangle<int> TreeViewBounds(const juce::Component& pool);
+
+// Reads a pool's index: an unreadable one is set aside (`setAside` tells where, and
+// `writable` whether the pool may save over it) and the pool starts from `fresh`.
+juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootType, const juce::ValueTree& fresh,
+                          juce::File& setAside, bool& writable, bool& unreadable);
+
+// The rename dialogs of the pools: Escape clicks Cancel and Return clicks OK (`click` gets
+// whether it is OK); false for other keys.
+bool HandleDialogKey(const juce::KeyPress&, const std::function<void(bool ok)>& click);
+// After OK, stores `text` as the node's "name" with undo (one transaction) when it differs;
+// then ends the modal state of the dialog window holding `content`: 1 after OK, else 0.
+void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce::String& text, bool ok);
+} // namespace PoolTree

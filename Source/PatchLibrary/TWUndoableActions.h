@@ -1,0 +1,185 @@
+#pragma once
+
+#include "Device/TonewrightDeviceDefines.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <vector>
+
+class TW;
+
+// A pool whose index file can be written and read back.
+class Serializable
+{
+public:
+    virtual void serialize() = 0;
+    virtual void deserialize() = 0;
+
+protected:
+    ~Serializable() = default;
+};
+
+// Rewrites a pool's index when its transaction is undone. A pool performs it first in a
+// deletion, so that on undo it runs last, after the nodes are back in the tree.
+class SerializeAction : public juce::UndoableAction
+{
+public:
+    explicit SerializeAction(Serializable* target) : target(target) {}
+
+    bool perform() override { return true; }
+    bool undo() override;
+
+private:
+    Serializable* target;
+};
+
+// Parks the files of a deleted pool node (an entry, or each entry of a group) in the
+// parking folder (root / "Temp"), and brings them back on undo. The node itself leaves
+// its tree through the tree's own undoable removal just before this action runs.
+class DeletePoolItemUndoAction : public juce::UndoableAction
+{
+public:
+    // The files are looked for in `poolFolder`: the patch pool's folder (root /
+    // "Patches") when none is given, the IR pool passes its own.
+    explicit DeletePoolItemUndoAction(const juce::ValueTree& item, juce::File poolFolder = {});
+
+    bool perform() override;
+    bool undo() override;
+
+    static juce::File getParkingFolder();
+
+private:
+    void park(const juce::ValueTree& node, const juce::File& parking);
+
+    // Shares the node's data (a copy cannot dangle when the caller's handle goes).
+    juce::ValueTree item;
+    juce::File poolFolder;
+    std::vector<juce::String> movedFileNames;
+};
+
+// Forgets a file that a pool has just created: undo deletes it.
+class DummyFileCreateUndoAction : public juce::UndoableAction
+{
+public:
+    explicit DummyFileCreateUndoAction(juce::File file) : file(std::move(file)) {}
+
+    bool perform() override { return true; }
+    bool undo() override;
+
+private:
+    juce::File file;
+};
+
+// The steps that write into the pedal's patch slots. Each copies what it replaces from the
+// controller's list when it runs and writes it back on undo. A step remembers the
+// connection it ran on: after a disconnect its undo writes nothing, so one pedal's patches
+// never land on another. Rows the list does not hold (a disconnect empties it) are
+// skipped. They talk to `device`, the application's controller when none is given.
+class DevicePatchUndoAction : public juce::UndoableAction
+{
+protected:
+    explicit DevicePatchUndoAction(TW* device);
+    // Whether the pedal is connected; remembers this connection.
+    bool beginOnConnection();
+    // Whether the pedal is connected and still on the connection of the perform.
+    bool sameConnection() const;
+
+    TW* device;
+
+private:
+    uint32_t connection = 0;
+};
+
+// One patch file into one slot (row below 0 is row 0).
+class WritePatchToDeviceUndoAction : public DevicePatchUndoAction
+{
+public:
+    WritePatchToDeviceUndoAction(juce::File file, int row, TW* device = nullptr);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    juce::File file;
+    int row;
+    DevicePatch savedPatch;
+    bool written = false;
+};
+
+// Patch files into consecutive slots from `startRow`: file k goes to slot startRow + k.
+// Files that do not read as patches are left out and their slots keep their patches, as
+// do files beyond the end of the list.
+class WritePatchesToDeviceUndoAction : public DevicePatchUndoAction
+{
+public:
+    WritePatchesToDeviceUndoAction(const std::vector<juce::File>& files, int startRow, TW* device = nullptr);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    std::vector<juce::File> files;
+    std::vector<DevicePatch> savedPatches;
+    int startRow;
+};
+
+// Swaps the content of a patch file with `patch` (its raw block); a second perform brings
+// the first content back. The file is replaced whole or not at all, and never by an empty
+// block; a file that did not read as a patch is not written back.
+class WritePatchToFileUndoAction : public juce::UndoableAction
+{
+public:
+    WritePatchToFileUndoAction(juce::File file, DevicePatch patch);
+
+    bool perform() override;
+    bool undo() override { return perform(); }
+
+private:
+    juce::File file;
+    DevicePatch patch;
+};
+
+// Gives the device patch at `row` a new name and comment; undo gives back the old ones.
+// With `nameOnly` only the ten name characters go to the pedal's edit buffer.
+class ChangeDevicePatchNameComment : public DevicePatchUndoAction
+{
+public:
+    ChangeDevicePatchNameComment(int row, juce::String name, juce::String comment, bool nameOnly, TW* device = nullptr);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool exchange();
+
+    int row;
+    juce::String name;
+    juce::String comment;
+    bool nameOnly;
+};
+
+// Installs a reordering of the controller's patch list and writes the slots whose patch
+// moved; undo puts the old order back the same way.
+class ReplaceAllDevicePatchesUndoAction : public DevicePatchUndoAction
+{
+public:
+    explicit ReplaceAllDevicePatchesUndoAction(const std::vector<DevicePatch>& newPatches, TW* device = nullptr);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    std::vector<DevicePatch> newPatches;
+    std::vector<DevicePatch> savedPatches;
+};
+
+// The pools that keep an index file. An "Undo" may revert another pool's transaction than
+// the one whose menu chose it, so every undo of the shared manager goes through
+// UndoAndSave, which rewrites every registered pool's index afterwards. Message thread only.
+namespace SharedUndo
+{
+void AddPool(Serializable* pool);
+void RemovePool(Serializable* pool);
+void UndoAndSave(juce::UndoManager* undoManager);
+} // namespace SharedUndo

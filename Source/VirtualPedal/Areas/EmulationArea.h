@@ -1,0 +1,46 @@
+#pragma once
+
+#include "VirtualPedal/PedalArea.h"
+
+#include <cstdint>
+#include <string>
+
+class FileSystemArea;
+class ModesArea;
+
+// The model that a pedal able to emulate others currently is, and what it has done about
+// it.
+struct PedalEmulation
+{
+    // The model emulated now.
+    uint32_t model = 1;
+    // The pedal takes the model named by the first four bytes (little-endian) of the
+    // identity file it was sent.
+    static constexpr const char* kModelFile = "MODEL.VSP";
+    int subReadies = 0;
+    int modelSends = 0;
+    int resets = 0;
+    int initializations = 0;
+    int initDones = 0;
+    // While set, the pedal does not acknowledge a model upload or an initialisation.
+    bool silentRestart = false;
+};
+
+// The emulation and factory-initialisation requests: which model it emulates, getting ready
+// for a model upload, taking the uploaded model (acknowledged once the pedal has
+// restarted), a reset, the factory initialisation (acknowledged the same way) and its end.
+// Each restart leaves the pedal out of every remote mode, with its controls free.
+class EmulationArea : public PedalStateArea<PedalEmulation>
+{
+public:
+    EmulationArea(ModesArea& modes, FileSystemArea& files);
+
+    // The answer to the model question for that model.
+    static juce::MidiMessage ModelReply(uint32_t model);
+
+private:
+    void restart();
+
+    ModesArea& modes;
+    FileSystemArea& files;
+};

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal under a private X server, waits until it
+# reports the pedal connected, takes a screenshot, asks it to quit as the system does
+# (SIGTERM) and checks that it exits cleanly within a few seconds.
+#
+#   app_on_virtual_pedal.sh <application binary> <output folder for the screenshot>
+set -euo pipefail
+app=$1
+out=$2
+mkdir -p "$out"
+
+# shellcheck source=private_display.sh
+source "$(dirname "$0")/private_display.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 200
+xpid=$XVFB_PID
+display=$DISPLAY_NUMBER
+
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 \
+    "$app" >"$work/app.log" 2>&1 &
+pid=$!
+
+# The pedal's own connect pause is 5 s; the whole handshake follows it.
+connected=0
+for _ in $(seq 300); do
+    if grep -q "Device state: Connected" "$work/app.log"; then connected=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ $connected != 1 ]]; then
+    echo "the application never reported the pedal connected:"; cat "$work/app.log"; exit 1
+fi
+
+DISPLAY="$display" import -window root "$out/app_connected.png"
+[[ -s "$out/app_connected.png" ]] || { echo "no screenshot"; exit 1; }
+
+kill -TERM "$pid"
+exited=0
+for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then exited=1; break; fi
+    sleep 0.1
+done
+if [[ $exited != 1 ]]; then
+    echo "the application did not exit within 10 s of the quit request"; cat "$work/app.log"; exit 1
+fi
+set +e
+wait "$pid"
+status=$?
+set -e
+pid=""
+if [[ $status != 0 ]]; then
+    echo "the application exited with status $status:"; cat "$work/app.log"; exit 1
+fi
+echo "connected, screenshot in $out/app_connected.png, quit cleanly"

@@ -1,0 +1,37 @@
+# Sourced by the scripts that run the real application: a scratch folder, and an X server
+# of their own.
+#
+#   make_scratch_cleaned_on_exit
+#
+# Sets `work` to a new scratch folder. On exit, however the script ends, the application
+# (`pid`), the X server (`xpid`) and the folder are gone.
+make_scratch_cleaned_on_exit() {
+    work=$(mktemp -d)
+    trap clean_up_scratch EXIT
+}
+clean_up_scratch() {
+    if [[ -n "${pid:-}" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    if [[ -n "${xpid:-}" ]] && kill -0 "$xpid" 2>/dev/null; then kill "$xpid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+#
+#   start_private_display <first display number to try>
+#
+# Sets DISPLAY_NUMBER (":N") and XVFB_PID; the caller kills XVFB_PID when it is done.
+start_private_display() {
+    DISPLAY_NUMBER=""
+    local n
+    for n in $(seq "$1" $(($1 + 60))); do
+        if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then DISPLAY_NUMBER=:$n; break; fi
+    done
+    [[ -n "$DISPLAY_NUMBER" ]] || { echo "no free display"; return 1; }
+    Xvfb "$DISPLAY_NUMBER" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        [[ -e /tmp/.X11-unix/X${DISPLAY_NUMBER#:} ]] && return 0
+        sleep 0.05
+    done
+    echo "the X server did not start"
+    return 1
+}

@@ -1,0 +1,429 @@
+// The device effect list and the Effect page's readout: which modules are listed, how each
+// column sorts with its ties, what a load reads as, and the actions on the virtual pedal
+// (favourite, delete with its confirmation, restore), also when the rows changed or the
+// module went away between the click and the action.
+
+#include "EffectLibrarySupport.h"
+
+#include "EffectLibrary/EffectListComponent.h"
+#include "EffectLibrary/EffectPropertiesComponent.h"
+#include "EffectLibrary/EffectRecords.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+using namespace std::chrono_literals;
+using namespace EffectIds;
+
+namespace
+{
+UIEffectInfo Row(uint32_t id, std::string name, float power, int uses, bool favourite)
+{
+    UIEffectInfo row;
+    row.effectId = id;
+    row.category = static_cast<int>(id >> 24);
+    row.name = std::move(name);
+    row.power = power;
+    row.useCount = uses;
+    row.favourite = favourite;
+    return row;
+}
+
+// A click as the table hands it on, with the given modifiers.
+juce::MouseEvent Click(juce::Component& on, juce::ModifierKeys mods = {})
+{
+    const juce::Point<float> at(10.0f, 10.0f);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &on, &on, now, at, now, 1, false);
+}
+
+juce::AlertWindow* ModalAlert()
+{
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+} // namespace
+
+TEST(EffectReadout, UsedMemoryFromFreeAndTotalSpace)
+{
+    struct Case
+    {
+        bool connected;
+        uint32_t free;
+        uint32_t total;
+        bool shown;
+        const char* text;
+        int usedWidth;
+        int freeWidth;
+    };
+    const Case cases[] = {
+        { false, 3, 8, true, "0%", 0, 120 },      // not connected: nothing used
+        { true, 8, 8, true, "0%", 0, 120 },
+        { true, 0, 8, true, "100%", 120, 0 },
+        { true, 3, 8, true, "62%", 75, 45 },      // 62.5 rounds to the even neighbour
+        { true, 0, 0, false, "", 0, 0 },          // nothing known: the label keeps its text
+        { true, 5, 0, false, "", 0, 0 },          // no total: no division by it
+        { true, 10, 8, true, "0%", 0, 120 },      // more free than total: nothing used
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = MemoryReadout::Of(c.connected, c.free, c.total);
+        SCOPED_TRACE(std::to_string(c.free) + "/" + std::to_string(c.total));
+        EXPECT_EQ(r.shown, c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(r.percentText, c.text);
+        EXPECT_EQ(r.usedWidth, c.usedWidth);
+        EXPECT_EQ(r.freeWidth, c.freeWidth);
+        EXPECT_LE(r.usedWidth + r.freeWidth, 120);
+        EXPECT_GE(r.used, 0.0f);
+        EXPECT_LE(r.used, 1.0f);
+    }
+}
+
+TEST(EffectListSorting, EachColumnWithItsTies)
+{
+    // Ties in every column: two modules of category 5, two called "alpha" in different
+    // case, two with the same load, use count and mark.
+    const std::vector<UIEffectInfo> start = { Row(0x05000020, "beta", 0.5f, 2, true), Row(0x05000010, "Alpha", 0.25f, 0, false),
+                                              Row(0x08000005, "ALPHA", 0.25f, 2, true), Row(0x1C000001, "gamma", 1.0f, 0, false) };
+    const uint32_t a = 0x05000020, b = 0x05000010, c = 0x08000005, d = 0x1C000001;
+    // Groups of ids in order; the order within a group is not defined (the sort is not
+    // stable and the column has no tie rule).
+    using Groups = std::vector<std::set<uint32_t>>;
+    struct Case
+    {
+        int column;
+        bool forwards;
+        Groups expected;
+    };
+    const Case cases[] = {
+        { 1, true, { { b }, { a }, { c }, { d } } },
+        { 1, false, { { d }, { c }, { b }, { a } } }, // ties keep ascending ids backwards too
+        { 2, true, { { b, c }, { a }, { d } } },
+        { 2, false, { { d }, { a }, { b, c } } },
+        { 3, true, { { b, c }, { a }, { d } } },
+        { 3, false, { { d }, { a }, { b, c } } },
+        { 5, true, { { b }, { d }, { a }, { c } } },
+        { 5, false, { { a }, { c }, { b }, { d } } },
+        { 6, true, { { a }, { c }, { b }, { d } } },
+        { 6, false, { { b }, { d }, { a }, { c } } },
+        { 4, true, { { a }, { b }, { c }, { d } } }, // Comment never sorts
+        { 4, false, { { a }, { b }, { c }, { d } } },
+    };
+    for (const auto& k : cases)
+    {
+        auto rows = start;
+        EffectListComponent::SortRows(rows, k.column, k.forwards);
+        Groups got;
+        size_t at = 0;
+        for (const auto& group : k.expected)
+        {
+            std::set<uint32_t> ids;
+            for (size_t i = 0; i < group.size() && at < rows.size(); ++i)
+                ids.insert(rows[at++].effectId);
+            got.push_back(ids);
+        }
+        EXPECT_EQ(got, k.expected) << "column " << k.column << (k.forwards ? " forwards" : " backwards");
+    }
+}
+
+TEST(EffectListRows, HiddenCategoriesAndIdZero)
+{
+    struct Case
+    {
+        uint32_t id;
+        bool listed;
+    };
+    for (const auto c : { Case { 0, false }, Case { 0x1A000001, false }, Case { 0x1B000010, false },
+                          Case { 0x1E000001, false }, Case { 0x1F000001, false }, Case { 0x1C000001, true },
+                          Case { 0x1D000001, true }, Case { 0x20000001, true }, Case { 0x00000001, true },
+                          Case { 0x05000010, true } })
+        EXPECT_EQ(EffectListComponent::IsListedId(c.id), c.listed) << std::hex << c.id;
+}
+
+TEST(EffectListRows, PowerReadsAsAPercentageOfTheCapacity)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float power;
+        uint16_t capacity;
+        int percent;
+        float ratio;
+    };
+    const Case cases[] = {
+        { 500.0f, 0, 0, 0.0f },        // no capacity reported
+        { 1000.0f, 1000, 100, 1.0f },  // equal: a full bar
+        { 256.0f, 1000, 26, 0.256f },  // 25.6 + 0.5, integer part
+        { 0.0f, 1000, 0, 0.0f },
+        { std::nanf(""), 1000, 0, 0.0f },
+        { inf, 1000, 0, 0.0f },
+        { -inf, 1000, 0, 0.0f },
+        { -5.0f, 1000, 0, 0.0f },
+        { 3.0e38f, 1, 100000, 1000.0f }, // capped, still an int
+    };
+    for (const auto& c : cases)
+    {
+        const float ratio = PowerRatio(c.power, c.capacity);
+        EXPECT_FLOAT_EQ(ratio, c.ratio) << c.power << "/" << c.capacity;
+        EXPECT_EQ(PowerPercent(ratio), c.percent) << c.power << "/" << c.capacity;
+    }
+}
+
+class EffectListDialogs : public GuiTest
+{
+};
+
+TEST_F(EffectListDialogs, DeleteQuestionInBothWordOrders)
+{
+    EXPECT_EQ(EffectListComponent::DeleteQuestion("Comp", 3, true),
+              "Are you sure you want to delete Comp?\nComp Usage: 3 Patches");
+    UseJapaneseTranslation();
+    const auto question = TRANS("Are you sure you want to delete");
+    ASSERT_NE(question, "Are you sure you want to delete");
+    EXPECT_EQ(EffectListComponent::DeleteQuestion("Comp", 3, false),
+              "Comp " + question + "\nComp " + TRANS("Usage:") + " 3 " + TRANS("Patches"));
+}
+
+TEST_F(EffectListDialogs, PropertiesRowHeightFollowsTheLongestExplanation)
+{
+    struct Case
+    {
+        size_t bytes;
+        int height;
+    };
+    for (const auto c : { Case { 0, 1 }, Case { 1, 21 }, Case { 75, 21 }, Case { 76, 42 }, Case { 150, 42 },
+                          Case { 151, 63 } })
+        EXPECT_EQ(EffectPropertiesComponent::RowHeightFor(c.bytes), c.height) << c.bytes;
+}
+
+class EffectList : public EffectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        // Built before the pedal connects, as the application builds it.
+        page = std::make_unique<EffectPageComponent>(&controller);
+        page->setSize(1200, 700);
+        ConnectWithModules();
+        ASSERT_TRUE(WaitFor([this] { return List().getRows().size() == 3; }));
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        EXPECT_TRUE(WritesDone());
+        page.reset();
+    }
+
+    EffectListComponent& List() { return page->getList(); }
+
+    int RowOf(uint32_t id)
+    {
+        const auto& rows = List().getRows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].effectId == id)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    const UIEffectInfo& RowFor(uint32_t id) { return List().getRows()[static_cast<size_t>(RowOf(id))]; }
+
+    // The record of `id` in the pedal's list file.
+    File PedalRecord(uint32_t id)
+    {
+        const auto list = PedalList();
+        for (size_t at = 0; at + 26 <= list.size(); ++at)
+        {
+            uint32_t found = 0;
+            for (size_t i = 0; i < 4; ++i)
+                found |= static_cast<uint32_t>(list[at + 19 + i]) << (8 * i);
+            if (found == id && list[at] != 0x3E)
+                return File(list.begin() + static_cast<long>(at), list.begin() + static_cast<long>(at) + 26);
+        }
+        return {};
+    }
+
+    // One byte of that record, -1 while the list holds none (it is rewritten whole).
+    int RecordByte(uint32_t id, size_t byte)
+    {
+        const auto record = PedalRecord(id);
+        return record.size() == 26 ? record[byte] : -1;
+    }
+
+    std::unique_ptr<EffectPageComponent> page;
+};
+
+TEST_F(EffectList, RowsAreTheListedModulesInCategoryOrder)
+{
+    const auto& rows = List().getRows();
+    ASSERT_EQ(rows.size(), 3u); // the send/return entry is not listed
+    EXPECT_EQ(rows[0].effectId, kComp);
+    EXPECT_EQ(rows[1].effectId, kDrive);
+    EXPECT_EQ(rows[2].effectId, kFuzz);
+    EXPECT_TRUE(rows[0].favourite);
+    EXPECT_EQ(rows[1].status, VfmEffect::kDeleted);
+    EXPECT_EQ(rows[0].name, "Loaded");
+    EXPECT_EQ(rows[0].comment, "About it");
+    EXPECT_EQ(List().getDspCapacity(), 1000);
+
+    // Disconnected clears the rows.
+    controller.Disconnect();
+    EXPECT_TRUE(WaitFor([this] { return List().getRows().empty(); }));
+}
+
+TEST_F(EffectList, ALoadThatIsNoNumberReadsAsNothingAndSortsAsSuch)
+{
+    for (const float bad : { std::nanf(""), std::numeric_limits<float>::infinity(), -2.0f })
+    {
+        VfmEffect* drive = controller.fxInfo.effects.GetVfm(kDrive);
+        {
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            drive->dspLoad = bad;
+        }
+        List().updateData();
+        EXPECT_EQ(RowFor(kDrive).power, 0.0f) << bad;
+        List().sortOrderChanged(EffectListComponent::kPowerColumn, true);
+        EXPECT_EQ(List().getRows().front().effectId, kDrive) << bad;
+        // The table paints without trouble.
+        (void)Render(List());
+    }
+}
+
+TEST_F(EffectList, FavClickFlipsTheMarkAtOnceAndThenOnThePedal)
+{
+    const int row = RowOf(kFuzz);
+    ASSERT_FALSE(RowFor(kFuzz).favourite);
+    List().cellClicked(row, EffectListComponent::kFavColumn, Click(List()));
+    EXPECT_TRUE(RowFor(kFuzz).favourite); // before the pedal has it
+    EXPECT_TRUE(WaitFor([this] { return RecordByte(kFuzz, FxListFile::kFavoriteByte) == 1; }, 10s));
+
+    // The menu item flips it back.
+    List().effectListMenuSelection(EffectListComponent::kMenuFavorite, kFuzz);
+    EXPECT_FALSE(RowFor(kFuzz).favourite);
+    EXPECT_TRUE(WaitFor([this] { return RecordByte(kFuzz, FxListFile::kFavoriteByte) == 0; }, 10s));
+}
+
+TEST_F(EffectList, DeleteAsksAndOkRemovesTheModuleFromThePedal)
+{
+    List().effectListMenuSelection(EffectListComponent::kMenuDelete, kFuzz);
+    ASSERT_TRUE(WaitFor([] { return ModalAlert() != nullptr; }));
+    EXPECT_EQ(List().getLastQuestion(), "Are you sure you want to delete Loaded?\nLoaded Usage: 0 Patches");
+
+    // Cancel changes nothing.
+    ModalAlert()->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(WritesDone());
+    EXPECT_EQ(PedalList(), StartList());
+
+    List().effectListMenuSelection(EffectListComponent::kMenuDelete, kFuzz);
+    ASSERT_TRUE(WaitFor([] { return ModalAlert() != nullptr; }));
+    ModalAlert()->exitModalState(1);
+    EXPECT_TRUE(WaitFor([this] { return RecordByte(kFuzz, FxListFile::kPresentByte) == 0; }, 10s));
+    EXPECT_TRUE(WaitFor([this] { return !Files().ReadFile("FUZZ.VF2").has_value(); }));
+    // The row stays, with the restore mark.
+    EXPECT_TRUE(WaitFor([this] { return RowOf(kFuzz) >= 0 && RowFor(kFuzz).status == VfmEffect::kDeleted; }, 10s));
+}
+
+TEST_F(EffectList, AClickOnTheEffectCellOfARemovedModuleRestoresIt)
+{
+    // A module on the pedal: only selected.
+    List().cellClicked(RowOf(kComp), EffectListComponent::kEffectColumn, Click(List()));
+    EXPECT_EQ(List().getLastClickedRow(), RowOf(kComp));
+    // With the popup-menu modifiers: not restored either.
+    List().cellClicked(RowOf(kDrive), EffectListComponent::kEffectColumn,
+                       Click(List(), juce::ModifierKeys(juce::ModifierKeys::ctrlModifier)));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(WritesDone());
+    EXPECT_EQ(PedalList(), StartList());
+
+    List().cellClicked(RowOf(kDrive), EffectListComponent::kEffectColumn, Click(List()));
+    EXPECT_TRUE(WaitFor([this] { return RecordByte(kDrive, FxListFile::kPresentByte) == 1; }, 10s));
+    EXPECT_TRUE(WaitFor([this] { return Files().ReadFile("DRIVE.VF2").has_value(); }));
+    EXPECT_TRUE(WaitFor([this] { return RowFor(kDrive).status == VfmEffect::kOnDevice; }, 10s));
+}
+
+TEST_F(EffectList, ActionsOnAModuleThatIsGoneDoNothing)
+{
+    // The menu was opened on the removed drive and on the fuzz; then the controller's list
+    // lost them and the rows were rebuilt.
+    ASSERT_TRUE(controller.fxInfo.effects.RemoveVfm(kDrive));
+    ASSERT_TRUE(controller.fxInfo.effects.RemoveVfm(kFuzz));
+    List().updateData();
+    ASSERT_EQ(List().getRows().size(), 1u);
+
+    List().effectListMenuSelection(EffectListComponent::kMenuLoad, kDrive);
+    List().effectListMenuSelection(EffectListComponent::kMenuDelete, kFuzz);
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalAlert(), nullptr); // no question about a module that is not there
+    ASSERT_TRUE(WritesDone());
+    EXPECT_EQ(PedalList(), StartList());
+    EXPECT_TRUE(Files().ReadFile("FUZZ.VF2").has_value());
+}
+
+TEST_F(EffectList, MenuChoicesActOnTheModuleOfTheClickAfterRowsMoved)
+{
+    // Right click on the fuzz's row: the last clicked row and the menu name the fuzz.
+    const int row = RowOf(kFuzz);
+    List().listBoxItemClicked(row, Click(List(), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+    juce::PopupMenu::dismissAllActiveMenus();
+    // The rows re-sort (the fuzz moves to the top) and shrink before the choice.
+    List().sortOrderChanged(EffectListComponent::kCategoryColumn, false);
+    ASSERT_NE(RowOf(kFuzz), row);
+    EXPECT_EQ(List().getLastClickedRow(), RowOf(kFuzz));
+
+    // Properties opens for the fuzz, not for the row now at the old index.
+    List().showEffectPropertiesWindow();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    auto* content = dynamic_cast<EffectPropertiesComponent*>(ModalDialog()->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->getParameterList().getModel()->getNumRows(), 1);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+
+    // The fuzz is gone from the rows: nothing is left to name.
+    ASSERT_TRUE(controller.fxInfo.effects.RemoveVfm(kFuzz));
+    List().updateData();
+    EXPECT_EQ(List().getLastClickedRow(), -1);
+    List().showEffectPropertiesWindow();
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr);
+}
+
+TEST_F(EffectList, PropertiesDialogClosesWithOkAndEscape)
+{
+    for (const bool useEscape : { false, true })
+    {
+        List().cellDoubleClicked(RowOf(kComp), EffectListComponent::kEffectColumn, Click(List()));
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        auto* window = ModalDialog();
+        auto* content = dynamic_cast<EffectPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->getNameLabel().getText(), "Loaded");
+        EXPECT_EQ(content->getDescriptionLabel().getText(), "About it");
+        EXPECT_TRUE(content->getIcon().isVisible());
+        if (useEscape)
+            EXPECT_TRUE(PressEscape(*window));
+        else
+            content->getOkButton().triggerClick();
+        EXPECT_TRUE(WaitFor(NoWindowLeft)) << useEscape;
+    }
+    // A double click on the Fav cell opens nothing.
+    List().cellDoubleClicked(RowOf(kComp), EffectListComponent::kFavColumn, Click(List()));
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr);
+}
+
+TEST_F(EffectListDialogs, PropertiesOfAnUnknownModuleAreEmpty)
+{
+    VirtualPedal pedal;
+    TW controller(pedal.Ports());
+    EffectPropertiesComponent properties(0x7F000001, &controller);
+    EXPECT_EQ(properties.getNameLabel().getText(), "");
+    EXPECT_EQ(properties.getParameterList().getRowHeight(), 1);
+    EXPECT_EQ(properties.getNumRows(), 0);
+    EXPECT_FALSE(properties.getIcon().isVisible());
+}

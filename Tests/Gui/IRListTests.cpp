@@ -1,0 +1,388 @@
+// The device IR list on a controller connected to the virtual pedal: rows from the
+// controller's IR table, in-use marks, the drop rule for files and pool entries, the three
+// pedal operations on the list's worker (import, deletion, rename) with their progress
+// dialog and end, and what a closed dialog, a disconnect or a vanished list must not break.
+
+#include "DialogHelpers.h"
+#include "GuiFixture.h"
+#include "WavFiles.h"
+
+#include "CommandEngineSupport.h"
+#include "ControllerSupport.h"
+#include "Device/TonewrightDevice.h"
+#include "IRLibrary/IRListComponent.h"
+#include "IRLibrary/IRPoolComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
+#include "Shell/TWDialogComponent.h"
+#include "VirtualPedal/Areas/FileSystemArea.h"
+#include "VirtualPedal/Areas/IrArea.h"
+#include "VirtualPedal/VirtualPedal.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+// The controller tests' shortened waits, with the product's command time-out: the IR
+// operations run whole here, under a loaded test machine too.
+Timings Fast()
+{
+    auto timings = FastControllerTimings();
+    timings.commandTimeoutMs = Timings::Get().commandTimeoutMs;
+    return timings;
+}
+
+std::string Padded(std::string name)
+{
+    name.resize(20, ' ');
+    return name;
+}
+} // namespace
+
+class IRList : public GuiTest
+{
+protected:
+    IRList()
+    {
+        PedalIrSlots slots;
+        slots.slotCount = 50; // the leading preset slots
+        slots.names.assign(100, "");
+        for (int i = 0; i < 50; ++i)
+            slots.names[static_cast<size_t>(i)] = "Preset " + std::to_string(i + 1);
+        slots.names[50] = "Hall";
+        slots.names[52] = "Room";
+        pedal.Area<IrArea>().Set(slots);
+    }
+
+    void SetUp() override
+    {
+        // Built before the pedal connects, as the application builds it.
+        list = std::make_unique<IRListComponent>(&controller);
+        list->setSize(900, 700);
+        controller.Initialize();
+        ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
+        ASSERT_TRUE(WaitFor([this] { return list->getRows().size() == 100; }));
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor([this] { return list == nullptr || !list->isBusy(); }, 20s));
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        list.reset();
+        pool.reset();
+        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+    }
+
+    // A point in the list over the row `row` (scrolled into view first).
+    juce::Point<int> Over(int row)
+    {
+        list->scrollToEnsureRowIsOnscreen(row);
+        const auto area = list->getRowPosition(row, true);
+        return { 200, area.getCentreY() };
+    }
+
+    void DropFiles(const juce::StringArray& files, int row)
+    {
+        const auto at = Over(row);
+        ASSERT_TRUE(list->isInterestedInFileDrag(files));
+        list->fileDragEnter(files, at.x, at.y);
+        list->filesDropped(files, at.x, at.y);
+    }
+
+    bool OperationEnded() { return WaitFor([this] { return !list->isBusy(); }, 20s); }
+
+    std::vector<std::string> TableNames()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : controller.GetGlobalData().irInfo)
+            names.push_back(entry.name);
+        return names;
+    }
+
+    juce::File Source(const juce::String& name, int frequency = 440) { return MakeWav(sources, name, frequency); }
+
+    EngineTest::ScopedTimings timings { Fast() };
+    juce::File sources = home.folder().getChildFile("Desktop");
+    VirtualPedal pedal;
+    TW controller { pedal.Ports() };
+    std::unique_ptr<IRListComponent> list;
+    std::unique_ptr<IRPoolComponent> pool;
+};
+
+TEST_F(IRList, RowsFollowTheControllersTable)
+{
+    const auto& rows = list->getRows();
+    EXPECT_EQ(list->getPresetCount(), 50);
+    EXPECT_EQ(rows[0].name.substr(0, 8), "Preset 1");
+    EXPECT_EQ(rows[50].name.substr(0, 4), "Hall");
+    EXPECT_TRUE(rows[51].name.empty());
+    EXPECT_EQ(list->getText(3, 52).substring(0, 4), "Room");
+    EXPECT_EQ(list->getText(1, 52), "");
+
+    // Only named user rows can be edited in place, and only by double click.
+    struct Case
+    {
+        int row;
+        bool editable;
+    };
+    for (const auto c : { Case { 0, false }, Case { 49, false }, Case { 50, true }, Case { 51, false } })
+    {
+        std::unique_ptr<juce::Component> cell(list->refreshComponentForCell(c.row, 3, false, nullptr));
+        auto* label = dynamic_cast<juce::Label*>(cell.get());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->isEditableOnDoubleClick(), c.editable) << c.row;
+        EXPECT_FALSE(label->isEditableOnSingleClick()) << c.row;
+    }
+    EXPECT_EQ(list->refreshComponentForCell(50, 1, false, nullptr), nullptr);
+}
+
+TEST_F(IRList, InUseMarksStayWithTheirOwnSlots)
+{
+    // The pedal reports one IR module per named slot; the test puts them in place.
+    auto addModule = [this](int slot, uint32_t uses) {
+        auto* effect = controller.fxInfo.effects.CreateVfm("IRLIST_TEST_" + std::to_string(slot) + "_" + std::to_string(juce::Random::getSystemRandom().nextInt()), 0, nullptr);
+        effect->id = 0x1B000010u + static_cast<uint32_t>(slot);
+        effect->useCount = uses;
+    };
+    addModule(50, 0);
+    addModule(52, 3);
+    list->updateList();
+    ASSERT_TRUE(WaitFor([this] { return list->getRows()[52].inUse; }));
+    EXPECT_FALSE(list->getRows()[50].inUse);
+
+    // Slot 50 is deleted on the pedal: the mark stays on slot 52, not on the first named
+    // slot left.
+    auto slots = pedal.Area<IrArea>().Get();
+    slots.names[50] = "";
+    pedal.Area<IrArea>().Set(slots);
+    pedal.SendNotice(pedal.Area<IrArea>().Notice(true));
+    ASSERT_TRUE(WaitFor([this] { return list->getRows()[50].name.empty(); }));
+    EXPECT_TRUE(list->getRows()[52].inUse);
+    EXPECT_FALSE(list->getRows()[50].inUse);
+}
+
+TEST_F(IRList, DroppedFilesLandInTheSlotsFromTheRowUnderThePointerCappedAtTheEnd)
+{
+    const auto a = Source("First IR.wav", 300);
+    const auto b = Source("Second.wav", 400);
+    const auto c = Source("Third.wav", 500);
+    DropFiles({ a.getFullPathName(), b.getFullPathName(), c.getFullPathName() }, 98);
+    EXPECT_TRUE(list->isBusy());
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+
+    const auto names = TableNames();
+    EXPECT_EQ(names[98], Padded("First IR"));
+    EXPECT_EQ(names[99], Padded("Second"));
+    // The pedal holds them too, and its source file is the last one sent, byte for byte.
+    const auto onPedal = pedal.Area<IrArea>().Get().names;
+    EXPECT_EQ(onPedal[98], Padded("First IR"));
+    EXPECT_EQ(onPedal[99], Padded("Second"));
+    juce::MemoryBlock sent;
+    ASSERT_TRUE(b.loadFileAsData(sent));
+    const auto source = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(juce::MemoryBlock(source->data(), source->size()), sent);
+    EXPECT_EQ(list->getRows()[98].name, Padded("First IR"));
+    // Nothing else changed.
+    EXPECT_EQ(names[97], "");
+    EXPECT_EQ(list->getRows()[50].name, "Hall");
+}
+
+TEST_F(IRList, DropsOnPresetRowsAreIgnored)
+{
+    const auto a = Source("A.wav");
+    const auto at = Over(49); // the last preset row
+    list->fileDragEnter({ a.getFullPathName() }, at.x, at.y);
+    EXPECT_EQ(list->getInsertIndex(), 50);
+    list->filesDropped({ a.getFullPathName() }, at.x, at.y);
+    EXPECT_FALSE(list->isBusy());
+    EXPECT_EQ(ModalDialog(), nullptr);
+    EXPECT_EQ(list->getInsertIndex(), -1);
+}
+
+TEST_F(IRList, FilesOfOtherTypesAreRefusedAsAWhole)
+{
+    const auto wav = Source("A.wav");
+    const auto text = sources.getChildFile("B.txt");
+    ASSERT_TRUE(text.replaceWithText("x"));
+    EXPECT_TRUE(list->isInterestedInFileDrag({ wav.getFullPathName() }));
+    EXPECT_FALSE(list->isInterestedInFileDrag({ wav.getFullPathName(), text.getFullPathName() }));
+}
+
+TEST_F(IRList, AFailedImportStopsTheBatchAndIsReportedOnceAfterTheProgressCloses)
+{
+    const auto bad = sources.getChildFile("Broken.wav");
+    ASSERT_TRUE(sources.createDirectory());
+    { juce::FileOutputStream empty(bad); } // no bytes
+    const auto good = Source("Good.wav");
+    DropFiles({ bad.getFullPathName(), good.getFullPathName() }, 60);
+    ASSERT_TRUE(OperationEnded());
+
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    auto* window = ModalDialog();
+    EXPECT_EQ(window->getName(), "Error");
+    auto* box = dynamic_cast<TWDialogComponent*>(window->getContentComponent());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(dynamic_cast<TWDialogProgressbar*>(box), nullptr);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    // The second file was never tried.
+    EXPECT_EQ(TableNames()[61], "");
+}
+
+TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
+{
+    DropFiles({ Source("One.wav", 300).getFullPathName(), Source("Two.wav", 400).getFullPathName() }, 70);
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_TRUE(PressEscape(*ModalDialog()));
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+
+    // A second import waits for the first: both would write the pedal's one source file.
+    const auto third = Source("Three.wav", 500);
+    if (list->isBusy())
+    {
+        EXPECT_FALSE(list->isInterestedInFileDrag({ third.getFullPathName() }));
+    }
+
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(list->getRows()[70].name, Padded("One"));
+    EXPECT_EQ(list->getRows()[71].name, Padded("Two"));
+}
+
+TEST_F(IRList, DeletionAsksFirstAndEmptiesTheSelectedSlots)
+{
+    list->selectRangeOfRows(50, 52, true);
+    // The empty slot between them is left out.
+    const auto [slots, question] = list->getDeletion();
+    EXPECT_EQ(slots, (std::vector<uint32_t> { 50, 52 }));
+    EXPECT_EQ(question, "Are you sure you want to delete Hall, Room?");
+    list->irListMenuSelection();
+    ASSERT_TRUE(WaitFor([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(alert, nullptr);
+
+    // Cancel first: nothing happens.
+    alert->exitModalState(0);
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+    EXPECT_FALSE(list->isBusy());
+    EXPECT_EQ(TableNames()[50], "Hall");
+
+    list->selectRangeOfRows(50, 52, true);
+    list->irListMenuSelection();
+    ASSERT_TRUE(WaitFor([] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent())->exitModalState(1);
+    ASSERT_TRUE(WaitFor([this] { return list->isBusy(); }));
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_TRUE(list->getRows()[50].name.empty());
+    EXPECT_TRUE(list->getRows()[52].name.empty());
+}
+
+TEST_F(IRList, RenameRunsOffTheMessageThreadAndShowsTheStoredName)
+{
+    // The pedal names a slot by analysing its source file, which an earlier import left.
+    juce::MemoryBlock wav;
+    ASSERT_TRUE(Source("Earlier.wav").loadFileAsData(wav));
+    pedal.Area<FileSystemArea>().PutFile("SOURCE.WAV", std::vector<uint8_t>(static_cast<const uint8_t*>(wav.getData()),
+                                                                            static_cast<const uint8_t*>(wav.getData()) + wav.getSize()));
+    list->setText(3, 50, "ab");
+    EXPECT_TRUE(list->isBusy());
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(list->getRows()[50].name, Padded("ab"));
+    EXPECT_EQ(TableNames()[50], Padded("ab"));
+}
+
+TEST_F(IRList, ADisconnectDuringADragImportsNothing)
+{
+    const auto a = Source("A.wav");
+    const auto at = Over(98);
+    list->fileDragEnter({ a.getFullPathName() }, at.x, at.y);
+    EXPECT_EQ(list->getInsertIndex(), 99);
+
+    controller.Disconnect();
+    ASSERT_TRUE(WaitFor([this] { return list->getRows().empty(); }));
+    list->filesDropped({ a.getFullPathName() }, at.x, at.y);
+    EXPECT_FALSE(list->isBusy());
+    EXPECT_EQ(ModalDialog(), nullptr);
+    EXPECT_FALSE(list->isInterestedInFileDrag({ a.getFullPathName() }));
+}
+
+TEST_F(IRList, TheListCanGoWhileItsWorkerRuns)
+{
+    DropFiles({ Source("A.wav").getFullPathName() }, 60);
+    ASSERT_TRUE(list->isBusy());
+    list.reset(); // waits for the worker, which never touches the list
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+}
+
+TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
+{
+    pool = std::make_unique<IRPoolComponent>(&controller);
+    pool->setSize(300, 500);
+    pool->getRootItem()->filesDropped({ Source("A.wav", 300).getFullPathName(), Source("B.wav", 400).getFullPathName(),
+                                        Source("C.wav", 500).getFullPathName(), Source("D.wav", 600).getFullPathName() },
+                                      -1);
+    auto group = pool->getRootItem()->getNode().getChild(0);
+    group.getChild(1).setProperty("name", "Renamed B", nullptr);
+    pool->getRootItem()->getSubItem(0)->setSelected(true, true);
+    list->pool = pool.get();
+
+    const auto at = Over(97); // the row numbered 098
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceGroupName, pool.get(), at);
+    ASSERT_TRUE(list->isInterestedInDragSource(details));
+    list->itemDragEnter(details);
+    EXPECT_EQ(list->getDragCount(), 4);
+    list->itemDropped(details);
+    ASSERT_TRUE(OperationEnded());
+
+    const auto names = TableNames();
+    EXPECT_EQ(names[97], Padded("A"));
+    EXPECT_EQ(names[98], Padded("Renamed B"));
+    EXPECT_EQ(names[99], Padded("C"));
+}
+
+//==============================================================================
+class IRProgress : public GuiTest
+{
+};
+
+TEST_F(IRProgress, OneStepPerTickNeverPastTheItemsBegunNorToTheEnd)
+{
+    auto handle = std::make_shared<TWDialogHandle>();
+    IRProgressUpdater single(handle, 1, 7.0);
+    for (int tick = 1; tick <= 6; ++tick)
+    {
+        single.timerCallback();
+        EXPECT_NEAR(handle->getProgress(), tick / 7.0, 1e-9) << tick;
+    }
+    for (int tick = 7; tick <= 9; ++tick)
+    {
+        single.timerCallback();
+        EXPECT_DOUBLE_EQ(handle->getProgress(), 0.9999) << tick;
+    }
+
+    // Two items, the worker still on the first: the bar waits at half.
+    auto second = std::make_shared<TWDialogHandle>();
+    IRProgressUpdater pair(second, 2, 7.0);
+    for (int tick = 0; tick < 10; ++tick)
+        pair.timerCallback();
+    EXPECT_DOUBLE_EQ(second->getProgress(), 0.5);
+    pair.currentItem = 1;
+    pair.timerCallback();
+    EXPECT_NEAR(second->getProgress(), 0.5 + 1.0 / 14.0, 1e-9);
+
+    // Once the worker has stopped it, a late tick changes nothing.
+    pair.stopped = true;
+    second->setProgress(0.999999);
+    pair.timerCallback();
+    EXPECT_DOUBLE_EQ(second->getProgress(), 0.999999);
+
+    // A deletion of no slot at all goes straight to its end.
+    auto none = std::make_shared<TWDialogHandle>();
+    IRProgressUpdater empty(none, 0, 1.5);
+    empty.timerCallback();
+    EXPECT_DOUBLE_EQ(none->getProgress(), 0.9999);
+}

@@ -1,0 +1,425 @@
+// The IR pool: WAV files dropped on the tree are copied into the pool's folder and listed
+// in "IRPool.db"; groups and entries are added, renamed, moved and deleted, each as one
+// undoable transaction; the index on disk always reads back equal to the tree.
+
+#include "DialogHelpers.h"
+#include "GuiFixture.h"
+#include "WavFiles.h"
+
+#include "Device/TonewrightDevice.h"
+#include "IRLibrary/IRPoolComponent.h"
+#include "IRLibrary/IRPropertiesComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
+#include "Utils/PoolIndex.h"
+#include "VirtualPedal/VirtualPedal.h"
+
+namespace
+{
+juce::ValueTree IndexOnDisk()
+{
+    return PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
+}
+
+juce::StringArray Names(const juce::ValueTree& parent)
+{
+    juce::StringArray names;
+    for (const auto& child : parent)
+        names.add(child["name"].toString());
+    return names;
+}
+
+juce::StringArray Paths(std::initializer_list<juce::File> files)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add(f.getFullPathName());
+    return paths;
+}
+
+juce::MemoryBlock Bytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return block;
+}
+} // namespace
+
+class IRPool : public GuiTest
+{
+protected:
+    IRPool() { PatchPageComponent::SharedUndoManager()->clearUndoHistory(); }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        pool.reset();
+        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+    }
+
+    IRPoolComponent& Pool()
+    {
+        if (pool == nullptr)
+        {
+            pool = std::make_unique<IRPoolComponent>(&controller);
+            pool->setSize(300, 500);
+        }
+        return *pool;
+    }
+
+    juce::ValueTree Root() { return Pool().getRootItem()->getNode(); }
+
+    // The item of the root's child at `index`.
+    IRPoolItem* Item(int index) { return dynamic_cast<IRPoolItem*>(Pool().getRootItem()->getSubItem(index)); }
+
+    juce::File Source(const juce::String& name, int frequency = 440) { return MakeWav(sources, name, frequency); }
+
+    // The tree and the index on disk agree.
+    void ExpectSaved()
+    {
+        const auto onDisk = IndexOnDisk();
+        ASSERT_TRUE(onDisk.isValid());
+        EXPECT_TRUE(onDisk.isEquivalentTo(Root())) << onDisk.toXmlString() << "\n--- in memory:\n" << Root().toXmlString();
+    }
+
+    juce::File sources = home.folder().getChildFile("Desktop");
+    VirtualPedal pedal;
+    TW controller { pedal.Ports() };
+    std::unique_ptr<IRPoolComponent> pool;
+};
+
+TEST_F(IRPool, OneDroppedFileBecomesAnEntryWithItsOwnCopyAndUndoRemovesBoth)
+{
+    const auto hall = Source("Hall.wav");
+    EXPECT_FALSE(IRPoolComponent::getIndexFile().exists());
+    EXPECT_EQ(Root().getNumChildren(), 0);
+
+    const auto before = juce::Time::currentTimeMillis();
+    Pool().getRootItem()->filesDropped(Paths({ hall }), -1);
+    const auto after = juce::Time::currentTimeMillis();
+
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    const auto entry = Root().getChild(0);
+    EXPECT_TRUE(entry.hasType(IRPoolComponent::kIRPoolItemType));
+    EXPECT_EQ(entry["name"].toString(), "Hall");
+    const auto fileName = entry["filename"].toString();
+    ASSERT_TRUE(fileName.startsWith("Hall-") && fileName.endsWith(".wav")) << fileName;
+    const auto millis = fileName.fromFirstOccurrenceOf("-", false, false).upToLastOccurrenceOf(".", false, false).getLargeIntValue();
+    EXPECT_GE(millis, before);
+    EXPECT_LE(millis, after);
+    const auto copy = IRPoolComponent::getIRDirectory().getChildFile(fileName);
+    EXPECT_EQ(Bytes(copy), Bytes(hall));
+
+    // The first save writes the root as a new index has it.
+    EXPECT_EQ(Root()["name"].toString(), "root");
+    EXPECT_EQ(static_cast<int>(Root()["GroupCount"]), 1);
+    ExpectSaved();
+
+    Pool().undo();
+    EXPECT_EQ(Root().getNumChildren(), 0);
+    EXPECT_FALSE(copy.exists());
+    ExpectSaved();
+    EXPECT_TRUE(hall.existsAsFile()); // the user's own file is never touched
+}
+
+TEST_F(IRPool, SeveralDroppedFilesMakeANumberedGroupAndTheNumberNeverGoesBack)
+{
+    const auto a = Source("Alpha.wav", 300);
+    const auto b = Source("Beta.wav", 400);
+    const auto c = Source("Gamma.wav", 500);
+
+    Pool().getRootItem()->filesDropped(Paths({ a, b, c }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    const auto group = Root().getChild(0);
+    EXPECT_TRUE(group.hasType(IRPoolComponent::kIRPoolGroupType));
+    EXPECT_EQ(group["name"].toString(), "New IR Group 1");
+    EXPECT_EQ(Names(group), (juce::StringArray { "Alpha", "Beta", "Gamma" }));
+    EXPECT_EQ(static_cast<int>(Root()["GroupCount"]), 2);
+    ExpectSaved();
+
+    Pool().getRootItem()->filesDropped(Paths({ a, b }), -1);
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "New IR Group 1", "New IR Group 2" }));
+    Pool().undo();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "New IR Group 1" }));
+    EXPECT_EQ(static_cast<int>(Root()["GroupCount"]), 3);
+    ExpectSaved();
+    // Only the latest transaction is kept.
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
+}
+
+TEST_F(IRPool, OnlyWavFilesAreWelcome)
+{
+    const auto wav = Source("Room.WAV");
+    const auto text = sources.getChildFile("notes.txt");
+    ASSERT_TRUE(text.replaceWithText("x"));
+    auto* root = Pool().getRootItem();
+    EXPECT_TRUE(root->isInterestedInFileDrag(Paths({ wav })));
+    EXPECT_TRUE(root->isInterestedInFileDrag({}));
+    EXPECT_FALSE(root->isInterestedInFileDrag(Paths({ wav, text })));
+}
+
+TEST_F(IRPool, DeletingAGroupTakesItsEntriesAndFilesAndUndoBringsThemAllBack)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ Source("Loose.wav", 500) }), -1);
+    ASSERT_EQ(Names(Root()), (juce::StringArray { "New IR Group 1", "Loose" }));
+    const auto before = Root().createCopy();
+    const auto wavsBefore = IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ(wavsBefore.size(), 3);
+
+    Item(0)->setSelected(true, true);
+    Pool().deleteSelectedItems();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Loose" }));
+    EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav").size(), 1);
+    ExpectSaved();
+
+    Pool().undo();
+    EXPECT_TRUE(Root().isEquivalentTo(before));
+    for (const auto& f : wavsBefore)
+        EXPECT_TRUE(f.existsAsFile()) << f.getFileName();
+    ExpectSaved();
+}
+
+TEST_F(IRPool, MovingTheLastEntryOutOfAGroupRemovesTheGroupInTheSameTransaction)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ Source("C.wav", 500), Source("D.wav", 600) }), -1);
+    // Move B into the second group, then A next to C.
+    Item(0)->setOpen(true);
+    Item(1)->setOpen(true);
+    const auto before = Root().createCopy();
+
+    auto* groupOne = Item(0);
+    auto* groupTwo = Item(1);
+    Pool().getTreeView().clearSelectedItems();
+    groupOne->getSubItem(0)->setSelected(true, false);
+    groupOne->getSubItem(1)->setSelected(true, false);
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+    ASSERT_TRUE(groupTwo->isInterestedInDragSource(details));
+    groupTwo->itemDropped(details, 1);
+
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "New IR Group 2" }));
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "C", "A", "B", "D" }));
+    ExpectSaved();
+
+    Pool().undo();
+    EXPECT_TRUE(Root().isEquivalentTo(before));
+    ExpectSaved();
+}
+
+TEST_F(IRPool, GroupsMoveOnlyWithinTheRoot)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ Source("C.wav", 500) }), -1);
+    Item(0)->setOpen(true);
+    const juce::DragAndDropTarget::SourceDetails group(IRPoolComponent::smDragSourceGroupName, nullptr, {});
+    const juce::DragAndDropTarget::SourceDetails item(IRPoolComponent::smDragSourceItemName, nullptr, {});
+    EXPECT_FALSE(Item(0)->isInterestedInDragSource(group));
+    EXPECT_TRUE(Item(0)->isInterestedInDragSource(item));
+    EXPECT_TRUE(Pool().getRootItem()->isInterestedInDragSource(group));
+    EXPECT_FALSE(Item(1)->isInterestedInDragSource(item)); // an IR holds nothing
+    Item(0)->setOpen(false);
+    EXPECT_FALSE(Item(0)->isInterestedInDragSource(item)); // closed: no entries shown
+}
+
+TEST_F(IRPool, SelectedIRsForThePedalAreCappedAndNeverNameAFileOutsideThePool)
+{
+    Pool().getRootItem()->filesDropped(
+        Paths({ Source("A.wav", 300), Source("B.wav", 400), Source("C.wav", 500), Source("D.wav", 600) }), -1);
+    Item(0)->setSelected(true, true);
+    EXPECT_EQ(Pool().getNumSelectedItems(), 4);
+
+    std::vector<juce::File> files;
+    std::vector<juce::String> names;
+    Pool().getSelectedIRs(files, names, 3);
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names, (std::vector<juce::String> { "A", "B", "C" }));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(files[i], IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(0).getChild(static_cast<int>(i))["filename"].toString()));
+
+    // An index edited by hand cannot send the pedal a file from elsewhere.
+    Root().getChild(0).getChild(0).setProperty("filename", "../../.ssh/id_rsa", nullptr);
+    files.clear();
+    names.clear();
+    Pool().getSelectedIRs(files, names, 1);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], juce::File());
+}
+
+TEST_F(IRPool, RenameThroughTheDialogIsSavedAndUndone)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    const auto entry = Root().getChild(0);
+
+    Pool().showRenameWindow(entry);
+    auto* window = ModalDialog();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "Rename IR");
+    auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    auto& editor = content->getNameEditor();
+    EXPECT_EQ(editor.getText(), "Hall");
+
+    // Typed and pasted text alike lose the characters a file name may not hold.
+    editor.selectAll();
+    editor.insertTextAtCaret("Big/Hall: \"2\"");
+    EXPECT_EQ(editor.getText(), "BigHall 2");
+    // Return in the editor reaches the window's content, which takes it as OK.
+    editor.grabKeyboardFocus();
+    EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+
+    EXPECT_EQ(entry["name"].toString(), "BigHall 2");
+    ExpectSaved();
+
+    Pool().undo();
+    EXPECT_EQ(entry["name"].toString(), "Hall");
+    ExpectSaved();
+}
+
+TEST_F(IRPool, RenameWithTheSameNameOrCancelAddsNoTransaction)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    const auto entry = Root().getChild(0);
+
+    struct Case
+    {
+        const char* what;
+        int key;
+        const char* typed;
+    };
+    for (const auto& c : { Case { "OK with the name unchanged", juce::KeyPress::returnKey, nullptr },
+                           Case { "Escape after typing", juce::KeyPress::escapeKey, "Other" } })
+    {
+        Pool().showRenameWindow(entry);
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr) << c.what;
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        if (c.typed != nullptr)
+            content->getNameEditor().setText(c.typed);
+        content->getNameEditor().grabKeyboardFocus();
+        EXPECT_TRUE(PressKey(*window, c.key)) << c.what;
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; })) << c.what;
+        EXPECT_EQ(entry["name"].toString(), "Hall") << c.what;
+    }
+    // "Undo" still undoes the drop.
+    Pool().undo();
+    EXPECT_EQ(Root().getNumChildren(), 0);
+}
+
+TEST_F(IRPool, TheRenameWindowOutlivesTheItemThatOpenedIt)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    Item(0)->showPropertiesWindow();
+    auto* window = ModalDialog();
+    ASSERT_NE(window, nullptr);
+    auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+
+    // The entry is deleted (and its item with it) while the window is open.
+    Item(0)->setSelected(true, true);
+    Pool().deleteSelectedItems();
+    ASSERT_EQ(Pool().getRootItem()->getNumSubItems(), 0);
+
+    content->getNameEditor().setText("Renamed");
+    content->getNameEditor().grabKeyboardFocus();
+    EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+    EXPECT_EQ(Root().getNumChildren(), 0);
+}
+
+TEST_F(IRPool, UnreadableIndexIsSetAsideReportedAndThePoolStartsEmpty)
+{
+    // A good index first, to cut and to spoil.
+    {
+        Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+        pool.reset();
+    }
+    juce::MemoryBlock good;
+    ASSERT_TRUE(IRPoolComponent::getIndexFile().loadFileAsData(good));
+    const auto wavs = IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* setAsideName;
+    };
+    const std::vector<Case> cases {
+        { "truncated", juce::MemoryBlock(good.getData(), good.getSize() - 7), "IRPool-unreadable.db" },
+        { "garbage", juce::MemoryBlock("\x01\x02garbage\xff\xfe", 11), "IRPool-unreadable2.db" },
+        { "empty", juce::MemoryBlock(), "IRPool-unreadable3.db" },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            // replaceWithData would delete the file for no bytes.
+            IRPoolComponent::getIndexFile().deleteFile();
+            juce::FileOutputStream out(IRPoolComponent::getIndexFile());
+            ASSERT_TRUE(out.openedOk()) << c.what;
+            out.write(c.bytes.getData(), c.bytes.getSize());
+        }
+        Pool();
+        EXPECT_EQ(Root().getNumChildren(), 0) << c.what;
+        const auto aside = Pool().getSetAsideIndex();
+        EXPECT_EQ(aside.getFileName(), c.setAsideName) << c.what;
+        EXPECT_EQ(Bytes(aside), c.bytes) << c.what;
+
+        // The user is told, once the loop runs.
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
+        if (auto* window = ModalDialog())
+        {
+            EXPECT_EQ(window->getName(), "Error");
+            PressKey(*window, juce::KeyPress::returnKey);
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        }
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+
+        // The new pool saves without touching what was set aside.
+        Pool().getRootItem()->filesDropped(Paths({ Source("C.wav", 500) }), -1);
+        ExpectSaved();
+        EXPECT_EQ(Bytes(aside), c.bytes) << c.what;
+        pool.reset();
+        IRPoolComponent::getIndexFile().deleteFile();
+    }
+    for (const auto& f : wavs)
+        EXPECT_TRUE(f.existsAsFile()) << "nothing else is lost: " << f.getFileName();
+}
+
+TEST_F(IRPool, DraggingOutCopiesOneEntryAsAFileAndSeveralAsANumberedFolder)
+{
+    const auto a = Source("Alpha.wav", 300);
+    const auto b = Source("Beta.wav", 400);
+    Pool().getRootItem()->filesDropped(Paths({ a }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ b }), -1);
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+
+    Item(0)->setSelected(true, true);
+    juce::StringArray out;
+    bool canMove = false;
+    EXPECT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+    EXPECT_TRUE(canMove);
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(juce::File(out[0]), IRPoolComponent::getDragOutDirectory().getChildFile("Alpha.wav"));
+    EXPECT_EQ(Bytes(juce::File(out[0])), Bytes(a));
+
+    Item(1)->setSelected(true, false);
+    out.clear();
+    EXPECT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+    ASSERT_EQ(out.size(), 1);
+    const juce::File folder(out[0]);
+    EXPECT_TRUE(folder.getFileName().startsWith("New IR Group 20")) << folder.getFileName();
+    EXPECT_EQ(Bytes(folder.getChildFile("1 - Alpha.wav")), Bytes(a));
+    EXPECT_EQ(Bytes(folder.getChildFile("2 - Beta.wav")), Bytes(b));
+    // The earlier drag's copy is gone: the scratch folder is made afresh each time.
+    EXPECT_FALSE(IRPoolComponent::getDragOutDirectory().getChildFile("Alpha.wav").exists());
+}
+
+TEST_F(IRPool, TheForwardDeleteKeyDoesNothing)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    Item(0)->setSelected(true, true);
+    EXPECT_TRUE(Pool().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+    EXPECT_FALSE(Pool().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey)));
+    EXPECT_EQ(Root().getNumChildren(), 1);
+}

@@ -1,0 +1,326 @@
+// The main content and its navigation bar on the virtual pedal: the reaction to each device
+// state, eject and reload against the pedal's real handshake, the messages the controller
+// raises, and shutdown at awkward moments.
+
+#include "AppFixture.h"
+
+#include "Device/TonewrightMessages.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+bool IsShownChild(juce::Component& parent, juce::Component& child)
+{
+    return child.getParentComponent() == &parent && child.isVisible();
+}
+
+int ModalCount()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+
+// The dialogs on screen, by their title.
+juce::StringArray DialogTitles()
+{
+    juce::StringArray titles;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            titles.add(window->getName());
+    return titles;
+}
+} // namespace
+
+struct StateCase
+{
+    DeviceState state;
+    bool ejectShown;
+    bool reloadShown;
+    bool indicatorShown;
+    int modalWindows;
+};
+
+class MainContentStates : public AppTest, public ::testing::WithParamInterface<StateCase>
+{
+};
+
+// From a fresh start, one announced state and what the window shows. Reload waits for a
+// second notice (see the next test), since Eject starts out enabled.
+TEST_P(MainContentStates, EachStateShowsItsButtonsIndicatorAndDialogs)
+{
+    const auto expected = GetParam();
+    BuildDevice(false);
+    auto& main = BuildContent();
+    device->Announce(expected.state);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(IsShownChild(main, main.LoadingIndicator()), expected.indicatorShown);
+    EXPECT_EQ(ModalCount(), expected.modalWindows);
+    EXPECT_EQ(main.NavBar().EjectButton().isVisible(), expected.ejectShown);
+    EXPECT_EQ(main.NavBar().ReloadButton().isVisible(), expected.reloadShown);
+    EXPECT_EQ(main.NavBar().EjectButton().isEnabled(), expected.state == Connected);
+    EXPECT_TRUE(main.NavBar().DeviceImage().isVisible());
+    // The emulation button belongs to another device identity.
+    EXPECT_FALSE(main.NavBar().EmulationButton().isVisible());
+    EXPECT_TRUE(main.NavBar().IRButton().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStates, MainContentStates,
+                         ::testing::Values(StateCase { Offline, false, false, false, 0 },
+                                           StateCase { Loading, false, false, true, 0 },
+                                           StateCase { UpgradingFx, false, false, false, 1 },
+                                           StateCase { Connected, true, false, false, 0 },
+                                           StateCase { Disconnected, false, false, false, 0 },
+                                           StateCase { Unloading, false, false, false, 0 },
+                                           StateCase { Error, false, false, false, 0 },
+                                           StateCase { AllInitializing, false, false, false, 0 },
+                                           StateCase { FirmwareUpdating, false, false, false, 1 }),
+                         [](const auto& info) { return std::string(DeviceStateName(info.param.state)); });
+
+// A lost connection without an eject: the first notice still finds Eject enabled, so
+// Reload appears only at the next notice that is neither Offline nor Loading.
+TEST_F(AppTest, ReloadAppearsOnlyAtTheNoticeAfterALostConnection)
+{
+    BuildDevice(false);
+    auto& bar = BuildContent().NavBar();
+    struct Step
+    {
+        DeviceState state;
+        bool reloadShown;
+    };
+    for (const Step step : { Step { Connected, false }, Step { Disconnected, false }, Step { Offline, false },
+                             Step { Error, true }, Step { Loading, false }, Step { Disconnected, true } })
+    {
+        device->Announce(step.state);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(bar.ReloadButton().isVisible(), step.reloadShown) << "state " << step.state;
+        EXPECT_EQ(bar.EjectButton().isVisible(), step.state == Connected);
+    }
+}
+
+TEST_F(AppTest, LoadingIndicatorGoesWithTheNextNotice)
+{
+    BuildDevice(false);
+    auto& main = BuildContent();
+    device->Announce(Loading);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(IsShownChild(main, main.LoadingIndicator()));
+    EXPECT_EQ(main.LoadingIndicator().getBounds(), juce::Rectangle<int>(140, 300, 100, 100));
+    device->Announce(Connected);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(main.LoadingIndicator().getParentComponent(), nullptr);
+    EXPECT_FALSE(main.LoadingIndicator().isVisible());
+}
+
+// Eject and Reload against the pedal: the real handshake, the real disconnect.
+TEST_F(AppTest, EjectReleasesThePedalAndReloadConnectsAgain)
+{
+    auto& main = BuildContent();
+    auto& bar = main.NavBar();
+    ASSERT_TRUE(WaitForState(Connected));
+    ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isVisible() && bar.EjectButton().isEnabled(); }));
+
+    bar.EjectButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_FALSE(bar.EjectButton().isEnabled());
+    EXPECT_TRUE(bar.ReloadButton().isEnabled());
+    ASSERT_TRUE(WaitForState(Disconnected));
+    EXPECT_TRUE(WaitFor([&] { return !bar.EjectButton().isVisible() && bar.ReloadButton().isVisible(); }));
+    // The poll does not reconnect by itself after the user's eject.
+    EXPECT_FALSE(WaitFor([&] { return device->GetState() != Disconnected; }, 300ms));
+
+    bar.ReloadButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_FALSE(bar.ReloadButton().isEnabled());
+    ASSERT_TRUE(WaitForState(Connected));
+    EXPECT_TRUE(WaitFor([&] { return bar.EjectButton().isVisible() && !bar.ReloadButton().isVisible(); }));
+}
+
+TEST_F(AppTest, OnlyTheIRButtonIsOnTheBarCentredAndSelected)
+{
+    BuildDevice(false);
+    auto& main = BuildContent();
+    main.setSize(1280, 700);
+    auto& bar = main.NavBar();
+    EXPECT_EQ(bar.getBounds(), juce::Rectangle<int>(0, 0, 1280, 98));
+    EXPECT_EQ(bar.IRButton().getBounds(), juce::Rectangle<int>(604, 24, 72, 72));
+    EXPECT_EQ(bar.GetSelectedPage(), MainContentComponent::kIRPage);
+    int pageButtons = 0;
+    for (auto* child : bar.getChildren())
+        pageButtons += juce::StringArray({ "Effect", "Patch", "Editor", "News", "IR" }).contains(child->getName()) ? 1 : 0;
+    EXPECT_EQ(pageButtons, 1);
+
+    // Clicking the selected page again broadcasts nothing.
+    struct Counter : juce::ChangeListener
+    {
+        int calls = 0;
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { ++calls; }
+    } counter;
+    bar.addChangeListener(&counter);
+    bar.IRButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(counter.calls, 0);
+    // The home tab switches at once, and only once.
+    bar.SwitchToHomeTab();
+    bar.SwitchToHomeTab();
+    EXPECT_EQ(counter.calls, 1);
+    EXPECT_EQ(bar.GetSelectedPage(), MainContentComponent::kEffectPage);
+    bar.removeChangeListener(&counter);
+}
+
+TEST_F(AppTest, CommandsAreRegisteredAndTheDeviceOnesStayInactive)
+{
+    BuildDevice(false);
+    BuildContent();
+    auto& commands = MainWindow::getApplicationCommandManager();
+    struct Row
+    {
+        int id;
+        const char* name;
+        bool active;
+    };
+    for (const Row row : { Row { 0x2100, "Version", true }, Row { 0x2101, "Preferences ", true },
+                           Row { 0x2103, "Device Settings...", false }, Row { 0x2105, "ALL Initialize...", false } })
+    {
+        juce::ApplicationCommandInfo info(row.id);
+        EXPECT_NE(commands.getCommandForID(row.id), nullptr) << row.name;
+        content->getCommandInfo(row.id, info);
+        EXPECT_EQ(info.shortName, row.name);
+        EXPECT_EQ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0, row.active) << row.name;
+    }
+    const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand(0x2101);
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys[0], juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0));
+}
+
+TEST_F(AppTest, MainWindowMenuHoldsTheApplicationItems)
+{
+    BuildDevice(false);
+    MainWindow window("Quorva for PX-70QR+", std::make_unique<MainContentComponent>(*device, *server));
+    auto* main = dynamic_cast<MainContentComponent*>(window.getContentComponent());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->getWidth(), 1280);
+    EXPECT_EQ(main->getHeight(), 700);
+    ASSERT_EQ(window.getMenuBarNames().size(), 1);
+    const auto menu = window.getMenuForIndex(0, window.getMenuBarNames()[0]);
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (!it.getItem().isSeparator)
+            items.add(it.getItem().text);
+    // Quit joins them when the application object runs the window.
+    EXPECT_EQ(items, juce::StringArray({ "Preferences ", "Version" }));
+}
+
+struct UpgradeCase
+{
+    int count;
+    int height;
+    bool listed;
+};
+
+class UpgradedEffects : public ::testing::TestWithParam<UpgradeCase>
+{
+};
+
+TEST_P(UpgradedEffects, MessageListsUpToTenModulesAndCountsMore)
+{
+    const auto expected = GetParam();
+    std::vector<TonewrightDeviceDelegate::FxUpgradeInfo> upgraded;
+    for (int i = 0; i < expected.count; ++i)
+        upgraded.push_back({ "FX" + std::to_string(i), "1.0", "1.1" });
+    const auto message = MainContentComponent::UpgradedEffectsMessage(upgraded);
+    EXPECT_EQ(message.second, expected.height);
+    if (expected.listed)
+        EXPECT_TRUE(message.first.startsWith("FX0: version 1.0 to 1.1\n\n")) << message.first;
+    else
+        EXPECT_EQ(message.first, juce::String(expected.count) + " Effects were successfully updated.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UpgradedEffects,
+                         ::testing::Values(UpgradeCase { 0, 124, false }, UpgradeCase { 1, 124, true },
+                                           UpgradeCase { 2, 124, true }, UpgradeCase { 3, 164, true },
+                                           UpgradeCase { 10, 444, true }, UpgradeCase { 11, 124, false }),
+                         [](const auto& info) { return "entries_" + std::to_string(info.param.count); });
+
+TEST_F(AppTest, StorageFullErrorIsShownAsAnErrorDialog)
+{
+    BuildDevice(false);
+    BuildContent();
+    device->AsyncForEachListener([](TonewrightDeviceDelegate*& d) { d->HwError(TonewrightDeviceDelegate::kHwErrorNoSpace); });
+    EXPECT_TRUE(WaitFor([] { return DialogTitles().contains("Error"); }));
+    EXPECT_EQ(ModalCount(), 1);
+}
+
+// Shutdown at awkward moments: nothing crashes (the sanitizer builds check), the content
+// goes in bounded time, and once the controller is gone too no thread of theirs is left.
+TEST_F(AppTest, ShutdownWhileThePedalIsConnecting)
+{
+    const int before = ThreadCount();
+    auto slow = fast();
+    slow.commandTimeoutMs = 10000;
+    EngineTest::ScopedTimings slowTimings(slow);
+    // The pedal keeps the handshake's first request unanswered: the connect thread waits.
+    const auto identity = pedal.Expect(Messages::IdentityReq);
+    BuildContent();
+    ASSERT_TRUE(identity->Wait(5s));
+    const auto start = std::chrono::steady_clock::now();
+    content.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_NE(device->GetState(), Connected);
+    server.reset();
+    device.reset();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+TEST_F(AppTest, ShutdownWhileNoticesAreInFlight)
+{
+    const int before = ThreadCount();
+    BuildDevice(false);
+    BuildContent();
+    std::atomic<bool> stop { false };
+    std::atomic<bool> announced { false };
+    std::thread announcer([&] {
+        for (int i = 0; !stop && i < 20000; ++i)
+        {
+            device->Announce(i % 2 == 0 ? Loading : Error);
+            device->AsyncForEachListener([](TonewrightDeviceDelegate*& d) { d->EffectsUpdated(); });
+        }
+        announced = true;
+    });
+    // Some reactions have run, more are posted, more are queued on the controller's list.
+    struct Shown : juce::ComponentListener
+    {
+        int times = 0;
+        void componentVisibilityChanged(juce::Component& c) override { times += c.isVisible() ? 1 : 0; }
+    } shown;
+    content->LoadingIndicator().addComponentListener(&shown);
+    WaitFor([&] { return shown.times >= 3 || announced; });
+    content->LoadingIndicator().removeComponentListener(&shown);
+    content.reset();
+    stop = true;
+    announcer.join();
+    // Reactions posted before the content went find it gone.
+    EXPECT_TRUE(DispatchPending());
+    server.reset();
+    device.reset();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+TEST_F(AppTest, ShutdownWhileTheBarIsBeingUpdated)
+{
+    const int before = ThreadCount();
+    auto& bar = BuildContent().NavBar();
+    ASSERT_TRUE(WaitForState(Connected));
+    ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isEnabled(); }));
+    // Eject starts its disconnect thread; the content goes while it runs and while the
+    // bar's reactions to it are still posted.
+    bar.EjectButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    content.reset();
+    EXPECT_TRUE(DispatchPending());
+    server.reset();
+    device.reset();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
+}

@@ -1,0 +1,458 @@
+// The patch pool: patches and groups saved from the pedal and from files, their files in
+// "Patches" and the index "PatchPool.db", the legacy import, loading into the pedal,
+// restores, deletions with undo, drags out of the window, and the index and names that
+// must never take a file outside the pool.
+
+#include "DialogHelpers.h"
+#include "PatchPoolSupport.h"
+
+#include "IRLibrary/IRPoolComponent.h"
+#include "Shell/TWDialogComponent.h"
+#include "Utils/AppUtils.h"
+#include "Utils/ParsingUtils.h"
+#include "Utils/PoolIndex.h"
+#include "WavFiles.h"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+juce::ValueTree IndexOnDisk()
+{
+    return PoolIndex::Load(PatchPoolComponent::getIndexFile(), PatchPoolComponent::kRootType).tree;
+}
+
+juce::StringArray Names(const juce::ValueTree& parent)
+{
+    juce::StringArray names;
+    for (const auto& child : parent)
+        names.add(child["name"].toString());
+    return names;
+}
+
+juce::StringArray FileNames(const juce::File& folder, const juce::String& pattern = "*")
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories, false, pattern))
+        names.add(f.getFileName());
+    names.sort(false);
+    return names;
+}
+
+juce::MemoryBlock Bytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return block;
+}
+
+// 2024-03-05 14:07:09.250 local time.
+juce::Time FixedTime()
+{
+    return juce::Time(2024, 2, 5, 14, 7, 9, 250, true);
+}
+} // namespace
+
+class PatchPool : public PatchPoolTestBase
+{
+protected:
+    void ExpectSaved()
+    {
+        const auto onDisk = IndexOnDisk();
+        ASSERT_TRUE(onDisk.isValid());
+        EXPECT_TRUE(onDisk.isEquivalentTo(Root())) << onDisk.toXmlString() << "\n--- in memory:\n" << Root().toXmlString();
+    }
+
+    // Saves fixture patches named so, as the device list or a drop would.
+    void SaveNamed(std::initializer_list<std::string> names, int index = -1, bool backup = false, juce::String group = {})
+    {
+        std::vector<DevicePatch> patches;
+        uint32_t effect = 0x02000070;
+        for (const auto& name : names)
+            patches.push_back(PatchTestBlocks::Decoded(PatchTestBlocks::Make(name, "memo", ++effect, 0), 0));
+        std::vector<DevicePatch*> pointers;
+        for (auto& p : patches)
+            pointers.push_back(&p);
+        Pool().save(pointers, index, backup, group);
+    }
+
+    juce::File FileOfNode(const juce::ValueTree& node)
+    {
+        return PatchPoolComponent::getPoolDirectory().getChildFile(node["filename"].toString());
+    }
+
+    juce::File Legacy() { return AppUtils::getTW2DataDirectory().getChildFile("Patch"); }
+};
+
+TEST_F(PatchPool, ANewPoolIsEmptyAndGroupNumbersNeverGoBack)
+{
+    EXPECT_EQ(Root().getNumChildren(), 0);
+    EXPECT_EQ(static_cast<int>(Root()["GroupCount"]), 1);
+    SaveNamed({ "A", "B" });
+    SaveNamed({ "C", "D" });
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "New Patch Group 1", "New Patch Group 2" }));
+    Pool().undo();
+    SaveNamed({ "E", "F" });
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "New Patch Group 1", "New Patch Group 3" }));
+    ExpectSaved();
+}
+
+TEST_F(PatchPool, SavePutsPatchesByTheSelection)
+{
+    SaveNamed({ "G1", "G2" });
+    SaveNamed({ "Loose" });
+    Item(0)->setOpen(true);
+    ASSERT_EQ(Names(Root()), (juce::StringArray { "New Patch Group 1", "Loose" }));
+
+    // A patch inside a group selected: the new patch goes into the group before it.
+    Item(0)->getSubItem(1)->setSelected(true, true);
+    SaveNamed({ "Into" });
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "G1", "Into", "G2" }));
+
+    // A group selected: into the root before that group.
+    Item(0)->setSelected(true, true);
+    SaveNamed({ "Before" });
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Before", "New Patch Group 1", "Loose" }));
+
+    // Several patches with a patch inside a group selected: the new group goes before the
+    // selected patch's group.
+    Item(1)->setOpen(true);
+    Item(1)->getSubItem(0)->setSelected(true, true);
+    SaveNamed({ "X", "Y" });
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Before", "New Patch Group 2", "New Patch Group 1", "Loose" }));
+
+    // A backup goes to the end whatever is selected, named after the model and the time.
+    PatchPoolComponent::SetClock(FixedTime);
+    SaveNamed({ "B1", "B2" }, -1, true);
+    const auto backup = Root().getChild(Root().getNumChildren() - 1);
+    EXPECT_EQ(backup["name"].toString(), "Backup_---_20240305_14_07");
+    EXPECT_EQ(static_cast<int>(backup["isBackup"]), 1);
+    ExpectSaved();
+}
+
+TEST_F(PatchPool, PatchesOfTheSameNameAndMillisecondGetFreeFileNames)
+{
+    PatchPoolComponent::SetClock(FixedTime);
+    SaveNamed({ "Clean", "Clean" });
+    const auto group = Root().getChild(0);
+    const auto ms = juce::String(FixedTime().toMilliseconds());
+    EXPECT_EQ(group.getChild(0)["filename"].toString(), "Clean-" + ms + ".vptc");
+    EXPECT_EQ(group.getChild(1)["filename"].toString(), "Clean-" + ms + "_2.vptc");
+}
+
+TEST_F(PatchPool, PatchNamesBecomePlainFileNamesInsideThePool)
+{
+    struct Case
+    {
+        std::string name;
+        juce::String fileName;
+    };
+    const Case cases[] = { { "a/b", "a_b.vptc" }, { "..", "_.vptc" }, { "/", "_.vptc" }, { "a\\b\x01", "a_b_.vptc" } };
+    const auto folder = home.folder().getChildFile("out");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto patch = PatchTestBlocks::Decoded(PatchTestBlocks::Make("x", "", 0x02000044, 0), 0);
+        patch.name = c.name;
+        const auto file = PatchPoolComponent::writePatch(patch, folder, false, {});
+        EXPECT_EQ(file.getParentDirectory(), folder);
+        EXPECT_EQ(file.getFileName(), c.fileName);
+        file.deleteFile();
+    }
+    // The node keeps the real name.
+    SaveNamed({ "a/b" });
+    EXPECT_EQ(Root().getChild(0)["name"].toString(), "a/b");
+    EXPECT_TRUE(FileOfNode(Root().getChild(0)).existsAsFile());
+}
+
+TEST_F(PatchPool, DeletingAGroupAndUndoBringsBackNodesFilesAndIndex)
+{
+    SaveNamed({ "A", "B" });
+    SaveNamed({ "Loose" });
+    const auto before = Root().createCopy();
+    const auto filesBefore = FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc");
+    ASSERT_EQ(filesBefore.size(), 3);
+
+    Item(0)->setSelected(true, true);
+    Pool().deleteSelectedItems();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Loose" }));
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc").size(), 1);
+    ExpectSaved();
+
+    Pool().undo();
+    EXPECT_TRUE(Root().isEquivalentTo(before));
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc"), filesBefore);
+    ExpectSaved();
+}
+
+TEST_F(PatchPool, DragsOutOfTheWindowCarryPlainNamedCopies)
+{
+    SaveNamed({ "Lead", "Clean" }, -1, false, "Live");
+    SaveNamed({ "Lead" });
+    SaveNamed({ "x/y" });
+    PatchPoolComponent::SetClock(FixedTime);
+    const auto exportFolder = PatchPoolComponent::getExportDirectory();
+    struct Case
+    {
+        const char* what;
+        std::vector<int> selection;
+        juce::String carried;
+        juce::StringArray inFolder;
+    };
+    const Case cases[] = {
+        { "one patch", { 1 }, "Lead.vptc", {} },
+        { "a name with a separator", { 2 }, "x_y.vptc", {} },
+        { "one group", { 0 }, "Live", { "1 - Lead.vptc", "2 - Clean.vptc" } },
+        { "several items", { 0, 1 }, "New Patch Group 20240305 14-07-09", { "1 - Lead.vptc", "2 - Clean.vptc", "3 - Lead.vptc" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Pool().getTreeView().clearSelectedItems();
+        for (int index : c.selection)
+            Item(index)->setSelected(true, false);
+        juce::StringArray files;
+        bool canMove = false;
+        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove));
+        EXPECT_TRUE(canMove);
+        ASSERT_EQ(files.size(), 1);
+        const juce::File carried(files[0]);
+        EXPECT_EQ(carried.getParentDirectory(), exportFolder);
+        EXPECT_EQ(carried.getFileName(), c.carried);
+        if (!c.inFolder.isEmpty())
+        {
+            auto wanted = c.inFolder;
+            wanted.sort(false);
+            EXPECT_EQ(FileNames(carried), wanted);
+        }
+    }
+}
+
+TEST_F(PatchPool, LoadSelectedAndRestoreWriteOnlyWhatFits)
+{
+    ASSERT_TRUE(ConnectAndLoad());
+    SaveNamed({ "A", "B", "C" });
+    Item(0)->setSelected(true, true);
+    const auto group = Root().getChild(0);
+    const auto before = Memory();
+
+    Pool().loadSelected(98);
+    ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }));
+    ASSERT_TRUE(Settled());
+    auto expected = before;
+    expected[98] = Slot(FileOfNode(group.getChild(0)));
+    expected[99] = Slot(FileOfNode(group.getChild(1)));
+    EXPECT_EQ(Memory(), expected);
+}
+
+TEST_F(PatchPool, ARestoreClosesItsDialogWhenTheListIsWritten)
+{
+    ASSERT_TRUE(ConnectAndLoad());
+    SaveNamed({ "R1", "R2" }, -1, true);
+    Item(0)->setSelected(true, true);
+    ASSERT_TRUE(Pool().isBackupGroupSelected());
+    Pool().restoreAll();
+    EXPECT_TRUE(Pool().isRestoringBackup());
+    ASSERT_TRUE(WaitFor([&] { return !Pool().isRestoringBackup(); }, 10s));
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+    const auto group = Root().getChild(0);
+    EXPECT_EQ(Memory()[0], Slot(FileOfNode(group.getChild(0))));
+    EXPECT_EQ(Memory()[1], Slot(FileOfNode(group.getChild(1))));
+}
+
+TEST_F(PatchPool, AFailedRestoreStillClosesItsDialogAndSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        bool unplug;
+    };
+    const Case cases[] = { { "the pedal refuses the write", false }, { "the pedal goes away", true } };
+    controller.Initialize();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pool.reset();
+        if (!controller.IsConnected())
+        {
+            pedal.Plug();
+            ASSERT_TRUE(WaitFor([&] { return controller.IsConnected(); }, 10s));
+        }
+        pedal.ClearScripts();
+        ASSERT_TRUE(Load());
+        SaveNamed({ "R1", "R2" }, -1, true);
+        Item(Root().getNumChildren() - 1)->setSelected(true, true);
+        if (!c.unplug)
+            pedal.Script(Messages::Patch_AdvancedDumpRep, Refusing(8, 1));
+        else
+        {
+            PedalReaction lost;
+            lost.drop = true;
+            pedal.Script(Messages::Patch_AdvancedDumpRep, lost);
+        }
+        Pool().restoreAll();
+        ASSERT_TRUE(Pool().isRestoringBackup());
+        if (c.unplug)
+        {
+            ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 5s, 0).has_value());
+            pedal.Unplug();
+        }
+        ASSERT_TRUE(WaitFor([&] { return !Pool().isRestoringBackup(); }, 20s));
+        // The error message replaces the waiting window.
+        ASSERT_TRUE(WaitFor([&] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+}
+
+TEST_F(PatchPool, EscapeEndsTheRestoreSoALaterNoticeClosesNothingElse)
+{
+    ASSERT_TRUE(ConnectAndLoad());
+    SaveNamed({ "R1", "R2" }, -1, true);
+    Item(0)->setSelected(true, true);
+    PedalReaction slow;
+    slow.delay = std::chrono::milliseconds(300);
+    pedal.Script(Messages::Patch_AdvancedDumpRep, slow);
+    Pool().restoreAll();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    ASSERT_TRUE(PressEscape(*ModalDialog()));
+    EXPECT_TRUE(WaitFor([&] { return !Pool().isRestoringBackup(); }));
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+
+    // Another modal window, then the list write's notice: the window stays.
+    (new TWDialogComponent("other", true, false))->show("Other", 352, 124);
+    ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }, 10s));
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_NE(ModalDialog(), nullptr);
+}
+
+TEST_F(PatchPool, UnreadableIndexesAreSetAsideAndThePoolStartsEmpty)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::MemoryBlock(const juce::MemoryBlock&)> damage;
+    };
+    const Case cases[] = {
+        { "truncated", [](const juce::MemoryBlock& good) { return juce::MemoryBlock(good.getData(), good.getSize() - 3); } },
+        { "garbage", [](const juce::MemoryBlock&) { return juce::MemoryBlock("garbage!", 8); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pool.reset();
+        PatchPoolComponent::getPoolDirectory().deleteRecursively();
+        SaveNamed({ "Kept" });
+        pool.reset();
+        const auto good = Bytes(PatchPoolComponent::getIndexFile());
+        const auto bad = c.damage(good);
+        ASSERT_TRUE(PatchPoolComponent::getIndexFile().replaceWithData(bad.getData(), bad.getSize()));
+
+        EXPECT_EQ(Root().getNumChildren(), 0);
+        const auto aside = Pool().getSetAsideIndex();
+        EXPECT_TRUE(aside.existsAsFile());
+        EXPECT_EQ(Bytes(aside), bad);
+        EXPECT_TRUE(WaitFor([&] { return ModalDialog() != nullptr; }));
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+}
+
+TEST_F(PatchPool, FileNamesFromTheIndexNeverReachOutsideThePool)
+{
+    const auto sentinel = home.folder().getChildFile("sentinel.vptc");
+    const auto outside = PatchPoolComponent::getPoolDirectory().getParentDirectory().getChildFile("x");
+    const auto content = PatchTestBlocks::Make("Sentinel", "", 0x02000044, 0);
+    for (const auto& f : { sentinel, outside })
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE(f.replaceWithData(content.data(), content.size()));
+    }
+    SaveNamed({ "One", "Two" });
+    auto group = Root().getChild(0);
+    group.getChild(0).setProperty("filename", "../x", nullptr);
+    group.getChild(1).setProperty("filename", sentinel.getFullPathName(), nullptr);
+    Pool().serialize();
+    pool.reset();
+
+    // Dragged out, deleted, undone: the files outside are never copied over or moved.
+    Item(0)->setSelected(true, true);
+    juce::StringArray files;
+    bool canMove = false;
+    Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove);
+    EXPECT_TRUE(FileNames(juce::File(files[0])).isEmpty());
+    Pool().deleteSelectedItems();
+    Pool().undo();
+    for (const auto& f : { sentinel, outside })
+        EXPECT_EQ(Bytes(f), juce::MemoryBlock(content.data(), content.size())) << f.getFullPathName();
+}
+
+TEST_F(PatchPool, TheLegacyLayoutsBecomeGroupsAndItems)
+{
+    PatchFile(Legacy().getChildFile("Pool/A"), "1.vptc", "A1");
+    PatchFile(Legacy().getChildFile("Pool/A"), "2.vptc", "A2");
+    PatchFile(Legacy().getChildFile("Pool/A"), "10.vptc", "A10");
+    PatchFile(Legacy().getChildFile("Pool/B"), "only.vptc", "B only");
+    PatchFile(Legacy().getChildFile("Pool"), "loose.vptc", "Loose");
+    PatchFile(Legacy().getChildFile("Backup/Old"), "1.vptc", "Bk1");
+    PatchFile(Legacy().getChildFile("Backup/Old"), "2.vptc", "Bk2");
+
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "A", "B only", "Loose", "Old" }));
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "A1", "A2", "A10" }));
+    EXPECT_EQ(static_cast<int>(Root().getChild(3)["isBackup"]), 1);
+    ExpectSaved();
+    EXPECT_FALSE(Legacy().exists());
+    // Nothing of the import can be undone.
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
+}
+
+TEST_F(PatchPool, TheLegacyImportDeletesOnlyWhatReachedTheIndex)
+{
+    PatchFile(Legacy().getChildFile("Pool/A"), "1.vptc", "A1");
+    PatchFile(Legacy().getChildFile("Pool/A"), "2.vptc", "A2");
+    const auto unreadable = Legacy().getChildFile("Pool/A/bad.vptc");
+    ASSERT_TRUE(unreadable.replaceWithText("garbage"));
+    const auto text = Legacy().getChildFile("Pool/A/notes.txt");
+    ASSERT_TRUE(text.replaceWithText("notes"));
+    const auto sub = Legacy().getChildFile("Pool/A/Sub");
+    PatchFile(sub, "deep.vptc", "Deep");
+    const auto looseBackup = PatchFile(Legacy().getChildFile("Backup"), "loose.vptc", "Loose");
+
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "A" }));
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "A1", "A2" }));
+    EXPECT_FALSE(Legacy().getChildFile("Pool/A/1.vptc").exists());
+    EXPECT_FALSE(Legacy().getChildFile("Pool/A/2.vptc").exists());
+    for (const auto& kept : { unreadable, text, sub.getChildFile("deep.vptc"), looseBackup })
+        EXPECT_TRUE(kept.existsAsFile()) << kept.getFullPathName();
+}
+
+TEST_F(PatchPool, TheIRPoolsUndoAfterTheLegacyImportLeavesBothPoolsAndIndexesIntact)
+{
+    IRPoolComponent irPool(&controller);
+    irPool.getRootItem()->filesDropped({ MakeWav(sources, "Hall.wav", 440).getFullPathName() }, -1);
+    PatchFile(Legacy().getChildFile("Pool/A"), "1.vptc", "A1");
+    PatchFile(Legacy().getChildFile("Pool/A"), "2.vptc", "A2");
+    Pool();
+    ASSERT_EQ(Names(Root()), (juce::StringArray { "A" }));
+    const auto patchFiles = FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc");
+
+    irPool.undo();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "A" }));
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc"), patchFiles);
+    ExpectSaved();
+    const auto irOnDisk = PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
+    EXPECT_TRUE(irOnDisk.isEquivalentTo(irPool.getRootItem()->getNode()));
+    EXPECT_EQ(irPool.getRootItem()->getNode().getNumChildren(), 1);
+}
+
+TEST_F(PatchPool, AnyUndoRewritesEveryPoolsIndex)
+{
+    Pool();
+    IRPoolComponent irPool(&controller);
+    irPool.getRootItem()->filesDropped({ MakeWav(sources, "Hall.wav", 440).getFullPathName() }, -1);
+    // The patch pool's menu undoes the IR pool's transaction.
+    Pool().undo();
+    EXPECT_EQ(irPool.getRootItem()->getNode().getNumChildren(), 0);
+    const auto irOnDisk = PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
+    EXPECT_TRUE(irOnDisk.isEquivalentTo(irPool.getRootItem()->getNode()));
+}
