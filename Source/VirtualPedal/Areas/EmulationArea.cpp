@@ -53,4 +53,8 @@ juce::MidiMessage EmulationArea::ModelReply(uint32_t model)
 void EmulationArea::restart()
 {
     modes.Set(PedalModes {});
+    // A pedal that starts without its effect-module list writes a fresh one: the host
+    // unlinks it to have it rebuilt for the model.
+    if (!files.ReadFile(PedalEmulation::kModuleListFile))
+        files.PutFile(PedalEmulation::kModuleListFile, state.moduleList);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FileSystemArea;
 class ModesArea;
@@ -17,6 +18,10 @@ struct PedalEmulation
     // The pedal takes the model named by the first four bytes (little-endian) of the
     // identity file it was sent.
     static constexpr const char* kModelFile = "MODEL.VSP";
+    // The effect-module list, which a restart writes again (as `moduleList`) when it is
+    // missing.
+    static constexpr const char* kModuleListFile = "FLST_SEQ.VT2";
+    std::vector<uint8_t> moduleList;
     int subReadies = 0;
     int modelSends = 0;
     int resets = 0;
@@ -30,6 +35,7 @@ struct PedalEmulation
 // for a model upload, taking the uploaded model (acknowledged once the pedal has
 // restarted), a reset, the factory initialisation (acknowledged the same way) and its end.
 // Each restart leaves the pedal out of every remote mode, with its controls free.
+// The pedal answers these whatever its identity; only the emulating one is asked.
 class EmulationArea : public PedalStateArea<PedalEmulation>
 {
 public:
