@@ -394,6 +394,30 @@ TEST_F(TonewrightEmulation, APatchSizeOfZeroEndsTheSwitch)
     EXPECT_TRUE(pedal.Area<PatchArea>().Get().memory == before);
 }
 
+TEST_F(TonewrightEmulation, APedalThatLostItsModelGetsItAgain)
+{
+    StoreModelFiles();
+    Cache::Save("alpha.bin", memoryOf(pedalPatch("Alpha One", { 0x01000010 })), Cache::AppData);
+    ASSERT_TRUE(ConnectEmulating());
+
+    // The model matches: nothing happens.
+    controller->ExecuteCommand(Describe(TWCommand::EmulationModelSubCheck));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Emulation().subReadies, 0);
+
+    pedal.Area<EmulationArea>().Change([](PedalEmulation& e) { e.mismatch = true; });
+    controller->ExecuteCommand(Describe(TWCommand::EmulationModelSubCheck));
+    ASSERT_TRUE(WaitForAnnounced(Connected, 2));
+    ASSERT_EQ(controller->CountAnnounced(Error), 0u) << FailedWith();
+    EXPECT_EQ(Emulation().modelSends, 1);
+    EXPECT_EQ(Emulation().model, 1u);
+    // Without a backup: Alpha's own patch file, and no backup of what the pedal had.
+    const auto info = controller->GetPatchInfo();
+    ASSERT_EQ(info.patches.size(), 1u);
+    EXPECT_EQ(info.patches[0].name, "Alpha One");
+    EXPECT_FALSE(Cache::FileExistsForKey("_Emulation_Backup_Alpha", Cache::PatchBackup));
+}
+
 TEST_F(TonewrightEmulation, AnUnknownModelChangesNothing)
 {
     ASSERT_TRUE(ConnectEmulating());

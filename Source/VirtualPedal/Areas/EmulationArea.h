@@ -29,9 +29,12 @@ struct PedalEmulation
     int initDones = 0;
     // While set, the pedal does not acknowledge a model upload or an initialisation.
     bool silentRestart = false;
+    // What the pedal answers when asked whether its emulation must be set again.
+    bool mismatch = false;
 };
 
-// The emulation and factory-initialisation requests: which model it emulates, getting ready
+// The emulation and factory-initialisation requests: which model it emulates, whether that
+// must be set again, getting ready
 // for a model upload, taking the uploaded model (acknowledged once the pedal has
 // restarted), a reset, the factory initialisation (acknowledged the same way) and its end.
 // Each restart leaves the pedal out of every remote mode, with its controls free.
