@@ -69,8 +69,10 @@ void TW::Connect(std::function<void(bool)> done)
             return;
 
         executeWithRespondence(CommandDescription::For(TWCommand::EnterAsyncMode));
-        // A model that emulates others would have its emulation set up here; the pedal
-        // this controller serves is the only one the identity check lets through.
+        // Never taken by the pedal this application serves: the identity check lets only
+        // that one through.
+        if (id == kEmulatingDeviceId)
+            setUpEmulation();
         executeWithRespondence(CommandDescription::For(TWCommand::EnterSyncMode));
         getSonglistNames(0, 100);
         const bool olderIr = id == kOlderIrDeviceIdA || id == kOlderIrDeviceIdB;

@@ -488,6 +488,10 @@ private:
 
     // Handshake steps.
     void refuseDevice();
+    // A pedal that emulates others gets the identity of the model it emulates again, from
+    // the cache that the server's model download fills. Throws when that model or its
+    // identity file is missing, or when a command fails.
+    void setUpEmulation();
     // Leaves one remote mode on disconnect; a failure is ignored.
     void leaveMode(uint64_t id);
     // Lets queued commands finish for a bounded time before the ports close.

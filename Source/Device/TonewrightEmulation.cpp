@@ -7,6 +7,7 @@
 #include "Utils/Utils.h"
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -55,6 +56,18 @@ void put32(juce::MemoryOutputStream& out, uint32_t value)
     out.writeInt(static_cast<int>(value));
 }
 
+// A copy of the server's record of that model, taken under the list's lock: the server
+// rebuilds its list with every model download.
+std::optional<EmulatableModel> copyOfModel(uint32_t modelId)
+{
+    auto& server = ServerConnection::Shared();
+    std::lock_guard<std::mutex> lock(server.emulatableModelsMutex);
+    for (const auto& model : server.emulatableModels)
+        if (model.modelId == modelId)
+            return model;
+    return std::nullopt;
+}
+
 // Turns the delegate list off for a scope and on again however the scope ends.
 class DelegatesOff
 {
@@ -72,6 +85,43 @@ private:
 bool TW::acceptsDevice(uint32_t id) const
 {
     return id == kServedDeviceId;
+}
+
+void TW::setUpEmulation()
+{
+    // The model list and the models' files come while the pedal says which model it is.
+    std::future<bool> download = ServerConnection::Shared().DownloadEmulations();
+    ExecuteCommand(describe(TWCommand::EmulationModel));
+    try
+    {
+        download.get();
+    }
+    catch (const std::exception& error)
+    {
+        // What the download could not fetch shows below as a missing model or file.
+        Utils::LogMsg("Emulation download failed: %s", error.what());
+    }
+
+    const std::optional<EmulatableModel> current = copyOfModel(emulationModel.load());
+    if (!current)
+    {
+        const std::string text = "ERROR loading pCurrModel";
+        reportError(text);
+        throw std::runtime_error(text);
+    }
+    const std::string identityFile = Utils::GetFullFileName(current->identityInfo);
+    juce::MemoryBlock identity;
+    if (!Cache::LoadData(identityFile, identity, Cache::AppData))
+    {
+        const std::string text = "ERROR loading identity data! From: " + identityFile;
+        reportError(text);
+        throw std::runtime_error(text);
+    }
+    writeFileToDevice(kModelFileOnPedal, true, false, &identity);
+    ExecuteCommand(describe(kResetMaschine));
+    // The pedal builds its effect-module list afresh for the model it now is.
+    unlinkOnPedal(kHwVfmList);
+    ExecuteCommand(CommandDescription::For(TWCommand::FfsFlush));
 }
 
 EmulatableModel* TW::GetEmulation(uint32_t modelId)

@@ -47,10 +47,10 @@ bool TW::commandReceived(Command& command, bool /*received*/)
         case TWCommand::EmulationModelSubCheck:
         {
             uint32_t pos = 5;
-            // Setting the emulation again is the emulation switch's work, which this
-            // controller does not have: the pedal it serves emulates nothing.
+            // The pedal lost its model: it gets the same one again. The switch runs on a
+            // thread of its own, so this handler returns at once.
             if (reply->BYTE(pos) == 1)
-                Utils::LogMsg("Current emulation does not match: model 0x%X", emulationModel.load());
+                SetEmulation(emulationModel.load(), false);
             else
                 Utils::LogMsg("Current emulation is correctly set");
             break;

@@ -9,6 +9,10 @@ EmulationArea::EmulationArea(ModesArea& modes, FileSystemArea& files)
     : PedalStateArea("emulation"), modes(modes), files(files)
 {
     Answer(Messages::EmulationModelReq, [this](const PedalRequest&) { return Replies { ModelReply(state.model) }; });
+    Answer(Messages::EmulationModelSub, [this](const PedalRequest&) {
+        const unsigned char body[] = { 0x52, 0x00, 0x6E, 0x58, 0x06, static_cast<unsigned char>(state.mismatch ? 1 : 0) };
+        return Replies { juce::MidiMessage::createSysExMessage(body, static_cast<int>(sizeof(body))) };
+    });
     Answer(Messages::EmulationModelSubReady, [this](const PedalRequest& request) {
         ++state.subReadies;
         return Replies { VirtualPedal::Respondence(request.resultCode) };
@@ -53,4 +57,8 @@ juce::MidiMessage EmulationArea::ModelReply(uint32_t model)
 void EmulationArea::restart()
 {
     modes.Set(PedalModes {});
+    // A pedal that starts without its effect-module list writes a fresh one: the host
+    // unlinks it to have it rebuilt for the model.
+    if (!files.ReadFile(PedalEmulation::kModuleListFile))
+        files.PutFile(PedalEmulation::kModuleListFile, state.moduleList);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FileSystemArea;
 class ModesArea;
@@ -17,6 +18,10 @@ struct PedalEmulation
     // The pedal takes the model named by the first four bytes (little-endian) of the
     // identity file it was sent.
     static constexpr const char* kModelFile = "MODEL.VSP";
+    // The effect-module list, which a restart writes again (as `moduleList`) when it is
+    // missing.
+    static constexpr const char* kModuleListFile = "FLST_SEQ.VT2";
+    std::vector<uint8_t> moduleList;
     int subReadies = 0;
     int modelSends = 0;
     int resets = 0;
@@ -24,12 +29,16 @@ struct PedalEmulation
     int initDones = 0;
     // While set, the pedal does not acknowledge a model upload or an initialisation.
     bool silentRestart = false;
+    // What the pedal answers when asked whether its emulation must be set again.
+    bool mismatch = false;
 };
 
-// The emulation and factory-initialisation requests: which model it emulates, getting ready
+// The emulation and factory-initialisation requests: which model it emulates, whether that
+// must be set again, getting ready
 // for a model upload, taking the uploaded model (acknowledged once the pedal has
 // restarted), a reset, the factory initialisation (acknowledged the same way) and its end.
 // Each restart leaves the pedal out of every remote mode, with its controls free.
+// The pedal answers these whatever its identity; only the emulating one is asked.
 class EmulationArea : public PedalStateArea<PedalEmulation>
 {
 public:
