@@ -545,7 +545,7 @@ void EffectPedalComponent::drawLooper(juce::Graphics& g)
         g.setFont(AppFont(static_cast<float>(10 * s), false));
         g.fillRect(Box(s, 208, 80, 20, 12));
         g.setColour(smDisplayBgColor);
-        g.drawText("HOLD", Box(s, 208, 80, 20, 12), juce::Justification::centred, true);
+        g.drawFittedText("HOLD", IntBox(s, 208, 80, 20, 12), juce::Justification::centred, 1, 0.5f);
     }
     else
     {
