@@ -533,6 +533,8 @@ TEST_F(EffectPedalOnPedal, ATempoKnobSetsTheGlobalTempo)
 
     first.getKnob(0).setValue(1.0, juce::sendNotificationSync);
     EXPECT_EQ(first.getEffect().parameters[0].valueText, "250");
+    // The controller keeps the new tempo at once: the knob does not spring back.
+    EXPECT_NEAR(first.getKnob(0).getValue(), 1.0, 1e-9);
     ASSERT_TRUE(WaitFor([&] { return pedal.Area<FxArea>().Tempo() == 250; }));
     ASSERT_TRUE(WaitFor([&] { return controller.GetGlobalData().tempo == 250; }));
 }
