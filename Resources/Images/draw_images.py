@@ -440,6 +440,97 @@ def editor_marks():
            f'<path d="M22 18 V10 H54 V44 H40" fill="none" stroke="{LIGHT}" stroke-width="5" stroke-linejoin="round"/>')
 
 
+# --- Effect pedal -----------------------------------------------------------------------
+
+def effect_pedal():
+    # The stomp-box's footswitch from above, released and pressed: a knurled metal cap in
+    # a hexagonal nut.
+    import math
+
+    def footswitch(pressed):
+        top, bottom = ("#8b98a3", "#4b5560") if not pressed else ("#5c6873", "#39424b")
+        hexagon = " ".join(f"{52 + 48 * math.cos(math.radians(a)):.1f},{52 + 48 * math.sin(math.radians(a)):.1f}"
+                           for a in range(0, 360, 60))
+        body = (gradient("cap", top, bottom) +
+                f'<polygon points="{hexagon}" fill="#2b323b" stroke="#15191e" stroke-width="3"/>'
+                f'<circle cx="52" cy="52" r="{34 if not pressed else 31}" fill="url(#cap)" stroke="#1c2026" '
+                f'stroke-width="3"/>'
+                f'<circle cx="52" cy="52" r="{22 if not pressed else 20}" fill="none" stroke="#a9b5bf" '
+                f'stroke-opacity="0.5" stroke-width="2"/>')
+        render("Pedal_Switch_ON" if pressed else "Pedal_Switch_OFF", 104, 104, body)
+
+    footswitch(False)
+    footswitch(True)
+
+    # The status lamp: lit red, or a dark lens.
+    render("Pedal_LED_ON", 48, 48,
+           '<defs><radialGradient id="glow"><stop offset="0" stop-color="#ffd0c0"/>'
+           '<stop offset="0.45" stop-color="#ff3b1f"/><stop offset="1" stop-color="#ff3b1f" stop-opacity="0"/>'
+           '</radialGradient></defs>'
+           '<circle cx="24" cy="24" r="23" fill="url(#glow)"/>'
+           '<circle cx="24" cy="24" r="10" fill="#ff5a3a" stroke="#7a1408" stroke-width="2"/>')
+    render("Pedal_LED_OFF", 48, 48,
+           '<circle cx="24" cy="24" r="10" fill="#4a1d17" stroke="#15191e" stroke-width="2"/>'
+           '<circle cx="21" cy="21" r="3" fill="#7a3a30"/>')
+
+    # An empty unit: the signal passes straight through.
+    render("Pedal_Bypassed_BG", 408, 80,
+           f'<rect x="3" y="3" width="402" height="74" rx="8" fill="none" stroke="{LCD_INK}" stroke-width="4" '
+           f'stroke-dasharray="14 10"/>'
+           f'<path d="M40 40 H352" stroke="{LCD_INK}" stroke-width="6" stroke-linecap="round"/>'
+           f'<path d="M344 24 L372 40 L344 56 Z" fill="{LCD_INK}"/>'
+           f'<circle cx="40" cy="40" r="9" fill="{LCD_INK}"/>')
+
+    # A missing effect module: a question mark in a ring.
+    render("Pedal_MissingFx_Icon", 44, 44,
+           f'<circle cx="22" cy="22" r="19" fill="none" stroke="{LCD_INK}" stroke-width="4"/>'
+           f'<path d="M15 17 A7 7 0 1 1 24 23.5 Q22 25 22 28" fill="none" stroke="{LCD_INK}" stroke-width="4" '
+           f'stroke-linecap="round"/>'
+           f'<circle cx="22" cy="33.5" r="2.6" fill="{LCD_INK}"/>')
+
+    # The output unit's frame, drawn at its shown size, with a jack arrow at its left.
+    render("OutputVP_icon", 172, 36,
+           f'<rect x="1.5" y="1.5" width="169" height="33" rx="5" fill="none" stroke="{LCD_INK}" stroke-width="3"/>'
+           f'<path d="M-1 18 H6" stroke="{LCD_INK}" stroke-width="3"/>'
+           f'<path d="M4 12 L9 18 L4 24" fill="none" stroke="{LCD_INK}" stroke-width="2"/>')
+
+    # Name plates: one unit, and the left and right halves of a two-slot unit, which meet
+    # across the two pedals.
+    render("Pedal_Name_BG", 216, 32, f'<rect x="0" y="0" width="216" height="32" rx="6" fill="{LCD_INK}"/>')
+    render("Pedal_Double_NameL_BG", 252, 32,
+           f'<path d="M6 0 H252 V32 H6 A6 6 0 0 1 0 26 V6 A6 6 0 0 1 6 0 Z" fill="{LCD_INK}"/>')
+    render("Pedal_Double_NameR_BG", 232, 32,
+           f'<path d="M0 0 H226 A6 6 0 0 1 232 6 V26 A6 6 0 0 1 226 32 H0 Z" fill="{LCD_INK}"/>')
+
+    # The looper's hints: the switch to press, and the footswitch itself.
+    render("Looper_Switch_Arrow_Icon", 28, 28, f'<path d="M4 6 H24 L14 24 Z" fill="{LCD_INK}"/>')
+    render("Looper_Switch_Icon", 28, 28,
+           f'<circle cx="14" cy="16" r="10" fill="none" stroke="{LCD_INK}" stroke-width="3"/>'
+           f'<rect x="11" y="2" width="6" height="8" fill="{LCD_INK}"/>')
+
+    # Note values of tempo-synchronised parameters: head, stem, flags and an optional dot.
+    def note(name, flags=0, hollow=False, dot=False):
+        body = (f'<ellipse cx="9" cy="36" rx="7" ry="5" transform="rotate(-20 9 36)" '
+                f'fill="{"none" if hollow else LCD_INK}" stroke="{LCD_INK}" stroke-width="2.5"/>'
+                f'<path d="M15.5 34 V4" stroke="{LCD_INK}" stroke-width="2.5"/>')
+        for k in range(flags):
+            y = 4 + 7 * k
+            body += f'<path d="M15.5 {y} Q24 {y + 6} 21 {y + 13}" fill="none" stroke="{LCD_INK}" stroke-width="2.5"/>'
+        if dot:
+            body += f'<circle cx="24.5" cy="37" r="2.5" fill="{LCD_INK}"/>'
+        render(name, 28, 44, body)
+
+    note("Editor_Note_Thirtysecond", flags=3)
+    note("Editor_Note_Sixteenth", flags=2)
+    note("Editor_Note_Eigth", flags=1)
+    note("Editor_Note_Quarter")
+    note("Editor_Note_Half", hollow=True)
+    note("Editor_Note_Sixteenth_Dot", flags=2, dot=True)
+    note("Editor_Note_Eigth_Dot", flags=1, dot=True)
+    note("Editor_Note_Quarter_Dot", dot=True)
+    note("Editor_Note_Half_Dot", hollow=True, dot=True)
+
+
 def main():
     for page in PAGES:
         for state in STATES:
@@ -470,6 +561,7 @@ def main():
     warning_icons()
     editor_cursors()
     editor_marks()
+    effect_pedal()
     return 0
 
 

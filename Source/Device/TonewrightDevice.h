@@ -256,6 +256,11 @@ public:
                    bool mergingOff);
     bool effectParamChange(uint32_t value, uint8_t parameter, uint8_t module, bool refresh);
     void ChangePatchParam(uint8_t unit, uint8_t parameter, uint32_t value);
+    // Writes a parameter value into the selected patch's unit record `unit` (an index
+    // among its unit records, not a slot) under the controller's lock, so that a page
+    // never writes the list itself. False, with nothing written, without a selected patch
+    // or when the unit or the parameter lies outside the records.
+    bool SetSelectedUnitParam(uint8_t unit, uint8_t parameter, uint32_t value);
     void ChangePatchEffectType(uint8_t unit, uint32_t id, bool translate);
     void SetFootswitch(uint8_t slot, FootswitchCommand command, uint32_t category, bool async);
     void SetBypass(uint8_t slot, bool unused, FootswitchCommand command, uint32_t category);

@@ -17,6 +17,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Editor/ClipboardComponent.h"
 #include "Editor/EffectOverviewComponent.h"
+#include "Editor/EffectPedalComponent.h"
 #include "Editor/EffectPickerComponent.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
@@ -866,9 +867,100 @@ private:
             patch->values[DevicePatch::kLooperUnits] = 0;
 
         ok = shootClipboard(device, modules, folder.getChildFile("editor_clipboard.png")) && ok;
+        ok = shootPedals(device, folder.getChildFile("editor_pedals.png")) && ok;
         for (auto* effect : modules)
             device.fxInfo.effects.Remove(effect);
         return ok;
+    }
+
+    // The effect pedals in their states: one unit, both halves of a two-slot effect, an
+    // empty unit, a missing effect, a processing overflow, the looper, the play box, an
+    // EQ, a tempo note and the output unit.
+    bool shootPedals(TW& device, const juce::File& file)
+    {
+        using Pedal = EffectPedalComponent;
+        const auto parameter = [](const char* name, const char* text, uint16_t maximum, uint32_t value) {
+            UIParameter p;
+            p.name = name;
+            p.valueText = text;
+            p.info.maxValue = maximum;
+            p.value = value;
+            return p;
+        };
+        const auto effect = [&](const char* name, const char* category, uint32_t flags) {
+            UIEffect e;
+            e.name = name;
+            e.categoryName = category;
+            e.valid = 1;
+            e.on = 1;
+            e.flags = flags;
+            e.parameters = { parameter("GAIN", "70", 100, 70), parameter("TONE", "45", 100, 45),
+                             parameter("LEVEL", "80", 100, 80), parameter("MIX", "30", 100, 30) };
+            return e;
+        };
+        struct Shown
+        {
+            const char* caption;
+            Pedal::Type type;
+            UIEffect record;
+        };
+        std::vector<Shown> shown;
+        auto single = effect("Tube Drive", "DRIVE", 0);
+        single.parameters[1].attrC = 1; // moved by the expression pedal
+        single.parameters[3] = parameter("MODE", "VINT", 2, 1);
+        single.parameters[3].attrA = 1;
+        shown.push_back({ "Single", Pedal::Single, single });
+        auto wide = effect("Wide Chorus", "MOD", Pedal::kABSides);
+        wide.secondOn = 1;
+        shown.push_back({ "Two-slot, left", Pedal::DoubleLeft, wide });
+        wide.secondOff = 1;
+        wide.parameters[0].name = "RATE";
+        wide.parameters[1].attrB = 1;
+        shown.push_back({ "Two-slot, right", Pedal::DoubleRight, wide });
+        auto off = single;
+        off.on = 0;
+        shown.push_back({ "Switched off", Pedal::Single, off });
+        shown.push_back({ "Bypassed (empty unit)", Pedal::Single, effect("BYPASS", "", Pedal::kEmptyUnit) });
+        shown.push_back({ "Missing effect", Pedal::Single, effect("Lost Fx", "", Pedal::kMissingEffect) });
+        shown.push_back({ "Processing overflow", Pedal::Single, effect("Octa Fuzz", "DRIVE", Pedal::kOverLimitA) });
+        auto looper = effect("Phrase Loop", "LOOPER", Pedal::kLooperEffect);
+        looper.looperState = 3;
+        shown.push_back({ "Looper, recording", Pedal::Single, looper });
+        looper.looperState = 8;
+        shown.push_back({ "Looper, stopped", Pedal::Single, looper });
+        looper.name = "Long Loop";
+        looper.looperState = 5;
+        shown.push_back({ "Two-slot looper, left", Pedal::DoubleLeft, looper });
+        shown.push_back({ "Two-slot looper, right", Pedal::DoubleRight, looper });
+        shown.push_back({ "Play box", Pedal::Single, effect("Drum Box", "RHYTHM", Pedal::kPlayBox) });
+        auto eq = effect("Graphic EQ", "EQ", Pedal::kEqStyle);
+        eq.parameters = { parameter("100Hz", "+4", 24, 16), parameter("400Hz", "-2", 24, 10),
+                          parameter("1.6k", "0", 24, 12), parameter("LEVEL", "80", 100, 80) };
+        eq.parameters[3].info.flags = 0x8000;
+        shown.push_back({ "EQ", Pedal::Single, eq });
+        auto echo = effect("Tape Echo", "DELAY", 0);
+        echo.parameters[0] = parameter("TIME", "", 0, 0);
+        echo.parameters[0].noteCode = 0x192E;
+        echo.parameters[0].isTempoParam = 1;
+        echo.parameters[1] = parameter("REPEAT", "", 0, 0);
+        echo.parameters[1].noteCode = 25;
+        echo.parameters[1].noteMultiplier = 2;
+        echo.parameters[3].name = "Dummy";
+        shown.push_back({ "Tempo notes", Pedal::Single, echo });
+        shown.push_back({ "Output unit", Pedal::Single, effect("OUTPUT", "", Pedal::kOutputUnit) });
+
+        auto sheet = std::make_unique<Sheet>(1060);
+        int slot = 0;
+        for (auto& item : shown)
+        {
+            auto pedal = std::make_unique<Pedal>(nullptr, 0, slot++, item.type, &device);
+            pedal->getEffect() = item.record;
+            pedal->UpdateUI();
+            if (std::string(item.caption) == "Two-slot, left")
+                pedal->selected = 1; // its picker is open
+            sheet->add(item.caption, std::move(pedal), 240, 264);
+        }
+        return shoot(*sheet, file);
     }
 
     bool shootClipboard(TW& device, const std::vector<VfmEffect*>& modules, const juce::File& file)

@@ -6,6 +6,8 @@
 
 namespace
 {
+constexpr uint8_t kTempoParameter = 2;
+
 // The effect replies carry the device byte as their first placeholder.
 juce::MidiMessage reply(const SysExMessage& pattern, std::vector<unsigned char> data)
 {
@@ -69,6 +71,17 @@ FxArea::FxArea() : PedalStateArea("effects")
 
 void FxArea::StoreGlobalParam(uint8_t parameter, uint32_t value)
 {
+    if (parameter == kTempoParameter)
+    {
+        Change([&](PedalEffects& effects) {
+            if (effects.globalData.size() >= 2)
+            {
+                effects.globalData[0] = static_cast<unsigned char>(value & 0x7F);
+                effects.globalData[1] = static_cast<unsigned char>((value >> 7) & 0x7F);
+            }
+        });
+        return;
+    }
     if (parameter < 10 || parameter > 19)
         return;
     Change([&](PedalEffects& effects) {
@@ -76,6 +89,14 @@ void FxArea::StoreGlobalParam(uint8_t parameter, uint32_t value)
         if (index < effects.globalData.size())
             effects.globalData[index] = static_cast<unsigned char>(value & 0x7F);
     });
+}
+
+uint16_t FxArea::Tempo() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state.globalData.size() < 2)
+        return 0;
+    return static_cast<uint16_t>((state.globalData[0] & 0x7F) | ((state.globalData[1] & 0x7F) << 7));
 }
 
 juce::MidiMessage FxArea::ModuleReply(const PedalModuleInfo& module)

@@ -55,9 +55,12 @@ public:
     static juce::MidiMessage ModuleReply(const PedalModuleInfo& module);
     static juce::MidiMessage DisplayReply(const std::vector<std::pair<uint8_t, PedalDisplayText>>& records);
 
-    // Device settings: stores a host's change of global parameter 10 to 19 where the
-    // global-data reply carries it (one byte each, after the tempo); others are not kept.
+    // Device settings: stores a host's change of the tempo (global parameter 2, 14 bits)
+    // or of global parameter 10 to 19 where the global-data reply carries it (one byte
+    // each, after the tempo); others are not kept.
     void StoreGlobalParam(uint8_t parameter, uint32_t value);
+    // The tempo the global-data reply reports.
+    uint16_t Tempo() const;
 
 private:
     // The next module the exchange sends; guarded by the area's lock.

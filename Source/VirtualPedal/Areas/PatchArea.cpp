@@ -9,6 +9,7 @@
 #include "VirtualPedal/Areas/FxArea.h"
 #include "VirtualPedal/Areas/ModesArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
+#include "VirtualPedal/PedalNotices.h"
 #include "VirtualPedal/VirtualPedal.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr uint8_t kNameModule = 9;
 constexpr uint8_t kEmbeddedNameModule = 95;
 constexpr uint8_t kGlobalModule = 10;
 constexpr uint8_t kEmbeddedGlobalModule = 100;
+constexpr uint8_t kTempoParameter = 2;
 // The edits of the edit buffer.
 constexpr uint8_t kWindowParameter = 1;
 constexpr uint8_t kEffectParameter = 1;
@@ -502,4 +504,46 @@ juce::MidiMessage PatchArea::ParamChangeNotice(bool secondGeneration, uint8_t ki
     std::vector<unsigned char> data { kind, module, parameter };
     Utils::Add32_L7(data, value);
     return filled(secondGeneration ? Messages::Patch_ChangeParam2 : Messages::Patch_ChangeParam, data);
+}
+
+std::vector<juce::MidiMessage> PatchArea::ChoosePatch(uint32_t number)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (number >= state.memory.size())
+        return {};
+    select(number);
+    return Selection(state, number);
+}
+
+juce::MidiMessage PatchArea::ChooseTempo(uint16_t bpm)
+{
+    const auto flags = support.Get().patch.flags;
+    const bool embedded = (flags & 0x2) != 0;
+    const bool second = ParsingUtils::GetFirstBitPosition(flags) != 0;
+    if (globals != nullptr)
+        globals->StoreGlobalParam(kTempoParameter, bpm);
+    return ParamChangeNotice(second, 0, embedded ? kEmbeddedGlobalModule : kGlobalModule, kTempoParameter, bpm);
+}
+
+juce::MidiMessage PatchArea::SwitchTuner(bool on)
+{
+    Change([on](PedalPatches& patches) { patches.tunerOn = on; });
+    return on ? PedalNotices::TunerOn() : PedalNotices::TunerOff();
+}
+
+std::vector<juce::MidiMessage> PatchArea::TunerReading(uint8_t noteIndex, uint8_t cents) const
+{
+    if (!Get().tunerOn)
+        return {};
+    return { PedalNotices::TunerNote(noteIndex), PedalNotices::TunerCents(cents) };
+}
+
+uint32_t PatchArea::EditBufferValue(uint32_t slot, uint32_t index) const
+{
+    auto block = Get().editBuffer;
+    EditBuffer buffer(block);
+    if (!buffer.WellFormed() || slot >= buffer.SlotCount())
+        return 0;
+    const auto record = buffer.Record(buffer.UnitStart(slot));
+    return index < record.size() ? record[index] : 0;
 }

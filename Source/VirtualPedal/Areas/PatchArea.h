@@ -95,6 +95,22 @@ public:
     static juce::MidiMessage ParamChangeNotice(bool secondGeneration, uint8_t kind, uint8_t module, uint8_t parameter,
                                                uint32_t value);
 
+    // What the pedal's own controls do, for tests and demonstrations: each changes the
+    // pedal's state and returns the notices to hand to VirtualPedal::SendNotice.
+    // A patch chosen at the pedal: selected and loaded into the edit buffer. Nothing for
+    // a patch the memory does not have.
+    std::vector<juce::MidiMessage> ChoosePatch(uint32_t number);
+    // The tempo set at the pedal, reported as a change of global parameter 2 (kept in the
+    // effects area's global data when StoreGlobalsIn was given one).
+    juce::MidiMessage ChooseTempo(uint16_t bpm);
+    // The tuner switched on or off at the pedal.
+    juce::MidiMessage SwitchTuner(bool on);
+    // One reading of the running tuner, note first; nothing while the tuner is off.
+    std::vector<juce::MidiMessage> TunerReading(uint8_t noteIndex, uint8_t cents) const;
+    // One value of the unit record that starts at the slot in the edit buffer: 0 on, 1
+    // the effect, 2 and up its parameters; 0 for a slot or value it does not have.
+    uint32_t EditBufferValue(uint32_t slot, uint32_t index) const;
+
     // The messages themselves.
     static juce::MidiMessage InfoReply(const PedalPatches& patches);
     static juce::MidiMessage DumpMessage(const PedalPatches& patches, uint32_t number, const std::vector<uint8_t>& block);
