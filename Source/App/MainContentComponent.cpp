@@ -6,6 +6,7 @@
 #include "App/SettingsComponent.h"
 #include "App/TWUpdaterProgressComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
+#include "App/EffectPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
@@ -35,6 +36,12 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     // The Effect page follows the pedal while hidden; only choosing an emulated model
     // shows it.
     pages[kEffectPage] = std::make_unique<EffectPageComponent>(&deviceToUse);
+    effectPageTestHook = EffectPageTestHook::Create(
+        deviceToUse, static_cast<EffectPageComponent&>(*pages[kEffectPage]),
+        [safe = juce::Component::SafePointer<MainContentComponent>(this)] {
+            if (safe != nullptr)
+                safe->navBar.SwitchToHomeTab();
+        });
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])

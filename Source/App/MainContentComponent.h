@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class EffectPageTestHook;
+
 // The content of the main window: the navigation bar above one page at a time, the target
 // of the application's commands, the reactions to the device state and the messages the
 // controller raises for the whole application. Its destructor shuts the controller and the
@@ -95,6 +97,8 @@ private:
     // The pages by index, each built by its own part of the interface and placed here; an
     // empty slot is a page this build does not have yet.
     std::array<std::unique_ptr<juce::Component>, 5> pages;
+    // Test builds only, and only when a test asks for it (EffectPageTestHook).
+    std::unique_ptr<EffectPageTestHook> effectPageTestHook;
     LoadingIndicatorComponent loadingIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)

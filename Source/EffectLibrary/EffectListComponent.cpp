@@ -431,6 +431,9 @@ void EffectListComponent::showEffectPropertiesWindow()
 
 void EffectListComponent::showPropertiesFor(uint32_t effectId)
 {
+    // A menu chosen after the module left the controller's list names nothing to show.
+    if (FindDeviceModule(*device, effectId) == nullptr)
+        return;
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = TRANS("Effect Properties");
     options.dialogBackgroundColour = juce::Colour(28, 32, 38);

@@ -28,6 +28,7 @@ public:
     juce::ImageComponent& getIcon() { return iconImage; }
     juce::ListBox& getParameterList() { return parameterList; }
     juce::TextButton& getOkButton() { return okButton; }
+    uint32_t getEffectId() const { return effectId; }
 
 private:
     void buttonClicked(juce::Button*) override;

@@ -1,6 +1,7 @@
 #include "VirtualPedal/PortSelection.h"
 
 #include "VirtualPedal/Areas/IrArea.h"
+#include "VirtualPedal/DemoEffects.h"
 #include "VirtualPedal/VirtualPedal.h"
 
 #include <string>
@@ -39,6 +40,8 @@ std::shared_ptr<MidiPorts> SelectMidiPorts()
             if (!slots.names[slot].empty())
                 slots.groupWords[slot / 32] |= 1u << (slot % 32);
         pedal.Area<IrArea>().Set(slots);
+        // Effect modules of several categories, one removed, some used by the patches.
+        DemoEffects::PutOnPedal(pedal);
         return true;
     }();
     (void)filled;

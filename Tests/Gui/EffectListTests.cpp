@@ -8,10 +8,15 @@
 #include "EffectLibrary/EffectListComponent.h"
 #include "EffectLibrary/EffectPropertiesComponent.h"
 #include "EffectLibrary/EffectRecords.h"
+#include "Utils/ParsingUtils.h"
+#include "VirtualPedal/Areas/PatchArea.h"
+#include "VirtualPedal/DemoEffects.h"
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace EffectIds;
@@ -426,4 +431,221 @@ TEST_F(EffectListDialogs, PropertiesOfAnUnknownModuleAreEmpty)
     EXPECT_EQ(properties.getParameterList().getRowHeight(), 1);
     EXPECT_EQ(properties.getNumRows(), 0);
     EXPECT_FALSE(properties.getIcon().isVisible());
+}
+
+// The real context menu, opened by a right click on the fuzz's row: while it is open the
+// rows lose a module and re-sort, then the user picks Delete or Properties with the keys.
+// The choice acts on the fuzz, or on nothing once the fuzz has left the controller's list.
+TEST_F(EffectList, PopupMenuChoiceAfterRowsShrinkAndReSortActsOnTheModuleClicked)
+{
+    struct Case
+    {
+        int item;      // the menu's item: for a module on the pedal Favorite, Delete, Properties
+        int downs;     // key presses down to reach it
+        bool fuzzGone; // the fuzz left the controller's list while the menu was open
+    };
+    // The cases that delete nothing come first: each case starts from the pedal's list.
+    const Case cases[] = {
+        { EffectListComponent::kMenuProperties, 3, true },
+        { EffectListComponent::kMenuDelete, 2, true },
+        { EffectListComponent::kMenuProperties, 3, false },
+        { EffectListComponent::kMenuDelete, 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.item) + (c.fuzzGone ? " gone" : " listed"));
+        List().sortOrderChanged(EffectListComponent::kCategoryColumn, true);
+        const int row = RowOf(kFuzz);
+        ASSERT_GE(row, 0);
+        List().listBoxItemClicked(row, Click(List(), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+        ASSERT_TRUE(WaitFor([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_EQ(dynamic_cast<juce::DialogWindow*>(menu), nullptr);
+
+        // The compressor leaves the list (and, in the later cases, the fuzz too), and the rows
+        // re-sort backwards: the row under the click names another module or none.
+        ASSERT_TRUE(controller.fxInfo.effects.RemoveVfm(kComp));
+        if (c.fuzzGone)
+        {
+            ASSERT_TRUE(controller.fxInfo.effects.RemoveVfm(kFuzz));
+        }
+        List().updateData();
+        List().sortOrderChanged(EffectListComponent::kCategoryColumn, false);
+        EXPECT_EQ(List().getLastClickedRow(), RowOf(kFuzz));
+        if (!c.fuzzGone)
+        {
+            ASSERT_NE(RowOf(kFuzz), row);
+        }
+
+        for (int i = 0; i < c.downs; ++i)
+            ASSERT_TRUE(PressKey(*menu, juce::KeyPress::downKey));
+        ASSERT_TRUE(PressKey(*menu, juce::KeyPress::returnKey));
+        EXPECT_TRUE(DispatchPending());
+
+        if (c.fuzzGone)
+        {
+            // Nothing is asked or shown about a module that is not there any more.
+            EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+        }
+        else if (c.item == EffectListComponent::kMenuProperties)
+        {
+            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+            auto* content = dynamic_cast<EffectPropertiesComponent*>(ModalDialog()->getContentComponent());
+            ASSERT_NE(content, nullptr);
+            EXPECT_EQ(content->getEffectId(), kFuzz);
+            content->getOkButton().triggerClick();
+        }
+        else
+        {
+            ASSERT_TRUE(WaitFor([] { return ModalAlert() != nullptr; }));
+            ModalAlert()->exitModalState(1);
+            // The fuzz goes from the pedal; the drive, now where the fuzz was, stays as it was.
+            EXPECT_TRUE(WaitFor([this] { return RecordByte(kFuzz, FxListFile::kPresentByte) == 0; }, 10s));
+            EXPECT_TRUE(WaitFor([this] { return !Files().ReadFile("FUZZ.VF2").has_value(); }));
+            EXPECT_TRUE(Files().ReadFile("DRIVE.VF2").has_value());
+            EXPECT_TRUE(Files().ReadFile("COMP.VF2").has_value());
+            EXPECT_EQ(RecordByte(kComp, FxListFile::kPresentByte), 1);
+        }
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+        ASSERT_TRUE(WritesDone());
+        if (c.fuzzGone)
+        {
+            EXPECT_EQ(PedalList(), StartList());
+        }
+
+        // The next case starts from the pedal's list as it is now.
+        ASSERT_EQ(EngineTest::ErrorOf([&] { controller.getFxParamInfo(false); }), "(no error)");
+        List().updateData();
+    }
+}
+
+// The controller's threads change a module's status, mark, use count and parsed fields
+// while the message thread rebuilds, re-sorts and paints the rows and opens properties.
+// Every read goes through the records' lock (ThreadSanitizer checks it), and the rows end
+// as the record ends.
+TEST_F(EffectList, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
+{
+    VfmEffect* fuzz = controller.fxInfo.effects.GetVfm(kFuzz);
+    ASSERT_NE(fuzz, nullptr);
+    std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            if (i % 8 == 0)
+                controller.countFxUsage(false);
+            std::this_thread::yield();
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            // As a parse thread publishes: the state says parsing while fields change.
+            fuzz->parseState = VfmEffect::kLoading;
+            fuzz->deviceStatus = (i % 2) != 0 ? VfmEffect::kOnDevice : VfmEffect::kDeleted;
+            fuzz->favorite = static_cast<uint8_t>(i % 2);
+            fuzz->text = "Text " + std::to_string(i);
+            fuzz->dspLoad = static_cast<float>(i % 500);
+            fuzz->parameters.assign(static_cast<size_t>(1 + i % 3), VfmParameter {});
+            fuzz->parseState = VfmEffect::kParsed;
+            ++writes;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    int rebuilds = 0;
+    // A second and a half, and long enough for the writer to have had its turns.
+    while (std::chrono::steady_clock::now() < start + 1500ms
+           || (writes.load() < 10 && std::chrono::steady_clock::now() < start + 20s))
+    {
+        std::this_thread::sleep_for(1ms); // lets the writer take the lock
+        List().updateData();
+        List().sortOrderChanged(rebuilds % 2 == 0 ? EffectListComponent::kPowerColumn : EffectListComponent::kFavColumn,
+                                rebuilds % 3 == 0);
+        (void)Render(List());
+        EffectPropertiesComponent properties(kFuzz, &controller);
+        EXPECT_GE(properties.getNumRows(), 1);
+        // The notices of the controller's count reach the list as they would.
+        EXPECT_TRUE(DispatchPending());
+        ++rebuilds;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(rebuilds, 2);
+    EXPECT_GE(writes.load(), 10);
+
+    List().updateData();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        text = fuzz->text;
+    }
+    EXPECT_EQ(RowFor(kFuzz).comment, text);
+}
+
+// The virtual pedal's demo modules, as the application on the virtual pedal and the
+// end-to-end test show them: several categories, the hidden ones left out, one removed,
+// some used by the pedal's default patches, and a file system neither empty nor full.
+class EffectListOnTheDemoPedal : public EffectLibraryTest
+{
+};
+
+TEST_F(EffectListOnTheDemoPedal, ShowsABelievablePedal)
+{
+    DemoEffects::PutOnPedal(pedal);
+    EffectPageComponent page(&controller);
+    page.setSize(1200, 700);
+    controller.Initialize();
+    ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
+    controller.ExecuteCommand(Describe(TWCommand::SupportVfm));
+    controller.ExecuteCommand(Describe(TWCommand::FxProductInfo));
+    controller.ExecuteCommand(Describe(TWCommand::FfsSpace));
+    ASSERT_EQ(EngineTest::ErrorOf([&] { controller.getFxParamInfo(false); }), "(no error)");
+    controller.countFxUsage(false);
+    page.getList().updateData();
+
+    std::map<std::string, UIEffectInfo> byName;
+    std::set<int> categories;
+    for (const auto& row : page.getList().getRows())
+    {
+        byName[row.name] = row;
+        categories.insert(row.category);
+    }
+    size_t listed = 0;
+    for (const auto& module : DemoEffects::PedalModules())
+    {
+        SCOPED_TRACE(module.name);
+        const bool shown = EffectListComponent::IsListedId(module.id);
+        ASSERT_EQ(byName.count(module.name), shown ? 1u : 0u);
+        if (!shown)
+            continue;
+        ++listed;
+        const auto& row = byName[module.name];
+        EXPECT_EQ(row.effectId, module.id);
+        EXPECT_EQ(row.categoryName, module.category);
+        EXPECT_EQ(row.status, module.present ? VfmEffect::kOnDevice : VfmEffect::kDeleted);
+        EXPECT_EQ(row.favourite, module.favourite);
+        EXPECT_EQ(PowerPercent(PowerRatio(row.power, page.getList().getDspCapacity())),
+                  static_cast<int>(module.load / 10.0f + 0.5f));
+    }
+    EXPECT_LT(listed, DemoEffects::PedalModules().size()); // hidden ones exist
+    EXPECT_GE(categories.size(), 4u);
+    // The pedal's default patches use some of the listed modules and not others.
+    std::set<uint32_t> used;
+    for (const auto& bytes : pedal.Area<PatchArea>().Get().memory)
+    {
+        juce::MemoryBlock block(bytes.data(), bytes.size());
+        DevicePatch patch;
+        if (ParsingUtils::ParsePatchData(block, patch))
+            used.insert(patch.effectIds.begin(), patch.effectIds.end());
+    }
+    int inUse = 0;
+    for (const auto& [name, row] : byName)
+        inUse += used.count(row.effectId) > 0 ? 1 : 0;
+    EXPECT_GE(inUse, 2);
+    EXPECT_LT(inUse, static_cast<int>(byName.size()));
+
+    const auto space = controller.GetFileSystemSpace();
+    const auto readout = MemoryReadout::Of(true, space.free, space.total);
+    ASSERT_TRUE(readout.shown);
+    EXPECT_GT(readout.used, 0.1f);
+    EXPECT_LT(readout.used, 0.6f);
+    // The pedal holds each module file as built.
+    for (const auto& module : DemoEffects::PedalModules())
+        EXPECT_EQ(Files().ReadFile(module.fileName), DemoEffects::ModuleFile(module)) << module.fileName;
 }

@@ -7,10 +7,14 @@
 #include "EffectLibrary/EffectPoolComponent.h"
 #include "EffectLibrary/EffectRecords.h"
 #include "Device/TonewrightMessages.h"
+#include "EffectLibrary/EffectListComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Utils/AppUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace EffectIds;
@@ -255,6 +259,8 @@ TEST_F(EffectPool, DeleteKeyRemovesFromTheViewWithItsOwnUndoHistory)
 {
     auto* shared = PatchPageComponent::SharedUndoManager();
     shared->clearUndoHistory();
+    const auto root = AppUtils::getTonewrightRootDirectory();
+    const auto filesBefore = root.findChildFiles(juce::File::findFilesAndDirectories, true);
     Select({ 7 }, true);
     EXPECT_TRUE(pool->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
     EXPECT_FALSE(Root().getChildWithName("Filter").isValid());
@@ -269,8 +275,9 @@ TEST_F(EffectPool, DeleteKeyRemovesFromTheViewWithItsOwnUndoHistory)
     pool->populatePool();
     EXPECT_TRUE(Root().getChildWithName("Filter").isValid());
     EXPECT_FALSE(pool->getUndoManager().canUndo());
-    // Nothing lands beside the user's files.
+    // Nothing lands beside the user's files: the pool keeps nothing on disk.
     EXPECT_FALSE(home.folder().getChildFile("Documents").getChildFile("EffectPool.db").exists());
+    EXPECT_EQ(root.findChildFiles(juce::File::findFilesAndDirectories, true), filesBefore);
 }
 
 TEST_F(EffectPool, FlagsFollowTheRecordsAfterEffectsUpdated)
@@ -340,4 +347,113 @@ TEST_F(EffectPool, ThePoolCanGoWhileABatchIsWritten)
     EXPECT_TRUE(WaitFor(NoWindowLeft));
     EXPECT_TRUE(Files().ReadFile(pedalNames[kNewA]).has_value());
     pool = std::make_unique<EffectPoolComponent>(&controller);
+}
+
+// A module's record changes on another thread while the message thread rebuilds the tree,
+// re-derives the flags and shows the module in the panel: the reads go through the records'
+// lock (ThreadSanitizer checks it), and the flags end as the record ends.
+TEST_F(EffectPool, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
+{
+    VfmEffect* a = ConnectedModel(controller)->effects.GetVfm(kNewA);
+    ASSERT_NE(a, nullptr);
+    const int32_t statuses[] = { VfmEffect::kOnDevice, VfmEffect::kDeleted, VfmEffect::kNotOnDevice,
+                                 VfmEffect::kIncompatible };
+    std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            std::this_thread::yield();
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            a->parseState = VfmEffect::kLoading;
+            a->deviceStatus = statuses[i % 4];
+            a->text = "Text " + std::to_string(i);
+            a->versionText = "1." + std::to_string(i % 100);
+            a->parseState = VfmEffect::kParsed;
+            ++writes;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    int rebuilds = 0;
+    // A second and a half, and long enough for the writer to have had its turns.
+    while (std::chrono::steady_clock::now() < start + 1500ms
+           || (writes.load() < 10 && std::chrono::steady_clock::now() < start + 20s))
+    {
+        std::this_thread::sleep_for(1ms); // lets the writer take the lock
+        if (rebuilds % 4 == 0)
+            pool->populatePool();
+        Select({ static_cast<int>(kNewA) });
+        pool->EffectsUpdated();
+        EXPECT_TRUE(DispatchPending());
+        (void)Render(*pool);
+        ++rebuilds;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(rebuilds, 2);
+    EXPECT_GE(writes.load(), 10);
+
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        a->deviceStatus = VfmEffect::kDeleted;
+    }
+    pool->EffectsUpdated();
+    EXPECT_TRUE(WaitFor([this] {
+        const auto node = Root().getChildWithName("Filter").getChild(0);
+        return node.hasProperty("deleted") && !node.hasProperty("new") && !node.hasProperty("incompatible");
+    }));
+    EXPECT_TRUE(WaitFor([this] { return pool->getInfo().getLoadButton().isEnabled(); }));
+}
+
+// A drag from the pool onto the device effect list: the list takes only the pool's items,
+// marks itself while one hovers, and the drop loads the selection; a module that left the
+// model's list between the selection and the drop is skipped.
+TEST_F(EffectPool, DropOnTheListLoadsTheSelectionAndSkipsAModuleGoneMeanwhile)
+{
+    EffectListComponent list(pool.get(), &controller);
+    list.setSize(800, 400);
+    const juce::DragAndDropTarget::SourceDetails fromPool { "EffectPoolItem", &pool->getTreeView(), { 10, 10 } };
+    EXPECT_TRUE(list.isInterestedInDragSource(fromPool));
+    EXPECT_FALSE(list.isInterestedInDragSource({ "IRPoolItem", &pool->getTreeView(), { 10, 10 } }));
+
+    Select({ static_cast<int>(kNewA), static_cast<int>(kNewB) });
+    ASSERT_TRUE(ConnectedModel(controller)->effects.RemoveVfm(kNewB));
+    list.itemDragEnter(fromPool);
+    EXPECT_TRUE(list.isDragOver());
+    list.itemDropped(fromPool);
+    EXPECT_FALSE(list.isDragOver());
+    ASSERT_TRUE(WaitFor([this] { return !pool->isLoading(); }, 20s));
+    ASSERT_TRUE(WritesDone());
+
+    const auto onPedal = Files().ReadFile(pedalNames[kNewA]);
+    ASSERT_TRUE(onPedal.has_value());
+    EXPECT_EQ(*onPedal, localFiles[kNewA]);
+    EXPECT_FALSE(Files().ReadFile(pedalNames[kNewB]).has_value());
+    // The new module's record (its file name, then its id at byte 19) sits between the
+    // start and end tags of a block of its category (7).
+    const auto pedalList = PedalList();
+    const std::string name = pedalNames[kNewA];
+    bool inBlock = false;
+    for (size_t start = 0; start + 5 <= pedalList.size() && !inBlock; ++start)
+    {
+        if (!(pedalList[start] == 0x3E && pedalList[start + 1] == 0x3E && pedalList[start + 2] == 0x3E
+              && pedalList[start + 3] == 0x00 && pedalList[start + 4] == 0x07))
+            continue;
+        for (size_t r = start + 5; r + 26 <= pedalList.size() && !inBlock; ++r)
+        {
+            if (pedalList[r] == 0x3C && pedalList[r + 1] == 0x3C && pedalList[r + 2] == 0x3C)
+                break;
+            inBlock = std::equal(name.begin(), name.end(), pedalList.begin() + static_cast<long>(r))
+                      && pedalList[r + 19] == 0x01 && pedalList[r + 20] == 0x01 && pedalList[r + 21] == 0x00
+                      && pedalList[r + 22] == 0x07;
+        }
+    }
+    EXPECT_TRUE(inBlock);
+    // Its row shows once the controller tells the list.
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& row : list.getRows())
+            if (row.effectId == kNewA && row.status == VfmEffect::kOnDevice)
+                return true;
+        return false;
+    }, 10s));
 }

@@ -19,6 +19,12 @@
 #include "Editor/EffectOverviewComponent.h"
 #include "Editor/EffectPedalComponent.h"
 #include "Editor/EffectPickerComponent.h"
+#include "EffectLibrary/EffectPageComponent.h"
+#include "EffectLibrary/EffectPropertiesComponent.h"
+#include "EffectLibrary/EffectRecords.h"
+#include "Server/ServerConnection.h"
+#include "Server/ServerRecords.h"
+#include "Device/Common/CommandDescription.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
@@ -26,6 +32,7 @@
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
+#include "VirtualPedal/DemoEffects.h"
 #include "VirtualPedal/VirtualPedal.h"
 #include "Shell/AppSettings.h"
 #include "Shell/LoadingIndicatorComponent.h"
@@ -44,7 +51,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -613,6 +622,7 @@ private:
         ok = shootDialog(std::move(progress), "Quorva for PX-70QR+", folder.getChildFile("dialog_progress.png")) && ok;
         ok = shootTuners(folder) && ok;
         ok = shootPatchPool(folder) && ok;
+        ok = shootEffectPage(folder) && ok;
         ok = shootMainWindow(folder.getChildFile("main_window_connected.png")) && ok;
         return ok;
     }
@@ -1122,6 +1132,145 @@ private:
         }
         AppUtils::getTonewrightRootDirectory().getChildFile("Patches").deleteRecursively();
         controller.Shutdown();
+        return ok;
+    }
+
+#if QUORVA_GALLERY_MODEL
+    // The model record whose modules the pool offers: the ones the demo pedal lacks, one
+    // removed, one on the pedal and one the pedal's support refuses.
+    static TWModel GalleryModel(const Support& offered)
+    {
+        struct Entry
+        {
+            DemoEffects::Module module;
+            int32_t status;
+            bool compatible;
+        };
+        std::vector<Entry> entries;
+        for (const auto& module : DemoEffects::NewModules())
+            entries.push_back({ module, VfmEffect::kNotOnDevice, true });
+        auto removed = DemoEffects::PedalModules()[2];
+        auto onPedal = DemoEffects::PedalModules()[0];
+        DemoEffects::Module refused { "GL_SITAR.VF2", 0x09000040, "Sitar Sim", "Acoustic",
+                                      "Needs a newer pedal.", 300.0f, 200, 180, 90, false, false, 0 };
+        entries.push_back({ removed, VfmEffect::kDeleted, true });
+        entries.push_back({ onPedal, VfmEffect::kOnDevice, true });
+        entries.push_back({ refused, VfmEffect::kNotOnDevice, false });
+
+        TWModel model;
+        model.id = TW::kServedDeviceId;
+        model.name = "Gallery model";
+        for (const auto& entry : entries)
+        {
+            // Names of their own: records of the same file name are shared process-wide.
+            VfmEffect* effect = model.effects.CreateVfm("GM_" + entry.module.fileName, 100, nullptr);
+            if (effect == nullptr)
+                continue;
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            effect->id = entry.module.id;
+            effect->displayName = entry.module.name;
+            effect->categoryName = entry.module.category;
+            effect->versionText = "1.00";
+            effect->text = entry.module.text;
+            effect->deviceStatus = entry.status;
+            effect->support = entry.compatible ? offered : Support {};
+            if (!entry.compatible)
+                effect->support.flags = 0x80000000u;
+            effect->parseState = VfmEffect::kParsed;
+        }
+        return model;
+    }
+#endif
+
+    // The Effect page on a virtual pedal of its own holding the demo modules: not connected,
+    // then connected with a model record in the pool; the properties dialog and the pool's
+    // information panel in its states.
+    bool shootEffectPage(const juce::File& folder)
+    {
+        VirtualPedal pedal;
+        DemoEffects::PutOnPedal(pedal);
+        TW controller(pedal.Ports());
+        bool ok = true;
+        {
+            EffectPageComponent page(&controller);
+            page.setSize(1280, 640);
+            ok = shoot(page, folder.getChildFile("effect_page_not_connected.png")) && ok;
+
+            controller.Initialize();
+            for (int i = 0; i < 150 && !controller.IsConnected(); ++i)
+                settle(100);
+            try
+            {
+                // What a model switch reads before the page has anything to show.
+                controller.ExecuteCommand(CommandDescription::For(TWCommand::SupportVfm));
+                controller.ExecuteCommand(CommandDescription::For(TWCommand::FxProductInfo));
+                controller.ExecuteCommand(CommandDescription::For(TWCommand::FfsSpace));
+                controller.getFxParamInfo(false);
+                controller.countFxUsage(false);
+            }
+            catch (const std::exception& error)
+            {
+                std::printf("reading the demo modules failed: %s\n", error.what());
+                ok = false;
+            }
+#if QUORVA_GALLERY_MODEL
+            AddServerModelForTests(ServerConnection::Shared(), GalleryModel(controller.GetGlobalData().supportVfm));
+#endif
+            settle(300);
+            auto& pool = page.getPool();
+            pool.populatePool();
+            juce::TreeViewItem* newModule = nullptr;
+            if (auto* root = pool.getTreeView().getRootItem())
+                for (int c = 0; c < root->getNumSubItems(); ++c)
+                {
+                    auto* category = root->getSubItem(c);
+                    category->setOpen(true);
+                    if (newModule == nullptr && category->getNumSubItems() > 0
+                        && static_cast<EffectPoolItem*>(category->getSubItem(0))->getNode().hasProperty("new"))
+                        newModule = category->getSubItem(0);
+                }
+            if (newModule != nullptr)
+                newModule->setSelected(true, true);
+            page.getList().updateData();
+            page.getList().selectRow(1);
+            if (!controller.IsConnected() || page.getList().getRows().empty())
+            {
+                std::printf("the Effect page shows no modules\n");
+                ok = false;
+            }
+            ok = shoot(page, folder.getChildFile("effect_page_connected.png")) && ok;
+
+            if (!page.getList().getRows().empty())
+                ok = shootContent(std::make_unique<EffectPropertiesComponent>(page.getList().getRows().front().effectId,
+                                                                              &controller),
+                                  TRANS("Effect Properties"), 535, 337, folder.getChildFile("effect_properties.png"))
+                     && ok;
+
+            // The panel with nothing chosen, and with a module of each status of the pool.
+            auto sheet = std::make_unique<Sheet>(980);
+            auto empty = std::make_unique<EffectPoolInfoComponent>(&pool);
+            empty->SetCurrentSelection(-1);
+            sheet->add("Nothing chosen", std::move(empty), 300, 188);
+            if (auto* model = ConnectedModel(controller))
+                for (VfmEffect* effect : model->effects.Effects())
+                {
+                    const auto snapshot = EffectSnapshot::Of(*effect);
+                    auto panel = std::make_unique<EffectPoolInfoComponent>(&pool);
+                    panel->setSize(300, 188);
+                    panel->SetCurrentSelection(static_cast<int>(snapshot.id));
+                    const char* states[] = { "On the pedal", "Removed", "Not on the pedal", "Incompatible" };
+                    const auto caption = juce::String(states[std::clamp(snapshot.status, 0, 3)])
+                                         + (TW::isCompatible(snapshot.support, controller.GetGlobalData().supportVfm)
+                                                ? ""
+                                                : ", refused");
+                    sheet->add(caption, std::move(panel), 300, 188);
+                }
+            ok = shoot(*sheet, folder.getChildFile("effect_pool_panel_states.png")) && ok;
+        }
+        controller.Shutdown();
+#if QUORVA_GALLERY_MODEL
+        ClearServerModelsForTests(ServerConnection::Shared());
+#endif
         return ok;
     }
 

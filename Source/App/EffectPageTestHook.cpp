@@ -1,0 +1,204 @@
+#include "App/EffectPageTestHook.h"
+
+#include "Device/Common/CommandDescription.h"
+#include "Device/TonewrightCommandIds.h"
+#include "Device/TonewrightDevice.h"
+#include "EffectLibrary/EffectPageComponent.h"
+#include "Server/ServerConnection.h"
+#include "Server/ServerRecords.h"
+#include "VirtualPedal/DemoEffects.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct EffectPageTestHookState
+{
+    juce::Component::SafePointer<EffectPageComponent> page;
+    std::function<void()> showPage;
+};
+
+namespace
+{
+#if QUORVA_TEST_HOOKS
+bool requested()
+{
+    const char* value = std::getenv("QUORVA_TEST_EFFECT_PAGE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void say(const juce::String& line)
+{
+    std::printf("%s\n", line.toRawUTF8());
+    std::fflush(stdout);
+}
+
+// The model record: the modules only the server offers, their files in the test's home.
+TWModel demoModel(TW& device)
+{
+    TWModel model;
+    model.id = TW::kServedDeviceId;
+    model.name = "Test model";
+    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("quorva-test-modules");
+    folder.createDirectory();
+    Support support;
+    support.flags = 0x2;
+    support.mask = 0x1;
+    support.levels[0] = 1;
+    support.version = 1;
+    for (const auto& module : DemoEffects::NewModules())
+    {
+        const auto bytes = DemoEffects::ModuleFile(module);
+        const auto file = folder.getChildFile(module.fileName);
+        file.replaceWithData(bytes.data(), bytes.size());
+        VfmEffect* effect = model.effects.CreateVfm(module.fileName, 100, nullptr);
+        if (effect == nullptr)
+            continue;
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        effect->id = module.id;
+        effect->displayName = module.name;
+        effect->categoryName = module.category;
+        effect->versionText = "1.00";
+        effect->text = module.text;
+        effect->dspLoad = module.load;
+        effect->fileBytes = { module.red, module.green, module.blue };
+        effect->deviceStatus = VfmEffect::kNotOnDevice;
+        effect->support = support;
+        effect->localPath = file.getFullPathName().toStdString();
+        effect->parseState = VfmEffect::kParsed;
+    }
+    (void)device;
+    return model;
+}
+
+void printRows(EffectPageComponent& page)
+{
+    for (const auto& row : page.getList().getRows())
+        say("Effect row: " + juce::String::fromUTF8(row.name.c_str()) + " [" + juce::String(row.status) + "]");
+}
+
+// Where each new module of the pool and the list are, in screen coordinates.
+void printPositions(EffectPageComponent& page)
+{
+    auto& tree = page.getPool().getTreeView();
+    if (auto* root = tree.getRootItem())
+        for (int c = 0; c < root->getNumSubItems(); ++c)
+        {
+            auto* category = root->getSubItem(c);
+            for (int m = 0; m < category->getNumSubItems(); ++m)
+            {
+                auto* item = category->getSubItem(m);
+                const auto centre = tree.localPointToGlobal(item->getItemPosition(true).getCentre());
+                say("Effect pool item: " + item->getUniqueName() + " at " + juce::String(centre.x) + " "
+                    + juce::String(centre.y));
+            }
+        }
+    auto& list = page.getList();
+    const auto centre = list.localPointToGlobal(list.getLocalBounds().getCentre());
+    say("Effect list at " + juce::String(centre.x) + " " + juce::String(centre.y));
+}
+#endif
+} // namespace
+
+std::unique_ptr<EffectPageTestHook> EffectPageTestHook::Create(TW& device, EffectPageComponent& page,
+                                                               std::function<void()> showPage)
+{
+#if QUORVA_TEST_HOOKS
+    if (requested())
+    {
+        AddServerModelForTests(ServerConnection::Shared(), demoModel(device));
+        return std::unique_ptr<EffectPageTestHook>(new EffectPageTestHook(device, page, std::move(showPage)));
+    }
+#endif
+    (void)device;
+    (void)page;
+    (void)showPage;
+    return nullptr;
+}
+
+EffectPageTestHook::EffectPageTestHook(TW& d, EffectPageComponent& page, std::function<void()> showPage)
+    : device(d)
+    , state(std::make_shared<EffectPageTestHookState>())
+{
+    state->page = &page;
+    state->showPage = std::move(showPage);
+    device.AddListener(this);
+}
+
+EffectPageTestHook::~EffectPageTestHook()
+{
+    device.RemoveListener(this);
+    stopping = true;
+    if (reader.joinable())
+        reader.join();
+}
+
+void EffectPageTestHook::StateChanged()
+{
+#if QUORVA_TEST_HOOKS
+    if (device.GetState() != DeviceState::Connected || started.exchange(true))
+        return;
+    reader = std::thread([this, shared = state] {
+        // What a model switch reads of the pedal before the Effect page has anything to show.
+        // The notice may come while the handshake still runs: a failed read is tried again
+        // a few times.
+        bool read = false;
+        for (int attempt = 0; attempt < 20 && !read && !stopping.load(); ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (device.GetState() != DeviceState::Connected)
+                continue;
+            try
+            {
+                device.ExecuteCommand(CommandDescription::For(TWCommand::SupportVfm));
+                device.ExecuteCommand(CommandDescription::For(TWCommand::FxProductInfo));
+                device.getFxParamInfo(false);
+                device.countFxUsage(false);
+                read = true;
+            }
+            catch (const std::exception& error)
+            {
+                const auto space = device.GetFileSystemSpace();
+                say(juce::String("Effect page test hook: reading the module list failed: ") + error.what() + " (space "
+                    + juce::String(space.free) + " of " + juce::String(space.total) + ")");
+            }
+        }
+        if (!read)
+            return;
+        juce::MessageManager::callAsync([shared] {
+            if (shared->page == nullptr)
+                return;
+            shared->showPage();
+            auto& pool = shared->page->getPool();
+            pool.populatePool();
+            if (auto* root = pool.getTreeView().getRootItem())
+                for (int c = 0; c < root->getNumSubItems(); ++c)
+                    root->getSubItem(c)->setOpen(true);
+            shared->page->getList().updateData();
+            // Once the opened tree is laid out and painted.
+            juce::Timer::callAfterDelay(500, [shared] {
+                if (shared->page == nullptr)
+                    return;
+                printPositions(*shared->page);
+                printRows(*shared->page);
+                say("Effect page ready");
+            });
+        });
+    });
+#endif
+}
+
+void EffectPageTestHook::EffectsUpdated()
+{
+#if QUORVA_TEST_HOOKS
+    // After the list's own rebuild, which was asked for first.
+    juce::MessageManager::callAsync([shared = state] {
+        juce::Timer::callAfterDelay(200, [shared] {
+            if (shared->page != nullptr)
+                printRows(*shared->page);
+        });
+    });
+#endif
+}
