@@ -7,6 +7,7 @@
 #include "App/TWUpdaterProgressComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "IRLibrary/IRPageComponent.h"
+#include "Shell/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -35,6 +36,10 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     // The Effect page follows the pedal while hidden; only choosing an emulated model
     // shows it.
     pages[kEffectPage] = std::make_unique<EffectPageComponent>(&deviceToUse);
+    // The News page imports patch archives into the pool of the Patch page; the first
+    // argument is that pool (null while no page holds one: archives are then fetched but
+    // not imported).
+    pages[kNewsPage] = std::make_unique<NewsPageComponent>(nullptr, &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
