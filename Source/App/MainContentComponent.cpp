@@ -8,6 +8,7 @@
 #include "EffectLibrary/EffectPageComponent.h"
 #include "App/EffectPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
+#include "Shell/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -42,6 +43,10 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
             if (safe != nullptr)
                 safe->navBar.SwitchToHomeTab();
         });
+    // The News page imports patch archives into the pool of the Patch page; the first
+    // argument is that pool (null while no page holds one: archives are then fetched but
+    // not imported).
+    pages[kNewsPage] = std::make_unique<NewsPageComponent>(nullptr, &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
