@@ -7,6 +7,7 @@
 #include "App/TWUpdaterProgressComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "IRLibrary/IRPageComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -35,6 +36,8 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     // The Effect page follows the pedal while hidden; only choosing an emulated model
     // shows it.
     pages[kEffectPage] = std::make_unique<EffectPageComponent>(&deviceToUse);
+    // Hidden here as well, but its pool loads its index and imports older patches now.
+    pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
@@ -79,6 +82,11 @@ void MainContentComponent::changeListenerCallback(juce::ChangeBroadcaster* sourc
 {
     if (source == &navBar)
         switchToSelectedPage();
+}
+
+PatchPageComponent* MainContentComponent::PatchPage() const
+{
+    return static_cast<PatchPageComponent*>(pages[kPatchPage].get());
 }
 
 void MainContentComponent::switchToSelectedPage()

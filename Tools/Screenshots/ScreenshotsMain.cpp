@@ -22,6 +22,7 @@
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
@@ -629,12 +630,13 @@ private:
         const bool connected = TW::Device()->IsConnected();
         const bool saved = connected && Save(window->createComponentSnapshot(window->getLocalBounds()), file);
         const bool irSaved = connected && shootIRPage(*window, file.getSiblingFile("ir_page_user_slots.png"));
+        const bool patchPageSaved = connected && shootPatchPage(*window, file.getSiblingFile("patch_page.png"));
         const bool dialogsSaved = connected && shootShellDialogs(*window, file.getParentDirectory());
         const bool editorSaved = connected && shootEditorParts(file.getParentDirectory());
         window.reset();
         if (!connected)
             std::printf("the virtual pedal did not connect\n");
-        return report(saved, file) && irSaved && dialogsSaved && editorSaved;
+        return report(saved, file) && irSaved && patchPageSaved && dialogsSaved && editorSaved;
     }
 
     // The windows of the Version, Preferences and device-settings commands on the connected
@@ -941,6 +943,22 @@ private:
         settle(300);
         const bool saved = Save(window.createComponentSnapshot(window.getLocalBounds()), file);
         sources.deleteRecursively();
+        return report(saved, file);
+    }
+
+    // The Patch page, hidden in this configuration, drawn at the size it would have: the
+    // pedal's patches with a selected row beside a pool holding a backup of them.
+    bool shootPatchPage(juce::DocumentWindow& window, const juce::File& file)
+    {
+        auto* content = dynamic_cast<MainContentComponent*>(window.getContentComponent());
+        auto* page = content != nullptr ? content->PatchPage() : nullptr;
+        if (page == nullptr)
+            return report(false, file);
+        page->setBounds(content->getLocalBounds().withTrimmedTop(98));
+        page->backupAll();
+        page->getList().selectRow(2, true);
+        settle(500);
+        const bool saved = Save(page->createComponentSnapshot(page->getLocalBounds()), file);
         return report(saved, file);
     }
 
