@@ -22,7 +22,6 @@
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
-#include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
@@ -47,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -955,6 +955,28 @@ private:
         if (page == nullptr)
             return report(false, file);
         page->setBounds(content->getLocalBounds().withTrimmedTop(98));
+        // Only a shown Patch page has the pedal's patches read: read them as it would.
+        std::thread reader([] {
+            auto* device = TW::Device();
+            try
+            {
+                for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+                {
+                    CommandDescription description;
+                    description.id = id;
+                    device->ExecuteCommand(description);
+                }
+                device->loadPatches();
+            }
+            catch (const std::exception& e)
+            {
+                std::printf("the patches could not be read: %s\n", e.what());
+            }
+        });
+        for (int i = 0; i < 100 && TW::Device()->GetPatchInfo().patches.size() < 100; ++i)
+            settle(100);
+        reader.join();
+        page->getList().updateData();
         page->backupAll();
         page->getList().selectRow(2, true);
         settle(500);
