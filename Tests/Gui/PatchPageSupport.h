@@ -7,6 +7,7 @@
 
 #include "PatchLibrary/PatchListComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/SavePatchDialog.h"
 
 #include <chrono>
 #include <memory>
@@ -20,6 +21,7 @@ protected:
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         page.reset();
         editorList.reset();
+        SavePatchDialog::SetRunner(nullptr);
     }
 
     // The page is built on first use, so that a test can set up HOME and the pedal first.

@@ -337,12 +337,14 @@ TEST_F(PatchPage, ANameEditThenACommentEditKeepBoth)
     ASSERT_TRUE(ConnectPage());
     List().setText(PatchListComponent::kNameColumn, 3, "First");
     List().setText(PatchListComponent::kCommentColumn, 3, "Second");
-    ASSERT_TRUE(WritesDone());
-    ASSERT_TRUE(WaitFor([&] {
-        controller.loadPatches();
-        const auto patch = controller.GetPatchInfo().patches[3];
-        return patch.name == "First" && patch.memo == "Second";
-    }));
+    // What the pedal stores, read from its memory (a reload could race the queued writes).
+    DevicePatch patch;
+    EXPECT_TRUE(WaitFor([&] {
+        const auto bytes = Memory()[3];
+        juce::MemoryBlock block(bytes.data(), bytes.size());
+        patch = DevicePatch();
+        return ParsingUtils::ParsePatchData(block, patch) && patch.name == "First" && patch.memo == "Second";
+    })) << patch.name << " / " << patch.memo;
 }
 
 TEST_F(PatchPage, AnEditorModeNameEditSendsTheNameAloneAndUndoes)
@@ -454,9 +456,9 @@ TEST_F(PatchPage, EditorSelectionWithEditsCancelledDiscardsThemAndStillSelects)
     ASSERT_TRUE(controller.IsPatchEdited());
     editorList->selectRow(6);
     EXPECT_EQ(asked, 3);
-    EXPECT_FALSE(controller.IsPatchEdited());
+    // The edits are thrown away, and the clicked patch is still selected.
+    EXPECT_TRUE(WaitFor([&] { return controller.GetPatchInfo().patches[3].name != "Edited"; }));
     ASSERT_TRUE(WaitFor([&] { return controller.GetPatchInfo().selected == 6; }, 10s));
-    SavePatchDialog::SetRunner(nullptr);
 }
 
 //==============================================================================
@@ -765,4 +767,77 @@ TEST_F(PatchPage, AFailingImportWriteStillClosesItsDialogAndSaysSo)
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft));
     }
+}
+
+//==============================================================================
+TEST_F(PatchPage, NameCellsTakeTenNameCharactersAndCommentCellsBreakLinesOnReturn)
+{
+    ASSERT_TRUE(ConnectPage());
+    // On screen: an edit whose cell loses the keyboard focus ends.
+    juce::Component window;
+    window.setSize(1280, 700);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    window.addAndMakeVisible(Page());
+    auto* name = dynamic_cast<EditableLabelCellComponent*>(List().getCellComponent(PatchListComponent::kNameColumn, 1));
+    auto* comment = dynamic_cast<EditableLabelCellComponent*>(List().getCellComponent(PatchListComponent::kCommentColumn, 1));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(comment, nullptr);
+
+    name->showEditor();
+    auto* nameEditor = name->getCurrentTextEditor();
+    ASSERT_NE(nameEditor, nullptr);
+    nameEditor->selectAll();
+    nameEditor->insertTextAtCaret("Ab*c|DEFGHIJKLM");
+    EXPECT_EQ(nameEditor->getText(), "AbcDEFGHIJ");
+    // The editor hands Return on through a message.
+    nameEditor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_FALSE(name->isBeingEdited());
+    EXPECT_TRUE(WaitFor([&] { return controller.GetPatchInfo().patches[1].name == "AbcDEFGHIJ"; }));
+
+    comment->showEditor();
+    auto* commentEditor = comment->getCurrentTextEditor();
+    ASSERT_NE(commentEditor, nullptr);
+    EXPECT_TRUE(commentEditor->isMultiLine());
+    commentEditor->selectAll();
+    commentEditor->insertTextAtCaret("one");
+    commentEditor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_EQ(comment->getCurrentTextEditor(), commentEditor);
+    commentEditor->insertTextAtCaret("two");
+    EXPECT_TRUE(comment->isBeingEdited());
+    EXPECT_EQ(commentEditor->getText(), "one\ntwo");
+    // With text highlighted Return does nothing.
+    commentEditor->setHighlightedRegion({ 0, 3 });
+    commentEditor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_EQ(comment->getCurrentTextEditor(), commentEditor);
+    EXPECT_EQ(commentEditor->getText(), "one\ntwo");
+    // Its 200 characters.
+    commentEditor->moveCaretToEnd();
+    commentEditor->insertTextAtCaret(juce::String::repeatedString("x", 300));
+    EXPECT_EQ(commentEditor->getTotalNumChars(), 200);
+    comment->hideEditor(true);
+    window.removeChildComponent(&Page());
+}
+
+TEST_F(PatchPage, EditorModeTakesOneKeyPerTwoSecondsUntilTheEditorDataArrives)
+{
+    ASSERT_TRUE(ConnectPage());
+    editorList = std::make_unique<PatchListComponent>(true, &controller);
+    editorList->setSize(800, 600);
+    editorList->updateData();
+    editorList->selectRow(0);
+    const juce::KeyPress down(juce::KeyPress::downKey);
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 1);
+    // Too soon: consumed, nothing moves.
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 1);
+    // The editor's data came: the next key is taken at once.
+    editorList->EditorDataUpdated();
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 2);
+    ASSERT_TRUE(Settled());
 }
