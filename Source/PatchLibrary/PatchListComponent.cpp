@@ -698,7 +698,8 @@ void PatchListComponent::PatchListUpdated()
     juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe == nullptr)
             return;
-        safe->endImport(false);
+        // The list a disconnect empties is announced too: without the pedal the write failed.
+        safe->endImport(safe->device->GetState() != Connected);
         safe->updateData();
         if (safe->editorMode)
             safe->device->editorPatchReloadPending = true;

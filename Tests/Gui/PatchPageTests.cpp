@@ -369,8 +369,10 @@ TEST_F(PatchPage, AnEditorModeNameEditSendsTheNameAloneAndUndoes)
 TEST_F(PatchPage, PropertiesOkWithoutChangeWritesNothingAndAChangeUndoesAlone)
 {
     ASSERT_TRUE(ConnectPage());
+    const auto before = Memory();
     List().setText(PatchListComponent::kNameColumn, 2, "Earlier");
-    ASSERT_TRUE(WaitFor([&] { return controller.GetPatchInfo().patches[2].name == "Earlier"; }));
+    // The write is queued: wait until the pedal has it.
+    ASSERT_TRUE(WaitFor([&] { return Memory()[2] != before[2]; }));
     ASSERT_TRUE(WritesDone());
     const auto afterRename = Memory();
     pedal.Transcript().Clear();
@@ -684,6 +686,15 @@ TEST_F(PatchPage, DroppedFilesGoIntoTheSlotsFromTheLine)
         ASSERT_TRUE(List().isImportRunning());
         ASSERT_TRUE(WaitFor([&] { return !List().isImportRunning(); }, 10s));
         ASSERT_TRUE(WaitFor(NoWindowLeft));
+        // A late notice of the previous round's undo may end the import before its write.
+        EXPECT_TRUE(WaitFor([&] {
+            const auto written = Memory();
+            for (size_t k = 0; k < c.slots.size(); ++k)
+                if (written[static_cast<size_t>(c.slots[k])] != Slot(files[k]))
+                    return false;
+            return true;
+        }));
+        ASSERT_TRUE(WritesDone());
         const auto now = Memory();
         for (size_t k = 0; k < c.slots.size(); ++k)
             EXPECT_EQ(now[static_cast<size_t>(c.slots[k])], Slot(files[k])) << "slot " << c.slots[k];
