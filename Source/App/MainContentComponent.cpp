@@ -9,6 +9,7 @@
 #include "App/EffectPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "Shell/NewsPageComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -43,10 +44,11 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
             if (safe != nullptr)
                 safe->navBar.SwitchToHomeTab();
         });
-    // The News page imports patch archives into the pool of the Patch page; the first
-    // argument is that pool (null while no page holds one: archives are then fetched but
-    // not imported).
-    pages[kNewsPage] = std::make_unique<NewsPageComponent>(nullptr, &deviceToUse, &serverToUse);
+    // Hidden here as well, but its pool loads its index and imports older patches now.
+    pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
+    // The News page imports patch archives into the Patch page's pool.
+    pages[kNewsPage] = std::make_unique<NewsPageComponent>(
+        &static_cast<PatchPageComponent&>(*pages[kPatchPage]).getPool(), &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
@@ -91,6 +93,11 @@ void MainContentComponent::changeListenerCallback(juce::ChangeBroadcaster* sourc
 {
     if (source == &navBar)
         switchToSelectedPage();
+}
+
+PatchPageComponent* MainContentComponent::PatchPage() const
+{
+    return static_cast<PatchPageComponent*>(pages[kPatchPage].get());
 }
 
 void MainContentComponent::switchToSelectedPage()
