@@ -239,6 +239,21 @@ def patch_missing_fx_icon():
            '<rect x="14.5" y="23" width="3" height="3" fill="#1c2026"/>')
 
 
+def patch_arrows():
+    # The arrows beside the Patch page's Backup All and Restore All buttons: they show the
+    # way the patches go, from the pedal's list to the pool or back. Shown at half size.
+    def arrow(name, right, ink):
+        shaft = "M4 12 H66" if right else "M14 12 H76"
+        head = "M60 4 L76 12 L60 20 Z" if right else "M20 4 L4 12 L20 20 Z"
+        render(name, 80, 24,
+               f'<path d="{shaft}" stroke="{ink}" stroke-width="4" stroke-linecap="round"/>'
+               f'<path d="{head}" fill="{ink}" stroke="{ink}" stroke-width="2" stroke-linejoin="round"/>')
+    arrow("PatchBackupLeftArrow", True, LIGHT)
+    arrow("PatchBackupRightArrow", True, LIGHT)
+    arrow("PatchRestoreLeftArrow", False, ACCENT)
+    arrow("PatchRestoreRightArrow", False, ACCENT)
+
+
 def radio(on):
     body = f'<circle cx="16" cy="16" r="12.5" fill="{WINDOW}" stroke="{"#8fa0ab" if on else "#5c6b78"}" stroke-width="3"/>'
     if on:
@@ -485,6 +500,7 @@ def main():
         effect_load_button(state)
     ir_in_use_icon()
     patch_missing_fx_icon()
+    patch_arrows()
     radio(True)
     radio(False)
     checkbox(True)

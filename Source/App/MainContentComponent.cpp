@@ -7,6 +7,9 @@
 #include "App/TWUpdaterProgressComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "IRLibrary/IRPageComponent.h"
+#include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/SavePatchDialog.h"
+#include "PatchLibrary/SavePatchDialogComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -35,7 +38,12 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     // The Effect page follows the pedal while hidden; only choosing an emulated model
     // shows it.
     pages[kEffectPage] = std::make_unique<EffectPageComponent>(&deviceToUse);
+    // Hidden here as well, but its pool loads its index and imports older patches now.
+    pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
+    // The device patch list offers unsaved edits through the Save Changes dialog.
+    SavePatchDialog::SetRunner(
+        [d = &deviceToUse](int row) { return SavePatchDialogComponent::showSavePatchDialog(row, d); });
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
         addAndMakeVisible(*irPage);
@@ -52,6 +60,7 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
 MainContentComponent::~MainContentComponent()
 {
     // Once these return, no notice is running in the content or will reach it.
+    SavePatchDialog::SetRunner(nullptr);
     device.RemoveListener(this);
     server.RemoveListener(this);
     device.Shutdown();
@@ -79,6 +88,11 @@ void MainContentComponent::changeListenerCallback(juce::ChangeBroadcaster* sourc
 {
     if (source == &navBar)
         switchToSelectedPage();
+}
+
+PatchPageComponent* MainContentComponent::PatchPage() const
+{
+    return static_cast<PatchPageComponent*>(pages[kPatchPage].get());
 }
 
 void MainContentComponent::switchToSelectedPage()

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class PatchPageComponent;
+
 // The content of the main window: the navigation bar above one page at a time, the target
 // of the application's commands, the reactions to the device state and the messages the
 // controller raises for the whole application. Its destructor shuts the controller and the
@@ -82,6 +84,8 @@ public:
     NavBarComponent& NavBar() { return navBar; }
     LoadingIndicatorComponent& LoadingIndicator() { return loadingIndicator; }
     juce::Component* Page(int index) const { return pages[(size_t) index].get(); }
+    // The Patch page (its pool takes the News page's imports); built at start, never null.
+    PatchPageComponent* PatchPage() const;
 
 private:
     // The state reaction, on the message thread.

@@ -3,6 +3,7 @@
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
+#include "PatchLibrary/PatchListComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/PoolTree.h"
@@ -234,7 +235,21 @@ void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& de
             root->deleteEmptySubGroups();
         pool->serialize();
     }
-    // Device rows come from the device patch list, which hands them to the pool's save.
+    else if (description == PatchPoolComponent::smDragSourceListRowsName)
+    {
+        auto* list = dynamic_cast<PatchListComponent*>(details.sourceComponent.get());
+        // The rows mean nothing once the pedal has gone during the drag.
+        if (list == nullptr || list->getDevice()->GetState() != Connected)
+            return;
+        // Copies: a disconnect may empty the controller's list while the pool writes.
+        auto copies = list->getSelectedPatchCopies();
+        if (copies.empty())
+            return;
+        std::vector<DevicePatch*> patches;
+        for (auto& patch : copies)
+            patches.push_back(&patch);
+        owner->save(patches, dropIndex(insertIndex), false, {});
+    }
 }
 
 bool PatchPoolItem::createTreeFromPatchFile(const juce::File& file, juce::ValueTree& target)

@@ -20,6 +20,7 @@ LEGACY_FILES = {
     ("Pool", "Live", "2.vptc"): "Live Two",
     ("Pool", "Loose.vptc"): "Loose",
     ("Backup", "Gig", "1.vptc"): "Gig One",
+    ("Backup", "Gig", "2.vptc"): "Gig Two",
 }
 WAV = b"RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00data\x00\x00\x00\x00"
 
@@ -153,11 +154,12 @@ def check(home):
     def walk(node, group):
         for child in node["children"]:
             if child["type"] == "Patch":
-                found[child["props"].get("name")] = (group, child["props"].get("filename"))
+                # The pedal pads names with spaces.
+                found[str(child["props"].get("name")).rstrip()] = (group, child["props"].get("filename"))
             else:
                 walk(child, child["props"].get("name"))
     walk(root, None)
-    expected = {"Live One": "Live", "Live Two": "Live", "Loose": None, "Gig One": "Gig"}
+    expected = {"Live One": "Live", "Live Two": "Live", "Loose": None, "Gig One": "Gig", "Gig Two": "Gig"}
     for name, group in expected.items():
         if name not in found:
             problems.append(f"patch {name!r} is not in PatchPool.db")

@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -630,13 +631,14 @@ private:
         const bool connected = TW::Device()->IsConnected();
         const bool saved = connected && Save(window->createComponentSnapshot(window->getLocalBounds()), file);
         const bool irSaved = connected && shootIRPage(*window, file.getSiblingFile("ir_page_user_slots.png"));
+        const bool patchPageSaved = connected && shootPatchPage(*window, file.getSiblingFile("patch_page.png"));
         const bool dialogsSaved = connected && shootShellDialogs(*window, file.getParentDirectory());
         const bool editorSaved = connected && shootEditorParts(file.getParentDirectory());
         const bool saveChangesSaved = connected && shootSaveChanges(file.getSiblingFile("save_changes.png"));
         window.reset();
         if (!connected)
             std::printf("the virtual pedal did not connect\n");
-        return report(saved, file) && irSaved && dialogsSaved && editorSaved && saveChangesSaved;
+        return report(saved, file) && irSaved && patchPageSaved && dialogsSaved && editorSaved && saveChangesSaved;
     }
 
     // The windows of the Version, Preferences and device-settings commands on the connected
@@ -943,6 +945,44 @@ private:
         settle(300);
         const bool saved = Save(window.createComponentSnapshot(window.getLocalBounds()), file);
         sources.deleteRecursively();
+        return report(saved, file);
+    }
+
+    // The Patch page, hidden in this configuration, drawn at the size it would have: the
+    // pedal's patches with a selected row beside a pool holding a backup of them.
+    bool shootPatchPage(juce::DocumentWindow& window, const juce::File& file)
+    {
+        auto* content = dynamic_cast<MainContentComponent*>(window.getContentComponent());
+        auto* page = content != nullptr ? content->PatchPage() : nullptr;
+        if (page == nullptr)
+            return report(false, file);
+        page->setBounds(content->getLocalBounds().withTrimmedTop(98));
+        // Only a shown Patch page has the pedal's patches read: read them as it would.
+        std::thread reader([] {
+            auto* device = TW::Device();
+            try
+            {
+                for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+                {
+                    CommandDescription description;
+                    description.id = id;
+                    device->ExecuteCommand(description);
+                }
+                device->loadPatches();
+            }
+            catch (const std::exception& e)
+            {
+                std::printf("the patches could not be read: %s\n", e.what());
+            }
+        });
+        for (int i = 0; i < 100 && TW::Device()->GetPatchInfo().patches.size() < 100; ++i)
+            settle(100);
+        reader.join();
+        page->getList().updateData();
+        page->backupAll();
+        page->getList().selectRow(2, true);
+        settle(500);
+        const bool saved = Save(page->createComponentSnapshot(page->getLocalBounds()), file);
         return report(saved, file);
     }
 
