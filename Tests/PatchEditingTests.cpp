@@ -387,7 +387,7 @@ TEST_F(PatchEditing, SaveStoresTheEditBufferIntoTheSelectedSlotOnly)
     ASSERT_TRUE(Settled());
     pedal.Transcript().Clear();
 
-    controller->Save(TW::kSaveStore, -1);
+    EXPECT_TRUE(controller->Save(TW::kSaveStore, -1));
     ASSERT_TRUE(Settled());
     // Patch 6: group 0, bank 1, patch 2, each as two 7-bit bytes.
     const std::vector<Bytes> expected { { 0xF0, 0x52, 0x00, 0x6E, 0x64, 0x0D, 0, 0, 1, 0, 2, 0, 0xF7 } };
@@ -404,8 +404,8 @@ TEST_F(PatchEditing, SaveStoresTheEditBufferIntoTheSelectedSlotOnly)
 
     // Reload with no patch number, and a store with none selected, send nothing.
     pedal.Transcript().Clear();
-    controller->Save(TW::kSaveReload, -1);
-    controller->Save(TW::kSaveNothing, 6);
+    EXPECT_FALSE(controller->Save(TW::kSaveReload, -1));
+    EXPECT_FALSE(controller->Save(TW::kSaveNothing, 6));
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(SentMatching(Messages::FX_EditPatchDumpReq).empty());
     EXPECT_TRUE(SentMatching(Messages::Patch_Save).empty());
@@ -417,10 +417,45 @@ TEST_F(PatchEditing, SaveWithoutASelectedPatchFails)
     ASSERT_TRUE(ConnectForPatches());
     ASSERT_EQ(controller->GetPatchInfo().selected, -1);
     const auto before = PedalState().memory;
-    controller->Save(TW::kSaveStore, -1);
+    EXPECT_FALSE(controller->Save(TW::kSaveStore, -1));
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(SentMatching(Messages::Patch_Save).empty());
     EXPECT_EQ(PedalState().memory, before);
+}
+
+TEST_F(PatchEditing, SaveReportsWhetherThePedalStoredThePatch)
+{
+    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 6));
+    const auto before = PedalState().memory;
+    struct Case
+    {
+        const char* what;
+        PedalReaction reaction;
+    };
+    PedalReaction lost;
+    lost.drop = true;
+    lost.times = 1;
+    const Case cases[] = {
+        { "the pedal refuses", Refusing(8, 1) },
+        { "the request is lost", lost },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pedal.Script(Messages::Patch_Save, c.reaction);
+        EXPECT_FALSE(controller->Save(TW::kSaveStore, 3));
+        ASSERT_TRUE(Settled());
+        pedal.ClearScripts();
+    }
+    // Neither stored anything; a pedal that answers stores into the slot asked for.
+    EXPECT_EQ(PedalState().memory, before);
+    EXPECT_TRUE(controller->Save(TW::kSaveStore, 3));
+    ASSERT_TRUE(Settled());
+    auto stored = Buffer();
+    stored.resize(512, 0);
+    EXPECT_EQ(PedalState().memory[3], stored);
+    EXPECT_NE(before[3], stored);
+    EXPECT_TRUE(controller->Save(TW::kSaveReload, 3));
 }
 
 TEST_F(PatchEditing, TheTunerSwitchesOnAndOff)

@@ -544,6 +544,34 @@ def effect_pedal():
     note("Editor_Note_Eigth_Dot", flags=1, dot=True)
     note("Editor_Note_Quarter_Dot", dot=True)
     note("Editor_Note_Half_Dot", hollow=True, dot=True)
+# --- Save Changes dialog ----------------------------------------------------------------
+
+def save_dialog_step(name, state, up):
+    # The destination stepper: Prev above Next, a small rounded plate with a triangle
+    # pointing up (previous slot) or down (next slot), drawn twice as large as shown.
+    w, h = 44, 30
+    s = STATES[state]
+    inset = s["width"] / 2 + 1
+    triangle = "M14 20 L22 10 L30 20 Z" if up else "M14 10 L22 20 L30 10 Z"
+    render(f"SaveDlg_{name}_BTN_{state}", w, h,
+           gradient("fill", s["top"], s["bottom"]) +
+           f'<rect x="{inset}" y="{inset}" width="{w - 2 * inset}" height="{h - 2 * inset}" rx="6" '
+           f'fill="url(#fill)" stroke="{s["edge"]}" stroke-width="{s["width"]}"/>'
+           f'<path d="{triangle}" fill="{s["ink"]}" stroke="{s["ink"]}" stroke-width="2" stroke-linejoin="round"/>')
+
+
+def save_dialog_arrow():
+    # From the edited patch to the slot it is stored into.
+    render("SaveDlg_Arrow", 72, 36,
+           f'<path d="M4 14 H48 V4 L68 18 L48 32 V22 H4 Z" fill="{ACCENT}" stroke="{ACCENT}" '
+           'stroke-width="2" stroke-linejoin="round"/>')
+
+
+def save_dialog():
+    for state in STATES:
+        save_dialog_step("Prev", state, True)
+        save_dialog_step("Next", state, False)
+    save_dialog_arrow()
 
 
 def main():
@@ -578,6 +606,7 @@ def main():
     editor_cursors()
     editor_marks()
     effect_pedal()
+    save_dialog()
     return 0
 
 

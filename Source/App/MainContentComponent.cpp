@@ -10,6 +10,8 @@
 #include "IRLibrary/IRPageComponent.h"
 #include "Shell/NewsPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/SavePatchDialog.h"
+#include "PatchLibrary/SavePatchDialogComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -50,6 +52,9 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     pages[kNewsPage] = std::make_unique<NewsPageComponent>(
         &static_cast<PatchPageComponent&>(*pages[kPatchPage]).getPool(), &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
+    // The device patch list offers unsaved edits through the Save Changes dialog.
+    SavePatchDialog::SetRunner(
+        [d = &deviceToUse](int row) { return SavePatchDialogComponent::showSavePatchDialog(row, d); });
     // Of the pages only the IR page is a child at first; the others join when chosen.
     if (auto& irPage = pages[kIRPage])
         addAndMakeVisible(*irPage);
@@ -66,6 +71,7 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
 MainContentComponent::~MainContentComponent()
 {
     // Once these return, no notice is running in the content or will reach it.
+    SavePatchDialog::SetRunner(nullptr);
     device.RemoveListener(this);
     server.RemoveListener(this);
     device.Shutdown();

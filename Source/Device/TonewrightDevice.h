@@ -248,7 +248,10 @@ public:
     bool IsPatchEdited();
     // A copy of the unedited patch (slot count 0: there is none).
     DevicePatch GetUneditedPatch();
-    void Save(SaveCommand command, int patchNumber);
+    // Command 1 stores the pedal's edit buffer into the patch memory (-1: the selected
+    // patch's), command 2 reloads the edit buffer (patch number 0 or more). True only when
+    // the pedal answered; failures are logged, never thrown.
+    bool Save(SaveCommand command, int patchNumber);
     void Tuner(TunerMode mode);
     bool UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex);
 

@@ -214,7 +214,7 @@ bool TW::IsPatchEdited()
     return false;
 }
 
-void TW::Save(SaveCommand command, int patchNumber)
+bool TW::Save(SaveCommand command, int patchNumber)
 {
     try
     {
@@ -243,20 +243,25 @@ void TW::Save(SaveCommand command, int patchNumber)
             Utils::Add14_L7(data, bank);
             Utils::Add14_L7(data, number);
             save.data = data;
+            // The command completes only once the pedal has sent back the stored patch and
+            // its selection; a refusal or silence ends in a time-out, which throws.
             ExecuteCommand(save);
+            return true;
         }
-        else if (command == kSaveReload && patchNumber >= 0)
+        if (command == kSaveReload && patchNumber >= 0)
         {
             ExecuteCommand(CommandDescription::For(TWCommand::FxEditPatchDump));
             getFxParamStrings(kAllUnits, false, 0);
             countFxUsage(false);
             notifyAsync([](Delegate& d) { d.EditorDataUpdated(); });
+            return true;
         }
     }
     catch (const std::exception& error)
     {
         Utils::LogMsg("Save(%d, %d): %s", static_cast<int>(command), patchNumber, error.what());
     }
+    return false;
 }
 
 void TW::Tuner(TunerMode mode)

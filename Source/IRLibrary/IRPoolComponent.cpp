@@ -9,6 +9,9 @@
 #include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 const juce::Colour kIRPoolItemTextColor(169, 169, 169);
@@ -59,6 +62,29 @@ void contextMenuCallback(int result, juce::Component::SafePointer<IRPoolComponen
             break;
     }
 }
+
+#if QUORVA_TEST_HOOKS
+// Test builds only, for the end-to-end test of the real application: with
+// QUORVA_TEST_IR_POOL_UNDO="<ms>", the pool chooses its menu's "Undo" that long after it is
+// built, as a user would on its first entry, and prints when it has and whether the menu
+// offered it.
+void scheduleTestUndo(IRPoolComponent* pool)
+{
+    const char* delay = std::getenv("QUORVA_TEST_IR_POOL_UNDO");
+    if (delay == nullptr)
+        return;
+    juce::Timer::callAfterDelay(juce::String(delay).getIntValue(), [safe = juce::Component::SafePointer<IRPoolComponent>(pool)] {
+        if (safe == nullptr || safe->getRootItem() == nullptr)
+            return;
+        const auto root = safe->getRootItem()->getNode();
+        const bool offered = PatchPageComponent::SharedUndoManager()->canUndo();
+        contextMenuCallback(3, safe, root.getNumChildren() > 0 ? root.getChild(0) : root);
+        std::printf("IR pool: Undo chosen (%s by the menu), %d items\n", offered ? "offered" : "not offered",
+                    safe->getRootItem()->getNode().getNumChildren());
+        std::fflush(stdout);
+    });
+}
+#endif
 } // namespace
 
 const juce::Identifier IRPoolComponent::kRootType("PoolRoot");
@@ -206,6 +232,9 @@ IRPoolComponent::IRPoolComponent(TW* d) : device(d != nullptr ? d : TW::Device()
     deserialize();
     device->AddListener(this);
     SharedUndo::AddPool(this);
+#if QUORVA_TEST_HOOKS
+    scheduleTestUndo(this);
+#endif
 }
 
 IRPoolComponent::~IRPoolComponent()

@@ -6,6 +6,8 @@
 #include "PatchPoolSupport.h"
 
 #include "PatchLibrary/PatchPropertiesComponent.h"
+#include "Shell/TWImages.h"
+#include "Utils/VfmHelper.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 
@@ -240,4 +242,109 @@ TEST_F(PatchPoolItems, RenamingInThePropertiesDialogWritesFileAndIndexAndUndoBri
     EXPECT_EQ(after, before);
     EXPECT_EQ(Root().getChild(0)["name"].toString(), "Before");
     EXPECT_EQ(IndexOnDisk().getChild(0)["name"].toString(), "Before");
+}
+
+TEST_F(PatchPoolItems, TheMissingEffectIconFollowsTheNameButStaysClearOfTheRightEdge)
+{
+    Drop({ PatchFile(sources, "short.vptc", "Amp") });
+    Drop({ PatchFile(sources, "long.vptc", "Wide Names") });
+    Drop({ PatchFile(sources, "fits.vptc", "Fits", 0x02000046) });
+    ASSERT_TRUE(ConnectAndLoad());
+    // The pedal knows the first patches' module but does not hold it.
+    auto* module = controller.fxInfo.effects.CreateVfm("POOL_ICON.VF2", 100, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        module->id = 0x02000044;
+        module->deviceStatus = VfmEffect::kDeleted;
+    }
+    Pool().getRootItem()->refreshDeviceFlags();
+    ASSERT_TRUE(Item(0)->hasMissingFx());
+    ASSERT_TRUE(Item(1)->hasMissingFx());
+    ASSERT_FALSE(Item(2)->hasMissingFx());
+
+    // Where the icon's own pixels lie when it is drawn as the item draws it, at the origin.
+    const juce::Colour iconColour(247, 170, 103);
+    auto iconBox = [&](const juce::Image& image) {
+        juce::Rectangle<int> box;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y) == iconColour)
+                    box = box.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : box.getUnion({ x, y, 1, 1 });
+        return box;
+    };
+    juce::Image alone(juce::Image::RGB, 40, 40, true);
+    {
+        juce::Graphics g(alone);
+        g.fillAll(juce::Colour(41, 47, 57));
+        g.drawImageTransformed(TW_IMAGE(PatchMissingFxIcon_png), juce::AffineTransform::scale(0.5f));
+    }
+    const auto offset = iconBox(alone).getPosition();
+    ASSERT_FALSE(iconBox(alone).isEmpty());
+
+    const auto font = TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold);
+    struct Case
+    {
+        const char* what;
+        int item;
+        int width;
+        int iconX; // where the icon's top-left corner goes
+    };
+    const Case cases[] = {
+        { "after a short name", 0, 240, font.getStringWidth("Amp") + 12 },
+        { "after a long name in a wide row", 1, 240, font.getStringWidth("Wide Names") + 12 },
+        { "a long name in a narrow row: 20 pixels from the edge", 1, 90, 70 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto box = iconBox(Painted(*Item(c.item), c.width));
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_EQ(box.getPosition(), offset + juce::Point<int>(c.iconX, 5));
+        EXPECT_EQ(box.withZeroOrigin(), iconBox(alone).withZeroOrigin());
+    }
+    EXPECT_TRUE(iconBox(Painted(*Item(2))).isEmpty());
+}
+
+TEST_F(PatchPoolItems, EditedTextsThePatchCannotHoldChangeNeitherFileNorNodeAndTheUserIsTold)
+{
+    // A patch file whose comment chunk states more bytes than the file holds: it reads, but
+    // the edited comment cannot be put in its place.
+    PatchFixture::Fields fields;
+    fields.flags = 2;
+    fields.mask = 1;
+    fields.name = "NoMemo";
+    fields.slotIds = { 0x02000044, 1, 0, 0, 0, 0, 0, 0, 0 };
+    PatchFixture::Bytes records;
+    for (uint32_t id : fields.slotIds)
+        records += PatchFixture::unitRecord(id > 1 ? 1 : 0, id, { 7, 8, 9 });
+    fields.chunks = PatchFixture::chunk("EDTB", records)
+                    + PatchFixture::chunk("PRM2", PatchFixture::pack(std::vector<uint32_t>(26, 0), TOTAL_COMP_BIT_TABLE_GEN2, 32))
+                    + PatchFixture::chunk("TXE1", PatchFixture::padded("memo"), 64);
+    const auto bytes = PatchFixture::build(fields);
+    const auto source = sources.getChildFile("nomemo.vptc");
+    ASSERT_TRUE(sources.createDirectory());
+    ASSERT_TRUE(source.replaceWithData(bytes.data(), bytes.size()));
+    Drop({ source });
+    ASSERT_EQ(Names(Root()), (juce::StringArray { "NoMemo" }));
+    const auto file = PatchPoolComponent::getPoolDirectory().getChildFile(Root().getChild(0)["filename"].toString());
+    juce::MemoryBlock before;
+    ASSERT_TRUE(file.loadFileAsData(before));
+    const auto indexBefore = IndexOnDisk().createCopy();
+    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+
+    Item(0)->showPropertiesWindow();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    auto* dialog = dynamic_cast<PatchPropertiesComponent*>(ModalDialog()->getContentComponent());
+    ASSERT_NE(dialog, nullptr);
+    dialog->getNameEditor().setText("Renamed");
+    dialog->getCommentEditor().setText("A comment");
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE(file.loadFileAsData(after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Root().getChild(0)["name"].toString(), "NoMemo");
+    EXPECT_TRUE(IndexOnDisk().isEquivalentTo(indexBefore));
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
 }

@@ -456,3 +456,66 @@ TEST_F(PatchPool, AnyUndoRewritesEveryPoolsIndex)
     const auto irOnDisk = PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
     EXPECT_TRUE(irOnDisk.isEquivalentTo(irPool.getRootItem()->getNode()));
 }
+
+TEST_F(PatchPool, ALegacyFileWhoseCopyFailsStaysAndTheIRPoolsUndoTakesNothingAway)
+{
+    IRPoolComponent irPool(&controller);
+    irPool.getRootItem()->filesDropped({ MakeWav(sources, "Hall.wav", 440).getFullPathName() }, -1);
+    const auto a1 = PatchFile(Legacy().getChildFile("Pool/A"), "1.vptc", "A1");
+    PatchFile(Legacy().getChildFile("Pool/A"), "2.vptc", "A2");
+    const auto unreadable = Legacy().getChildFile("Pool/A/bad.vptc");
+    ASSERT_TRUE(unreadable.replaceWithText("garbage"));
+    // A1's copy in the pool gets a name known from the clock; a link by that name into a
+    // folder that does not exist makes writing it fail.
+    PatchPoolComponent::SetClock(FixedTime);
+    const auto blocked = PatchPoolComponent::getPoolDirectory().getChildFile(
+        "A1-" + juce::String(FixedTime().toMilliseconds()) + ".vptc");
+    ASSERT_TRUE(blocked.getParentDirectory().createDirectory());
+    ASSERT_TRUE(juce::File::createSymbolicLink(blocked, home.folder().getChildFile("no/such/folder/x").getFullPathName(), false));
+
+    ASSERT_EQ(Names(Root()), (juce::StringArray { "A" }));
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "A2" }));
+    ExpectSaved();
+    EXPECT_TRUE(a1.existsAsFile());
+    EXPECT_TRUE(unreadable.existsAsFile());
+    EXPECT_FALSE(Legacy().getChildFile("Pool/A/2.vptc").exists());
+    const auto patchFiles = FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc");
+    const auto a2 = Bytes(FileOfNode(Root().getChild(0).getChild(0)));
+
+    irPool.undo();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "A" }));
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "A2" }));
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc"), patchFiles);
+    EXPECT_EQ(Bytes(FileOfNode(Root().getChild(0).getChild(0))), a2);
+    ExpectSaved();
+    const auto irOnDisk = PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
+    EXPECT_TRUE(irOnDisk.isEquivalentTo(irPool.getRootItem()->getNode()));
+    EXPECT_EQ(irPool.getRootItem()->getNode().getNumChildren(), 1);
+    EXPECT_TRUE(a1.existsAsFile());
+}
+
+TEST_F(PatchPool, ARestoreWritesOnlyTheSlotsThePedalHasAndLeavesMissingFilesOut)
+{
+    // A pedal of two slots, a backup of three patches, the first one's file gone.
+    pedal.Area<PatchArea>().Change([](PedalPatches& p) { p.memory.resize(2); });
+    controller.Initialize();
+    ASSERT_TRUE(WaitFor([&] { return controller.IsConnected(); }));
+    controller.ExecuteCommand(Describe(TWCommand::SupportPatch));
+    controller.ExecuteCommand(Describe(TWCommand::PatchInfo));
+    controller.loadPatches();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(controller.GetPatchInfo().patches.size(), 2u);
+    SaveNamed({ "R1", "R2", "R3" }, -1, true);
+    const auto group = Root().getChild(0);
+    ASSERT_TRUE(FileOfNode(group.getChild(0)).deleteFile());
+    const auto before = Memory();
+    pedal.Transcript().Clear();
+
+    Item(0)->setSelected(true, true);
+    Pool().restoreAll();
+    ASSERT_TRUE(WaitFor([&] { return !Pool().isRestoringBackup(); }, 10s));
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Dumps(), 1u);
+    EXPECT_EQ(Memory(), (std::vector<std::vector<uint8_t>> { before[0], Slot(FileOfNode(group.getChild(1))) }));
+}

@@ -30,6 +30,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
+#include "PatchLibrary/SavePatchDialogComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/DemoEffects.h"
@@ -646,10 +647,11 @@ private:
         const bool patchPageSaved = connected && shootPatchPage(*window, file.getSiblingFile("patch_page.png"));
         const bool dialogsSaved = connected && shootShellDialogs(*window, file.getParentDirectory());
         const bool editorSaved = connected && shootEditorParts(file.getParentDirectory());
+        const bool saveChangesSaved = connected && shootSaveChanges(file.getSiblingFile("save_changes.png"));
         window.reset();
         if (!connected)
             std::printf("the virtual pedal did not connect\n");
-        return report(saved, file) && irSaved && patchPageSaved && dialogsSaved && editorSaved;
+        return report(saved, file) && irSaved && patchPageSaved && dialogsSaved && editorSaved && saveChangesSaved;
     }
 
     // The windows of the Version, Preferences and device-settings commands on the connected
@@ -1346,6 +1348,40 @@ private:
         }
         controller.Shutdown();
         return report(saved, file);
+    // The Save Changes dialog for the connected pedal's sixth patch, its destination stepped
+    // on to the ninth, in the window the device patch list runs it in.
+    bool shootSaveChanges(const juce::File& file)
+    {
+        auto& device = *TW::Device();
+        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+        {
+            CommandDescription description;
+            description.id = id;
+            try
+            {
+                device.ExecuteCommand(description);
+            }
+            catch (const std::exception& error)
+            {
+                std::printf("%s\n", error.what());
+            }
+        }
+        try
+        {
+            device.loadPatches();
+        }
+        catch (const std::exception& error)
+        {
+            std::printf("%s\n", error.what());
+        }
+        if (device.GetPatchInfo().patches.size() < 9)
+            return report(false, file);
+        auto dialog = std::make_unique<SavePatchDialogComponent>(5, &device);
+        for (int i = 0; i < 3; ++i)
+            dialog->getNextButton().triggerClick();
+        settle(100);
+        return shootContent(std::move(dialog), TRANS("Save Changes"), SavePatchDialogComponent::kWidth,
+                            SavePatchDialogComponent::kHeight, file);
     }
 
     // A properties dialog's content in a modal window as the pool opens it.
