@@ -1348,6 +1348,8 @@ private:
         }
         controller.Shutdown();
         return report(saved, file);
+    }
+
     // The Save Changes dialog for the connected pedal's sixth patch, its destination stepped
     // on to the ninth, in the window the device patch list runs it in.
     bool shootSaveChanges(const juce::File& file)
