@@ -1316,6 +1316,8 @@ private:
         ClearServerModelsForTests(ServerConnection::Shared());
 #endif
         return ok;
+    }
+
     // The News page at the main content's page size with a small news index in its link
     // tree. The web view's own window is not part of a component snapshot: its area shows
     // as the browser component paints it.
