@@ -843,7 +843,8 @@ TEST_F(PatchEditingDisplay, AFirstSlotMarkedAsASecondSlotIsShownAsAFirstSlot)
         p.memory[11] = PatchArea::MakeBlock(fields, p.blockSize);
     });
     ASSERT_EQ(SelectOnPedal(11), "(no error)");
-    ASSERT_TRUE(WaitFor([&] { return controller->GetPatchInfo().selected == 11; }));
+    // The selection is recorded first, the edit buffer's dump decoded after it.
+    ASSERT_TRUE(WaitFor([&] { return controller->GetPatchInfo().selected == 11 && Selected().name == "Damaged"; }));
     ASSERT_TRUE(ShowTexts());
     ASSERT_FALSE(controller->GetFxUnits().empty());
 
