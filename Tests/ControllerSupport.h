@@ -36,6 +36,10 @@ public:
 
     CommandManager& Engine() { return commandManager; }
 
+    // Puts the controller into a state without the handshake that leads there, e.g. the
+    // factory initialisation's, during which the poll leaves the connection alone.
+    void HoldState(DeviceState s) { state.store(s); }
+
     std::vector<DeviceState> Announced()
     {
         std::vector<DeviceState> states;

@@ -15,46 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 using namespace std::chrono_literals;
 
 namespace
 {
-// The pedal forms, by their patch support flags.
-enum class Form
-{
-    First,    // first generation: "64 03" messages, module 10
-    Second,   // second generation without the embedded form: "64 20", module 10
-    Embedded, // second generation, embedded form: "64 20", module 100
-};
-
-uint32_t flagsOf(Form form)
-{
-    switch (form)
-    {
-        case Form::First:
-            return 0x1;
-        case Form::Second:
-            return 0x5;
-        case Form::Embedded:
-            return 0x2;
-    }
-    return 0;
-}
-
-const char* nameOf(Form form)
-{
-    switch (form)
-    {
-        case Form::First:
-            return "first generation";
-        case Form::Second:
-            return "second generation";
-        case Form::Embedded:
-            return "embedded";
-    }
-    return "";
-}
-
 // One parameter-change message: 52 00 6E 64 03|20 00, module, parameter, value in five
 // 7-bit groups.
 std::vector<unsigned char> change(bool second, uint8_t module, uint8_t parameter, uint32_t value)
@@ -179,25 +145,37 @@ TEST_F(PatchEditing, AKnobChangeMovesTheDisplayWindowOnlyWhenItMust)
 
 TEST_F(PatchEditing, KnobChangesOnTwoUnitsQueuedTogetherBothArrive)
 {
-    ASSERT_TRUE(ConnectAndSelect(Form::Second, 0, 9));
-    // A slow answer holds the engine while both changes wait in its queue.
-    PedalReaction slow;
-    slow.delay = 300ms;
-    slow.times = 1;
-    pedal.Script(Messages::FX_EditPatchDumpReq, slow);
-    auto hold = Describe(TWCommand::FxEditPatchDump);
-    hold.noMerge = true;
-    controller->EnqueueCommand(hold);
-    ASSERT_TRUE(pedal.Transcript().WaitForCount(1, 2s));
-    controller->ChangePatchParam(1, 0, 11);
-    controller->ChangePatchParam(2, 0, 22);
-    ASSERT_TRUE(WaitFor([&] { return SentMatching(Messages::Patch_ChangeParam2).size() >= 2; }));
-    ASSERT_TRUE(Settled());
-    const auto changes = SentMatching(Messages::Patch_ChangeParam2);
-    const std::vector<Bytes> expected { change(true, 1, 2, 11), change(true, 2, 2, 22) };
-    EXPECT_EQ(changes, expected);
-    EXPECT_EQ(Record(1)[2], 11u);
-    EXPECT_EQ(Record(2)[2], 22u);
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
+    {
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 0, 9));
+        const bool second = form != Form::First;
+        // A slow answer holds the engine while both changes wait in its queue.
+        PedalReaction slow;
+        slow.delay = 300ms;
+        slow.times = 1;
+        pedal.Script(Messages::FX_EditPatchDumpReq, slow);
+        auto hold = Describe(TWCommand::FxEditPatchDump);
+        hold.noMerge = true;
+        controller->EnqueueCommand(hold);
+        ASSERT_TRUE(pedal.Transcript().WaitForCount(1, 2s));
+        controller->ChangePatchParam(1, 0, 11);
+        controller->ChangePatchParam(2, 0, 22);
+        // The embedded form names the window's top before each knob.
+        std::vector<Bytes> expected;
+        for (const auto& knob : { change(second, 1, 2, 11), change(second, 2, 2, 22) })
+        {
+            if (form == Form::Embedded)
+                expected.push_back(change(true, 100, 1, 0));
+            expected.push_back(knob);
+        }
+        ASSERT_TRUE(WaitFor([&] { return Changes().size() >= expected.size(); }));
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Changes(), expected);
+        EXPECT_EQ(Record(1)[2], 11u);
+        EXPECT_EQ(Record(2)[2], 22u);
+        StartOver();
+    }
 }
 
 TEST_F(PatchEditing, FootswitchesAreAddressedAsEachFormExpects)
@@ -282,7 +260,7 @@ TEST_F(PatchEditing, BypassPositionsSkipTheAmpUnitInTheWindow)
 
 TEST_F(PatchEditing, AnEffectTypeChangeIsAnsweredWithTheEditBuffer)
 {
-    for (const Form form : { Form::First, Form::Embedded })
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
     {
         SCOPED_TRACE(nameOf(form));
         ASSERT_TRUE(ConnectAndSelect(form, 0));
@@ -353,62 +331,87 @@ TEST_F(PatchEditing, AMoveOntoItselfSendsNothing)
 
 TEST_F(PatchEditing, TheEditCheckSeesADisplayScrollAndResetRestores)
 {
-    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
-    EXPECT_FALSE(controller->IsPatchEdited());
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
+    {
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 0));
+        EXPECT_FALSE(controller->IsPatchEdited());
 
-    // Scrolling only the display window is.
-    // (The check answers false for the moment the pedal's echo of the scroll is applied.)
-    controller->ChangePatchParam(7, 0, Selected().units.at(7).params.at(0));
-    ASSERT_TRUE(Settled());
-    EXPECT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
-    // A query queued behind the scroll ends only once the scroll's echo has been applied,
-    // so the echo cannot land after the reset.
-    ASSERT_EQ(EngineTest::ErrorOf([&] { controller->ExecuteCommand(Describe(TWCommand::PatchInfo)); }), "(no error)");
+        // Scrolling only the display window is.
+        // (The check answers false for the moment the pedal's echo of the scroll is applied.)
+        controller->ChangePatchParam(7, 0, Selected().units.at(7).params.at(0));
+        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(WaitFor([&] { return Selected().values[8] != 0; }));
+        // Without the embedded form the check answers only while the editor is open.
+        if (form != Form::Embedded)
+        {
+            EXPECT_FALSE(controller->IsPatchEdited());
+            controller->editorActive = true;
+        }
+        EXPECT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
+        // A query queued behind the scroll ends only once the scroll's echo has been
+        // applied, so the echo cannot land after the reset.
+        ASSERT_EQ(EngineTest::ErrorOf([&] { controller->ExecuteCommand(Describe(TWCommand::PatchInfo)); }), "(no error)");
 
-    controller->ResetCurrentPatchToUnedited();
-    EXPECT_FALSE(controller->IsPatchEdited());
-    EXPECT_EQ(Selected().values[8], 0u);
-    ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchChangesDiscarded") == 1; }));
+        controller->ResetCurrentPatchToUnedited();
+        EXPECT_FALSE(controller->IsPatchEdited());
+        EXPECT_EQ(Selected().values[8], 0u);
+        ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchChangesDiscarded") == 1; }));
 
-    // While a reply rewrites the patch the check answers false.
-    controller->ChangePatchParam(7, 0, 1);
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
-    controller->editCheckEnabled = false;
-    EXPECT_FALSE(controller->IsPatchEdited());
-    controller->editCheckEnabled = true;
+        // While a reply rewrites the patch the check answers false.
+        controller->ChangePatchParam(7, 0, 1);
+        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
+        controller->editCheckEnabled = false;
+        EXPECT_FALSE(controller->IsPatchEdited());
+        controller->editCheckEnabled = true;
+        StartOver();
+    }
 }
 
 TEST_F(PatchEditing, SaveStoresTheEditBufferIntoTheSelectedSlotOnly)
 {
-    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 6));
-    controller->ChangePatchParam(0, 0, 3);
-    ASSERT_TRUE(pedal.Transcript().WaitForCount(2, 2s));
-    ASSERT_TRUE(Settled());
-    pedal.Transcript().Clear();
-
-    EXPECT_TRUE(controller->Save(TW::kSaveStore, -1));
-    ASSERT_TRUE(Settled());
-    // Patch 6: group 0, bank 1, patch 2, each as two 7-bit bytes.
-    const std::vector<Bytes> expected { { 0xF0, 0x52, 0x00, 0x6E, 0x64, 0x0D, 0, 0, 1, 0, 2, 0, 0xF7 } };
-    EXPECT_EQ(SentMatching(Messages::Patch_Save), expected);
-    EXPECT_EQ(PedalState().memory[6], [&] {
-        auto b = Buffer();
-        b.resize(512, 0);
-        return b;
-    }());
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
     {
-        auto stored = PedalState().memory[6];
-        EXPECT_EQ(EditBuffer(stored).Record(0)[2], 3u);
-    }
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 6));
+        const auto others = PedalState().memory;
+        controller->ChangePatchParam(0, 0, 3);
+        ASSERT_TRUE(WaitFor([&] { return Record(0)[2] == 3u; }));
+        ASSERT_TRUE(Settled());
+        pedal.Transcript().Clear();
 
-    // Reload with no patch number, and a store with none selected, send nothing.
-    pedal.Transcript().Clear();
-    EXPECT_FALSE(controller->Save(TW::kSaveReload, -1));
-    EXPECT_FALSE(controller->Save(TW::kSaveNothing, 6));
-    ASSERT_TRUE(Settled());
-    EXPECT_TRUE(SentMatching(Messages::FX_EditPatchDumpReq).empty());
-    EXPECT_TRUE(SentMatching(Messages::Patch_Save).empty());
+        EXPECT_TRUE(controller->Save(TW::kSaveStore, -1));
+        ASSERT_TRUE(Settled());
+        // Patch 6: group 0, bank 1, patch 2, each as two 7-bit bytes.
+        const std::vector<Bytes> expected { { 0xF0, 0x52, 0x00, 0x6E, 0x64, 0x0D, 0, 0, 1, 0, 2, 0, 0xF7 } };
+        EXPECT_EQ(SentMatching(Messages::Patch_Save), expected);
+        const auto memory = PedalState().memory;
+        EXPECT_EQ(memory[6], [&] {
+            auto b = Buffer();
+            b.resize(512, 0);
+            return b;
+        }());
+        {
+            auto stored = memory[6];
+            EXPECT_EQ(EditBuffer(stored).Record(0)[2], 3u);
+        }
+        for (size_t n = 0; n < memory.size(); ++n)
+        {
+            if (n == 6)
+                continue;
+            EXPECT_EQ(memory[n], others[n]) << "slot " << n;
+        }
+
+        // Reload with no patch number, and a store with none selected, send nothing.
+        pedal.Transcript().Clear();
+        EXPECT_FALSE(controller->Save(TW::kSaveReload, -1));
+        EXPECT_FALSE(controller->Save(TW::kSaveNothing, 6));
+        ASSERT_TRUE(Settled());
+        EXPECT_TRUE(SentMatching(Messages::FX_EditPatchDumpReq).empty());
+        EXPECT_TRUE(SentMatching(Messages::Patch_Save).empty());
+        StartOver();
+    }
 }
 
 TEST_F(PatchEditing, SaveWithoutASelectedPatchFails)
@@ -460,35 +463,46 @@ TEST_F(PatchEditing, SaveReportsWhetherThePedalStoredThePatch)
 
 TEST_F(PatchEditing, TheTunerSwitchesOnAndOff)
 {
-    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
-    controller->Tuner(TW::kTunerOn);
-    ASSERT_TRUE(WaitFor([&] { return PedalState().tunerOn; }));
-    controller->Tuner(TW::kTunerOff);
-    ASSERT_TRUE(WaitFor([&] { return !PedalState().tunerOn; }));
-    ASSERT_TRUE(Settled());
-    EXPECT_EQ(SentMatching(Messages::EnterTuner).size(), 1u);
-    EXPECT_EQ(SentMatching(Messages::LeaveTuner).size(), 1u);
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
+    {
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 0));
+        controller->Tuner(TW::kTunerOn);
+        ASSERT_TRUE(WaitFor([&] { return PedalState().tunerOn; }));
+        controller->Tuner(TW::kTunerOff);
+        ASSERT_TRUE(WaitFor([&] { return !PedalState().tunerOn; }));
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(SentMatching(Messages::EnterTuner).size(), 1u);
+        EXPECT_EQ(SentMatching(Messages::LeaveTuner).size(), 1u);
+        StartOver();
+    }
 }
 
 TEST_F(PatchEditing, SlotsAndUnitsTranslateAcrossTwoSlotUnits)
 {
-    // "Doom Fuzz": a two-slot unit at slots 0 and 1, then one at slot 2.
-    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 5));
-    struct Case
+    for (const Form form : { Form::First, Form::Second, Form::Embedded })
     {
-        uint8_t slot;
-        uint8_t unit;
-    };
-    for (const auto& c : { Case { 0, 0 }, Case { 1, 0 }, Case { 2, 1 }, Case { 3, 2 } })
-        EXPECT_EQ(controller->GetRealEffectIndex(c.slot), c.unit) << "slot " << int(c.slot);
-    for (const auto& c : { Case { 0, 0 }, Case { 2, 1 }, Case { 3, 2 } })
-        EXPECT_EQ(controller->GetRealUnitIndex(c.unit, false), c.slot) << "unit " << int(c.unit);
-    // A knob on unit 1 goes to the slot where it starts.
-    controller->ChangePatchParam(1, 0, 5);
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(WaitFor([&] { return Changes().size() >= 2; }));
-    EXPECT_EQ(Changes().back(), change(true, 2, 2, 5));
-    EXPECT_EQ(controller->GetMaxUnitCount(), 11);
+        SCOPED_TRACE(nameOf(form));
+        // "Doom Fuzz": a two-slot unit at slots 0 and 1, then one at slot 2.
+        ASSERT_TRUE(ConnectAndSelect(form, 5));
+        struct Case
+        {
+            uint8_t slot;
+            uint8_t unit;
+        };
+        for (const auto& c : { Case { 0, 0 }, Case { 1, 0 }, Case { 2, 1 }, Case { 3, 2 } })
+            EXPECT_EQ(controller->GetRealEffectIndex(c.slot), c.unit) << "slot " << int(c.slot);
+        for (const auto& c : { Case { 0, 0 }, Case { 2, 1 }, Case { 3, 2 } })
+            EXPECT_EQ(controller->GetRealUnitIndex(c.unit, false), c.slot) << "unit " << int(c.unit);
+        // A knob on unit 1 goes to the slot where it starts.
+        const auto knob = change(form != Form::First, 2, 2, 5);
+        controller->ChangePatchParam(1, 0, 5);
+        ASSERT_TRUE(WaitFor([&] { return !Changes().empty() && Changes().back() == knob; }));
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Record(2)[2], 5u);
+        EXPECT_EQ(controller->GetMaxUnitCount(), form == Form::Embedded ? 11 : 9);
+        StartOver();
+    }
 }
 
 TEST_F(PatchEditing, OverlappingSelectionsEndWithTheLastOneAsked)
@@ -561,4 +575,439 @@ TEST_F(PatchEditing, PatchAndGlobalValuesAreStoredAndSentOnce)
     EXPECT_EQ(Changes(), expected);
     EXPECT_EQ(Selected().values[DevicePatch::kPatchLevel], 77u);
     EXPECT_EQ(controller->GetGlobalData().tempo, 120);
+}
+
+namespace
+{
+// Module ids of the display-record tests; categories no other test uses.
+constexpr uint32_t kTwoKnobs = 0x0C0000A1; // two descriptors, info flags 0 and 2
+constexpr uint32_t kWide = 0x0E0000A3;     // a two-slot effect with the q rules' flags
+constexpr uint32_t kLooper = 0x0D0000A2;
+constexpr uint32_t kPlaceholder = 0x0BFFFFF0;
+constexpr uint32_t kTempo = 0x0F0000A4;
+
+// Descriptor flags of the two-slot module: bit 12 on descriptors 0 and 1, bit 15 on 6 and
+// bit 16 on 8.
+const std::vector<uint32_t> kWideFlags { 1u << 12, 1u << 12, 0, 0, 0, 0, 1u << 15, 0, 1u << 16, 0 };
+
+// The knob texts of a unit as the pedal shows them: name and value of parameters 2 and up.
+std::vector<PedalDisplayText> knobTexts(const std::string& on, const std::vector<std::pair<std::string, std::string>>& knobs)
+{
+    std::vector<PedalDisplayText> texts;
+    if (!on.empty())
+        texts.push_back({ 0, 0, on });
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        texts.push_back({ static_cast<uint8_t>(2 + i), 1, knobs[i].first });
+        texts.push_back({ static_cast<uint8_t>(2 + i), 0, knobs[i].second });
+    }
+    return texts;
+}
+} // namespace
+
+class PatchEditingDisplay : public PatchEditing
+{
+protected:
+    // A module record of the controller's list, as the module files and "FX Param Info"
+    // leave it: descriptor d has the largest value 200 + d and the given flags.
+    VfmEffect* AddModule(const std::string& name, uint32_t id, uint32_t infoFlags, const std::vector<uint32_t>& flags)
+    {
+        VfmEffect* effect = controller->fxInfo.effects.CreateVfm("DISPLAY_" + name + ".VF2", 100, nullptr);
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        effect->id = id;
+        effect->displayName = name;
+        effect->categoryName = "Cat " + name;
+        effect->infoFlags = infoFlags;
+        effect->paramInfos.clear();
+        for (size_t d = 0; d < flags.size(); ++d)
+            effect->paramInfos.push_back({ static_cast<uint16_t>(200 + d), 1, 2, flags[d] });
+        return effect;
+    }
+
+    // Patch 10 of the pedal: the modules above in slots 0 to 5 (the two-slot one in 1 and
+    // 2), patch values 0, 1 and 2 marking slots 0, 3 and 5, the looper at slot 3, tempo
+    // at slot 5, and unit parameter q (below 16) holding 100 + q. Selected, with the modules known
+    // and the pedal showing the knob texts.
+    bool ConnectToTheDisplayPatch()
+    {
+        Patches().Change([](PedalPatches& p) {
+            PedalPatchFields fields;
+            fields.name = "Display";
+            fields.slotIds = { kTwoKnobs, kWide, 1, kLooper, kPlaceholder, kTempo, 0, 0, 0 };
+            auto block = PatchArea::MakeBlock(fields, p.blockSize);
+            EditBuffer buffer(block);
+            auto values = buffer.Values();
+            values[0] = 1u << 0;
+            values[1] = 1u << 3;
+            values[2] = 1u << 5;
+            values[DevicePatch::kLooperUnits] = 1u << 3;
+            values[DevicePatch::kTempoUnits] = 1u << 5;
+            buffer.SetValues(values);
+            for (const uint32_t slot : { 0u, 1u, 3u, 4u, 5u })
+                for (uint32_t q = 0; q < 16; ++q) // the last three are one-bit values
+                    buffer.SetUnitValue(slot, 2 + q, 100 + q);
+            p.memory[10] = block;
+        });
+        pedal.Area<FxArea>().Change([](PedalEffects& e) {
+            e.displayTexts.clear();
+            e.displayTexts[0] = knobTexts("1", { { "DRIVE", "12" }, { "TONE", "5" } });
+            e.displayTexts[1] = knobTexts("1", { { "SIZE", "30" } });
+            e.displayTexts[2] = knobTexts("0", {});
+            e.displayTexts[3] = knobTexts("STOP", {});
+            e.displayTexts[5] = knobTexts("1", { { "TIME", "1" }, { "FDBK", "2" }, { "SYNC", "3" } });
+        });
+        if (!ConnectAndSelect(Form::Second, 10))
+            return false;
+        // The tempo that tempo knobs show.
+        controller->ExecuteCommand(Describe(TWCommand::FxGlobalData));
+        AddModule("Two Knobs", kTwoKnobs, 0x5, { 0, 0 });
+        AddModule("Wide", kWide, 0x4, kWideFlags);
+        AddModule("Looper", kLooper, 0, { 0, 0, 0, 0, 0, 0 });
+        AddModule("Placeholder", kPlaceholder, 0, { 0 });
+        AddModule("Tempo", kTempo, 0, { 0, 0, 0, 0 });
+        return ShowTexts();
+    }
+
+    // Reads the pedal's display texts again.
+    bool ShowTexts()
+    {
+        controller->getFxParamStrings(0xFF, false, 0); // every unit
+        return Settled();
+    }
+
+    void SetTexts(uint8_t slot, std::vector<PedalDisplayText> texts)
+    {
+        pedal.Area<FxArea>().Change([&](PedalEffects& e) { e.displayTexts[slot] = std::move(texts); });
+    }
+
+    static std::vector<uint32_t> numbers(const UIEffect& e)
+    {
+        std::vector<uint32_t> out;
+        for (const auto& p : e.parameters)
+            out.push_back(p.paramNumber);
+        return out;
+    }
+    static std::vector<uint32_t> values(const UIEffect& e)
+    {
+        std::vector<uint32_t> out;
+        for (const auto& p : e.parameters)
+            out.push_back(p.value);
+        return out;
+    }
+    static std::vector<std::string> names(const UIEffect& e)
+    {
+        std::vector<std::string> out;
+        for (const auto& p : e.parameters)
+            out.push_back(p.name);
+        return out;
+    }
+};
+
+TEST_F(PatchEditingDisplay, TheRecordCarriesTheUnitsFlagsAndIdentity)
+{
+    ASSERT_TRUE(ConnectToTheDisplayPatch());
+    struct Case
+    {
+        unsigned slot;
+        uint32_t id;
+        uint32_t unit;
+        std::string name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        { 0, kTwoKnobs, 0, "Two Knobs", UIEffect::kInfoFlag0 | UIEffect::kInfoFlag2 | UIEffect::kPatchValue0 },
+        { 1, kWide, 1, "Wide", UIEffect::kInfoFlag2 },
+        { 2, kWide, 1, "Wide", UIEffect::kInfoFlag2 },
+        { 3, kLooper, 2, "Looper", UIEffect::kPatchValue1 | UIEffect::kLooper },
+        // The placeholder is a pedal-category effect, and the pedal has no pedal resources.
+        { 4, kPlaceholder, 3, "Placeholder", UIEffect::kPlaceholder | UIEffect::kPedalResourceFull },
+        { 5, kTempo, 4, "Tempo", UIEffect::kPatchValue2 | UIEffect::kTempoSync },
+        { 6, 0, 5, "Bypass", UIEffect::kBypass },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("slot " + std::to_string(c.slot));
+        UIEffect e;
+        ASSERT_TRUE(controller->UpdateEffect(e, c.slot, -1));
+        EXPECT_EQ(e.effectId, c.id);
+        EXPECT_EQ(e.category, c.id >> 24);
+        EXPECT_EQ(e.unitIndex, c.unit);
+        EXPECT_EQ(e.slotIndex, c.slot);
+        EXPECT_EQ(e.name, c.name);
+        EXPECT_EQ(e.categoryName, c.id == 0 ? "" : "Cat " + c.name);
+        EXPECT_EQ(e.valid, 1);
+        EXPECT_EQ(e.flags, c.flags);
+        EXPECT_EQ(e.parameters.size(), 4u);
+    }
+
+    // The knob texts are the pedal's, per displayed knob; values come from the unit record.
+    UIEffect e;
+    ASSERT_TRUE(controller->UpdateEffect(e, 0, 10));
+    EXPECT_EQ(names(e), (std::vector<std::string> { "DRIVE", "TONE", "Dummy", "Dummy" }));
+    EXPECT_EQ(e.parameters[0].valueText, "12");
+    EXPECT_EQ(e.parameters[1].valueText, "5");
+    EXPECT_EQ(e.on, 1);
+
+    // Patches that do not exist, and a slot past the units, fill nothing.
+    for (const int patch : { 100, -2, 1000 })
+    {
+        UIEffect none;
+        EXPECT_FALSE(controller->UpdateEffect(none, 0, patch)) << patch;
+        EXPECT_EQ(none.valid, 0);
+    }
+    UIEffect past;
+    EXPECT_FALSE(controller->UpdateEffect(past, 9, -1));
+    EXPECT_EQ(past.valid, 0);
+}
+
+TEST_F(PatchEditingDisplay, ALoopersOnFlagFollowsItsState)
+{
+    ASSERT_TRUE(ConnectToTheDisplayPatch());
+    struct Case
+    {
+        const char* text;
+        int32_t state;
+        uint8_t on;
+    };
+    const Case cases[] = { { "STOP", 8, 0 }, { "REC", 3, 1 }, { "NO_DATA", 0, 0 }, { "PLAY", 4, 1 }, { "FADE OUT", 7, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        SetTexts(3, knobTexts(c.text, {}));
+        ASSERT_TRUE(ShowTexts());
+        UIEffect e;
+        ASSERT_TRUE(controller->UpdateEffect(e, 3, -1));
+        EXPECT_EQ(e.looperState, c.state);
+        EXPECT_EQ(e.on, c.on);
+        // The unit record's own flag stays as it was.
+        EXPECT_EQ(Selected().units.at(2).on, 1);
+    }
+}
+
+TEST_F(PatchEditingDisplay, KnobsMapToDescriptorsByTheSlotAndTheSecondSlotsSwitch)
+{
+    ASSERT_TRUE(ConnectToTheDisplayPatch());
+    struct Case
+    {
+        unsigned slot;
+        const char* secondOn; // the pedal's on text for the second slot
+        std::vector<uint32_t> q;
+    };
+    // q = i + 4 on the second slot; + 2 (descriptors with bit 12) while the second slot is
+    // on; - 1 on the second slot (a descriptor has bit 15); knob 3 is the first descriptor
+    // with bit 15 (first slot) or bit 16 (second slot).
+    const Case cases[] = {
+        { 1, "0", { 0, 1, 2, 6 } },
+        { 1, "1", { 2, 3, 4, 6 } },
+        { 2, "0", { 3, 4, 5, 8 } },
+        { 2, "1", { 5, 6, 7, 8 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("slot " + std::to_string(c.slot) + ", second slot " + c.secondOn);
+        SetTexts(2, knobTexts(c.secondOn, {}));
+        ASSERT_TRUE(ShowTexts());
+        UIEffect e;
+        ASSERT_TRUE(controller->UpdateEffect(e, c.slot, -1));
+        const uint8_t secondOn = c.secondOn[0] == '1' ? 1 : 0;
+        EXPECT_EQ(e.secondOn, secondOn);
+        EXPECT_EQ(e.secondOff, 1 - secondOn);
+        EXPECT_EQ(numbers(e), c.q);
+        std::vector<uint32_t> expected;
+        for (const uint32_t q : c.q)
+            expected.push_back(100 + q);
+        EXPECT_EQ(values(e), expected);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(e.parameters[i].info.maxValue, 200 + c.q[i]) << i;
+            EXPECT_EQ(e.parameters[i].info.flags, kWideFlags[c.q[i]]) << i;
+            EXPECT_EQ(e.parameters[i].isTempoParam, 0) << i;
+        }
+    }
+}
+
+TEST_F(PatchEditingDisplay, TempoKnobsShowTheTempoAndMissingDescriptorsAreDummies)
+{
+    ASSERT_TRUE(ConnectToTheDisplayPatch());
+    const uint16_t tempo = controller->GetGlobalData().tempo;
+    ASSERT_NE(tempo, 0) << "the pedal's global data is read when connecting";
+
+    UIEffect e;
+    ASSERT_TRUE(controller->UpdateEffect(e, 5, -1));
+    EXPECT_EQ(names(e), (std::vector<std::string> { "TIME", "FDBK", "SYNC", "" }));
+    EXPECT_EQ(values(e), (std::vector<uint32_t> { 100, 101, tempo, 103 }));
+    EXPECT_EQ(e.parameters[2].isTempoParam, 1);
+    EXPECT_EQ(e.parameters[2].valueText, std::to_string(tempo));
+    EXPECT_EQ(e.parameters[1].isTempoParam, 0);
+    EXPECT_EQ(e.parameters[1].valueText, "2");
+
+    // The same record refilled for the module with two descriptors: knobs 2 and 3 become
+    // "Dummy" and keep the descriptors and values they had; a fresh record has them empty.
+    ASSERT_TRUE(controller->UpdateEffect(e, 0, -1));
+    EXPECT_EQ(names(e), (std::vector<std::string> { "DRIVE", "TONE", "Dummy", "Dummy" }));
+    EXPECT_EQ(values(e), (std::vector<uint32_t> { 100, 101, tempo, 103 }));
+    EXPECT_EQ(e.parameters[2].info.maxValue, 202);
+    EXPECT_EQ(e.parameters[3].info.maxValue, 203);
+    EXPECT_EQ(e.parameters[0].info.maxValue, 200);
+
+    UIEffect fresh;
+    ASSERT_TRUE(controller->UpdateEffect(fresh, 0, -1));
+    EXPECT_EQ(values(fresh), (std::vector<uint32_t> { 100, 101, 0, 0 }));
+    EXPECT_EQ(fresh.parameters[3].info.maxValue, 0);
+    EXPECT_EQ(fresh.parameters[3].info.flags, 0u);
+
+    // Entries beyond the fourth are left alone.
+    UIEffect longer;
+    longer.parameters.resize(6);
+    longer.parameters[5].name = "kept";
+    ASSERT_TRUE(controller->UpdateEffect(longer, 0, -1));
+    EXPECT_EQ(longer.parameters.size(), 6u);
+    EXPECT_EQ(longer.parameters[5].name, "kept");
+}
+
+TEST_F(PatchEditingDisplay, AFirstSlotMarkedAsASecondSlotIsShownAsAFirstSlot)
+{
+    // A damaged patch (from the pedal, a file or a download) whose slot 0 claims to
+    // continue a unit before it: there is none, so the slot is read as the start of the
+    // unit that follows.
+    ASSERT_TRUE(ConnectToTheDisplayPatch());
+    Patches().Change([](PedalPatches& p) {
+        PedalPatchFields fields;
+        fields.name = "Damaged";
+        fields.slotIds = { 1, kTwoKnobs, 0, 0, 0, 0, 0, 0, 0 };
+        p.memory[11] = PatchArea::MakeBlock(fields, p.blockSize);
+    });
+    ASSERT_EQ(SelectOnPedal(11), "(no error)");
+    // The selection is recorded first, the edit buffer's dump decoded after it.
+    ASSERT_TRUE(WaitFor([&] { return controller->GetPatchInfo().selected == 11 && Selected().name == "Damaged"; }));
+    ASSERT_TRUE(ShowTexts());
+    ASSERT_FALSE(controller->GetFxUnits().empty());
+
+    UIEffect e;
+    ASSERT_TRUE(controller->UpdateEffect(e, 0, -1));
+    EXPECT_EQ(e.effectId, kTwoKnobs);
+    EXPECT_EQ(e.unitIndex, 0u);
+    EXPECT_EQ(numbers(e), (std::vector<uint32_t> { 0, 1, 2, 3 }));
+    EXPECT_EQ(e.flags & UIEffect::kLooper, 0u);
+}
+
+TEST_F(PatchEditing, TheDisplayRecordWalksTheSlotsOfThePatchItIsGiven)
+{
+    // "Clean Sky" (patch 0) has one-slot units; "Doom Fuzz" (patch 5) a two-slot unit at
+    // slots 0 and 1. Each is asked about while the other is selected.
+    struct Case
+    {
+        uint32_t selected;
+        int patch;
+        unsigned slot;
+        uint32_t id;
+        uint32_t unit;
+    };
+    const Case cases[] = {
+        { 5, 0, 1, B, 1 },
+        { 5, 0, 2, C, 2 },
+        { 0, 5, 1, 0x02000019, 0 },
+        { 0, 5, 2, C, 1 },
+    };
+    for (const uint32_t selected : { 0u, 5u })
+    {
+        SCOPED_TRACE("selected " + std::to_string(selected));
+        ASSERT_TRUE(ConnectAndSelect(Form::Second, selected));
+        for (const uint32_t id : { A, B, C, 0x02000019u })
+        {
+            VfmEffect* effect = controller->fxInfo.effects.CreateVfm("WALK_" + std::to_string(id) + ".VF2", 100, nullptr);
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            effect->id = id;
+        }
+        for (const auto& c : cases)
+        {
+            if (c.selected != selected)
+                continue;
+            SCOPED_TRACE("slot " + std::to_string(c.slot));
+            UIEffect e;
+            ASSERT_TRUE(controller->UpdateEffect(e, c.slot, c.patch));
+            EXPECT_EQ(e.effectId, c.id);
+            EXPECT_EQ(e.unitIndex, c.unit);
+            EXPECT_EQ(e.slotIndex, c.slot);
+        }
+        StartOver();
+    }
+}
+
+namespace
+{
+// Holds its first PatchChangesDiscarded call until released, and notes the patch it was
+// handed as it was on entry and as it is on leaving.
+class HoldingDelegate : public TonewrightDeviceDelegate
+{
+public:
+    void PatchChangesDiscarded(DevicePatch* unedited) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (entered)
+            return;
+        onEntry = *unedited;
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        onLeaving = *unedited;
+        left = true;
+        changed.notify_all();
+    }
+
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return entered; });
+    }
+
+    bool Release()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return left; });
+    }
+
+    DevicePatch onEntry;
+    DevicePatch onLeaving;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool left = false;
+};
+} // namespace
+
+TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
+{
+    // Display of four slots: a knob on slot 7 scrolls the window's top to 4, one on slot 6
+    // after the reset has put the top back to 0 scrolls it to 3.
+    ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
+    HoldingDelegate holding;
+    controller->AddListener(&holding);
+    const auto unedited = Selected();
+    ASSERT_EQ(unedited.values[8], 0u);
+
+    controller->ChangePatchParam(7, 0, unedited.units.at(7).params.at(0));
+    ASSERT_TRUE(WaitFor([&] { return Selected().values[8] == 4u; }));
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
+    controller->ResetCurrentPatchToUnedited();
+    ASSERT_TRUE(holding.WaitEntered());
+    EXPECT_EQ(holding.onEntry.values[8], 0u);
+
+    // While the delegate still holds the patch it was handed, the edit goes on and the
+    // controller's own unedited copy follows it.
+    controller->ChangePatchParam(6, 0, unedited.units.at(6).params.at(0));
+    ASSERT_TRUE(WaitFor([&] { return Selected().values[8] == 3u; }));
+    controller->updateUneditedPatch();
+    EXPECT_EQ(controller->GetUneditedPatch().values[8], 3u);
+    const bool left = holding.Release();
+    controller->RemoveListener(&holding);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(holding.onLeaving.values, holding.onEntry.values);
+    EXPECT_EQ(holding.onLeaving.name, unedited.name);
+    EXPECT_EQ(holding.onLeaving.effectIds, unedited.effectIds);
 }

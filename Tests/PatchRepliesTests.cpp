@@ -231,44 +231,101 @@ TEST_F(PatchReplies, NameCharactersReplaceOrAppendUpToTheNamesLength)
 
 TEST_F(PatchReplies, EffectParametersAndSwitchesStayInsideTheUnits)
 {
-    ASSERT_TRUE(ConnectWithSelection(0)); // "Clean Sky": one-slot units
-    const auto before = Selected();
-    ASSERT_EQ(before.units.size(), 9u);
-    ASSERT_EQ(before.units[1].params.size(), 19u);
-
-    Change(0, 1, 2 + 4, 321);
-    EXPECT_EQ(Selected().units[1].params[4], 321u);
-    ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 1") == 1; }));
-
-    delegate.Clear();
-    Change(1, 1, 2 + 5, 999); // kind 1: stored nowhere, no notice
-    EXPECT_EQ(Selected().units[1].params[5], before.units[1].params[5]);
-    ASSERT_TRUE(Settled());
-    EXPECT_TRUE(HwNotices().empty());
-
-    // Indices beyond the units or their parameters, and the switch of a slot that has no
-    // unit, store nothing.
-    for (const auto& [module, parameter] : std::vector<std::pair<uint8_t, uint8_t>> {
-             { 1, 2 + 19 }, { 1, 255 }, { 60, 2 }, { 60, 0 }, { 90, 200 }, { 95, 255 } })
+    // Modules 90, 95 and 100 switch units, rename and set global values only on the
+    // embedded form; without it they are slot positions far past the units. 10 and 9 are
+    // the global and name modules there, so they are left out of the second row.
+    struct Case
     {
-        SCOPED_TRACE(std::to_string(module) + "/" + std::to_string(parameter));
-        Change(0, module, parameter, 7);
-    }
-    const auto after = Selected();
-    for (size_t u = 0; u < after.units.size(); ++u)
+        Form form;
+        std::vector<std::pair<uint8_t, uint8_t>> outside; // module, parameter
+        std::vector<uint8_t> heldModules; // parameter 0 while not connected
+    };
+    const Case cases[] = {
+        { Form::Embedded, { { 1, 2 + 19 }, { 1, 255 }, { 60, 2 }, { 60, 0 }, { 90, 200 }, { 95, 255 } }, { 200, 255 } },
+        { Form::Second,
+          { { 1, 2 + 19 }, { 1, 255 }, { 60, 2 }, { 60, 0 }, { 90, 0 }, { 90, 2 }, { 90, 200 }, { 95, 0 }, { 95, 2 },
+            { 95, 255 }, { 100, 0 }, { 100, 1 }, { 100, 2 } },
+          { 90, 95, 100, 200 } },
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_EQ(after.units[u].on, before.units[u].on) << u;
-        EXPECT_EQ(after.units[u].params, u == 1 ? Selected().units[1].params : before.units[u].params) << u;
-    }
+        SCOPED_TRACE(nameOf(c.form));
+        UseForm(c.form);
+        ASSERT_TRUE(ConnectWithSelection(0)); // "Clean Sky": one-slot units
+        const auto before = Selected();
+        ASSERT_EQ(before.units.size(), 9u);
+        ASSERT_EQ(before.units[1].params.size(), 19u);
 
-    // Module 90 switches the unit at a slot; parameter 0 of a slot switches its unit too.
-    Change(0, 90, 2, 0);
-    EXPECT_EQ(Selected().units[2].on, 0);
-    delegate.Clear();
-    Change(0, 2, 0, 1);
-    EXPECT_EQ(Selected().units[2].on, 1);
-    ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 16") == 1; }));
-    EXPECT_TRUE(controller->editCheckEnabled.load());
+        Change(0, 1, 2 + 4, 321);
+        EXPECT_EQ(Selected().units[1].params[4], 321u);
+        ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 1") == 1; }));
+
+        delegate.Clear();
+        Change(1, 1, 2 + 5, 999); // kind 1: stored nowhere, no notice
+        EXPECT_EQ(Selected().units[1].params[5], before.units[1].params[5]);
+        ASSERT_TRUE(Settled());
+        EXPECT_TRUE(HwNotices().empty());
+
+        // Indices beyond the units or their parameters, and the switch of a slot that has
+        // no unit, store nothing.
+        for (const auto& [module, parameter] : c.outside)
+        {
+            SCOPED_TRACE(std::to_string(module) + "/" + std::to_string(parameter));
+            Change(0, module, parameter, 0);
+            Change(0, module, parameter, 7);
+        }
+        const auto after = Selected();
+        // (On the embedded form 95/255 is a name character, appended.)
+        if (c.form != Form::Embedded)
+        {
+            EXPECT_EQ(after.name, before.name);
+        }
+        EXPECT_EQ(after.values, before.values);
+        for (size_t u = 0; u < after.units.size(); ++u)
+        {
+            EXPECT_EQ(after.units[u].on, before.units[u].on) << u;
+            EXPECT_EQ(after.units[u].secondOn, before.units[u].secondOn) << u;
+            EXPECT_EQ(after.units[u].params, u == 1 ? Selected().units[1].params : before.units[u].params) << u;
+        }
+
+        // Switching the unit at a slot off (the embedded form's module 90, or parameter 0 of
+        // the slot) and on again by parameter 0.
+        if (c.form == Form::Embedded)
+            Change(0, 90, 2, 0);
+        else
+            Change(0, 2, 0, 0);
+        EXPECT_EQ(Selected().units[2].on, 0);
+        delegate.Clear();
+        Change(0, 2, 0, 1);
+        EXPECT_EQ(Selected().units[2].on, 1);
+        ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 16") == 1; }));
+        EXPECT_TRUE(controller->editCheckEnabled.load());
+
+        // While the controller is not connected (here: the factory initialisation runs) its
+        // unit count is 0, so every slot counts as following the tempo: parameter 0 toggles
+        // the unit at the slot and tells nobody; positions past the units change nothing.
+        ASSERT_EQ(controller->GetMaxUnitCount(), c.form == Form::Embedded ? 11 : 9);
+        controller->HoldState(AllInitializing);
+        ASSERT_EQ(controller->GetMaxUnitCount(), 0);
+        ASSERT_TRUE(Settled());
+        delegate.Clear();
+        const auto held = Selected();
+        Change(0, 3, 0, 1);
+        for (const uint8_t module : c.heldModules)
+        {
+            SCOPED_TRACE("not connected, module " + std::to_string(module));
+            Change(0, module, 0, 1);
+        }
+        const auto toggled = Selected();
+        for (size_t u = 0; u < toggled.units.size(); ++u)
+        {
+            EXPECT_EQ(toggled.units[u].on, u == 3 ? 1 - held.units[u].on : held.units[u].on) << u;
+            EXPECT_EQ(toggled.units[u].secondOn, held.units[u].secondOn) << u;
+        }
+        EXPECT_TRUE(HwNotices().empty()) << ::testing::PrintToString(HwNotices());
+        controller->HoldState(Connected);
+        StartOver();
+    }
 }
 
 TEST_F(PatchReplies, ShortAndHostileRepliesFailTheirCommandAndChangeNothing)

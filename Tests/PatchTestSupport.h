@@ -9,6 +9,7 @@
 #include "Device/TonewrightMessages.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
+#include "VirtualPedal/Areas/SupportArea.h"
 
 #include "ControllerSupport.h"
 #include "PatchFixture.h"
@@ -76,6 +77,48 @@ inline std::vector<uint8_t> Stored(const DevicePatch& patch, size_t size = 512)
 }
 } // namespace PatchTestBlocks
 
+namespace PatchForms
+{
+// The pedal forms, by their patch support flags.
+enum class Form
+{
+    First,    // first generation: "64 03" messages, module 10
+    Second,   // second generation without the embedded form: "64 20", module 10
+    Embedded, // second generation, embedded form: "64 20", module 100
+};
+
+inline uint32_t flagsOf(Form form)
+{
+    switch (form)
+    {
+        case Form::First:
+            return 0x1;
+        case Form::Second:
+            return 0x5;
+        case Form::Embedded:
+            return 0x2;
+    }
+    return 0;
+}
+
+inline const char* nameOf(Form form)
+{
+    switch (form)
+    {
+        case Form::First:
+            return "first generation";
+        case Form::Second:
+            return "second generation";
+        case Form::Embedded:
+            return "embedded";
+    }
+    return "";
+}
+} // namespace PatchForms
+using PatchForms::Form;
+using PatchForms::flagsOf;
+using PatchForms::nameOf;
+
 // A connected controller that has read the pedal's patch support and patch information.
 class PatchTest : public ControllerTest
 {
@@ -91,6 +134,21 @@ protected:
     }
 
     PatchArea& Patches() { return pedal.Area<PatchArea>(); }
+
+    // The pedal takes the form (its patch support flags) from its next connection on.
+    void UseForm(Form form)
+    {
+        pedal.Area<SupportArea>().Change([form](PedalSupport& s) { s.patch.flags = flagsOf(form); });
+    }
+
+    // Ends the connection and gives the pedal its first patch memory back, so that the
+    // next row of a table over the forms starts as the first did.
+    void StartOver()
+    {
+        controller->Shutdown();
+        controller.reset();
+        Patches().Set(PedalPatches());
+    }
     PedalPatches PedalState() { return Patches().Get(); }
 
     // Connects, reads the support record and the numbering, and with `load` the whole list;

@@ -334,7 +334,9 @@ bool TW::UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex)
     effect.on = record.on;
     effect.secondOn = record.secondOn;
 
-    const bool second = patch.IsSlaveUnit(s);
+    // Slot 0 has no unit before it to continue: a damaged patch that marks it as a second
+    // slot would otherwise send the looper lookup below to entry -1 of the display texts.
+    const bool second = s > 0 && patch.IsSlaveUnit(s);
     uint32_t flags = 0;
     if (bit(infoFlags, 0))
         flags |= UIEffect::kInfoFlag0;
@@ -348,7 +350,7 @@ bool TW::UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex)
         flags |= UIEffect::kLooper;
     if (effect.effectId == kPlaceholderEffectId)
         flags |= UIEffect::kPlaceholder;
-    if (second && s > 0 && patch.isBitSet(static_cast<uint8_t>(s - 1), patch.values[DevicePatch::kLooperUnits]))
+    if (second && patch.isBitSet(static_cast<uint8_t>(s - 1), patch.values[DevicePatch::kLooperUnits]))
         flags |= UIEffect::kLooper;
     if (patch.isBitSet(s, patch.values[0]))
         flags |= UIEffect::kPatchValue0;
