@@ -5,8 +5,10 @@
 #
 #   Bench/app_launch.sh [application binary] [launches]
 #
-# "Painted" means that a pixel of the content area shows the window's background colour
-# (28, 32, 38) on the screen.
+# "Painted" means that a pixel near the bottom of the window, in the page below the
+# navigation bar, shows a colour of the window: neither the black of a window that was
+# mapped but not yet drawn nor the black and white of the screen's root pattern. The
+# point is taken from the window's own geometry, so it holds whatever page is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${1:-build/app/Quorva}
@@ -21,10 +23,8 @@ xpid=$XVFB_PID
 display=$DISPLAY_NUMBER
 export DISPLAY=$display
 
-# The window is centred on the 1400 x 900 screen; this point lies in its content, below
-# the navigation bar and away from the centred title text.
-probe="1x1+200+500"
-background="#1C2026"
+# Each launch waits at most this many probes for the window and its first paint.
+probes=600
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -42,19 +42,32 @@ for i in $(seq "$launches"); do
     # load, so its start time is taken.
     mapped=""
     painted=""
-    for _ in $(seq 2000); do
+    probe=""
+    for _ in $(seq "$probes"); do
         if [[ -z "$mapped" ]]; then
             id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
-            if [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then mapped=$(date +%s%N); fi
+            if [[ -n "$id" ]]; then
+                info=$(xwininfo -id "$id" 2>/dev/null || true)
+                if grep -q "IsViewable" <<<"$info"; then
+                    mapped=$(date +%s%N)
+                    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+                    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+                    w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+                    h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+                    probe="1x1+$(( x + w / 2 ))+$(( y + h - 40 ))"
+                fi
+            fi
         fi
         if [[ -n "$mapped" ]]; then
             probe_start=$(date +%s%N)
             colour=$(import -window root -crop "$probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
-            if [[ "$colour" == "$background" ]]; then painted=$probe_start; break; fi
+            if [[ -n "$colour" && "$colour" != "#000000" && "$colour" != "#FFFFFF" ]]; then painted=$probe_start; break; fi
+        else
+            sleep 0.02
         fi
         kill -0 "$pid" 2>/dev/null || break
     done
-    [[ -n "$painted" ]] || { echo "launch $i: the window was never painted"; cat "$work/app$i.log"; exit 1; }
+    [[ -n "$painted" ]] || { echo "launch $i: the window was never painted"; kill -TERM "$pid" 2>/dev/null || true; cat "$work/app$i.log"; exit 1; }
     map_ms+=($(( (mapped - start) / 1000000 )))
     paint_ms+=($(( (painted - start) / 1000000 )))
 
@@ -62,7 +75,7 @@ for i in $(seq "$launches"); do
         grep -q "Device state: Connected" "$work/app$i.log" && break
         sleep 0.1
     done
-    grep -q "Device state: Connected" "$work/app$i.log" || { echo "launch $i: the pedal never connected"; exit 1; }
+    grep -q "Device state: Connected" "$work/app$i.log" || { echo "launch $i: the pedal never connected"; kill -TERM "$pid" 2>/dev/null || true; exit 1; }
     # Idle: let the connection settle before reading the memory.
     sleep 2
     rss_kb+=($(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"))

@@ -188,12 +188,24 @@ bool MainContentComponent::perform(const InvocationInfo& info)
         showDeviceSettingsWindow();
         return true;
     case kAllInitialize:
-        // Active only for a device identity that the handshake of this configuration does
-        // not accept, so factory initialisation is never offered.
+        confirmAllInitialize();
         return true;
     default:
         return false;
     }
+}
+
+void MainContentComponent::confirmAllInitialize()
+{
+    // The box is modal but answers through its callback, so the message loop keeps running;
+    // the controller's initialisation runs on a thread of its own and returns at once.
+    juce::AlertWindow::showOkCancelBox(
+        juce::MessageBoxIconType::NoIcon, TRANS("ALL Initialize?"),
+        TRANS("Are you sure you want to restore default settings and patches on this device?"), {}, {}, nullptr,
+        juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<MainContentComponent>(this)](int result) {
+            if (result != 0 && safe != nullptr)
+                safe->device.AllInitialize();
+        }));
 }
 
 namespace

@@ -66,6 +66,8 @@ public:
     void showAboutWindow();
     void showSettingsWindow();
     void showDeviceSettingsWindow();
+    // Asks before the pedal is reset to its factory settings and patches.
+    void confirmAllInitialize();
     // Closes every modal window, then shows the message with an OK button.
     void showModalMessageBox(const juce::String& message, const juce::String& title, int height);
 

@@ -163,8 +163,7 @@ void NavBarComponent::buttonClicked(juce::Button* button)
     }
     if (button == &emulationButton)
     {
-        // The emulation menu lists the models of a device identity that the handshake of
-        // this configuration does not accept; the button is never shown.
+        showDeviceMenu();
         return;
     }
     for (auto* page : pageButtons())
@@ -178,6 +177,63 @@ void NavBarComponent::buttonClicked(juce::Button* button)
         sendChangeMessage();
         return;
     }
+}
+
+juce::PopupMenu NavBarComponent::buildDeviceMenu()
+{
+    juce::PopupMenu menu;
+    // Only a pedal of the emulating identity reports a model; the id is copied at once, as
+    // the record belongs to the server connection's list.
+    const EmulatableModel* current = device.GetEmulation(0xFF);
+    if (current == nullptr)
+        return menu;
+    const uint32_t currentId = current->modelId;
+
+    const auto models = server.GetValidEmulatableModels();
+    for (size_t i = 0; i < models.size(); ++i)
+    {
+        // A model shows as its picture; one whose picture is not cached is left out.
+        juce::MemoryBlock data;
+        if (!Cache::LoadData(Utils::GetFullFileName(models[i]->jpegImage), data, Cache::AppData))
+            continue;
+        juce::PopupMenu::Item item;
+        item.itemID = static_cast<int>(i) + 1;
+        item.isEnabled = true;
+        item.isTicked = models[i]->modelId == currentId;
+        auto picture = std::make_unique<juce::DrawableImage>();
+        picture->setImage(juce::ImageFileFormat::loadFrom(data.getData(), data.getSize()));
+        item.image = std::move(picture);
+        menu.addItem(std::move(item));
+    }
+    return menu;
+}
+
+void NavBarComponent::showDeviceMenu()
+{
+    if (device.GetEmulation(0xFF) == nullptr)
+        return;
+    auto menu = buildDeviceMenu();
+    menu.showMenuAsync(juce::PopupMenu::Options().withStandardItemHeight(64).withTargetComponent(&emulationButton),
+                       juce::ModalCallbackFunction::forComponent(deviceMenuCallback, this));
+}
+
+void NavBarComponent::deviceMenuCallback(int result, NavBarComponent* bar)
+{
+    if (bar != nullptr)
+        bar->deviceMenuSelection(result);
+}
+
+void NavBarComponent::deviceMenuSelection(int index)
+{
+    if (index <= 0)
+        return;
+    // The list is taken again: it may have changed while the menu was open.
+    const auto models = server.GetValidEmulatableModels();
+    if (static_cast<size_t>(index) > models.size())
+        return;
+    const uint32_t modelId = models[static_cast<size_t>(index) - 1]->modelId;
+    SwitchToHomeTab();
+    device.SetEmulation(modelId, true);
 }
 
 void NavBarComponent::StateChanged()

@@ -48,6 +48,11 @@ public:
     // TonewrightDeviceDelegate
     void StateChanged() override;
 
+    // The Emulation menu's answer: the model at the 1-based position `index` of the valid
+    // models (0 or less: dismissed). Does nothing when the bar is gone.
+    static void deviceMenuCallback(int result, NavBarComponent* bar);
+    void deviceMenuSelection(int index);
+
     // The application's own version, compared with the server's.
     static constexpr const char* kAppVersion = "1.0.0.16";
     // The cache key of the device picture.
@@ -59,11 +64,15 @@ public:
     QsImageButton& EmulationButton() { return emulationButton; }
     QsImageButton& IRButton() { return irButton; }
     TWImageComponent& DeviceImage() { return deviceImage; }
+    // The Emulation menu as it would open now; empty when the pedal emulates nothing.
+    juce::PopupMenu DeviceMenu() { return buildDeviceMenu(); }
     // Waits for the Eject and Reload threads started so far.
     void WaitForWorkers() { workers.JoinAll(); }
 
 private:
     void updateForState();
+    void showDeviceMenu();
+    juce::PopupMenu buildDeviceMenu();
     void showNewVersionNotice();
     void createCacheDeviceImageIfNeeded();
     bool loadDeviceImageFromCache();

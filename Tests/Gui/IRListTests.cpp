@@ -10,6 +10,7 @@
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
 #include "Device/TonewrightDevice.h"
+#include "Device/TonewrightMessages.h"
 #include "IRLibrary/IRListComponent.h"
 #include "IRLibrary/IRPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
@@ -177,15 +178,19 @@ TEST_F(IRList, DroppedFilesLandInTheSlotsFromTheRowUnderThePointerCappedAtTheEnd
     const auto names = TableNames();
     EXPECT_EQ(names[98], Padded("First IR"));
     EXPECT_EQ(names[99], Padded("Second"));
-    // The pedal holds them too, and its source file is the last one sent, byte for byte.
+    // The pedal holds them too, and received each file byte for byte as its source file,
+    // in slot order; the third never went out.
     const auto onPedal = pedal.Area<IrArea>().Get().names;
     EXPECT_EQ(onPedal[98], Padded("First IR"));
     EXPECT_EQ(onPedal[99], Padded("Second"));
-    juce::MemoryBlock sent;
-    ASSERT_TRUE(b.loadFileAsData(sent));
-    const auto source = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
-    ASSERT_TRUE(source.has_value());
-    EXPECT_EQ(juce::MemoryBlock(source->data(), source->size()), sent);
+    const auto history = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV");
+    ASSERT_EQ(history.size(), 2u);
+    for (size_t i = 0; i < history.size(); ++i)
+    {
+        juce::MemoryBlock sent;
+        ASSERT_TRUE((i == 0 ? a : b).loadFileAsData(sent));
+        EXPECT_EQ(juce::MemoryBlock(history[i].data(), history[i].size()), sent) << "file " << i;
+    }
     EXPECT_EQ(list->getRows()[98].name, Padded("First IR"));
     // Nothing else changed.
     EXPECT_EQ(names[97], "");
@@ -235,6 +240,12 @@ TEST_F(IRList, AFailedImportStopsTheBatchAndIsReportedOnceAfterTheProgressCloses
 
 TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
 {
+    // The pedal takes its time over the first analysis, so the import is surely still
+    // running when the dialog has gone.
+    PedalReaction slow;
+    slow.delay = 1500ms;
+    slow.times = 1;
+    pedal.Script(Messages::AnalyzeIRLoad, slow);
     DropFiles({ Source("One.wav", 300).getFullPathName(), Source("Two.wav", 400).getFullPathName() }, 70);
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     EXPECT_TRUE(PressEscape(*ModalDialog()));
@@ -242,14 +253,45 @@ TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
 
     // A second import waits for the first: both would write the pedal's one source file.
     const auto third = Source("Three.wav", 500);
-    if (list->isBusy())
-    {
-        EXPECT_FALSE(list->isInterestedInFileDrag({ third.getFullPathName() }));
-    }
+    ASSERT_TRUE(list->isBusy());
+    EXPECT_FALSE(list->isInterestedInFileDrag({ third.getFullPathName() }));
+    const auto at = Over(72);
+    list->filesDropped({ third.getFullPathName() }, at.x, at.y);
 
     ASSERT_TRUE(OperationEnded());
     EXPECT_EQ(list->getRows()[70].name, Padded("One"));
     EXPECT_EQ(list->getRows()[71].name, Padded("Two"));
+    EXPECT_EQ(list->getRows()[72].name, "");
+    EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), 2u);
+}
+
+// A WAV file that the pedal's analysis refuses ends the batch with the error box; the
+// files after it are never sent.
+TEST_F(IRList, AWavThePedalRefusesStopsTheBatch)
+{
+    const auto refused = Source("Refused.wav", 300);
+    const auto next = Source("Next.wav", 400);
+    for (const int code : { 14, 15 })
+    {
+        pedal.Script(Messages::AnalyzeIRLoad, Refusing(code, 1));
+        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+        DropFiles({ refused.getFullPathName(), next.getFullPathName() }, 60);
+        ASSERT_TRUE(OperationEnded()) << code;
+
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; })) << code;
+        auto* box = dynamic_cast<TWDialogComponent*>(ModalDialog()->getContentComponent());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(dynamic_cast<TWDialogProgressbar*>(box), nullptr);
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        EXPECT_EQ(TableNames()[60], "") << code;
+        EXPECT_EQ(TableNames()[61], "") << code;
+        EXPECT_EQ(pedal.Area<IrArea>().Get().names[60], "") << code;
+        // Only the refused file went out.
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore + 1) << code;
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
 }
 
 TEST_F(IRList, DeletionAsksFirstAndEmptiesTheSelectedSlots)

@@ -5,6 +5,8 @@
 #include "AppFixture.h"
 
 #include "Device/TonewrightMessages.h"
+#include "IRLibrary/IRPageComponent.h"
+#include "Shell/TonewrightLookAndFeel.h"
 
 #include <atomic>
 #include <thread>
@@ -32,6 +34,31 @@ juce::StringArray DialogTitles()
             titles.add(window->getName());
     return titles;
 }
+
+// How many lines of the placeholder the IR list shows over its rows: a line counts when
+// the placeholder's grey shows in the place of that line (the no-device placeholder has
+// the most lines, and every other one starts with the same first line).
+int PlaceholderLinesShown(MainContentComponent& main)
+{
+    auto* page = dynamic_cast<IRPageComponent*>(main.Page(MainContentComponent::kIRPage));
+    if (page == nullptr)
+        return -1;
+    auto& list = page->getList();
+    const auto shot = list.createComponentSnapshot(list.getLocalBounds(), true, 1.0f);
+    const auto layout = TonewrightLookAndFeel::layoutDeviceStateInfo(list.getWidth(), list.getHeight(), Offline);
+    const juce::Colour grey(166, 166, 166);
+    int lines = 0;
+    for (const auto& line : layout.texts)
+    {
+        bool shown = false;
+        const auto area = line.area.getIntersection(shot.getBounds());
+        for (int y = area.getY(); y < area.getBottom() && !shown; ++y)
+            for (int x = area.getX(); x < area.getRight() && !shown; ++x)
+                shown = shot.getPixelAt(x, y).withAlpha(1.0f) == grey;
+        lines += shown ? 1 : 0;
+    }
+    return lines;
+}
 } // namespace
 
 struct StateCase
@@ -41,6 +68,7 @@ struct StateCase
     bool reloadShown;
     bool indicatorShown;
     int modalWindows;
+    int placeholderLines;
 };
 
 class MainContentStates : public AppTest, public ::testing::WithParamInterface<StateCase>
@@ -65,18 +93,19 @@ TEST_P(MainContentStates, EachStateShowsItsButtonsIndicatorAndDialogs)
     // The emulation button belongs to another device identity.
     EXPECT_FALSE(main.NavBar().EmulationButton().isVisible());
     EXPECT_TRUE(main.NavBar().IRButton().isVisible());
+    EXPECT_EQ(PlaceholderLinesShown(main), expected.placeholderLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, MainContentStates,
-                         ::testing::Values(StateCase { Offline, false, false, false, 0 },
-                                           StateCase { Loading, false, false, true, 0 },
-                                           StateCase { UpgradingFx, false, false, false, 1 },
-                                           StateCase { Connected, true, false, false, 0 },
-                                           StateCase { Disconnected, false, false, false, 0 },
-                                           StateCase { Unloading, false, false, false, 0 },
-                                           StateCase { Error, false, false, false, 0 },
-                                           StateCase { AllInitializing, false, false, false, 0 },
-                                           StateCase { FirmwareUpdating, false, false, false, 1 }),
+                         ::testing::Values(StateCase { Offline, false, false, false, 0, 3 },
+                                           StateCase { Loading, false, false, true, 0, 1 },
+                                           StateCase { UpgradingFx, false, false, false, 1, 0 },
+                                           StateCase { Connected, true, false, false, 0, 0 },
+                                           StateCase { Disconnected, false, false, false, 0, 3 },
+                                           StateCase { Unloading, false, false, false, 0, 0 },
+                                           StateCase { Error, false, false, false, 0, 1 },
+                                           StateCase { AllInitializing, false, false, false, 0, 1 },
+                                           StateCase { FirmwareUpdating, false, false, false, 1, 0 }),
                          [](const auto& info) { return std::string(DeviceStateName(info.param.state)); });
 
 // A lost connection without an eject: the first notice still finds Eject enabled, so

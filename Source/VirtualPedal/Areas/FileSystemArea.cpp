@@ -237,6 +237,7 @@ PedalArea::Replies FileSystemArea::close(const PedalRequest& request)
     handles.erase(open);
     if (file.writing)
     {
+        writes[file.name].push_back(file.data);
         files[file.name] = std::move(file.data);
         lastChunks[file.name] = std::move(file.chunks);
     }
@@ -446,6 +447,13 @@ int FileSystemArea::Flushes() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return flushes;
+}
+
+std::vector<std::vector<uint8_t>> FileSystemArea::WriteHistory(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto history = writes.find(name);
+    return history == writes.end() ? std::vector<std::vector<uint8_t>>() : history->second;
 }
 
 std::vector<uint32_t> FileSystemArea::ChunkSizes(const std::string& name) const

@@ -76,6 +76,8 @@ public:
     int Flushes() const;
     // The unpacked length of each chunk of the last completed write of the file, in order.
     std::vector<uint32_t> ChunkSizes(const std::string& name) const;
+    // The content of every completed write of the file by the host, oldest first.
+    std::vector<std::vector<uint8_t>> WriteHistory(const std::string& name) const;
 
     // Begins sending a file to the host and returns the open notice to send
     // (VirtualPedal::SendNotice); the area then answers the host's messages with the
@@ -132,6 +134,7 @@ private:
 
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<std::string, std::vector<uint32_t>> lastChunks;
+    std::map<std::string, std::vector<std::vector<uint8_t>>> writes;
     std::map<uint32_t, OpenFile> handles;
     uint32_t nextHandle = 1;
     uint32_t capacity = kDefaultCapacity;

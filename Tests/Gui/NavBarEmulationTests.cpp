@@ -1,0 +1,273 @@
+// The navigation bar's Emulation menu against the virtual pedal. Only a pedal of the
+// emulating identity has one, and the application refuses that identity: these tests admit
+// it through a controller built for them.
+
+#include "AppFixture.h"
+#include "DialogHelpers.h"
+
+#include "Device/TonewrightCommandIds.h"
+
+#include "Utils/Cache.h"
+#include "VirtualPedal/Areas/EmulationArea.h"
+#include "VirtualPedal/Areas/FileSystemArea.h"
+#include "VirtualPedal/Areas/IdentityArea.h"
+
+namespace
+{
+class EmulatingDriver : public StateDriver
+{
+public:
+    using StateDriver::StateDriver;
+
+protected:
+    bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
+};
+
+std::vector<uint8_t> identityFile(uint32_t model, const std::string& text)
+{
+    std::vector<uint8_t> b(4 + text.size(), 0);
+    b[0] = static_cast<uint8_t>(model);
+    std::copy(text.begin(), text.end(), b.begin() + 4);
+    return b;
+}
+
+EmulatableModel model(uint32_t id, const std::string& name, const std::string& file, bool valid = true)
+{
+    EmulatableModel m;
+    m.modelId = id;
+    m.modelName = name;
+    m.jpegImage = "http://models.invalid/images/" + file + ".png";
+    m.identityInfo = "http://models.invalid/id/" + file + ".vsp";
+    m.allPatch = "http://models.invalid/patches/" + file + ".zip";
+    m.patchFileName = file + ".bin";
+    m.valid = valid;
+    return m;
+}
+
+// A picture of one colour, stored in the cache under the file name of the model's image.
+void cachePicture(const std::string& file, juce::Colour colour)
+{
+    juce::Image image(juce::Image::RGB, 40, 20, false);
+    image.clear(image.getBounds(), colour);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream(image, png);
+    Cache::Save(file + ".png", png.getMemoryBlock(), Cache::AppData);
+}
+
+struct MenuEntry
+{
+    int id;
+    bool ticked;
+    juce::Colour colour;
+
+    bool operator==(const MenuEntry& other) const
+    {
+        return id == other.id && ticked == other.ticked && colour == other.colour;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuEntry& e)
+{
+    return out << "{" << e.id << (e.ticked ? " ticked " : " ") << e.colour.toDisplayString(false) << "}";
+}
+
+std::vector<MenuEntry> entries(const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> found;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        juce::Colour colour;
+        if (auto* picture = dynamic_cast<juce::DrawableImage*>(item.image.get()))
+            colour = picture->getImage().getPixelAt(5, 5);
+        EXPECT_TRUE(item.text.isEmpty());
+        EXPECT_TRUE(item.isEnabled);
+        found.push_back({ item.itemID, item.isTicked, colour });
+    }
+    return found;
+}
+} // namespace
+
+class NavBarEmulation : public AppTest
+{
+protected:
+    static Timings withShortRestart()
+    {
+        Timings t = fast();
+        t.restartAcknowledgeTimeoutMs = 1500;
+        return t;
+    }
+    EngineTest::ScopedTimings restartTimings { withShortRestart() };
+
+    static CommandDescription describe(uint64_t id)
+    {
+        CommandDescription description;
+        description.id = id;
+        return description;
+    }
+
+    ~NavBarEmulation() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        DispatchPending();
+        auto& shared = ServerConnection::Shared();
+        std::lock_guard<std::mutex> lock(shared.emulatableModelsMutex);
+        shared.emulatableModels.clear();
+    }
+
+    // The models in both lists: the bar reads its server connection's, the controller the
+    // application's shared one.
+    void SetModels(const std::vector<EmulatableModel>& models)
+    {
+        for (auto* connection : { server.get(), &ServerConnection::Shared() })
+        {
+            std::lock_guard<std::mutex> lock(connection->emulatableModelsMutex);
+            connection->emulatableModels = models;
+        }
+    }
+
+    // A pedal of the emulating identity that emulates model 1, connected, with the content
+    // on it.
+    bool ConnectEmulating()
+    {
+        pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.deviceId = TW::kEmulatingDeviceId; });
+        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", identityFile(1, "ALPHA"));
+        pedal.Area<FileSystemArea>().PutFile(TW::kHwVfmList, {});
+        device = std::make_unique<EmulatingDriver>(pedal.Ports());
+        ServerConnection::DeviceLink link;
+        link.setMidiPorts = [d = device.get()](const std::vector<std::string>& names) { d->SetMIDIPorts(names); };
+        link.initialize = [d = device.get()] { d->Initialize(); };
+        server = std::make_unique<ServerConnection>("http://127.0.0.1:1", link);
+        SetModels({ model(1, "Alpha", "alpha"), model(2, "Beta", "beta"), model(3, "Gamma", "gamma"),
+                    model(4, "Delta", "delta", false), model(5, "Epsilon", "epsilon") });
+        BuildContent();
+        if (!WaitForState(Connected, std::chrono::milliseconds(20000)))
+            return false;
+        // The controller learns the emulated model once the pedal is read; ask for it here
+        // so that the test does not depend on when that happens.
+        device->ExecuteCommand(describe(TWCommand::EmulationModel));
+        return WaitFor([this] { return device->GetEmulation(0xFF) != nullptr; }) && Settle();
+    }
+};
+
+// Models without a cached picture and models whose downloads failed are left out; the ids
+// stay the models' positions among the valid ones, and the emulated model is ticked.
+TEST_F(NavBarEmulation, MenuShowsTheCachedPicturesOfTheValidModelsAndTicksTheCurrentOne)
+{
+    cachePicture("alpha", juce::Colours::red);
+    cachePicture("gamma", juce::Colours::green);
+    cachePicture("delta", juce::Colours::yellow);
+    cachePicture("epsilon", juce::Colours::blue);
+    ASSERT_TRUE(ConnectEmulating());
+    auto& bar = content->NavBar();
+    EXPECT_TRUE(bar.EmulationButton().isVisible());
+
+    const std::vector<MenuEntry> expected { { 1, true, juce::Colours::red },
+                                            { 3, false, juce::Colours::green },
+                                            { 4, false, juce::Colours::blue } };
+    EXPECT_EQ(entries(bar.DeviceMenu()), expected);
+
+    // A click opens it on the screen.
+    bar.EmulationButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_TRUE(WaitFor([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+}
+
+TEST_F(NavBarEmulation, AnyOtherPedalHasNoMenu)
+{
+    cachePicture("alpha", juce::Colours::red);
+    BuildDevice();
+    SetModels({ model(1, "Alpha", "alpha") });
+    auto& main = BuildContent();
+    ASSERT_TRUE(WaitForState(Connected, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(main.NavBar().DeviceMenu().getNumItems(), 0);
+    main.NavBar().EmulationButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+}
+
+// A choice goes to the Effect page and switches the pedal to the model at that position of
+// the valid list; a dismissed menu or a position beyond a list that shrank does nothing.
+TEST_F(NavBarEmulation, SelectionSwitchesThePedalToTheChosenModel)
+{
+    ASSERT_TRUE(ConnectEmulating());
+    auto& bar = content->NavBar();
+    pedal.Transcript().Clear();
+
+    for (const int ignored : { 0, -1, 5 })
+    {
+        bar.deviceMenuSelection(ignored);
+        EXPECT_EQ(bar.GetSelectedPage(), 4) << ignored;
+    }
+    NavBarComponent::deviceMenuCallback(2, nullptr);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(pedal.Area<EmulationArea>().Get().model, 1u);
+    EXPECT_EQ(device->GetState(), Connected);
+
+    // Position 3 of the valid models is Gamma (Delta's downloads failed).
+    Cache::Save("gamma.vsp", juce::MemoryBlock(identityFile(3, "GAMMA").data(), 9), Cache::AppData);
+    NavBarComponent::deviceMenuCallback(3, &bar);
+    EXPECT_EQ(bar.GetSelectedPage(), 0);
+    ASSERT_TRUE(WaitFor([this] { return pedal.Area<FileSystemArea>().ReadFile("MODEL.VSP") == identityFile(3, "GAMMA"); },
+                        std::chrono::seconds(20)));
+}
+
+class AllInitializeCommand : public NavBarEmulation
+{
+protected:
+    static juce::AlertWindow* Alert()
+    {
+        return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    }
+
+    bool Invoke()
+    {
+        juce::ApplicationCommandTarget::InvocationInfo info(0x2105);
+        return content->perform(info);
+    }
+};
+
+// The command asks first; Cancel leaves the pedal alone, OK initialises it, and the
+// content shows the initialisation and the fresh connection after it.
+TEST_F(AllInitializeCommand, AsksThenInitialisesThePedal)
+{
+    ASSERT_TRUE(ConnectEmulating());
+    juce::ApplicationCommandInfo info(0x2105);
+    content->getCommandInfo(0x2105, info);
+    EXPECT_EQ(info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+
+    ASSERT_TRUE(Invoke());
+    ASSERT_TRUE(WaitFor([] { return Alert() != nullptr; }));
+    EXPECT_EQ(Alert()->getName(), "ALL Initialize?");
+    EXPECT_EQ(Alert()->getDescription(),
+              "ALL Initialize?. Are you sure you want to restore default settings and patches on this device?");
+    EXPECT_EQ(Alert()->getNumButtons(), 2);
+    Alert()->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(pedal.Area<EmulationArea>().Get().initializations, 0);
+    EXPECT_EQ(device->GetState(), Connected);
+
+    ASSERT_TRUE(Invoke());
+    ASSERT_TRUE(WaitFor([] { return Alert() != nullptr; }));
+    Alert()->exitModalState(1);
+    ASSERT_TRUE(WaitFor([this] { return pedal.Area<EmulationArea>().Get().initializations == 1; }, std::chrono::seconds(20)));
+    // The pedal restarts and the controller connects to it afresh.
+    ASSERT_TRUE(WaitFor([this] { return device->GetState() == Connected || device->GetState() == Error; },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(device->GetState(), Connected) << device->GetLastErrorString();
+}
+
+// The box may still be open when the window goes: its answer then reaches nothing.
+TEST_F(AllInitializeCommand, AnAnswerAfterTheContentIsGoneDoesNothing)
+{
+    ASSERT_TRUE(ConnectEmulating());
+    ASSERT_TRUE(Invoke());
+    ASSERT_TRUE(WaitFor([] { return Alert() != nullptr; }));
+    auto* alert = Alert();
+    content.reset();
+    alert->exitModalState(1);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(pedal.Area<EmulationArea>().Get().initializations, 0);
+}
