@@ -18,6 +18,11 @@
 #include <cmath>
 #include <limits>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace
 {
 // A clip file written byte by byte in the pedal's clip layout: support flags and mask, a
@@ -91,6 +96,41 @@ juce::ValueTree IndexOf(const std::vector<juce::String>& files)
         root.appendChild(juce::ValueTree("ClipboardItem", { { "filename", name }, { "usage", 1 } }), nullptr);
     return root;
 }
+
+// Marks a folder immutable while it lives, where the file system and the user allow it: no
+// entry may then be created, renamed or removed in it, not even by root. A read-only mode
+// alone does not stop root, and CI runs as root.
+class ImmutableFolder
+{
+public:
+    explicit ImmutableFolder(const juce::File& folder)
+        : fd(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY))
+    {
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            original = flags;
+            flags |= FS_IMMUTABLE_FL;
+            set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+
+    ~ImmutableFolder()
+    {
+        if (set)
+            ::ioctl(fd, FS_IOC_SETFLAGS, &original);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+private:
+    int fd;
+    int original = 0;
+    bool set = false;
+};
 
 juce::MouseEvent Click(juce::Component& component, juce::ModifierKeys mods = {})
 {
@@ -447,8 +487,10 @@ TEST_F(Clipboard, AFolderThatCannotBeWrittenKeepsTheOldIndex)
     {
         ~Writable() { Clips().setReadOnly(false, false); }
     } restore;
+    // Root writes into read-only folders; an immutable folder holds even for root.
+    ImmutableFolder immutable(Clips());
     if (Clips().getChildFile("probe").create().wasOk())
-        GTEST_SKIP() << "this user may write into read-only folders";
+        GTEST_SKIP() << "this user may write into read-only folders and this file system has no immutable folders";
 
     Reorder(1, 0);
     EXPECT_EQ(RowNames(), (std::vector<std::string> { "B", "A" })) << "the rows still move";

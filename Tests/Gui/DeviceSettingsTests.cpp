@@ -6,7 +6,9 @@
 
 #include "App/DeviceSettingsComponent.h"
 #include "Device/TonewrightCommandIds.h"
+#include "VirtualPedal/Areas/FileSystemArea.h"
 #include "VirtualPedal/Areas/FxArea.h"
+#include "VirtualPedal/Areas/IdentityArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
 
 #include <utility>
@@ -219,4 +221,92 @@ TEST_F(DeviceSettings, SliderDragSendsEachValueAndTheLastOnceMore)
     settings.sliderDragEnded(&settings.MonitorBalance());
     ASSERT_TRUE(DispatchPending());
     EXPECT_EQ(SentAfterwards(3), (std::vector<Change> { { 17, 51 }, { 17, 52 }, { 17, 52 } }));
+}
+
+namespace
+{
+// The settings belong to the identity that emulates other models, which this application's
+// handshake turns away; only here is it admitted, so that its dialog can be tried on it.
+class EmulatingDriver : public StateDriver
+{
+public:
+    using StateDriver::StateDriver;
+
+protected:
+    bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
+};
+
+class DeviceSettingsOnTheirIdentity : public DeviceSettings
+{
+protected:
+    // Connects a pedal of the emulating identity whose global data holds `bytes` for
+    // parameters 12 to 19, and reads what the Editor page reads before the dialog can open.
+    void ConnectEmulating(std::vector<unsigned char> bytes)
+    {
+        pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.deviceId = TW::kEmulatingDeviceId; });
+        // The model it emulates: model 1, and no effect modules.
+        std::vector<uint8_t> model { 1, 0, 0, 0, 'A', 'L', 'P', 'H', 'A' };
+        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", model);
+        pedal.Area<FileSystemArea>().PutFile(TW::kHwVfmList, {});
+        pedal.Area<SupportArea>().Change([](PedalSupport& support) { support.patch.flags = 0; });
+        pedal.Area<FxArea>().Change(
+            [&](PedalEffects& effects) { std::copy(bytes.begin(), bytes.end(), effects.globalData.begin() + 4); });
+        device = std::make_unique<EmulatingDriver>(pedal.Ports());
+        device->Initialize();
+        ASSERT_TRUE(WaitForState(Connected));
+        ASSERT_EQ(device->GetDeviceVersion().id, TW::kEmulatingDeviceId);
+        for (const uint64_t id : { TWCommand::FxProductInfo, TWCommand::FxGlobalData, TWCommand::SupportPatch })
+        {
+            CommandDescription read;
+            read.id = id;
+            device->ExecuteCommand(read);
+        }
+        ASSERT_TRUE(pedal.WaitUntilIdle(5s));
+        sentBefore = pedal.Transcript().Size();
+    }
+};
+} // namespace
+
+TEST_F(DeviceSettingsOnTheirIdentity, ShowTheGlobalDataAndWriteChangesBack)
+{
+    // 438 Hz, OPEN A, flat x1, auto-save on, bypass, balance 20, gain 3, loopback off.
+    ConnectEmulating({ 3, 2, 1, 1, 0, 20, 3, 0 });
+    {
+        DeviceSettingsComponent settings(*device);
+        settings.setSize(535, 475);
+        EXPECT_EQ(settings.CalibrationList().getText(), "438 Hz");
+        EXPECT_EQ(settings.TypeList().getText(), "OPEN A");
+        EXPECT_EQ(settings.FlatList().getText(), "b x1");
+        EXPECT_TRUE(settings.BypassChoice().getToggleState());
+        EXPECT_FALSE(settings.MuteChoice().getToggleState());
+        EXPECT_EQ(settings.MonitorBalance().getValue(), 20.0);
+        EXPECT_EQ(settings.RecordingGain().getValue(), 3.0);
+        EXPECT_FALSE(settings.LoopbackCheckbox().getToggleState());
+        ASSERT_TRUE(DispatchPending());
+        EXPECT_TRUE(Sent().empty()) << "opening sends nothing";
+
+        settings.CalibrationList().setSelectedId(440, juce::sendNotificationSync);
+        settings.MuteChoice().triggerClick();
+        ASSERT_TRUE(DispatchPending());
+        settings.LoopbackCheckbox().triggerClick();
+        ASSERT_TRUE(DispatchPending());
+        settings.MonitorBalance().setValue(65.0, juce::sendNotificationSync);
+        settings.RecordingGain().setValue(10.0, juce::sendNotificationSync);
+        ASSERT_TRUE(DispatchPending());
+        EXPECT_EQ(SentAfterwards(5), (std::vector<Change> { { 12, 5 }, { 16, 1 }, { 19, 1 }, { 17, 65 }, { 18, 10 } }));
+    }
+    const std::pair<int, int> stored[] = { { 12, 5 }, { 16, 1 }, { 19, 1 }, { 17, 65 }, { 18, 10 }, { 13, 2 }, { 14, 1 } };
+    for (const auto& [id, value] : stored)
+        EXPECT_EQ(PedalGlobal(pedal, id), value) << "global parameter " << id;
+
+    // The pedal's global data read afresh shows in a new dialog.
+    CommandDescription read;
+    read.id = TWCommand::FxGlobalData;
+    device->ExecuteCommand(read);
+    DeviceSettingsComponent reopened(*device);
+    EXPECT_EQ(reopened.CalibrationList().getText(), "440 Hz");
+    EXPECT_TRUE(reopened.MuteChoice().getToggleState());
+    EXPECT_TRUE(reopened.LoopbackCheckbox().getToggleState());
+    EXPECT_EQ(reopened.MonitorBalance().getValue(), 65.0);
+    EXPECT_EQ(reopened.RecordingGain().getValue(), 10.0);
 }

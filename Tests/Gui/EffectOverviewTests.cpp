@@ -358,3 +358,77 @@ TEST_F(OverviewWithClipboard, DropCheckCountsEmptyUnitsAsFree)
     EXPECT_FALSE(Interested()) << "a load that is no number counts as too much";
     clipboard->setRecordForTesting(clipboard->getNumRows() - 1, {});
 }
+
+namespace
+{
+// The Editor page's arrangement in small: the clipboard beside the overview under one drag
+// container, so a row dragged out of the list travels the way the page's drags do.
+struct DragHost : juce::Component, juce::DragAndDropContainer
+{
+};
+
+// Sends one mouse event through the window as the windowing system would deliver it.
+void SendMouse(juce::Component& window, juce::Point<int> at, bool buttonDown)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+} // namespace
+
+TEST_F(OverviewWithClipboard, ARowDraggedFromTheClipboardDropsBetweenEffects)
+{
+    SelectOnPedal(controller, pedal, 0);
+    ASSERT_TRUE(WaitFor([this] { return controller.GetPatchInfo().selected == 0; }));
+    CurrentClip(2);
+    Fill({ One, One, One });
+
+    DragHost host;
+    host.setSize(930, 300);
+    clipboard->setTopLeftPosition(0, 0);
+    host.addAndMakeVisible(*clipboard);
+    const juce::Point<int> overviewAt(430, 100);
+    overview.setTopLeftPosition(overviewAt);
+    host.addAndMakeVisible(overview);
+    host.addToDesktop(0);
+    host.setVisible(true);
+    struct Detach
+    {
+        ~Detach()
+        {
+            for (auto* c : { static_cast<juce::Component*>(clipboard), static_cast<juce::Component*>(overview) })
+                if (c != nullptr)
+                    host.removeChildComponent(c);
+            host.removeFromDesktop();
+        }
+        DragHost& host;
+        juce::Component* clipboard;
+        juce::Component* overview;
+    } detach { host, clipboard.get(), &overview };
+    ASSERT_TRUE(DispatchPending());
+
+    // Dropped left of the first effect, on the last boundary, and near the first one.
+    const std::pair<int, int> cases[] = { { 178, -1 }, { Right(2), 2 }, { Right(0) + 3, 0 } };
+    for (const auto& [x, position] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << x);
+        const auto drops = recorder.drops.size();
+        const auto row = clipboard->getRowPosition(0, true).getCentre();
+        const auto target = overviewAt + juce::Point<int>(x, 30);
+        SendMouse(host, row, true);
+        for (int step = 1; step <= 8; ++step)
+            SendMouse(host, row + (target - row) * step / 8, true);
+        EXPECT_TRUE(host.isDragAndDropActive()) << "the list started a real drag";
+        SendMouse(host, target, false);
+        ASSERT_EQ(recorder.drops.size(), drops + 1) << "one drop per drag";
+        EXPECT_EQ(recorder.drops.back(), position);
+        EXPECT_TRUE(WaitFor([&host] { return !host.isDragAndDropActive(); }));
+        // The released pointer hovers the effect under it until it moves back to the list.
+        SendMouse(host, row, false);
+        EXPECT_EQ(overview.getHoverId(), 0);
+    }
+    EXPECT_EQ(clipboard->getNumRows(), 1) << "a drop outside the list moves no row";
+}

@@ -258,3 +258,37 @@ TEST_F(EffectPicker, TheTimerEndsOnlyThePickersOwnDialog)
     // Longer than a timer period: the timer has looked at the patch at least once.
     EXPECT_FALSE(WaitFor([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 700ms));
 }
+
+TEST_F(EffectPicker, ADialogOutlivesAChoiceAndEndsWhenTheEditedPatchLosesTheUnit)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    juce::AlertWindow box("Message", "Still here", juce::MessageBoxIconType::NoIcon);
+    box.enterModalState(true);
+    juce::DialogWindow::LaunchOptions options;
+    auto* picker = new EffectPickerComponent(0, 1, &controller);
+    options.content.setOwned(picker);
+    options.dialogTitle = "Effect Type List";
+    options.useNativeTitleBar = false;
+    ASSERT_NE(options.launchAsync(), nullptr);
+    ASSERT_EQ(modal->getNumModalComponents(), 2);
+
+    // A normal choice rewrites the unit on the pedal; the unit is still there afterwards.
+    const auto before = TypeChanges();
+    picker->getCategoryList().selectRow(1);
+    ASSERT_TRUE(DispatchPending());
+    picker->getTypeList().selectRow(0);
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(WaitFor([&] { return TypeChanges() > before; }));
+    ASSERT_TRUE(Drained());
+    EXPECT_FALSE(WaitFor([&] { return modal->getNumModalComponents() < 2; }, 700ms)) << "the dialog stays after a choice";
+
+    // The pedal switches to "Doom Fuzz", whose second slot continues its first effect: the
+    // picker's unit is gone from the edited patch.
+    SelectOnPedal(controller, pedal, 5);
+    ASSERT_TRUE(WaitFor([this] { return controller.GetPatchInfo().selected == 5; }));
+    // The timer looks at the patch every 500 ms.
+    EXPECT_TRUE(WaitFor([&] { return modal->getNumModalComponents() == 1; }, 500ms));
+    EXPECT_TRUE(box.isCurrentlyModal()) << "the message box below is not the picker's to close";
+    box.exitModalState(0);
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+}

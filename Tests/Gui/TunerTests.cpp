@@ -6,6 +6,7 @@
 
 #include "Device/TonewrightCommandIds.h"
 #include "Shell/TWImages.h"
+#include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/TunerComponent.h"
 #include "VirtualPedal/Areas/FxArea.h"
 #include "VirtualPedal/PedalNotices.h"
@@ -308,6 +309,72 @@ INSTANTIATE_TEST_SUITE_P(Positions, BwTuner,
                                            BwCase { "far_sharp", 14, 3, { 14 }, false, true },
                                            BwCase { "beyond", 20, 3, {}, false, true }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+// The black-and-white tuner's note label box, at full scale: centred under the in-tune light.
+juce::Rectangle<int> BwNoteBox()
+{
+    const int x0 = 6 * TW_IMAGE(Tuner_LED_Rect_ON_png).getWidth() + 16;
+    const int lights = TW_IMAGE(Tuner_LED_Left_ON_png).getWidth() + TW_IMAGE(Tuner_InTune_ON_png).getWidth()
+                       + TW_IMAGE(Tuner_LED_Right_ON_png).getWidth() + 8;
+    return { x0 / 2 + lights / 4 - 20, 28, 40, 24 };
+}
+
+// `blank` with `name` written into the note box as the tuner writes its label.
+juce::Image WithNoteName(const juce::Image& blank, const juce::String& name)
+{
+    auto image = blank.createCopy();
+    juce::Graphics g(image);
+    g.setColour(juce::Colour(52, 59, 61));
+    g.setFont(TonewrightLookAndFeel::GetAppFont(24.0f, juce::Font::bold));
+    g.drawText(name, BwNoteBox(), juce::Justification::centred, false);
+    return image;
+}
+
+bool SameImage(const juce::Image& a, const juce::Image& b)
+{
+    return !Differs(a, b, a.getBounds());
+}
+} // namespace
+
+TEST_F(Tuner, BlackAndWhiteReadingsFromThePedalDrawTheNoteName)
+{
+    ConnectWithColourTuner(false);
+    CountingTuner<BWTunerComponent> view(*device);
+    view.setBounds(0, 0, 560, 60);
+    view.addToDesktop(0);
+    view.setVisible(true);
+
+    auto shownAfter = [&](uint8_t note, uint8_t position) {
+        const int before = view.paints.load();
+        SendReading(note, position);
+        EXPECT_TRUE(WaitForReading(note, position));
+        EXPECT_TRUE(WaitFor([&] { return view.paints.load() > before; })) << "the reading repaints the view";
+        return Render(view);
+    };
+    struct Case
+    {
+        uint8_t note;
+        uint8_t position;
+        const char* name;
+        const char* other; // a name the view must not show
+    };
+    const Case cases[] = { { 0, 7, "A", "A#" }, { 11, 3, "G#", "G" }, { 4, 10, "C#", "C" }, { 12, 7, "__", "A" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Note 13 names nothing: the same lights without a label are the reference (at the
+        // in-tune position "no note" lights what a note does).
+        const auto blank = shownAfter(13, c.position);
+        const auto image = shownAfter(c.note, c.position);
+        const auto expected = WithNoteName(blank, c.name);
+        ASSERT_FALSE(SameImage(expected, blank)) << "the reference shows text";
+        EXPECT_TRUE(SameImage(image, expected)) << "the label is the expected text";
+        EXPECT_TRUE(Differs(image, WithNoteName(blank, c.other), BwNoteBox()));
+    }
+    view.removeFromDesktop();
+}
 
 TEST_F(Tuner, ReadingsAfterTheViewWasDeletedNeverReachIt)
 {
