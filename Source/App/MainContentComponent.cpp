@@ -8,7 +8,6 @@
 #include "EffectLibrary/EffectPageComponent.h"
 #include "App/EffectPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
-#include "Shell/NewsPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
@@ -48,9 +47,6 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
         });
     // Hidden here as well, but its pool loads its index and imports older patches now.
     pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
-    // The News page imports patch archives into the Patch page's pool.
-    pages[kNewsPage] = std::make_unique<NewsPageComponent>(
-        &static_cast<PatchPageComponent&>(*pages[kPatchPage]).getPool(), &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // The device patch list offers unsaved edits through the Save Changes dialog.
     SavePatchDialog::SetRunner(

@@ -95,9 +95,6 @@ juce::String TonewrightApplication::SettleLanguage()
 
 void TonewrightApplication::initialise(const juce::String&)
 {
-    // The News page's web view lives in a child process; once that child is gone, writing
-    // to its pipe must fail rather than end the program.
-    std::signal(SIGPIPE, SIG_IGN);
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
