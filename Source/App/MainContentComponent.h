@@ -87,7 +87,7 @@ public:
     NavBarComponent& NavBar() { return navBar; }
     LoadingIndicatorComponent& LoadingIndicator() { return loadingIndicator; }
     juce::Component* Page(int index) const { return pages[(size_t) index].get(); }
-    // The Patch page (its pool takes the News page's imports); built at start, never null.
+    // The Patch page; built at start, never null.
     PatchPageComponent* PatchPage() const;
 
 private:
