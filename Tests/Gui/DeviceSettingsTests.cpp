@@ -3,6 +3,7 @@
 // global data.
 
 #include "AppFixture.h"
+#include "EmulationSupport.h"
 
 #include "App/DeviceSettingsComponent.h"
 #include "Device/TonewrightCommandIds.h"
@@ -244,9 +245,11 @@ protected:
     void ConnectEmulating(std::vector<unsigned char> bytes)
     {
         pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.deviceId = TW::kEmulatingDeviceId; });
-        // The model it emulates: model 1, and no effect modules.
-        std::vector<uint8_t> model { 1, 0, 0, 0, 'A', 'L', 'P', 'H', 'A' };
-        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", model);
+        // The model it emulates: model 1, and no effect modules. The handshake looks the
+        // model up in the server's list and gives the pedal its identity file from the cache.
+        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", EmulationSupport::IdentityFile(1, "ALPHA"));
+        EmulationSupport::SetSharedModels({ EmulationSupport::Model(1, "Alpha", "alpha") });
+        EmulationSupport::CacheIdentity("alpha", 1, "ALPHA");
         pedal.Area<FileSystemArea>().PutFile(TW::kHwVfmList, {});
         pedal.Area<SupportArea>().Change([](PedalSupport& support) { support.patch.flags = 0; });
         pedal.Area<FxArea>().Change(
@@ -264,6 +267,8 @@ protected:
         ASSERT_TRUE(pedal.WaitUntilIdle(5s));
         sentBefore = pedal.Transcript().Size();
     }
+
+    EmulationSupport::OfflineModels offline;
 };
 } // namespace
 

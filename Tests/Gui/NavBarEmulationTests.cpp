@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "DialogHelpers.h"
+#include "EmulationSupport.h"
 
 #include "Device/TonewrightCommandIds.h"
 
@@ -23,26 +24,8 @@ protected:
     bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
 };
 
-std::vector<uint8_t> identityFile(uint32_t model, const std::string& text)
-{
-    std::vector<uint8_t> b(4 + text.size(), 0);
-    b[0] = static_cast<uint8_t>(model);
-    std::copy(text.begin(), text.end(), b.begin() + 4);
-    return b;
-}
-
-EmulatableModel model(uint32_t id, const std::string& name, const std::string& file, bool valid = true)
-{
-    EmulatableModel m;
-    m.modelId = id;
-    m.modelName = name;
-    m.jpegImage = "http://models.invalid/images/" + file + ".png";
-    m.identityInfo = "http://models.invalid/id/" + file + ".vsp";
-    m.allPatch = "http://models.invalid/patches/" + file + ".zip";
-    m.patchFileName = file + ".bin";
-    m.valid = valid;
-    return m;
-}
+using EmulationSupport::IdentityFile;
+using EmulationSupport::Model;
 
 // A picture of one colour, stored in the cache under the file name of the model's image.
 void cachePicture(const std::string& file, juce::Colour colour)
@@ -98,6 +81,7 @@ protected:
         return t;
     }
     EngineTest::ScopedTimings restartTimings { withShortRestart() };
+    EmulationSupport::OfflineModels offline;
 
     static CommandDescription describe(uint64_t id)
     {
@@ -127,19 +111,20 @@ protected:
     }
 
     // A pedal of the emulating identity that emulates model 1, connected, with the content
-    // on it.
+    // on it. The handshake gives the pedal model 1's identity file from the cache.
     bool ConnectEmulating()
     {
+        EmulationSupport::CacheIdentity("alpha", 1, "ALPHA");
         pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.deviceId = TW::kEmulatingDeviceId; });
-        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", identityFile(1, "ALPHA"));
+        pedal.Area<FileSystemArea>().PutFile("MODEL.VSP", IdentityFile(1, "ALPHA"));
         pedal.Area<FileSystemArea>().PutFile(TW::kHwVfmList, {});
         device = std::make_unique<EmulatingDriver>(pedal.Ports());
         ServerConnection::DeviceLink link;
         link.setMidiPorts = [d = device.get()](const std::vector<std::string>& names) { d->SetMIDIPorts(names); };
         link.initialize = [d = device.get()] { d->Initialize(); };
         server = std::make_unique<ServerConnection>("http://127.0.0.1:1", link);
-        SetModels({ model(1, "Alpha", "alpha"), model(2, "Beta", "beta"), model(3, "Gamma", "gamma"),
-                    model(4, "Delta", "delta", false), model(5, "Epsilon", "epsilon") });
+        SetModels({ Model(1, "Alpha", "alpha"), Model(2, "Beta", "beta"), Model(3, "Gamma", "gamma"),
+                    Model(4, "Delta", "delta", false), Model(5, "Epsilon", "epsilon") });
         BuildContent();
         if (!WaitForState(Connected, std::chrono::milliseconds(20000)))
             return false;
@@ -177,7 +162,7 @@ TEST_F(NavBarEmulation, AnyOtherPedalHasNoMenu)
 {
     cachePicture("alpha", juce::Colours::red);
     BuildDevice();
-    SetModels({ model(1, "Alpha", "alpha") });
+    SetModels({ Model(1, "Alpha", "alpha") });
     auto& main = BuildContent();
     ASSERT_TRUE(WaitForState(Connected, std::chrono::milliseconds(20000)));
     EXPECT_EQ(main.NavBar().DeviceMenu().getNumItems(), 0);
@@ -205,10 +190,10 @@ TEST_F(NavBarEmulation, SelectionSwitchesThePedalToTheChosenModel)
     EXPECT_EQ(device->GetState(), Connected);
 
     // Position 3 of the valid models is Gamma (Delta's downloads failed).
-    Cache::Save("gamma.vsp", juce::MemoryBlock(identityFile(3, "GAMMA").data(), 9), Cache::AppData);
+    Cache::Save("gamma.vsp", juce::MemoryBlock(IdentityFile(3, "GAMMA").data(), 9), Cache::AppData);
     NavBarComponent::deviceMenuCallback(3, &bar);
     EXPECT_EQ(bar.GetSelectedPage(), 0);
-    ASSERT_TRUE(WaitFor([this] { return pedal.Area<FileSystemArea>().ReadFile("MODEL.VSP") == identityFile(3, "GAMMA"); },
+    ASSERT_TRUE(WaitFor([this] { return pedal.Area<FileSystemArea>().ReadFile("MODEL.VSP") == IdentityFile(3, "GAMMA"); },
                         std::chrono::seconds(20)));
 }
 
