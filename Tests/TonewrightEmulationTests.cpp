@@ -408,6 +408,8 @@ TEST_F(TonewrightEmulation, APedalThatLostItsModelGetsItAgain)
     pedal.Area<EmulationArea>().Change([](PedalEmulation& e) { e.mismatch = true; });
     controller->ExecuteCommand(Describe(TWCommand::EmulationModelSubCheck));
     ASSERT_TRUE(WaitForAnnounced(Connected, 2));
+    // The switch goes on after the announcement (it reads the edit buffer): wait for its end.
+    ASSERT_TRUE(controller->WaitForFollowUps(10000));
     ASSERT_EQ(controller->CountAnnounced(Error), 0u) << FailedWith();
     EXPECT_EQ(Emulation().modelSends, 1);
     EXPECT_EQ(Emulation().model, 1u);

@@ -122,6 +122,9 @@ public:
     juce::StringArray DownloadZipFileContents(const std::string& url, const std::string& localPath);
     // Makes the module's file local and parses it; false (and no local file) on failure.
     bool DownloadVfmFile(VfmEffect& effect);
+    // Runs `work` on a thread this connection waits for before it is destroyed (a module
+    // file's loading, say); false, and nothing run, once Teardown has begun.
+    bool RunCounted(std::function<void()> work) { return startWorker(std::move(work)); }
     // Makes the module's colour icon local and stores its path in the record's icon.
     bool DownloadSvg(VfmEffect& effect);
     // The local path of a module version's file: "<name>_<version>.vf2" in the

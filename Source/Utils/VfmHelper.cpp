@@ -60,16 +60,19 @@ void VfmEffect::Parse()
     // someone else (the controller's placeholders) must outlive the thread on its own.
     std::shared_ptr<VfmEffect> keepAlive = weak_from_this().lock();
     VfmEffect* self = this;
+    // The load runs as one of the server connection's counted workers, so the shared
+    // connection, a static, is never destroyed at exit under a load still using it.
+    auto& server = ServerConnection::Shared();
+    bool started = false;
     try
     {
-        std::thread([keepAlive, self] {
+        started = server.RunCounted([keepAlive, self, &server] {
             int32_t queued = kQueued;
             if (!self->parseState.compare_exchange_strong(queued, kLoading))
                 return;
             bool loaded = false;
             try
             {
-                auto& server = ServerConnection::Shared();
                 loaded = server.DownloadVfmFile(*self);
                 bool colourIcon = false;
                 {
@@ -81,14 +84,18 @@ void VfmEffect::Parse()
             }
             catch (...)
             {
-                // The state below records the failure; a detached thread has nobody else to tell.
+                // The state below records the failure; nobody else waits for this thread.
             }
             self->parseState.store(loaded ? kParsed : kFailed);
-        }).detach();
+        });
     }
     catch (const std::system_error&)
     {
-        // No thread could be started: leave the record unqueued so a later call retries.
+    }
+    if (!started)
+    {
+        // No thread was started (none could be, or the connection is shutting down): leave
+        // the record unqueued so a later call retries.
         int32_t queued = kQueued;
         parseState.compare_exchange_strong(queued, kNotParsed);
     }

@@ -40,7 +40,8 @@ VirtualPedal::VirtualPedal() : ports(VirtualPedalPorts::Create())
     auto& effects = static_cast<FxArea&>(AddArea(std::make_unique<FxArea>()));
     auto& patches = static_cast<PatchArea&>(AddArea(std::make_unique<PatchArea>(modes, support)));
     patches.StoreGlobalsIn(effects);
-    AddArea(std::make_unique<EmulationArea>(modes, files));
+    auto& emulation = static_cast<EmulationArea&>(AddArea(std::make_unique<EmulationArea>(modes, files)));
+    emulation.onRestart = [&patches] { patches.Restarted(); };
     hostThread = std::thread([this] { hostThreadLoop(); });
     deliveryThread = std::thread([this] { deliveryThreadLoop(); });
     ports->SetReceiver([this](const juce::MidiMessage& message) { receive(message); });

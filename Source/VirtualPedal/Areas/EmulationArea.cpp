@@ -61,4 +61,6 @@ void EmulationArea::restart()
     // unlinks it to have it rebuilt for the model.
     if (!files.ReadFile(PedalEmulation::kModuleListFile))
         files.PutFile(PedalEmulation::kModuleListFile, state.moduleList);
+    if (onRestart)
+        onRestart();
 }

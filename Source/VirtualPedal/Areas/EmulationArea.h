@@ -2,6 +2,7 @@
 
 #include "VirtualPedal/PedalArea.h"
 
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ class EmulationArea : public PedalStateArea<PedalEmulation>
 {
 public:
     EmulationArea(ModesArea& modes, FileSystemArea& files);
+
+    // Called after every restart (model sent, machine reset, factory initialisation), from
+    // the pedal's host thread under this area's lock. Set once, before the pedal runs.
+    std::function<void()> onRestart;
 
     // The answer to the model question for that model.
     static juce::MidiMessage ModelReply(uint32_t model);

@@ -515,6 +515,12 @@ std::vector<juce::MidiMessage> PatchArea::ChoosePatch(uint32_t number)
     return Selection(state, number);
 }
 
+void PatchArea::Restarted()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    select(state.selected);
+}
+
 juce::MidiMessage PatchArea::ChooseTempo(uint16_t bpm)
 {
     const auto flags = support.Get().patch.flags;

@@ -100,6 +100,9 @@ public:
     // A patch chosen at the pedal: selected and loaded into the edit buffer. Nothing for
     // a patch the memory does not have.
     std::vector<juce::MidiMessage> ChoosePatch(uint32_t number);
+    // A restarted pedal plays its selected patch afresh: the edit buffer is loaded again
+    // from memory, which the host may have rewritten meanwhile.
+    void Restarted();
     // The tempo set at the pedal, reported as a change of global parameter 2 (kept in the
     // effects area's global data when StoreGlobalsIn was given one).
     juce::MidiMessage ChooseTempo(uint16_t bpm);
