@@ -152,10 +152,12 @@ TEST_F(NavBarEmulation, MenuShowsTheCachedPicturesOfTheValidModelsAndTicksTheCur
                                             { 4, false, juce::Colours::blue } };
     EXPECT_EQ(entries(bar.DeviceMenu()), expected);
 
-    // A click opens it on the screen.
+    // A click opens it on the screen. The menu window comes asynchronously, which takes long
+    // in the sanitizer builds on a busy machine.
+    ASSERT_NE(device->GetEmulation(0xFF), nullptr);
     bar.EmulationButton().triggerClick();
     ASSERT_TRUE(DispatchPending());
-    EXPECT_TRUE(WaitFor([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+    EXPECT_TRUE(WaitFor([] { return juce::PopupMenu::dismissAllActiveMenus(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(NavBarEmulation, AnyOtherPedalHasNoMenu)
