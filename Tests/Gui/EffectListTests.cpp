@@ -534,7 +534,9 @@ TEST_F(EffectList, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
         {
             if (i % 8 == 0)
                 controller.countFxUsage(false);
-            std::this_thread::yield();
+            // One write a millisecond: the usage counts raise notices, and a writer that never
+            // pauses floods the message thread with them faster than the sanitizer builds drain it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
             // As a parse thread publishes: the state says parsing while fields change.
             fuzz->parseState = VfmEffect::kLoading;

@@ -363,7 +363,9 @@ TEST_F(EffectPool, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
     std::thread writer([&] {
         for (int i = 0; !stop.load(); ++i)
         {
-            std::this_thread::yield();
+            // One write a millisecond: the usage counts raise notices, and a writer that never
+            // pauses floods the message thread with them faster than the sanitizer builds drain it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
             a->parseState = VfmEffect::kLoading;
             a->deviceStatus = statuses[i % 4];
