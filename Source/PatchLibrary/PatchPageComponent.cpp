@@ -66,6 +66,9 @@ PatchPageComponent::PatchPageComponent(TW* d)
     addChildComponent(restoreRightArrow);
 
     patchPool.addChangeListener(this);
+    // As in the list: the weak reference the notices' SafePointers use is made here, on the
+    // message thread, before the first notice.
+    const juce::Component::SafePointer<PatchPageComponent> weakReferenceMadeHere(this);
     device->AddListener(this);
     // A page built while the pedal is already connected starts with usable buttons.
     applyState(device->GetState());
