@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// A web page shown inside a component. The page runs in a separate process (the
+// "quorva-webview" helper beside the executable, GTK with WebKit) whose window is embedded
+// here. Messages from the page are delivered on the message thread without any other
+// thread ever waiting for them, so that the view can be destroyed at any moment: the
+// destructor ends the helper within a bounded time and never waits on the message thread.
+// Without a display or without the helper the view stays blank and reports nothing.
+class EmbeddedWebView : public juce::Component
+{
+public:
+    EmbeddedWebView();
+    ~EmbeddedWebView() override;
+
+    // Asks the page to load `url`; the navigation is put to pageAboutToLoad like any other.
+    void goToURL(const juce::String& url);
+    void stop();
+
+    // True once the helper runs and its window is embedded.
+    bool isPageViewAvailable() const;
+
+    // Called on the message thread before every navigation of the page's main frame;
+    // returning false cancels it.
+    virtual bool pageAboutToLoad(const juce::String& newURL);
+    // Called on the message thread when a page has finished loading.
+    virtual void pageFinishedLoading(const juce::String& url);
+    // Called on the message thread when the page asks for a new window; nothing opens
+    // unless the override opens it.
+    virtual void newWindowAttemptingToLoad(const juce::String& newURL);
+    // Called on the message thread when a load fails; the text describes the failure.
+    virtual void pageLoadHadNetworkError(const juce::String& errorInfo);
+
+    // The helper program, beside the running executable (or, for test builds, in the
+    // build tree).
+    static juce::File helperExecutable();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    struct Pimpl;
+    std::unique_ptr<Pimpl> pimpl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EmbeddedWebView)
+};
