@@ -14,6 +14,7 @@
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
+#include "Shell/NoticeRegistration.h"
 
 namespace
 {
@@ -59,9 +60,9 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);
 
-    server.AddListener(this);
+    ListenForNotices(server, this);
     server.DownloadFiles();
-    device.AddListener(this);
+    ListenForNotices(device, this);
 }
 
 MainContentComponent::~MainContentComponent()
