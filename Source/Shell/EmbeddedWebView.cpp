@@ -318,9 +318,10 @@ private:
         else if (kind == "decide" && message.size() == 3)
         {
             const std::string id = message[1];
+            // Held outside this object: the override may delete the view, and this with it.
+            const juce::Component::SafePointer<EmbeddedWebView> view = safeOwner;
             const bool allow = owner.pageAboutToLoad(juce::String::fromUTF8(message[2].c_str()));
-            // The override may have deleted the view.
-            if (auto* view = safeOwner.getComponent())
+            if (view != nullptr)
                 view->pimpl->send({ "decision", id, allow ? "allow" : "deny" });
         }
         else if (kind == "finished" && message.size() == 2)
