@@ -72,8 +72,8 @@ public:
     std::function<bool(const std::string&)> allow = [](const std::string&) { return true; };
 };
 
-// The helper processes that are children of this process, zombies included (a child that
-// ended but was not reaped is still listed).
+// The children of this process other than its X server (helpers, and the programs that
+// stand in for them), zombies included: a child that ended but was not reaped is listed.
 std::vector<pid_t> HelperChildren()
 {
     std::vector<pid_t> children;
@@ -97,7 +97,7 @@ std::vector<pid_t> HelperChildren()
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent == self && comm == "quorva-webview")
+        if (parent == self && comm != "Xvfb")
             children.push_back(static_cast<pid_t>(name.getIntValue()));
     }
     return children;
@@ -171,6 +171,16 @@ protected:
     }
 
     std::string Url(const std::string& path) const { return server.Root() + path; }
+
+    // A stand-in for the helper: a shell script, used by the views created after this.
+    void UseFakeHelper(const std::string& script)
+    {
+        const juce::File file = home.folder().getChildFile("fake-helper").getChildFile("quorva-webview");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithText("#!/bin/sh\n" + script + "\n", false, false, "\n"));
+        ASSERT_TRUE(file.setExecutePermission(true));
+        EmbeddedWebView::setHelperExecutableForTests(file);
+    }
 
     // Destroys the view on this (the message) thread and returns how long that took.
     static std::chrono::milliseconds Destroy(std::unique_ptr<RecordingWebView>& view)
@@ -453,6 +463,41 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
     EXPECT_LT(Destroy(view).count(), 200);
+    EXPECT_TRUE(HelperChildren().empty());
+}
+
+TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
+{
+    // Reads nothing and outlives the end of its input and a polite signal.
+    UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+    Pause(300ms);
+    ASSERT_FALSE(HelperChildren().empty());
+
+    const auto took = Destroy(view);
+    EXPECT_GE(took.count(), 1400);
+    EXPECT_LT(took.count(), 2000);
+    EXPECT_TRUE(HelperChildren().empty());
+}
+
+TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
+{
+    // Bad window ids, missing and extra fields, broken escapes, unknown kinds, a line of
+    // 3 MB, then one good message whose address holds an escaped non-ASCII character.
+    UseFakeHelper("printf 'plug notanumber\\nplug 0\\nplug 12 13\\ndecide\\ndecide 1\\nfinished\\n'\n"
+                  "printf 'failed onlyone\\nnewwindow a b\\nfinished %%zz\\nbogus x\\n\\n'\n"
+                  "head -c 3000000 /dev/zero | tr '\\0' a\n"
+                  "printf '\\nfinished http://127.0.0.1/%%E3%%81%%82?q=a%%20b\\n'\n"
+                  "cat >/dev/null");
+    auto view = std::make_unique<RecordingWebView>();
+    ASSERT_TRUE(WaitFor([&] { return !view->events.empty(); }, 10000ms));
+    Pause(300ms);
+    ASSERT_EQ(view->events.size(), 1u) << view->Describe();
+    EXPECT_EQ(view->events[0].kind, "finished");
+    EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
+    EXPECT_FALSE(view->isPageViewAvailable());
+    EXPECT_LT(Destroy(view).count(), 1000);
     EXPECT_TRUE(HelperChildren().empty());
 }
 
