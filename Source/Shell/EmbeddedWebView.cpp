@@ -338,8 +338,12 @@ private:
         }
         else if (kind == "gone" && message.size() == 1)
         {
-            // Blank from now on; writes fail quietly.
+            // Blank from now on; writes fail quietly. A helper that has ended is reaped now
+            // rather than kept as a zombie for the view's life.
             closeIfOpen(toHelper);
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
+                pid = -1;
             if (embed != nullptr)
             {
                 owner.removeChildComponent(embed.get());

@@ -459,6 +459,8 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     view->stop();
 
     ASSERT_TRUE(WaitFor([&] { return !view->isPageViewAvailable(); }, 5000ms));
+    // Reaped at once, not kept as a zombie while the view lives.
+    EXPECT_TRUE(HelperChildren().empty());
     view->goToURL(Url("/page.html"));
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
