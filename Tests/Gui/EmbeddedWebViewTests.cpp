@@ -142,6 +142,24 @@ bool ThreadTicks(const std::string& name, long long& ticks, char& state)
     return false;
 }
 
+// CPU time (clock ticks) of another process, -1 when it cannot be read.
+long long ProcessTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field)
+        fields.push_back(field);
+    return fields.size() < 13 ? -1 : std::stoll(fields[11]) + std::stoll(fields[12]);
+}
+
 double ProcessCpuSeconds()
 {
     rusage usage {};
@@ -385,19 +403,32 @@ TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     Pause(500ms);
 
+    const auto helpers = HelperChildren();
+    ASSERT_EQ(helpers.size(), 1u);
+    const long long helperTicksBefore = ProcessTicks(helpers[0]);
     long long readerTicksBefore = 0;
     char state = 0;
     ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksBefore, state));
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    Pause(2000ms);
+    // The message thread sleeps as the application's idles in its blocking loop (this
+    // fixture's loop wakes every millisecond and would measure itself); whatever the view
+    // does on other threads, or sends to this one, shows in the process's time.
+    std::this_thread::sleep_for(2000ms);
+    DispatchPending();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double share = (ProcessCpuSeconds() - cpuBefore) / seconds;
     long long readerTicksAfter = 0;
     ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksAfter, state));
 
-    std::cout << "[ idle    ] process CPU share with a loaded view: " << share * 100.0 << " %" << std::endl;
+    const double helperShare = static_cast<double>(ProcessTicks(helpers[0]) - helperTicksBefore)
+                               / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+
+    std::cout << "[ idle    ] CPU share with a loaded view: application " << share * 100.0 << " %, helper "
+              << helperShare * 100.0 << " %" << std::endl;
     EXPECT_LT(share, 0.05);
+    EXPECT_GE(helperTicksBefore, 0);
+    EXPECT_LT(helperShare, 0.05);
     EXPECT_EQ(state, 'S');
     EXPECT_LE(readerTicksAfter - readerTicksBefore, 1);
 }
