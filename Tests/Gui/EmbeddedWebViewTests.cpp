@@ -563,15 +563,22 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     juce::Component page;
     page.setBounds(window.getLocalBounds());
     window.addAndMakeVisible(page);
-    auto view = std::make_unique<RecordingWebView>();
-    view->setBounds(40, 40, 400, 240);
-    page.addAndMakeVisible(*view);
     window.addToDesktop(0);
     window.setVisible(true);
+
+    // The page loads while the view is in no window (as a page built hidden at start-up
+    // loads its view); the window shows nothing of it.
+    auto view = std::make_unique<RecordingWebView>();
+    view->setBounds(40, 40, 400, 240);
     view->goToURL(Url("/green.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+    EXPECT_TRUE(view->isPageViewAvailable());
+    const auto centre = window.getScreenBounds().getTopLeft() + view->getBounds().getCentre().translated(0, 60);
+    Pause(500ms);
+    EXPECT_FALSE(ScreenShows(centre, green, "loaded-outside-window"));
 
-    const auto centre = view->getScreenBounds().getCentre().translated(0, 60);
+    page.addAndMakeVisible(*view);
+    ASSERT_EQ(view->getScreenBounds().getCentre().translated(0, 60), centre);
     // WebKit paints a moment after it reports the load.
     bool shown = false;
     for (int attempt = 0; attempt < 20 && !shown; ++attempt)
@@ -595,6 +602,13 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     page.setVisible(true);
     Pause(500ms);
     EXPECT_TRUE(ScreenShows(centre, green, "page-shown"));
+
+    // The page follows the view's size.
+    const auto newCorner = window.getScreenBounds().getTopLeft() + juce::Point<int>(460, 305);
+    EXPECT_FALSE(ScreenShows(newCorner, green, "before-resize"));
+    view->setBounds(10, 10, 460, 300);
+    Pause(500ms);
+    EXPECT_TRUE(ScreenShows(newCorner, green, "resized"));
 
     // A view in no window shows nothing, though its page is loaded.
     page.removeChildComponent(view.get());
