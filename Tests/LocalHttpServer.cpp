@@ -199,7 +199,7 @@ void LocalHttpServer::serveConnection(std::unique_ptr<juce::StreamingSocket> soc
         if (found != responses.end())
             response = found->second;
         else
-            response = Response { 404, "not found", {}, -1, false };
+            response = Response { 404, "not found", {}, -1, false, "text/plain" };
     }
 
     if (response.delay.count() > 0)
@@ -212,7 +212,7 @@ void LocalHttpServer::serveConnection(std::unique_ptr<juce::StreamingSocket> soc
         return;
 
     const std::string header = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonOf(response.status)
-                               + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                               + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
                                + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     if (!sendAll(*socket, header.data(), header.size()))
         return;

@@ -29,6 +29,8 @@ public:
         long cutAfter = -1;
         // Closes the connection without any answer.
         bool closeWithoutAnswer = false;
+        // The Content-Type header (pages for a web view need "text/html").
+        std::string contentType = "application/octet-stream";
     };
 
     LocalHttpServer();

@@ -95,6 +95,9 @@ juce::String TonewrightApplication::SettleLanguage()
 
 void TonewrightApplication::initialise(const juce::String&)
 {
+    // A write to a pipe whose reader has gone (the web view's helper after a crash) must
+    // fail with EPIPE, not end the application; the framework leaves SIGPIPE at its default.
+    std::signal(SIGPIPE, SIG_IGN);
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());

@@ -23,8 +23,8 @@ public:
     // True once the helper runs and its window is embedded.
     bool isPageViewAvailable() const;
 
-    // Called on the message thread before every navigation of the page's main frame;
-    // returning false cancels it.
+    // Called on the message thread before every navigation of the page (its frames'
+    // included); returning false cancels it.
     virtual bool pageAboutToLoad(const juce::String& newURL);
     // Called on the message thread when a page has finished loading.
     virtual void pageFinishedLoading(const juce::String& url);
@@ -37,6 +37,9 @@ public:
     // The helper program, beside the running executable (or, for test builds, in the
     // build tree).
     static juce::File helperExecutable();
+    // Tests point views created from now on at another helper (a path that does not exist
+    // stands for a missing helper); an empty file goes back to the usual search.
+    static void setHelperExecutableForTests(const juce::File& helper);
 
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 // The interface's tests run with HOME in a temporary folder, so they never touch the user's
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
         unsetenv(name);
 
     ::testing::InitGoogleTest(&argc, argv);
+    // As the application does: a write to a helper process that has gone fails with EPIPE
+    // instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The interface runs as a standalone application, and the framework prepares Xlib for
     // that (thread support, its X error handlers) only when an application factory is

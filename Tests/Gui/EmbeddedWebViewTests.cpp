@@ -1,0 +1,575 @@
+#include "GuiFixture.h"
+#include "LocalHttpServer.h"
+#include "ScopedEnv.h"
+#include "Shell/EmbeddedWebView.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// WebKit starts a web process and a network process for the first page of each view; on a
+// busy machine that takes seconds.
+constexpr auto pageTime = std::chrono::milliseconds(30000);
+
+// A view that records what the page reports, in order.
+class RecordingWebView : public EmbeddedWebView
+{
+public:
+    struct Event
+    {
+        std::string kind;
+        std::string text;
+    };
+
+    bool pageAboutToLoad(const juce::String& url) override
+    {
+        events.push_back({ "about", url.toStdString() });
+        return allow(url.toStdString());
+    }
+    void pageFinishedLoading(const juce::String& url) override { events.push_back({ "finished", url.toStdString() }); }
+    void newWindowAttemptingToLoad(const juce::String& url) override { events.push_back({ "newwindow", url.toStdString() }); }
+    void pageLoadHadNetworkError(const juce::String& error) override { events.push_back({ "error", error.toStdString() }); }
+
+    int Count(const std::string& kind, const std::string& text) const
+    {
+        int count = 0;
+        for (const auto& event : events)
+            count += event.kind == kind && event.text == text ? 1 : 0;
+        return count;
+    }
+    int Count(const std::string& kind) const
+    {
+        int count = 0;
+        for (const auto& event : events)
+            count += event.kind == kind ? 1 : 0;
+        return count;
+    }
+    std::string Describe() const
+    {
+        std::string text;
+        for (const auto& event : events)
+            text += event.kind + " " + event.text + "\n";
+        return text;
+    }
+
+    std::vector<Event> events;
+    std::function<bool(const std::string&)> allow = [](const std::string&) { return true; };
+};
+
+// The children of this process other than its X server (helpers, and the programs that
+// stand in for them), zombies included: a child that ended but was not reaped is listed.
+std::vector<pid_t> HelperChildren()
+{
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const juce::String name = entry.getFile().getFileName();
+        if (!name.containsOnly("0123456789"))
+            continue;
+        std::ifstream stat(("/proc/" + name + "/stat").toStdString());
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self && comm != "Xvfb")
+            children.push_back(static_cast<pid_t>(name.getIntValue()));
+    }
+    return children;
+}
+
+int OpenFileCount()
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+    {
+        juce::ignoreUnused(entry);
+        ++count;
+    }
+    return count;
+}
+
+// The CPU time (clock ticks) and state of this process's thread named `name`.
+bool ThreadTicks(const std::string& name, long long& ticks, char& state)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        std::ifstream stat((entry.getFile().getFullPathName() + "/stat").toStdString());
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || line.substr(open + 1, close - open - 1) != name)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> fields;
+        std::string field;
+        while (rest >> field)
+            fields.push_back(field);
+        // After the name: state (0), ..., utime (11), stime (12).
+        if (fields.size() < 13)
+            return false;
+        state = fields[0][0];
+        ticks = std::stoll(fields[11]) + std::stoll(fields[12]);
+        return true;
+    }
+    return false;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class HostWindow : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(26, 30, 36)); }
+};
+
+class WebViewTest : public GuiTest
+{
+protected:
+    WebViewTest() { EmbeddedWebView::setHelperExecutableForTests({}); }
+    ~WebViewTest() override { EmbeddedWebView::setHelperExecutableForTests({}); }
+
+    void ServePage(const std::string& path, const std::string& html)
+    {
+        LocalHttpServer::Response response;
+        response.body = html;
+        response.contentType = "text/html";
+        server.Serve(path, response);
+    }
+
+    std::string Url(const std::string& path) const { return server.Root() + path; }
+
+    // A stand-in for the helper: a shell script, used by the views created after this.
+    void UseFakeHelper(const std::string& script)
+    {
+        const juce::File file = home.folder().getChildFile("fake-helper").getChildFile("quorva-webview");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithText("#!/bin/sh\n" + script + "\n", false, false, "\n"));
+        ASSERT_TRUE(file.setExecutePermission(true));
+        EmbeddedWebView::setHelperExecutableForTests(file);
+    }
+
+    // Destroys the view on this (the message) thread and returns how long that took.
+    static std::chrono::milliseconds Destroy(std::unique_ptr<RecordingWebView>& view)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        view.reset();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    void Pause(std::chrono::milliseconds time)
+    {
+        WaitFor([] { return false; }, time);
+    }
+
+    // The helper reaches no accessibility bus and no proxy: pages come from 127.0.0.1.
+    ScopedEnv noAccessibilityBus { "NO_AT_BRIDGE", "1" };
+    ScopedEnv noHttpProxy { "http_proxy", nullptr };
+    ScopedEnv noHttpsProxy { "https_proxy", nullptr };
+    ScopedEnv noHttpProxyUpper { "HTTP_PROXY", nullptr };
+    ScopedEnv noHttpsProxyUpper { "HTTPS_PROXY", nullptr };
+    ScopedEnv noAllProxy { "all_proxy", nullptr };
+    ScopedEnv noAllProxyUpper { "ALL_PROXY", nullptr };
+    LocalHttpServer server;
+};
+
+TEST_F(WebViewTest, APageIsAskedForThenReportedAsLoaded)
+{
+    ServePage("/page.html", "<html><body><p>News</p></body></html>");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+    ASSERT_EQ(view->events.size(), 2u) << view->Describe();
+    EXPECT_EQ(view->events[0].kind, "about");
+    EXPECT_EQ(view->events[0].text, Url("/page.html"));
+    EXPECT_EQ(view->events[1].kind, "finished");
+    EXPECT_EQ(view->events[1].text, Url("/page.html"));
+    EXPECT_TRUE(view->isPageViewAvailable());
+}
+
+TEST_F(WebViewTest, TheAnswerToAScriptsNavigationDecidesWhetherThePageChanges)
+{
+    ServePage("/start.html", "<html><body><script>setTimeout(function() { location.href = '/next.html'; }, 100);</script></body></html>");
+    ServePage("/next.html", "<html><body>next</body></html>");
+
+    for (const bool allow : { false, true })
+    {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        auto view = std::make_unique<RecordingWebView>();
+        view->allow = [&](const std::string& url) { return url != Url("/next.html") || allow; };
+        const int requestsBefore = server.Requests("/next.html");
+        view->goToURL(Url("/start.html"));
+
+        ASSERT_TRUE(WaitFor([&] { return view->Count("about", Url("/next.html")) > 0; }, pageTime)) << view->Describe();
+        if (allow)
+        {
+            ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/next.html")) > 0; }, pageTime)) << view->Describe();
+            EXPECT_EQ(server.Requests("/next.html"), requestsBefore + 1);
+        }
+        else
+        {
+            Pause(1500ms);
+            EXPECT_EQ(view->Count("finished", Url("/next.html")), 0) << view->Describe();
+            EXPECT_EQ(server.Requests("/next.html"), requestsBefore);
+            EXPECT_EQ(view->Count("finished", Url("/start.html")), 1) << view->Describe();
+        }
+        EXPECT_EQ(view->Count("error"), 0) << view->Describe();
+    }
+}
+
+TEST_F(WebViewTest, WindowOpenIsReportedAndOpensNothing)
+{
+    ServePage("/opener.html", "<html><body><script>window.open('/popup.html');</script></body></html>");
+    ServePage("/popup.html", "<html><body>popup</body></html>");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/opener.html"));
+
+    ASSERT_TRUE(WaitFor([&] { return view->Count("newwindow") > 0; }, pageTime)) << view->Describe();
+    Pause(1000ms);
+    EXPECT_EQ(view->Count("newwindow", Url("/popup.html")), 1) << view->Describe();
+    // Nothing loaded it: no window, and the view itself stayed where it was.
+    EXPECT_EQ(server.Requests("/popup.html"), 0);
+    EXPECT_EQ(view->Count("about", Url("/popup.html")), 0) << view->Describe();
+}
+
+TEST_F(WebViewTest, FailedLoadsAreReportedAsWebKitSeesThem)
+{
+    // A port that nothing listens on: open one, note it, close it.
+    int closedPort = 0;
+    {
+        juce::StreamingSocket socket;
+        ASSERT_TRUE(socket.createListener(0, "127.0.0.1"));
+        closedPort = socket.getBoundPort();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html";
+
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        // An HTTP error is a page like any other to WebKit: it shows the server's answer.
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        { "connection refused", refused, false },
+        { "not found (404)", Url("/missing.html"), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_unique<RecordingWebView>();
+        view->goToURL(c.url);
+        ASSERT_TRUE(WaitFor([&] { return view->Count("finished") + view->Count("error") > 0; }, pageTime)) << view->Describe();
+        Pause(500ms);
+        EXPECT_EQ(view->Count("finished", c.url), c.loads ? 1 : 0) << view->Describe();
+        EXPECT_EQ(view->Count("error"), c.loads ? 0 : 1) << view->Describe();
+        if (!c.loads)
+        {
+            EXPECT_NE(view->events.back().text, "") << view->Describe();
+        }
+    }
+}
+
+TEST_F(WebViewTest, DestroyingTheViewMidStreamIsQuickAndEndsTheHelper)
+{
+    // A page that reloads itself as soon as it has loaded: messages keep coming.
+    ServePage("/loop.html", "<html><body><script>location.replace('/loop.html');</script></body></html>");
+    // An answer that takes longer than the test.
+    LocalHttpServer::Response slow;
+    slow.body = "<html><body>late</body></html>";
+    slow.contentType = "text/html";
+    slow.delay = 60s;
+    server.Serve("/slow.html", slow);
+
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        std::function<bool(RecordingWebView&)> ready;
+    };
+    const std::vector<Case> cases = {
+        { "navigating in a loop", "/loop.html", [](RecordingWebView& v) { return v.Count("finished") >= 3; } },
+        { "waiting for a slow answer", "/slow.html", [this](RecordingWebView&) { return server.Requests("/slow.html") > 0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_unique<RecordingWebView>();
+        view->goToURL(Url(c.path));
+        ASSERT_TRUE(WaitFor([&] { return c.ready(*view); }, pageTime)) << view->Describe();
+        EXPECT_FALSE(HelperChildren().empty());
+
+        EXPECT_LT(Destroy(view).count(), 2000);
+        EXPECT_TRUE(HelperChildren().empty());
+        // What was still on its way to the message thread reaches nothing.
+        Pause(300ms);
+    }
+}
+
+TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
+{
+    ServePage("/page.html", "<html><body>page</body></html>");
+    // Warm up whatever the framework opens once (X connection, timers), then count.
+    {
+        auto first = std::make_unique<RecordingWebView>();
+        ASSERT_TRUE(WaitFor([&] { return first->isPageViewAvailable(); }, pageTime));
+        Destroy(first);
+    }
+    const int filesBefore = OpenFileCount();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE(i);
+        auto view = std::make_unique<RecordingWebView>();
+        view->goToURL(Url("/page.html"));
+        // Half are destroyed before the helper has even sent its window.
+        if (i % 2 == 1)
+        {
+            ASSERT_TRUE(WaitFor([&] { return view->isPageViewAvailable(); }, pageTime));
+        }
+        EXPECT_LT(Destroy(view).count(), 2000);
+    }
+    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+}
+
+TEST_F(WebViewTest, DestroyedBeforeTheHelperSentItsWindow)
+{
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+    EXPECT_FALSE(view->isPageViewAvailable());
+    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_TRUE(HelperChildren().empty());
+    Pause(300ms);
+}
+
+TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
+{
+    ServePage("/page.html", "<html><body><p>Still</p></body></html>");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+    Pause(500ms);
+
+    long long readerTicksBefore = 0;
+    char state = 0;
+    ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksBefore, state));
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    Pause(2000ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = (ProcessCpuSeconds() - cpuBefore) / seconds;
+    long long readerTicksAfter = 0;
+    ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksAfter, state));
+
+    std::cout << "[ idle    ] process CPU share with a loaded view: " << share * 100.0 << " %" << std::endl;
+    EXPECT_LT(share, 0.05);
+    EXPECT_EQ(state, 'S');
+    EXPECT_LE(readerTicksAfter - readerTicksBefore, 1);
+}
+
+TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
+{
+    struct Case
+    {
+        const char* name;
+        const char* helper;
+        const char* display;
+    };
+    const std::vector<Case> cases = {
+        { "no helper", "/nonexistent/quorva-webview", nullptr },
+        { "no display", nullptr, ":4999" },
+    };
+    ServePage("/page.html", "<html><body>page</body></html>");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.helper != nullptr)
+            EmbeddedWebView::setHelperExecutableForTests(juce::File(c.helper));
+        std::unique_ptr<RecordingWebView> view;
+        {
+            // The helper takes its display from the environment at its start.
+            std::unique_ptr<ScopedEnv> display;
+            if (c.display != nullptr)
+                display = std::make_unique<ScopedEnv>("DISPLAY", c.display);
+            view = std::make_unique<RecordingWebView>();
+        }
+        view->setSize(200, 100);
+        view->goToURL(Url("/page.html"));
+        view->stop();
+        Pause(3000ms);
+        EXPECT_TRUE(view->events.empty()) << view->Describe();
+        EXPECT_FALSE(view->isPageViewAvailable());
+        EXPECT_EQ(Render(*view).getPixelAt(100, 50), juce::Colours::white);
+        view->goToURL(Url("/page.html"));
+        EXPECT_LT(Destroy(view).count(), 200);
+        EXPECT_TRUE(HelperChildren().empty());
+        EmbeddedWebView::setHelperExecutableForTests({});
+    }
+}
+
+TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
+{
+    ServePage("/page.html", "<html><body>page</body></html>");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+    const auto children = HelperChildren();
+    ASSERT_EQ(children.size(), 1u);
+    const size_t eventsBefore = view->events.size();
+
+    ::kill(children[0], SIGKILL);
+    // Before the view has heard of it, its next command goes to a closed pipe.
+    std::this_thread::sleep_for(300ms);
+    view->goToURL(Url("/page.html"));
+    view->stop();
+
+    ASSERT_TRUE(WaitFor([&] { return !view->isPageViewAvailable(); }, 5000ms));
+    // Reaped at once, not kept as a zombie while the view lives.
+    EXPECT_TRUE(HelperChildren().empty());
+    view->goToURL(Url("/page.html"));
+    Pause(500ms);
+    EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
+    EXPECT_LT(Destroy(view).count(), 200);
+    EXPECT_TRUE(HelperChildren().empty());
+}
+
+TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
+{
+    // Reads nothing and outlives the end of its input and a polite signal.
+    UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
+    auto view = std::make_unique<RecordingWebView>();
+    view->goToURL(Url("/page.html"));
+    Pause(300ms);
+    ASSERT_FALSE(HelperChildren().empty());
+
+    const auto took = Destroy(view);
+    EXPECT_GE(took.count(), 1400);
+    EXPECT_LT(took.count(), 2000);
+    EXPECT_TRUE(HelperChildren().empty());
+}
+
+TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
+{
+    // Bad window ids, missing and extra fields, broken escapes, unknown kinds, a line of
+    // 3 MB, then one good message whose address holds an escaped non-ASCII character.
+    UseFakeHelper("printf 'plug notanumber\\nplug 0\\nplug 12 13\\ndecide\\ndecide 1\\nfinished\\n'\n"
+                  "printf 'failed onlyone\\nnewwindow a b\\nfinished %%zz\\nbogus x\\n\\n'\n"
+                  "head -c 3000000 /dev/zero | tr '\\0' a\n"
+                  "printf '\\nfinished http://127.0.0.1/%%E3%%81%%82?q=a%%20b\\n'\n"
+                  "cat >/dev/null");
+    auto view = std::make_unique<RecordingWebView>();
+    ASSERT_TRUE(WaitFor([&] { return !view->events.empty(); }, 10000ms));
+    Pause(300ms);
+    ASSERT_EQ(view->events.size(), 1u) << view->Describe();
+    EXPECT_EQ(view->events[0].kind, "finished");
+    EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
+    EXPECT_FALSE(view->isPageViewAvailable());
+    EXPECT_LT(Destroy(view).count(), 1000);
+    EXPECT_TRUE(HelperChildren().empty());
+}
+
+// Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
+// (ImageMagick's import), which is also kept for people to look at.
+bool ScreenShows(juce::Point<int> point, juce::Colour colour, const juce::String& shotName)
+{
+    const juce::File folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("webview");
+    folder.createDirectory();
+    const juce::File shot = folder.getChildFile(shotName + ".png");
+    juce::ChildProcess import;
+    if (!import.start(juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+        return false;
+    import.waitForProcessToFinish(20000);
+    const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
+    if (!image.isValid())
+        return false;
+    const juce::Colour seen = image.getPixelAt(point.x, point.y);
+    return std::abs(seen.getRed() - colour.getRed()) < 8 && std::abs(seen.getGreen() - colour.getGreen()) < 8
+           && std::abs(seen.getBlue() - colour.getBlue()) < 8;
+}
+
+TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
+{
+    ServePage("/green.html", "<html><body style='margin:0;background:rgb(0,200,0)'><h1>Local page</h1></body></html>");
+    const juce::Colour green(0, 200, 0);
+    HostWindow window;
+    window.setBounds(100, 100, 480, 320);
+    // The view sits on a page, as the main content's pages hold their views.
+    juce::Component page;
+    page.setBounds(window.getLocalBounds());
+    window.addAndMakeVisible(page);
+    auto view = std::make_unique<RecordingWebView>();
+    view->setBounds(40, 40, 400, 240);
+    page.addAndMakeVisible(*view);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    view->goToURL(Url("/green.html"));
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+
+    const auto centre = view->getScreenBounds().getCentre().translated(0, 60);
+    // WebKit paints a moment after it reports the load.
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt)
+    {
+        Pause(250ms);
+        shown = ScreenShows(centre, green, "shown");
+    }
+    EXPECT_TRUE(shown);
+
+    view->setVisible(false);
+    Pause(500ms);
+    EXPECT_FALSE(ScreenShows(centre, green, "hidden"));
+
+    // Showing it again brings the page back; a hidden page hides it as well.
+    view->setVisible(true);
+    Pause(500ms);
+    EXPECT_TRUE(ScreenShows(centre, green, "shown-again"));
+    page.setVisible(false);
+    Pause(500ms);
+    EXPECT_FALSE(ScreenShows(centre, green, "page-hidden"));
+    page.setVisible(true);
+    Pause(500ms);
+    EXPECT_TRUE(ScreenShows(centre, green, "page-shown"));
+
+    // A view in no window shows nothing, though its page is loaded.
+    page.removeChildComponent(view.get());
+    Pause(500ms);
+    EXPECT_FALSE(ScreenShows(centre, green, "outside-window"));
+    EXPECT_TRUE(view->isPageViewAvailable());
+    Destroy(view);
+}
+} // namespace
