@@ -115,8 +115,9 @@ void archive(const uint8_t* data, size_t size)
         total += written.getSize();
     }
     check(total <= limits.maxTotalBytes);
-    // Nothing beside the archive and the folder; nothing in the folder but files.
-    check(base().getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 2);
+    // Nothing beside the archive and the folder; nothing in the folder but files. (An
+    // empty archive is no file at all: writing no bytes removes it.)
+    check(base().getNumberOfChildFiles(juce::File::findFilesAndDirectories) == (file.existsAsFile() ? 2 : 1));
     check(out.getNumberOfChildFiles(juce::File::findDirectories) == 0);
 }
 } // namespace
