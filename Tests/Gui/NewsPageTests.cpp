@@ -359,12 +359,18 @@ TEST_F(NewsPage, NewWindowsGoWhereTheirHostBelongs)
 TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
 {
     http.ServeBody("/files/Live.zip", ServerTest::MakeZip({ { "1.vptc", patchBytes("One") }, { "2.vptc", patchBytes("Two") } }));
-    http.ServeBody("/en/tonewright-news/",
-                   "<html><body><h1>News</h1><a id='a' href='/files/Live.zip'>Patches</a>"
-                   "<script>setTimeout(function(){document.getElementById('a').click();},300);</script>"
-                   "</body></html>");
-    http.ServeBody("/second.html", "<html><body>second</body></html>");
-    http.ServeBody("/foreign.html", "<html><body>foreign</body></html>");
+    auto servePage = [&](const std::string& path, const std::string& html) {
+        LocalHttpServer::Response page;
+        page.body = html;
+        page.contentType = "text/html";
+        http.Serve(path, page);
+    };
+    servePage("/en/tonewright-news/",
+              "<html><body><h1>News</h1><a id='a' href='/files/Live.zip'>Patches</a>"
+              "<script>setTimeout(function(){document.getElementById('a').click();},300);</script>"
+              "</body></html>");
+    servePage("/second.html", "<html><body>second</body></html>");
+    servePage("/foreign.html", "<html><body>foreign</body></html>");
 
     auto& p = Page();
     window = std::make_unique<juce::DocumentWindow>("News", juce::Colours::black, 0);
