@@ -39,6 +39,26 @@ juce::Array<juce::File> patchFilesBelow(const juce::File& folder)
     return folder.findChildFiles(juce::File::findFiles, true, "*.vptc", juce::File::FollowSymlinks::no);
 }
 
+// Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
+// (ImageMagick's import): the web view's page is another process's window, which no
+// component snapshot holds. The shot is kept for people to look at.
+bool screenShows(juce::Point<int> point, juce::Colour colour, const juce::String& shotName)
+{
+    const auto folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("news");
+    folder.createDirectory();
+    const auto shot = folder.getChildFile(shotName + ".png");
+    juce::ChildProcess import;
+    if (!import.start(juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+        return false;
+    import.waitForProcessToFinish(20000);
+    const auto image = juce::ImageFileFormat::loadFrom(shot);
+    if (!image.isValid())
+        return false;
+    const auto seen = image.getPixelAt(point.x, point.y);
+    return std::abs(seen.getRed() - colour.getRed()) < 8 && std::abs(seen.getGreen() - colour.getGreen()) < 8
+           && std::abs(seen.getBlue() - colour.getBlue()) < 8;
+}
+
 juce::MouseEvent clickOn(juce::Component& component)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -366,7 +386,8 @@ TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
         http.Serve(path, page);
     };
     servePage("/en/tonewright-news/",
-              "<html><body><h1>News</h1><a id='a' href='/files/Live.zip'>Patches</a>"
+              "<html style='height:100%'><body style='margin:0;height:100%;background:rgb(20,90,160)'>"
+              "<h1>News</h1><a id='a' href='/files/Live.zip'>Patches</a>"
               "<script>setTimeout(function(){document.getElementById('a').click();},300);</script>"
               "</body></html>");
     servePage("/second.html", "<html><body>second</body></html>");
@@ -382,6 +403,16 @@ TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
     ASSERT_TRUE(WaitFor([&] { return importsFinished == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(PoolTop(), (std::vector<std::string> { "Live[2]" }));
     EXPECT_TRUE(p.getBrowser().lastLoaded().endsWith("/en/tonewright-news/"));
+    // The news page is what the browser's area shows, still after the archive link (read
+    // at a corner: the import's notice sits over the middle).
+    const auto corner = p.getBrowser().getScreenBounds().getBottomLeft().translated(40, -40);
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt)
+    {
+        WaitFor([] { return false; }, std::chrono::milliseconds(250));
+        shown = screenShows(corner, juce::Colour(20, 90, 160), "news_live_view");
+    }
+    EXPECT_TRUE(shown) << "the page is not on screen";
 
     // The same server under another name is another origin.
     p.getBrowser().open("http://localhost:" + juce::String(http.Port()) + "/foreign.html");
