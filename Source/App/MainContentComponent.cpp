@@ -11,6 +11,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
+#include "Shell/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
@@ -48,6 +49,9 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
         });
     // Hidden here as well, but its pool loads its index and imports older patches now.
     pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
+    // The News page imports the patch archives linked from the news site into the Patch
+    // page's pool.
+    pages[kNewsPage] = std::make_unique<NewsPageComponent>(&PatchPage()->getPool(), &deviceToUse, &serverToUse);
     pages[kIRPage] = std::make_unique<IRPageComponent>(&deviceToUse);
     // The device patch list offers unsaved edits through the Save Changes dialog.
     SavePatchDialog::SetRunner(

@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 // The interface's tests run with HOME in a temporary folder, so they never touch the user's
 // settings; those that need windows draw on an X server of their own (GuiFixture.h).
 int main(int argc, char** argv)
 {
+    // A web view's GTK must not look for an accessibility bus, and the local test servers
+    // are reached directly, never through a proxy of the environment.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    for (const char* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        unsetenv(name);
+
     ::testing::InitGoogleTest(&argc, argv);
     // As the application does: a write to a helper process that has gone fails with EPIPE
     // instead of ending the program.

@@ -37,6 +37,7 @@
 #include "VirtualPedal/VirtualPedal.h"
 #include "Shell/AppSettings.h"
 #include "Shell/LoadingIndicatorComponent.h"
+#include "Shell/NewsPageComponent.h"
 #include "Shell/QsImageButton.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWEditableLabelCellComponent.h"
@@ -625,6 +626,7 @@ private:
         ok = shootTuners(folder) && ok;
         ok = shootPatchPool(folder) && ok;
         ok = shootEffectPage(folder) && ok;
+        ok = shootNewsPage(folder.getChildFile("news_page.png")) && ok;
         ok = shootMainWindow(folder.getChildFile("main_window_connected.png")) && ok;
         return ok;
     }
@@ -1350,6 +1352,40 @@ private:
         settle(100);
         return shootContent(std::move(dialog), TRANS("Save Changes"), SavePatchDialogComponent::kWidth,
                             SavePatchDialogComponent::kHeight, file);
+    }
+
+    // The News page at the main content's page size with a small news index in its link
+    // tree. The web view's own window is not part of a component snapshot: its area shows
+    // as the browser component paints it.
+    bool shootNewsPage(const juce::File& file)
+    {
+        VirtualPedal pedal;
+        TW controller(pedal.Ports());
+        ServerConnection server("http://127.0.0.1:1", {});
+        bool saved = false;
+        {
+            NewsPageComponent page(nullptr, &controller, &server);
+            page.setSize(1280, 602);
+            juce::ValueTree root("news");
+            juce::ValueTree model("model");
+            model.setProperty("name", "PX-70QR+", nullptr);
+            for (const char* name : { "Firmware 2.1", "New patches: Rock", "Tone tips" })
+            {
+                juce::ValueTree link("link");
+                link.setProperty("name", name, nullptr);
+                link.setProperty("url", "about:blank", nullptr);
+                model.appendChild(link, nullptr);
+            }
+            root.appendChild(model, nullptr);
+            page.NewsInfoDownloaded(root);
+            page.addToDesktop(0);
+            page.setVisible(true);
+            settle(500);
+            saved = Save(page.createComponentSnapshot(page.getLocalBounds()), file);
+            page.removeFromDesktop();
+        }
+        controller.Shutdown();
+        return report(saved, file);
     }
 
     // A properties dialog's content in a modal window as the pool opens it.

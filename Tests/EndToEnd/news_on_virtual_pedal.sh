@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal with the news site at a local server.
+# The hidden News page asks for "/en/tonewright-news/", whose script follows an archive
+# link; the archive of three patches is fetched from the local server and "PatchPool.db"
+# then holds its group "Rock". Then the application is asked to quit (SIGTERM): it exits
+# cleanly and leaves no web-view process behind.
+#
+#   news_on_virtual_pedal.sh <application binary>
+set -euo pipefail
+app=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+# shellcheck source=private_display.sh
+source "$(dirname "$0")/private_display.sh"
+make_scratch_cleaned_on_exit
+server_pid=""
+stop_server() {
+    if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; fi
+    clean_up_scratch
+}
+trap stop_server EXIT
+
+start_private_display 260
+xpid=$XVFB_PID
+display=$DISPLAY_NUMBER
+
+# The news site: the page, and an archive of patch files made from the pedal's own names.
+site="$work/site"
+mkdir -p "$site/en/tonewright-news" "$site/files"
+cat >"$site/en/tonewright-news/index.html" <<'HTML'
+<html><body><h1>News</h1><a id="a" href="/files/Rock.zip">Rock patches</a>
+<script>setTimeout(function () { document.getElementById("a").click(); }, 500);</script>
+</body></html>
+HTML
+python3 - "$here" "$site/files/Rock.zip" <<'PY'
+import sys, zipfile
+sys.path.insert(0, sys.argv[1])
+from pool_fixture import patch_block
+with zipfile.ZipFile(sys.argv[2], "w") as z:
+    for name in ("Lead", "Clean", "Crunch"):
+        z.writestr(name + ".vptc", patch_block(name))
+PY
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+    sleep 0.05
+done
+
+mkdir -p "$work/home"
+env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
+    HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
+    QUORVA_NEWS_URL="http://127.0.0.1:$port" \
+    "$app" >"$work/app.log" 2>&1 &
+pid=$!
+
+wait_for() { # <tries of 0.1 s> <command...>
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then return 0; fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+page_asked() { grep -q '"GET /en/tonewright-news/ HTTP' "$work/server.log"; }
+archive_fetched() { grep -q '"GET /files/Rock.zip HTTP/1.1" 200' "$work/server.log"; }
+temp_empty() { [[ -z "$(ls -A "$work/home/Documents/Quorva for PX-70QR+/Temp" 2>/dev/null)" ]]; }
+pool_holds_group() {
+    python3 - "$here" "$work/home/Documents/Quorva for PX-70QR+/Patches/PatchPool.db" <<'PY' 2>/dev/null
+import sys
+sys.path.insert(0, sys.argv[1])
+from pool_fixture import read_index
+groups = {}
+for child in read_index(sys.argv[2])["children"]:
+    if child["type"] != "Patch":
+        groups[child["props"].get("name")] = sorted(
+            str(c["props"].get("name")).rstrip() for c in child["children"])
+sys.exit(0 if groups.get("Rock") == ["Clean", "Crunch", "Lead"] else 1)
+PY
+}
+# Every process below the application (the web view's helper and whatever it starts).
+descendants() {
+    local children
+    children=$(pgrep -P "$1" || true)
+    for child in $children; do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
+if ! wait_for 300 page_asked; then
+    echo "the News page never asked for the news page:"; cat "$work/server.log" "$work/app.log"; exit 1
+fi
+if ! wait_for 300 archive_fetched; then
+    echo "the archive link was never followed:"; cat "$work/server.log" "$work/app.log"; exit 1
+fi
+if ! wait_for 100 temp_empty; then
+    echo "the unpacking folder was left in Temp:"; ls -R "$work/home/Documents"; exit 1
+fi
+if ! wait_for 100 pool_holds_group; then
+    echo "PatchPool.db never held the archive's group:"; cat "$work/app.log"; exit 1
+fi
+helpers=$(descendants "$pid")
+if [[ -z "$helpers" ]]; then
+    echo "the application runs no web-view process:"; ps -eo pid,ppid,args; exit 1
+fi
+
+kill -TERM "$pid"
+exited=0
+for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then exited=1; break; fi
+    sleep 0.1
+done
+if [[ $exited != 1 ]]; then
+    echo "the application did not exit within 10 s of the quit request"; cat "$work/app.log"; exit 1
+fi
+set +e
+wait "$pid"
+status=$?
+set -e
+pid=""
+if [[ $status != 0 ]]; then
+    echo "the application exited with status $status:"; cat "$work/app.log"; exit 1
+fi
+sleep 0.5
+left=""
+for helper in $helpers; do
+    # A zombie is dead; reaping an orphan is init's business once the application is gone.
+    state=$(awk '{ print $3 }' "/proc/$helper/stat" 2>/dev/null || true)
+    if [[ -n "$state" && "$state" != Z ]]; then left="$left $helper"; fi
+done
+if [[ -n "$left" ]]; then
+    echo "web-view processes outlived the application:"; ps -o pid,ppid,stat,args -p "${left# }"; exit 1
+fi
+echo "news page loaded, archive imported as group Rock, quit cleanly with no web-view process left"
