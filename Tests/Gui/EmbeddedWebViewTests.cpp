@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -72,8 +74,9 @@ public:
     std::function<bool(const std::string&)> allow = [](const std::string&) { return true; };
 };
 
-// The children of this process other than its X server (helpers, and the programs that
-// stand in for them), zombies included: a child that ended but was not reaped is listed.
+// The helpers (and the scripts that stand in for them, named alike) that are children of
+// this process, zombies included: a child that ended but was not reaped is listed. Other
+// children (the X server, a sanitizer's symbolizer) do not count.
 std::vector<pid_t> HelperChildren()
 {
     std::vector<pid_t> children;
@@ -97,10 +100,24 @@ std::vector<pid_t> HelperChildren()
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent == self && comm != "Xvfb")
+        if (parent == self && comm == "quorva-webview")
             children.push_back(static_cast<pid_t>(name.getIntValue()));
     }
     return children;
+}
+
+// The children's ids and command lines, for failure messages.
+std::string ChildrenText()
+{
+    std::string text;
+    for (const pid_t pid : HelperChildren())
+    {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        text += std::to_string(pid) + ": " + arguments + "\n";
+    }
+    return text;
 }
 
 int OpenFileCount()
@@ -352,7 +369,7 @@ TEST_F(WebViewTest, DestroyingTheViewMidStreamIsQuickAndEndsTheHelper)
         EXPECT_FALSE(HelperChildren().empty());
 
         EXPECT_LT(Destroy(view).count(), 2000);
-        EXPECT_TRUE(HelperChildren().empty());
+        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
         // What was still on its way to the message thread reaches nothing.
         Pause(300ms);
     }
@@ -381,7 +398,7 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
         }
         EXPECT_LT(Destroy(view).count(), 2000);
     }
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 
@@ -391,7 +408,7 @@ TEST_F(WebViewTest, DestroyedBeforeTheHelperSentItsWindow)
     view->goToURL(Url("/page.html"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     Pause(300ms);
 }
 
@@ -404,7 +421,7 @@ TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
     Pause(500ms);
 
     const auto helpers = HelperChildren();
-    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(helpers.size(), 1u) << ChildrenText();
     const long long helperTicksBefore = ProcessTicks(helpers[0]);
     long long readerTicksBefore = 0;
     char state = 0;
@@ -468,7 +485,7 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
         EXPECT_EQ(Render(*view).getPixelAt(100, 50), juce::Colours::white);
         view->goToURL(Url("/page.html"));
         EXPECT_LT(Destroy(view).count(), 200);
-        EXPECT_TRUE(HelperChildren().empty());
+        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
         EmbeddedWebView::setHelperExecutableForTests({});
     }
 }
@@ -480,7 +497,7 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     const auto children = HelperChildren();
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(children.size(), 1u) << ChildrenText();
     const size_t eventsBefore = view->events.size();
 
     ::kill(children[0], SIGKILL);
@@ -491,12 +508,12 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
 
     ASSERT_TRUE(WaitFor([&] { return !view->isPageViewAvailable(); }, 5000ms));
     // Reaped at once, not kept as a zombie while the view lives.
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     view->goToURL(Url("/page.html"));
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
     EXPECT_LT(Destroy(view).count(), 200);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
@@ -511,7 +528,7 @@ TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
     const auto took = Destroy(view);
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
@@ -531,7 +548,7 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
     EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 1000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 // Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
