@@ -98,7 +98,6 @@ EditorPageComponent::EditorPageComponent(TW* d)
     pedalViewport.setViewedComponent(&pedalContainer, false);
     pedalViewport.setScrollBarsShown(false, true);
     addChildComponent(pedalViewport);
-    addChildComponent(pedalContainer);
 
     overview.addListener(this);
     addChildComponent(overview);
@@ -274,7 +273,8 @@ void EditorPageComponent::resized()
     const int p = maxButton.getToggleState() ? std::max(n * kMaxModeSlotWidth + 16, w) : w;
     const auto position = pedalViewport.getViewPosition();
     pedalViewport.setBounds(0, 120, w, 280);
-    pedalContainer.setBounds(0, 120, p, 280);
+    // The container lives inside the viewport, which places it; only its size is ours.
+    pedalContainer.setSize(p, 280);
     pedalViewport.setViewPosition(position);
     if (n > 0)
     {

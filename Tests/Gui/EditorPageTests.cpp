@@ -270,6 +270,13 @@ TEST_F(EditorPage, MaxWidensTheRowToScroll)
     EXPECT_EQ(page->getPedals()[0]->getX(), 10);
     EXPECT_EQ(page->getPedals()[1]->getX(), 10 + 246);
 
+    // The row lies in the viewport, 120 pixels down the page, and scrolls.
+    EXPECT_EQ(page->getPedalViewport().getViewedComponent(), &page->getPedalContainer());
+    EXPECT_EQ(page->getPedals()[0]->getScreenY() - page->getScreenY(), 120);
+    page->getPedalViewport().setViewPosition(300, 0);
+    page->resized();
+    EXPECT_EQ(page->getPedalViewport().getViewPositionX(), 300) << "the view position stays";
+
     Click(page->getMaxButton());
     EXPECT_EQ(page->getPedalContainer().getWidth(), 1000);
 }
