@@ -442,6 +442,9 @@ void EditorPageComponent::HwParamsReceived(HwChangeType change)
                 break;
             }
             default:
+                // Type 3, which has no name of its own, refreshes the parameters too.
+                if (static_cast<int32_t>(change) == 3 && selected)
+                    safe->updateParams();
                 break;
         }
     });

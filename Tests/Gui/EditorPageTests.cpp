@@ -836,3 +836,24 @@ TEST_F(EditorPage, LevelAndNameFollowThePedalsNotices)
     EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Chain);
     EXPECT_FALSE(page->getClipButton().getToggleState());
 }
+
+TEST_F(EditorPage, WithoutASelectedRowThePageShowsNoPatchAndRenamesNothing)
+{
+    ShowPage();
+    page->getPatchList().deselectAllRows();
+    page->updateData();
+    EXPECT_TRUE(page->getPedals().empty());
+    EXPECT_EQ(page->getOverview().getNumEntries(), 0);
+    EXPECT_EQ(page->getPatchNumberLabel().getText(), "");
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "---");
+    EXPECT_EQ(page->getLevelSlider().getValue(), 0.0);
+    EXPECT_EQ(page->getProcessorLabel().getText(), "Processor 0%");
+
+    page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(copy.name, "Crunch 1");
+    EXPECT_EQ(EditBuffer().name, "Crunch 1") << "nothing was sent";
+    (void) Render(*page);
+}
