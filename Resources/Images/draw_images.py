@@ -573,6 +573,141 @@ def save_dialog():
         save_dialog_step("Next", state, False)
     save_dialog_arrow()
 
+# --- Editor page ------------------------------------------------------------------------
+
+# Mode and action symbols of the editor's buttons, drawn in a 100 x 100 box in the ink colour.
+def symbol_add(ink):
+    return (f'<rect x="14" y="22" width="72" height="56" rx="8" fill="none" stroke="{ink}" stroke-width="6"/>'
+            f'<path d="M50 34 V66 M34 50 H66" stroke="{ink}" stroke-width="9" stroke-linecap="round"/>')
+
+
+def symbol_delete(ink):
+    return (f'<path d="M24 30 H76 M40 30 V20 H60 V30" fill="none" stroke="{ink}" stroke-width="6" '
+            f'stroke-linejoin="round" stroke-linecap="round"/>'
+            f'<path d="M30 38 L34 84 H66 L70 38" fill="none" stroke="{ink}" stroke-width="6" stroke-linejoin="round"/>'
+            f'<path d="M44 48 V74 M56 48 V74" stroke="{ink}" stroke-width="5" stroke-linecap="round"/>')
+
+
+def symbol_clip(ink):
+    # Two effects caught in a bracket: a run of the chain taken as a clip.
+    return (f'<path d="M22 22 H12 V78 H22 M78 22 H88 V78 H78" fill="none" stroke="{ink}" stroke-width="6" '
+            f'stroke-linejoin="round" stroke-linecap="round"/>'
+            f'<rect x="24" y="36" width="22" height="28" rx="4" fill="{ink}"/>'
+            f'<rect x="54" y="36" width="22" height="28" rx="4" fill="{ink}"/>')
+
+
+def symbol_save(ink):
+    return (f'<path d="M50 14 V56 M34 42 L50 58 L66 42" fill="none" stroke="{ink}" stroke-width="8" '
+            f'stroke-linecap="round" stroke-linejoin="round"/>'
+            f'<path d="M18 56 V82 H82 V56" fill="none" stroke="{ink}" stroke-width="7" stroke-linecap="round" '
+            f'stroke-linejoin="round"/>')
+
+
+def symbol_tuner(ink):
+    # A tuning fork.
+    return (f'<path d="M36 12 V46 A14 14 0 0 0 64 46 V12" fill="none" stroke="{ink}" stroke-width="8" '
+            f'stroke-linecap="round"/>'
+            f'<path d="M50 60 V90" stroke="{ink}" stroke-width="9" stroke-linecap="round"/>')
+
+
+def symbol_tap(ink):
+    # A pad struck in its middle: a dot and the rings it sends out.
+    return (f'<circle cx="50" cy="50" r="12" fill="{ink}"/>'
+            f'<circle cx="50" cy="50" r="25" fill="none" stroke="{ink}" stroke-width="6"/>'
+            f'<circle cx="50" cy="50" r="38" fill="none" stroke="{ink}" stroke-width="4" stroke-opacity="0.6"/>')
+
+
+def symbol_max(ink):
+    # Two corners pulled apart: the pedal row grows.
+    return (f'<path d="M14 40 V14 H40 M60 86 H86 V60" fill="none" stroke="{ink}" stroke-width="10" '
+            f'stroke-linecap="round" stroke-linejoin="round"/>'
+            f'<path d="M18 18 L42 42 M82 82 L58 58" stroke="{ink}" stroke-width="10" stroke-linecap="round"/>')
+
+
+def editor_button(name, state, symbol, width, height):
+    # A tile filling the picture; the caption, when the page shows one, stands above it on
+    # the page's own background. Drawn twice as large as shown.
+    s = STATES[state]
+    inset = s["width"] / 2 + 1
+    body = gradient("fill", s["top"], s["bottom"])
+    body += (f'<rect x="{inset}" y="{inset}" width="{width - 2 * inset}" height="{height - 2 * inset}" '
+             f'rx="{min(width, height) * 0.18:.1f}" fill="url(#fill)" stroke="{s["edge"]}" stroke-width="{s["width"]}"/>')
+    box = min(width, height) * 0.78
+    scale = box / 100
+    body += (f'<g transform="translate({(width - box) / 2:.2f} {(height - box) / 2:.2f}) scale({scale:.3f})">'
+             f'{symbol(s["ink"])}</g>')
+    render(f"Editor_{name}_BTN_{state}", width, height, body)
+
+
+# Name, symbol and drawn size of each button: captioned buttons 34 (ADD 41) by 38 under
+# their 16-pixel caption, TAP 34 by 34 without one, Max 18 by 18.
+EDITOR_BUTTONS = (
+    ("Max", symbol_max, 36, 36),
+    ("Add", symbol_add, 82, 76),
+    ("Delete", symbol_delete, 68, 76),
+    ("Clip", symbol_clip, 68, 76),
+    ("Save", symbol_save, 68, 76),
+    ("Tap", symbol_tap, 68, 68),
+    ("Tune", symbol_tuner, 68, 76),
+)
+
+
+def editor_overview_background(dark):
+    # The panel behind the patch's number, name and load on the left, the chain overview
+    # in its window in the middle and the level knob on the right. Shown at half size at
+    # (M - 430, 20), M the middle of the page, so it reaches M + 430 and 84 pixels down.
+    # The overview draws its chain in (40, 47, 57) and the page draws the chain's in and
+    # out marks in that colour at M - 188 and M + 324: the window is light for the
+    # silhouette icons and a mid slate, still lighter than the chain, for colour icons.
+    width, height = 1720, 168
+    if dark:
+        panel = ("#1b1f25", "#121519", "#2a323c")
+        window = ("#65727e", "#56626d", "#222830")
+        slot = "#0b0d10"
+    else:
+        panel = ("#2c343e", "#20262e", EDGE)
+        window = ("#cfdde3", "#aebfc7", "#161a1f")
+        slot = "#14181d"
+    body = (gradient("panel", panel[0], panel[1]) +
+            f'<rect x="2" y="2" width="{width - 4}" height="{height - 4}" rx="16" fill="url(#panel)" '
+            f'stroke="{panel[2]}" stroke-width="3"/>')
+    # The overview's window: from x 236 to 768 and y 10 to 74 as shown.
+    body += (gradient("window", window[0], window[1]) +
+             f'<rect x="470" y="18" width="1068" height="132" rx="10" fill="{window[2]}"/>'
+             f'<rect x="474" y="22" width="1060" height="124" rx="8" fill="url(#window)"/>'
+             f'<rect x="478" y="26" width="1052" height="4" rx="2" fill="#000000" fill-opacity="0.12"/>')
+    # The processor bar's slot under the bar the page paints (x 108 to 190, y 55 to 62).
+    body += f'<rect x="212" y="106" width="168" height="18" rx="4" fill="{slot}"/>'
+    # Thin rules between the three parts.
+    for x in (448, 1560):
+        body += (f'<rect x="{x}" y="24" width="2" height="120" fill="#000000" fill-opacity="0.35"/>'
+                 f'<rect x="{x + 2}" y="24" width="2" height="120" fill="#ffffff" fill-opacity="0.05"/>')
+    render("Editor_Overview_BG_Dark" if dark else "Editor_Overview_BG", width, height, body)
+
+
+def amp_bypass_icon():
+    # The mark of the amp unit when no amp is chosen: an amp head whose signal passes by
+    # underneath. Kept as SVG; the page renders it at its own size, twice the size the
+    # overview shows it.
+    width, height = 64, 84
+    body = (f'<rect x="6" y="8" width="52" height="40" rx="6" fill="{LCD_INK}"/>'
+            f'<rect x="12" y="14" width="40" height="12" rx="2" fill="#8c9aa5"/>'
+            f'<circle cx="18" cy="37" r="4" fill="#8c9aa5"/><circle cx="32" cy="37" r="4" fill="#8c9aa5"/>'
+            f'<circle cx="46" cy="37" r="4" fill="#8c9aa5"/>'
+            f'<path d="M4 66 H54" stroke="{LCD_INK}" stroke-width="6" stroke-linecap="round"/>'
+            f'<path d="M48 56 L60 66 L48 76 Z" fill="{LCD_INK}"/>')
+    with open(os.path.join(HERE, "Amp_Bypass.svg"), "w") as f:
+        f.write(svg(width, height, body) + "\n")
+
+
+def editor_page():
+    for name, symbol, width, height in EDITOR_BUTTONS:
+        for state in STATES:
+            editor_button(name, state, symbol, width, height)
+    editor_overview_background(False)
+    editor_overview_background(True)
+    amp_bypass_icon()
+
 
 def main():
     for page in PAGES:
@@ -607,6 +742,7 @@ def main():
     editor_marks()
     effect_pedal()
     save_dialog()
+    editor_page()
     return 0
 
 

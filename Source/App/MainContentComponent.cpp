@@ -5,6 +5,7 @@
 #include "App/MainWindow.h"
 #include "App/SettingsComponent.h"
 #include "App/TWUpdaterProgressComponent.h"
+#include "Editor/EditorPageComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "App/EffectPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
@@ -49,6 +50,8 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
         });
     // Hidden here as well, but its pool loads its index and imports older patches now.
     pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
+    // Hidden too, but it follows every notice of the pedal.
+    pages[kEditorPage] = std::make_unique<EditorPageComponent>(&deviceToUse);
     // The News page imports the patch archives linked from the news site into the Patch
     // page's pool.
     pages[kNewsPage] = std::make_unique<NewsPageComponent>(&PatchPage()->getPool(), &deviceToUse, &serverToUse);
@@ -107,6 +110,11 @@ PatchPageComponent* MainContentComponent::PatchPage() const
     return static_cast<PatchPageComponent*>(pages[kPatchPage].get());
 }
 
+EditorPageComponent* MainContentComponent::EditorPage() const
+{
+    return static_cast<EditorPageComponent*>(pages[kEditorPage].get());
+}
+
 void MainContentComponent::switchToSelectedPage()
 {
     const int index = navBar.GetSelectedPage();
@@ -131,10 +139,26 @@ void MainContentComponent::switchToSelectedPage()
     case kIRPage:
         device.ChangeAppScreen(kAppScreenIRLibrary, false);
         break;
-    default:
-        // The News page tells the pedal nothing; the Editor page's own phase with the
-        // pedal comes with that page.
+    case kEditorPage:
+        if (device.IsConnected())
+        {
+            device.EnterEditorPage();
+            if (auto* editor = EditorPage())
+                editor->SelectCurrentPatch(true);
+            MainWindow::getApplicationCommandManager().commandStatusChanged();
+            return;
+        }
         break;
+    default:
+        // The News page tells the pedal nothing.
+        break;
+    }
+    // Leaving the editor, or any switch while connected, ends the editing phase.
+    if (device.IsConnected())
+    {
+        device.LeaveEditorPage();
+        if (auto* editor = EditorPage())
+            editor->DeselectCurrentPatch();
     }
     MainWindow::getApplicationCommandManager().commandStatusChanged();
 }
@@ -295,6 +319,12 @@ void MainContentComponent::updateForState()
         break;
     }
     case Connected:
+        if (auto* editor = EditorPage(); editor != nullptr && editor->isVisible())
+        {
+            device.EnterEditorPage();
+            editor->SelectCurrentPatch(false);
+            editor->repaint();
+        }
         if (auto& effectPage = pages[kEffectPage])
             effectPage->repaint();
         MainWindow::getApplicationCommandManager().commandStatusChanged();

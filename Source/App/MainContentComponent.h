@@ -14,6 +14,7 @@
 
 class EffectPageTestHook;
 class PatchPageComponent;
+class EditorPageComponent;
 
 // The content of the main window: the navigation bar above one page at a time, the target
 // of the application's commands, the reactions to the device state and the messages the
@@ -89,6 +90,8 @@ public:
     juce::Component* Page(int index) const { return pages[(size_t) index].get(); }
     // The Patch page; built at start, never null.
     PatchPageComponent* PatchPage() const;
+    // The Editor page; built at start, never null.
+    EditorPageComponent* EditorPage() const;
 
 private:
     // The state reaction, on the message thread.

@@ -63,6 +63,8 @@ public:
     QsImageButton& ReloadButton() { return reloadButton; }
     QsImageButton& EmulationButton() { return emulationButton; }
     QsImageButton& IRButton() { return irButton; }
+    // Never a child of the bar; tests and the test builds' Editor page hook click it.
+    QsImageButton& EditorButton() { return editorButton; }
     TWImageComponent& DeviceImage() { return deviceImage; }
     // The Emulation menu as it would open now; empty when the pedal emulates nothing.
     juce::PopupMenu DeviceMenu() { return buildDeviceMenu(); }

@@ -15,10 +15,10 @@ bool VirtualPedalRequested()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-std::shared_ptr<MidiPorts> SelectMidiPorts()
+VirtualPedal* ApplicationVirtualPedal()
 {
     if (!VirtualPedalRequested())
-        return CreateSystemMidiPorts();
+        return nullptr;
     // One pedal for the whole run; its ports stay usable even after it is gone at exit.
     static VirtualPedal pedal;
     // Content for a person trying the application: a hundred IR slots, the first fifty
@@ -45,5 +45,12 @@ std::shared_ptr<MidiPorts> SelectMidiPorts()
         return true;
     }();
     (void)filled;
-    return pedal.Ports();
+    return &pedal;
+}
+
+std::shared_ptr<MidiPorts> SelectMidiPorts()
+{
+    if (auto* pedal = ApplicationVirtualPedal())
+        return pedal->Ports();
+    return CreateSystemMidiPorts();
 }

@@ -10,3 +10,8 @@ std::shared_ptr<MidiPorts> SelectMidiPorts();
 
 // Whether QUORVA_VIRTUAL_PEDAL asks for the virtual pedal.
 bool VirtualPedalRequested();
+
+class VirtualPedal;
+// The application's virtual pedal, with its demonstration content, when QUORVA_VIRTUAL_PEDAL
+// asks for it; else null. Test builds read its state from here.
+VirtualPedal* ApplicationVirtualPedal();

@@ -31,6 +31,8 @@ constexpr uint8_t kEmbeddedGlobalModule = 100;
 constexpr uint8_t kTempoParameter = 2;
 // The edits of the edit buffer.
 constexpr uint8_t kWindowParameter = 1;
+// The patch level, patch value 7 of the edit buffer.
+constexpr uint8_t kPatchLevelParameter = 0;
 constexpr uint8_t kEffectParameter = 1;
 constexpr uint8_t kAddParameter = 7;
 constexpr uint8_t kDeleteParameter = 8;
@@ -258,6 +260,13 @@ PedalArea::Replies PatchArea::edit(uint8_t module, uint8_t parameter, uint32_t v
             case kWindowParameter:
                 buffer.SetWindowTop(value);
                 return Replies { raw };
+            case kPatchLevelParameter:
+            {
+                auto values = buffer.Values();
+                values[DevicePatch::kPatchLevel] = value;
+                buffer.SetValues(values);
+                return Replies { raw };
+            }
             case kAddParameter:
             case kDeleteParameter:
             case kMoveParameter:

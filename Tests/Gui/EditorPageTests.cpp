@@ -1,0 +1,887 @@
+// The Editor page on the virtual pedal: its tables (tap tempo, tempo entry, processor text,
+// export names, name filter, mode buttons, the Max layout, two-slot effects), the edits that
+// reach the pedal's edit buffer through the page, clips saved and pasted, the tuner, the
+// picker and which modal windows the page closes.
+
+#include "DialogHelpers.h"
+#include "EditedPatch.h"
+#include "GuiFixture.h"
+
+#include "CommandEngineSupport.h"
+#include "ControllerSupport.h"
+#include "PatchTestSupport.h"
+#include "Utils/ParsingUtils.h"
+
+#include "Device/TonewrightCommandIds.h"
+#include "Device/TonewrightDevice.h"
+#include "Device/TonewrightMessages.h"
+#include "Editor/EditorPageComponent.h"
+#include "Editor/EffectPickerComponent.h"
+#include "PatchLibrary/SavePatchDialog.h"
+#include "Shell/TWImages.h"
+#include "VirtualPedal/Areas/FxArea.h"
+#include "VirtualPedal/Areas/PatchArea.h"
+#include "VirtualPedal/Areas/SupportArea.h"
+#include "VirtualPedal/VirtualPedal.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr uint32_t kDrive = 0x02000011; // one slot
+constexpr uint32_t kWide = 0x04000013;  // two slots
+constexpr uint32_t kComp = 0x01000010;
+
+bool WaitLong(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return condition();
+}
+} // namespace
+
+//==============================================================================
+TEST(EditorPageTables, TapTempo)
+{
+    const std::pair<juce::int64, int> cases[] = { { 500, 120 }, { 1000, 60 }, { 1500, 40 }, { 240, 250 },
+                                                  { 200, 0 },   { 1600, 0 },  { 0, 0 },     { -5, 0 } };
+    for (const auto& [elapsed, bpm] : cases)
+        EXPECT_EQ(EditorPageComponent::TapTempo(elapsed), bpm) << elapsed << " ms";
+}
+
+TEST(EditorPageTables, ProcessorText)
+{
+    const std::pair<float, const char*> cases[] = { { 0.004f, "Processor 0%" },
+                                                    { 0.006f, "Processor 1%" },
+                                                    { 1.25f, "Processor 125%" },
+                                                    { 0.0f, "Processor 0%" },
+                                                    { std::numeric_limits<float>::infinity(), "Processor 0%" },
+                                                    { std::numeric_limits<float>::quiet_NaN(), "Processor 0%" } };
+    for (const auto& [load, text] : cases)
+        EXPECT_EQ(EditorPageComponent::ProcessorText(load), text) << load;
+
+    EXPECT_FLOAT_EQ(EditorPageComponent::LoadFraction(50.0f, 200), 0.25f);
+    EXPECT_EQ(EditorPageComponent::LoadFraction(50.0f, 0), 0.0f) << "no capacity, no division";
+    EXPECT_EQ(EditorPageComponent::LoadFraction(std::numeric_limits<float>::infinity(), 100), 0.0f);
+}
+
+TEST(EditorPageTables, ExportNamesStayPlainFileNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "../../x", ".._.._x" }, { "a/b", "a_b" }, { "", "Clip" }, { "Clip 1", "Clip 1" },
+        { "..", "Clip" },         { "a\\b:c", "a_b_c" },
+    };
+    for (const auto& [name, exported] : cases)
+        EXPECT_EQ(EditorPageComponent::ExportName(juce::String::fromUTF8(name)), exported) << name;
+}
+
+//==============================================================================
+// The page on a connected controller whose selected patch is number 1: unit 0 a one-slot
+// drive, unit 1 a two-slot effect, the rest empty.
+class EditorPage : public GuiTest
+{
+protected:
+    EditorPage()
+    {
+        auto effects = pedal.Area<FxArea>().Get();
+        effects.dspCapacity = 100;
+        pedal.Area<FxArea>().Set(effects);
+    }
+
+    void SetUp() override
+    {
+        // Unsaved edits are saved whenever the page offers them.
+        SavePatchDialog::SetRunner([](int) { return true; });
+        controller.Initialize();
+        ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
+        CommandDescription productInfo;
+        productInfo.id = TWCommand::FxProductInfo;
+        controller.ExecuteCommand(productInfo);
+        for (auto* effect : controller.fxInfo.effects.Effects())
+            effect->deviceStatus = VfmEffect::kNotOnDevice;
+        for (const auto& m : { Module { "PE_DRIVE", kDrive, "DRIVE", 20.0f }, Module { "PE_WIDE", kWide, "WIDE", 30.0f },
+                               Module { "PE_COMP", kComp, "DYNAMICS", 10.0f } })
+        {
+            auto* effect = controller.fxInfo.effects.CreateVfm(m.fileName, 100, nullptr);
+            ASSERT_NE(effect, nullptr);
+            effect->id = m.id;
+            effect->displayName = m.fileName;
+            effect->categoryName = m.category;
+            effect->dspLoad = m.load;
+            effect->deviceStatus = VfmEffect::kOnDevice;
+            effect->paramInfos.assign(8, EffectParamInfo { 100, 0, 0, 0 });
+            created.push_back(effect);
+        }
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        if (page != nullptr)
+            page->removeFromDesktop();
+        page.reset();
+        SavePatchDialog::SetRunner(nullptr);
+        controller.Shutdown();
+        for (auto* effect : created)
+            controller.fxInfo.effects.Remove(effect);
+    }
+
+    struct Module
+    {
+        const char* fileName;
+        uint32_t id;
+        const char* category;
+        float load;
+    };
+
+    // Puts a patch of these slots into memory slot `number`.
+    void StorePatch(uint32_t number, const std::string& name, std::vector<uint32_t> slots)
+    {
+        pedal.Area<PatchArea>().Change([&](PedalPatches& p) {
+            PedalPatchFields fields;
+            fields.name = name;
+            fields.slotIds = slots;
+            p.memory.at(number) = PatchArea::MakeBlock(fields, p.memory.at(number).size());
+        });
+    }
+
+    // Selects the patch on the pedal and shows the page in a window of its own.
+    void ShowPage(uint32_t number = 1, int width = 1280)
+    {
+        SelectOnPedal(controller, pedal, number);
+        ASSERT_TRUE(WaitFor([&] { return controller.GetPatchInfo().selected == static_cast<int>(number); }));
+        ASSERT_TRUE(Settled());
+        page = std::make_unique<EditorPageComponent>(&controller);
+        page->setSize(width, 700);
+        page->addToDesktop(0);
+        page->setVisible(true);
+        ASSERT_TRUE(DispatchPending());
+        page->getPatchList().updateData();
+        page->getPatchList().SelectCurrentPatch(false);
+        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(DispatchPending());
+        page->updateData();
+        ASSERT_EQ(page->getPatchList().getSelectedRow(0), static_cast<int>(number));
+    }
+
+    bool Settled()
+    {
+        return controller.WaitForFollowUps(5000) && pedal.WaitUntilIdle(5s)
+               && EngineTest::ErrorOf([&] { controller.ExecuteCommand(CommandDescription::For(TWCommand::PatchInfo)); })
+                      == "(no error)"
+               && DispatchPending();
+    }
+
+    static DevicePatch Parsed(const std::vector<uint8_t>& bytes)
+    {
+        juce::MemoryBlock block(bytes.data(), bytes.size());
+        DevicePatch patch;
+        EXPECT_TRUE(ParsingUtils::ParsePatchData(block, patch));
+        return patch;
+    }
+
+    DevicePatch EditBuffer() { return Parsed(pedal.Area<PatchArea>().Get().editBuffer); }
+    DevicePatch Stored(size_t number) { return Parsed(pedal.Area<PatchArea>().Get().memory.at(number)); }
+
+    std::vector<uint32_t> EditBufferIds()
+    {
+        auto ids = EditBuffer().effectIds;
+        while (!ids.empty() && ids.back() == 0)
+            ids.pop_back();
+        return ids;
+    }
+
+    size_t Sent(const SysExMessage& pattern)
+    {
+        size_t count = 0;
+        for (const auto& bytes : pedal.Transcript().Messages())
+        {
+            const auto message = juce::MidiMessage::createSysExMessage(bytes.data() + 1, static_cast<int>(bytes.size()) - 2);
+            if (PedalTranscript::Matches(pattern, message))
+                ++count;
+        }
+        return count;
+    }
+
+    void Click(juce::Button& button)
+    {
+        button.triggerClick();
+        ASSERT_TRUE(DispatchPending());
+    }
+
+    EngineTest::ScopedTimings timings { FastControllerTimings() };
+    VirtualPedal pedal;
+    TW controller { pedal.Ports() };
+    std::vector<VfmEffect*> created;
+    std::unique_ptr<EditorPageComponent> page;
+};
+
+TEST_F(EditorPage, ATwoSlotEffectGivesTwoPedalsAndOneWideEntry)
+{
+    StorePatch(1, "Crunch 1", { kDrive, kWide, 1, kComp });
+    ShowPage();
+    const auto pedals = page->getPedals();
+    ASSERT_EQ(pedals.size(), 4u);
+    EXPECT_EQ(pedals[0]->getType(), EffectPedalComponent::Single);
+    EXPECT_EQ(pedals[1]->getType(), EffectPedalComponent::DoubleLeft);
+    EXPECT_EQ(pedals[2]->getType(), EffectPedalComponent::DoubleRight);
+    EXPECT_EQ(pedals[3]->getType(), EffectPedalComponent::Single);
+    EXPECT_EQ(pedals[3]->getUnitIndex(), pedals[1]->getUnitIndex() + 2) << "the pedal after the two halves";
+    ASSERT_EQ(page->getOverview().getNumEntries(), 3);
+    const int kTwoSlots = EffectOverviewComponent::EffectInfo::kTwoSlots;
+    EXPECT_EQ(page->getOverview().getEntry(0).flags & kTwoSlots, 0);
+    EXPECT_NE(page->getOverview().getEntry(1).flags & kTwoSlots, 0);
+    EXPECT_EQ(page->getOverview().getEntry(2).flags & kTwoSlots, 0);
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "Crunch 1");
+    EXPECT_EQ(page->getProcessorLabel().getText(), "Processor 60%");
+    for (auto* child : std::initializer_list<juce::Component*> { &page->getOverview(), &page->getAddButton(),
+                                                                 &page->getPedalViewport(), &page->getLevelSlider() })
+        EXPECT_TRUE(child->isVisible()) << "connected";
+}
+
+TEST_F(EditorPage, MaxWidensTheRowToScroll)
+{
+    StorePatch(1, "Six", { kDrive, kDrive, kComp, kDrive, kComp, kDrive });
+    ShowPage(1, 1000);
+    ASSERT_EQ(page->getPedals().size(), 6u);
+    // Off: six slots share the page, 1000 / 6 = 166 each.
+    EXPECT_EQ(page->getPedalContainer().getWidth(), 1000);
+    EXPECT_EQ(page->getPedals()[0]->getWidth(), 150);
+
+    Click(page->getMaxButton());
+    ASSERT_TRUE(page->getMaxButton().getToggleState());
+    EXPECT_EQ(page->getPedalContainer().getWidth(), 1480);
+    for (auto* pedal : page->getPedals())
+        EXPECT_EQ(pedal->getBounds().getWidth() * 1000 + pedal->getHeight(), 230 * 1000 + 253);
+    // Slots of 1480 / 6 = 246 pixels, centred.
+    EXPECT_EQ(page->getPedals()[0]->getX(), 10);
+    EXPECT_EQ(page->getPedals()[1]->getX(), 10 + 246);
+
+    // The row lies in the viewport, 120 pixels down the page, and scrolls.
+    EXPECT_EQ(page->getPedalViewport().getViewedComponent(), &page->getPedalContainer());
+    EXPECT_EQ(page->getPedals()[0]->getScreenY() - page->getScreenY(), 120);
+    page->getPedalViewport().setViewPosition(300, 0);
+    page->resized();
+    EXPECT_EQ(page->getPedalViewport().getViewPositionX(), 300) << "the view position stays";
+
+    Click(page->getMaxButton());
+    EXPECT_EQ(page->getPedalContainer().getWidth(), 1000);
+}
+
+TEST_F(EditorPage, TheProcessorBarFollowsTheLoadAndCapacityZeroShowsNoShare)
+{
+    ShowPage();
+    const juce::Colour used(33, 145, 175);
+    const juce::Colour free(30, 97, 134);
+    // The bar's first and last pixels, 82 pixels right of the label's right edge + 8.
+    const auto barEnds = [&] {
+        const auto image = Render(*page);
+        const int x = page->getProcessorLabel().getRight() + 8;
+        return std::make_pair(image.getPixelAt(x, 78), image.getPixelAt(x + 81, 78));
+    };
+    struct Case
+    {
+        uint16_t capacity;
+        const char* text;
+        float load;
+        juce::Colour first, last;
+    };
+    // Drive 20 and the two-slot effect 30 (the empty units load nothing).
+    const Case cases[] = {
+        { 100, "Processor 50%", 0.5f, used, free },
+        { 40, "Processor 125%", 1.25f, used, used },
+        { 0, "Processor --%", 0.0f, free, free },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.capacity);
+        controller.fxInfo.dspCapacity = c.capacity;
+        page->updateData();
+        EXPECT_EQ(page->getProcessorLabel().getText(), c.text);
+        EXPECT_FLOAT_EQ(page->getProcessorLoad(), c.load);
+        const auto [first, last] = barEnds();
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+    }
+}
+
+TEST_F(EditorPage, TapSetsTheTempoBetweenFortyAndTwoHundredFifty)
+{
+    ShowPage();
+    struct Step
+    {
+        juce::int64 at;
+        const char* label;
+        uint16_t tempo;
+    };
+    const Step steps[] = {
+        { 100000, "120 BPM", 100 }, // the first press only starts the measurement
+        { 100500, "120 BPM", 120 },
+        { 101500, "60 BPM", 60 },
+        { 101700, "60 BPM", 60 }, // 300 BPM: nothing
+        { 105000, "60 BPM", 60 }, // after a pause: a new start
+        { 105400, "150 BPM", 150 },
+    };
+    controller.SetGlobalParam(2, 100);
+    page->getBpmLabel().setText("120 BPM", juce::dontSendNotification);
+    for (const auto& step : steps)
+    {
+        page->tapAt(step.at);
+        EXPECT_EQ(page->getBpmLabel().getText(), step.label) << step.at;
+        EXPECT_EQ(controller.GetGlobalData().tempo, step.tempo) << step.at;
+    }
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPage, TheTempoLabelTakesNumbersInRange)
+{
+    ShowPage();
+    controller.SetGlobalParam(2, 120);
+    page->getBpmLabel().setText("120 BPM", juce::dontSendNotification);
+    page->getBpmLabel().showEditor();
+    auto* editor = page->getBpmLabel().getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getText(), "120");
+    EXPECT_EQ(editor->getHighlightedText(), "120");
+    page->getBpmLabel().hideEditor(true);
+
+    const std::pair<const char*, const char*> cases[] = { { "130", "130 BPM" }, { "300", "130 BPM" },
+                                                          { "abc", "130 BPM" }, { "40", "40 BPM" },
+                                                          { "99.6", "100 BPM" } };
+    for (const auto& [typed, shown] : cases)
+    {
+        page->getBpmLabel().setText(typed, juce::sendNotificationSync);
+        EXPECT_EQ(page->getBpmLabel().getText(), shown) << typed;
+    }
+    EXPECT_EQ(controller.GetGlobalData().tempo, 99);
+}
+
+TEST_F(EditorPage, ANameEditKeepsTenAllowedCharactersAndReachesThePedal)
+{
+    ShowPage();
+    auto& label = page->getPatchNameLabel();
+    label.showEditor();
+    auto* editor = label.getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    editor->insertTextAtCaret("Ab\"*/:<>?\\|c d-{}.XYZW");
+    EXPECT_EQ(editor->getText(), "Abc d-{}.X");
+    label.hideEditor(false);
+    ASSERT_TRUE(Settled());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(copy.name, "Abc d-{}.X");
+    // The name-only write renames the patch being played.
+    EXPECT_TRUE(WaitLong([&] { return EditBuffer().name == "Abc d-{}.X"; })) << EditBuffer().name;
+}
+
+TEST_F(EditorPage, ModeButtonsSwitchTheOverview)
+{
+    ShowPage();
+    using Mode = EffectOverviewComponent::EditMode;
+    struct Step
+    {
+        juce::Button* button;
+        Mode mode;
+        bool add, remove, clip;
+    };
+    const Step steps[] = {
+        { &page->getAddButton(), Mode::Add, true, false, false },
+        { &page->getAddButton(), Mode::Chain, false, false, false },
+        { &page->getAddButton(), Mode::Add, true, false, false },
+        { &page->getDeleteButton(), Mode::Delete, false, true, false },
+        { &page->getClipButton(), Mode::Clip, false, false, true },
+        { &page->getClipButton(), Mode::Chain, false, false, false },
+    };
+    for (const auto& step : steps)
+    {
+        Click(*step.button);
+        EXPECT_EQ(page->getOverview().getEditMode(), step.mode) << step.button->getName();
+        EXPECT_EQ(page->getAddButton().getToggleState(), step.add);
+        EXPECT_EQ(page->getDeleteButton().getToggleState(), step.remove);
+        EXPECT_EQ(page->getClipButton().getToggleState(), step.clip);
+    }
+    // A press on the page's background leaves a mode.
+    Click(page->getDeleteButton());
+    page->resetEditMode();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getOverview().getEditMode(), Mode::Chain);
+    EXPECT_FALSE(page->getDeleteButton().getToggleState());
+}
+
+TEST_F(EditorPage, KnobAndLevelReachTheEditBuffer)
+{
+    ShowPage();
+    auto* first = page->getPedals().at(0);
+    first->getKnob(0).setValue(0.33, juce::sendNotificationSync);
+    page->getLevelSlider().setValue(77, juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(pedal.Area<PatchArea>().EditBufferValue(0, 2), 33u);
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(copy.values[DevicePatch::kPatchLevel], 77u);
+    EXPECT_TRUE(WaitLong([&] { return EditBuffer().values[DevicePatch::kPatchLevel] == 77u; }))
+        << EditBuffer().values[DevicePatch::kPatchLevel];
+}
+
+TEST_F(EditorPage, ChainEditsThroughTheOverviewReachTheEditBuffer)
+{
+    ShowPage();
+    ASSERT_EQ(EditBufferIds(), (std::vector<uint32_t> { kDrive, kWide, 1 }));
+
+    // Reorder: the drive moves behind the two-slot effect.
+    page->effectDraggingEnded(&page->getOverview(), 0, 1);
+    ASSERT_TRUE(WaitLong([&] { return EditBufferIds() == std::vector<uint32_t> { kWide, 1, kDrive }; }))
+        << "reordered";
+    ASSERT_TRUE(Settled());
+
+    // Delete the first effect.
+    Click(page->getDeleteButton());
+    page->effectClicked(1);
+    EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Chain);
+    ASSERT_TRUE(WaitLong([&] { return EditBufferIds() == std::vector<uint32_t> { kDrive }; })) << "deleted";
+    ASSERT_TRUE(Settled());
+
+    // Add at the front: an empty unit before the drive.
+    const auto before = EditBuffer().effectIds;
+    Click(page->getAddButton());
+    page->effectClicked(0);
+    EXPECT_FALSE(page->getAddButton().getToggleState());
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(WaitLong([&] { return EditBuffer().effectIds != before; })) << "added";
+}
+
+TEST_F(EditorPage, ThePickerChangesTheTypeAndUnmarksItsPedal)
+{
+    ShowPage();
+    auto* first = page->getPedals().at(0);
+    first->getTypeButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    auto* window = page->getPickerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isCurrentlyModal(false));
+    EXPECT_EQ(first->selected.load(), 1);
+    EXPECT_EQ(window->getName(), "Effect Type List");
+    auto* picker = dynamic_cast<EffectPickerComponent*>(window->getContentComponent());
+    ASSERT_NE(picker, nullptr);
+
+    // DYNAMICS is the category after BYPASS; its one type is the compressor.
+    int row = -1;
+    for (int i = 0; i < picker->getCategoryModel().getEffects().getNumChildren(); ++i)
+        if (picker->getCategoryModel().getEffects().getChild(i)["name"].toString() == "DYNAMICS")
+            row = i;
+    ASSERT_GE(row, 0);
+    picker->getCategoryList().selectRow(row);
+    ASSERT_TRUE(DispatchPending());
+    picker->getTypeList().selectRow(0);
+    ASSERT_TRUE(WaitLong([&] { return EditBuffer().effectIds.at(0) == kComp; }));
+    ASSERT_TRUE(Settled());
+
+    ASSERT_NE(page->getPickerWindow(), nullptr);
+    page->getPickerWindow()->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(DispatchPending());
+    for (auto* p : page->getPedals())
+        EXPECT_EQ(p->selected.load(), 0);
+}
+
+TEST_F(EditorPage, APickerWhoseUnitVanishesClosesWithoutACrash)
+{
+    StorePatch(6, "Single", { kDrive });
+    ShowPage();
+    auto* wide = page->getPedals().at(1);
+    wide->getTypeButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_NE(page->getPickerWindow(), nullptr);
+
+    // The pedal plays another patch: the two-slot unit is gone.
+    for (const auto& message : pedal.Area<PatchArea>().ChoosePatch(6))
+        pedal.SendNotice(message);
+    ASSERT_TRUE(WaitLong([&] { return page->getPickerWindow() == nullptr; }, 10000ms));
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(WaitLong([&] { return page->getPedals().size() == 1u; }));
+    EXPECT_EQ(page->getPedals()[0]->selected.load(), 0);
+}
+
+TEST_F(EditorPage, TypesSixSevenAndElevenLeaveOtherModalWindowsOpen)
+{
+    ShowPage();
+    for (const auto type : { kHwChangePedalResources, kHwChangePatchSelected, kHwChangeEditBuffer })
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        juce::AlertWindow box("Message", "Still here", juce::MessageBoxIconType::NoIcon);
+        box.enterModalState(true, nullptr, false);
+        page->getPedals().at(0)->getTypeButton().triggerClick();
+        ASSERT_TRUE(DispatchPending());
+        ASSERT_NE(page->getPickerWindow(), nullptr);
+
+        page->HwParamsReceived(type);
+        ASSERT_TRUE(WaitLong([&] { return page->getPickerWindow() == nullptr; })) << "the page's own picker ends";
+        ASSERT_TRUE(Settled());
+        EXPECT_TRUE(box.isCurrentlyModal(false)) << "the message box stays";
+        box.exitModalState(0);
+        ASSERT_TRUE(DispatchPending());
+    }
+}
+
+TEST_F(EditorPage, AClipSaveWritesANumberedFileListedInTheIndex)
+{
+    ShowPage();
+    const auto start = juce::Time::currentTimeMillis();
+    page->clipSelectionClicked(0, 1);
+    ASSERT_EQ(page->getClipboard().getNumRows(), 1);
+    const auto files = ClipboardComponent::getClipsDirectory().findChildFiles(juce::File::findFiles, false, "*.vpcd");
+    ASSERT_EQ(files.size(), 1);
+    const auto name = files[0].getFileName();
+    EXPECT_TRUE(name.startsWith("Clip 1_")) << name;
+    const auto stamp = name.fromFirstOccurrenceOf("_", false, false).upToLastOccurrenceOf(".vpcd", false, false);
+    EXPECT_GE(stamp.getLargeIntValue(), start);
+    // The index on disk lists it: a new clipboard reads it back.
+    ClipboardComponent reread(&controller);
+    ASSERT_EQ(reread.getNumRows(), 1);
+    EXPECT_EQ(reread.getIndexTree().getChild(0)["filename"].toString(), name);
+    ClipboardData clip;
+    ASSERT_TRUE(controller.ReadClipboardFile(files[0], clip));
+    EXPECT_EQ(clip.name, "Clip 1");
+    EXPECT_EQ(clip.effectIds, std::vector<uint32_t> { kDrive });
+}
+
+TEST_F(EditorPage, ExportedClipsLandInTheTempFolderUnderACleanName)
+{
+    ShowPage();
+    const auto folder = ClipboardComponent::getClipsDirectory();
+    const auto temp = folder.getChildFile("Temp");
+    EXPECT_EQ(page->exportSelectedClip(), juce::File()) << "no current clip, nothing offered";
+
+    const char* names[] = { "../../x", "a/b", "", "Clip 1" };
+    const char* expected[] = { ".._.._x.vpcd", "a_b.vpcd", "Clip.vpcd", "Clip 1.vpcd" };
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        page->clipSelectionClicked(0, 1);
+        const int row = page->getClipboard().getNumRows() - 1;
+        // A clip file from outside may name itself anything.
+        const auto file = folder.getChildFile(page->getClipboard().getIndexTree().getChild(row)["filename"].toString());
+        ClipboardData clip;
+        ASSERT_TRUE(controller.ReadClipboardFile(file, clip));
+        clip.name = names[i];
+        controller.SaveClipboardFile(file, clip);
+        page->getClipboard().updateImages();
+        page->getClipboard().cellClicked(row, 1, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, page.get(), page.get(), juce::Time(), {}, juce::Time(), 1, false));
+        ASSERT_EQ(page->getClipboard().getCurrentClipIndex(), row);
+        const auto exported = page->exportSelectedClip();
+        EXPECT_EQ(exported.getParentDirectory(), temp);
+        EXPECT_EQ(exported.getFileName(), expected[i]);
+        EXPECT_TRUE(exported.existsAsFile());
+    }
+    // The name taken already: a number is appended.
+    const auto again = page->exportSelectedClip();
+    EXPECT_EQ(again.getParentDirectory(), temp);
+    EXPECT_EQ(again.getFileName(), "Clip 1_2.vpcd");
+
+    juce::StringArray offered;
+    bool canMove = false;
+    const juce::DragAndDropTarget::SourceDetails details("clip", &page->getClipboard(), {});
+    EXPECT_TRUE(page->shouldDropFilesWhenDraggedExternally(details, offered, canMove));
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_TRUE(canMove);
+}
+
+TEST_F(EditorPage, APastedClipGoesToThePedalAsOnePatch)
+{
+    StorePatch(6, "Comp", { kComp, 0, 0 });
+    ShowPage();
+    page->clipSelectionClicked(0, 1); // the drive
+    auto& clipboard = page->getClipboard();
+    clipboard.cellClicked(0, 1, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, page.get(), page.get(), juce::Time(), {}, juce::Time(), 1, false));
+
+    for (const auto& message : pedal.Area<PatchArea>().ChoosePatch(6))
+        pedal.SendNotice(message);
+    ASSERT_TRUE(WaitLong([&] { return controller.GetPatchInfo().selected == 6; }));
+    ASSERT_TRUE(Settled());
+    page->getPatchList().SelectCurrentPatch(false);
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(WaitLong([&] { return page->getPedals().size() == 3u; }));
+
+    const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+    page->clipDropped(0);
+    // The spliced patch goes to the pedal as one dump.
+    EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms));
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(page->isAutoSavePaused()) << "auto-save is off: nothing to restore";
+}
+
+// The same page on a pedal of the embedded form.
+class EditorPageEmbedded : public EditorPage
+{
+protected:
+    EditorPageEmbedded()
+    {
+        pedal.Area<SupportArea>().Change(
+            [](PedalSupport& s) { s.patch.flags = PatchForms::flagsOf(PatchForms::Form::Embedded); });
+    }
+
+    // Saves the drive as a clip, makes it the current one and turns auto-save on.
+    void PrepareClip()
+    {
+        page->clipSelectionClicked(0, 1);
+        page->getClipboard().cellClicked(
+            0, 1,
+            juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             page.get(), page.get(), juce::Time(), {}, juce::Time(), 1, false));
+        controller.SetGlobalParam(15, 1);
+        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(controller.IsEmbedded());
+        ASSERT_TRUE(controller.GetGlobalData().autoSave);
+    }
+};
+
+TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsAfterTwoSeconds)
+{
+    ShowPage();
+    PrepareClip();
+
+    struct Ticker : juce::Timer
+    {
+        std::atomic<int> ticks { 0 };
+        void timerCallback() override { ++ticks; }
+    } ticker;
+    ticker.startTimer(20);
+    const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    page->clipDropped(0);
+    const auto returned = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_LT(returned - started, 1500.0) << "the paste does not sleep on the message thread";
+    EXPECT_TRUE(page->isAutoSavePaused());
+    EXPECT_FALSE(controller.GetGlobalData().autoSave);
+
+    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 10; }, 1500ms)) << "timers run during the pause";
+    EXPECT_FALSE(controller.GetGlobalData().autoSave) << "still paused";
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 4000ms));
+    const auto back = juce::Time::getMillisecondCounterHiRes();
+    // The pause is timed from the end of the paste.
+    EXPECT_GE(back - returned, 1900.0);
+    EXPECT_FALSE(page->isAutoSavePaused());
+    ticker.stopTimer();
+    EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms))
+        << "the spliced patch went to the pedal";
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPageEmbedded, APageDestroyedDuringThePauseTurnsAutoSaveOnAtOnce)
+{
+    ShowPage();
+    PrepareClip();
+    page->clipDropped(0);
+    ASSERT_TRUE(page->isAutoSavePaused());
+    EXPECT_FALSE(controller.GetGlobalData().autoSave);
+    page->removeFromDesktop();
+    page.reset();
+    EXPECT_TRUE(controller.GetGlobalData().autoSave);
+    ASSERT_TRUE(Settled());
+}
+
+//==============================================================================
+TEST_F(EditorPage, WithTheTunerShownAnyButtonOnlyLeavesTheTuner)
+{
+    ShowPage();
+    pedal.SendNotice(pedal.Area<PatchArea>().SwitchTuner(true));
+    ASSERT_TRUE(WaitLong([&] { return page->getTunerOverlay() != nullptr; }));
+    EXPECT_FALSE(page->getOverview().isVisible());
+    EXPECT_TRUE(page->getTunerButton().getToggleState());
+    EXPECT_EQ(page->getTunerOverlay()->getBounds(), page->getOverview().getBounds().reduced(9, 2));
+
+    for (auto* button : { &page->getAddButton(), &page->getDeleteButton(), &page->getClipButton(),
+                          &page->getTunerButton() })
+    {
+        const auto leaves = Sent(Messages::LeaveTuner);
+        button->triggerClick();
+        ASSERT_TRUE(DispatchPending());
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Sent(Messages::LeaveTuner), leaves + 1) << button->getName();
+        EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Chain) << button->getName();
+        EXPECT_FALSE(page->getAddButton().getToggleState());
+        ASSERT_NE(page->getTunerOverlay(), nullptr) << "the tuner stays until the pedal leaves it";
+    }
+
+    pedal.SendNotice(pedal.Area<PatchArea>().SwitchTuner(false));
+    ASSERT_TRUE(WaitLong([&] { return page->getTunerOverlay() == nullptr; }));
+    EXPECT_TRUE(page->getOverview().isVisible());
+    EXPECT_FALSE(page->getTunerButton().getToggleState());
+}
+
+TEST_F(EditorPage, ADisconnectionRemovesTheTuner)
+{
+    ShowPage();
+    pedal.SendNotice(pedal.Area<PatchArea>().SwitchTuner(true));
+    ASSERT_TRUE(WaitLong([&] { return page->getTunerOverlay() != nullptr; }));
+    controller.Disconnect();
+    ASSERT_TRUE(WaitLong([&] { return page->getTunerOverlay() == nullptr; }));
+    EXPECT_FALSE(page->getTunerButton().getToggleState());
+    EXPECT_FALSE(page->getAddButton().isVisible());
+    EXPECT_TRUE(page->getPedals().empty());
+    (void) Render(*page);
+}
+
+TEST_F(EditorPage, TunerOffWhileReadingsStreamIsClean)
+{
+    ShowPage();
+    for (int round = 0; round < 3; ++round)
+    {
+        pedal.SendNotice(pedal.Area<PatchArea>().SwitchTuner(true));
+        ASSERT_TRUE(WaitLong([&] { return page->getTunerOverlay() != nullptr; }));
+        std::atomic<bool> stop { false };
+        std::thread readings([&] {
+            uint8_t note = 0;
+            while (!stop.load())
+            {
+                for (const auto& message : pedal.Area<PatchArea>().TunerReading(note, 64))
+                    pedal.SendNotice(message);
+                note = static_cast<uint8_t>((note + 1) % 12);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        WaitLong([] { return false; }, 100ms);
+        pedal.SendNotice(pedal.Area<PatchArea>().SwitchTuner(false));
+        const bool gone = WaitLong([&] { return page->getTunerOverlay() == nullptr; });
+        WaitLong([] { return false; }, 50ms);
+        stop = true;
+        readings.join();
+        ASSERT_TRUE(gone);
+    }
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPage, ThePickersMarkSurvivesARebuildAndGoesWhenItCloses)
+{
+    ShowPage();
+    page->getPedals().at(0)->getTypeButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_NE(page->getPickerWindow(), nullptr);
+    // The rebuild deletes the pedals and makes new ones.
+    page->updateData();
+    EXPECT_EQ(page->getPedals().at(0)->selected.load(), 1);
+    EXPECT_EQ(page->getPedals().at(1)->selected.load(), 0);
+    EXPECT_NE(page->getPickerWindow(), nullptr) << "the unit is still there";
+
+    page->getPickerWindow()->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getPedals().at(0)->selected.load(), 0);
+}
+
+TEST_F(EditorPage, ButtonsAndTheAmpIconHaveTheirImages)
+{
+    ShowPage();
+    for (auto* button : { &page->getMaxButton(), &page->getAddButton(), &page->getDeleteButton(),
+                          &page->getClipButton(), &page->getSaveButton(), &page->getTapButton(),
+                          &page->getTunerButton() })
+        EXPECT_TRUE(button->getCurrentImage().isValid()) << button->getName();
+    EXPECT_TRUE(page->getAddButton().showLabel);
+    EXPECT_FALSE(page->getTapButton().showLabel);
+    EXPECT_TRUE(page->getTapButton().getTriggeredOnMouseDown());
+    const auto icon = page->ampIcon();
+    ASSERT_TRUE(icon.isValid());
+    EXPECT_GT(icon.getWidth(), 1);
+    auto copy = page->ampIcon();
+    copy.clear(copy.getBounds());
+    EXPECT_FALSE(page->ampIcon() == copy) << "each caller gets a copy of its own";
+}
+
+TEST_F(EditorPage, SaveLooksEditedAndADeclinedSaveMakesNoClip)
+{
+    ShowPage();
+    controller.EnterEditorPage();
+    ASSERT_TRUE(Settled());
+    page->refreshSaveButtonState();
+    const juce::Colour plain(223, 248, 254);
+    const juce::Colour edited(247, 170, 103);
+    EXPECT_EQ(page->getSaveButton().findColour(QsImageButton::labelColourId), plain);
+
+    page->getPedals().at(0)->getKnob(0).setValue(0.71, juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(controller.IsPatchEdited());
+    // The page's own timer notices within half a second.
+    ASSERT_TRUE(WaitLong([&] { return page->getSaveButton().findColour(QsImageButton::labelColourId) == edited; },
+                         2000ms));
+    EXPECT_TRUE(page->getSaveButton().getCurrentImage() == TW_IMAGE(Editor_Save_BTN_ON_png));
+
+    int offered = 0;
+    SavePatchDialog::SetRunner([&](int) {
+        ++offered;
+        return false;
+    });
+    page->clipSelectionClicked(0, 1);
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(page->getClipboard().getNumRows(), 0) << "declined: no clip";
+    Click(page->getClipButton());
+    EXPECT_EQ(offered, 2);
+    EXPECT_FALSE(page->getClipButton().getToggleState()) << "declined: CLIP stays off";
+    SavePatchDialog::SetRunner([&](int) {
+        ++offered;
+        return true;
+    });
+    page->clipSelectionClicked(0, 1);
+    EXPECT_EQ(page->getClipboard().getNumRows(), 1);
+    controller.LeaveEditorPage();
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPage, LevelAndNameFollowThePedalsNotices)
+{
+    ShowPage();
+    page->getLevelSlider().setValue(5, juce::dontSendNotification);
+    page->getPatchNameLabel().setText("x", juce::dontSendNotification);
+    page->HwParamsReceived(kHwChangePatchLevel);
+    page->HwParamsReceived(kHwChangeNameCharacter);
+    ASSERT_TRUE(DispatchPending());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(page->getLevelSlider().getValue(), copy.values[DevicePatch::kPatchLevel]);
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "Crunch 1");
+
+    // Clip mode ends with any notice but a stored patch's.
+    Click(page->getClipButton());
+    ASSERT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Clip);
+    page->HwParamsReceived(kHwChangeStoredPatch);
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Clip);
+    page->HwParamsReceived(kHwChangeGlobals90);
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Chain);
+    EXPECT_FALSE(page->getClipButton().getToggleState());
+}
+
+TEST_F(EditorPage, WithoutASelectedRowThePageShowsNoPatchAndRenamesNothing)
+{
+    ShowPage();
+    page->getPatchList().deselectAllRows();
+    page->updateData();
+    EXPECT_TRUE(page->getPedals().empty());
+    EXPECT_EQ(page->getOverview().getNumEntries(), 0);
+    EXPECT_EQ(page->getPatchNumberLabel().getText(), "");
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "---");
+    EXPECT_EQ(page->getLevelSlider().getValue(), 0.0);
+    EXPECT_EQ(page->getProcessorLabel().getText(), "Processor 0%");
+
+    page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(copy.name, "Crunch 1");
+    EXPECT_EQ(EditBuffer().name, "Crunch 1") << "nothing was sent";
+    (void) Render(*page);
+}
