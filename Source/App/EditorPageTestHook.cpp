@@ -6,6 +6,7 @@
 #include "Editor/EditorPageComponent.h"
 #include "Editor/EffectPedalComponent.h"
 #include "Utils/FileReplace.h"
+#include "VirtualPedal/Areas/EditBuffer.h"
 #include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/PortSelection.h"
 #include "VirtualPedal/VirtualPedal.h"
@@ -18,10 +19,6 @@
 namespace
 {
 #if QUORVA_TEST_HOOKS
-// More slots and values than any patch of the virtual pedal has; the pedal answers 0 for
-// those it does not have.
-constexpr uint32_t kReportedSlots = 12;
-constexpr uint32_t kReportedValues = 21;
 // From the patches read to the click.
 constexpr juce::uint32 kClickDelayMs = 2000;
 
@@ -193,18 +190,23 @@ void EditorPageTestHook::writeEditBuffer()
     auto* pedal = ApplicationVirtualPedal();
     if (pedal == nullptr)
         return;
-    const auto& patches = pedal->Area<PatchArea>();
+    // One copy of the pedal's state per look, read as PatchArea::EditBufferValue reads it:
+    // the record of the unit that starts at each slot.
+    auto block = pedal->Area<PatchArea>().Get().editBuffer;
+    EditBuffer buffer(block);
     juce::String text;
-    for (uint32_t slot = 0; slot < kReportedSlots; ++slot)
-    {
-        text << "slot " << juce::String(slot) << ":";
-        for (uint32_t index = 0; index < kReportedValues; ++index)
-            text << " " << juce::String(patches.EditBufferValue(slot, index));
-        text << "\n";
-    }
+    if (buffer.WellFormed())
+        for (uint32_t slot = 0; slot < buffer.SlotCount(); ++slot)
+        {
+            text << "slot " << juce::String(slot) << ":";
+            for (const auto value : buffer.Record(buffer.UnitStart(slot)))
+                text << " " << juce::String(value);
+            text << "\n";
+        }
     if (text == lastEditBuffer)
         return;
-    if (FileReplace::Write(editBufferFile, [&text](juce::FileOutputStream& out) { return out.writeText(text, false, false, "\n"); }))
+    if (FileReplace::Write(editBufferFile,
+                           [&text](juce::FileOutputStream& out) { return out.writeText(text, false, false, "\n"); }))
         lastEditBuffer = text;
 #endif
 }
