@@ -16,6 +16,7 @@
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
+#include "Shell/NoticeRegistration.h"
 
 namespace
 {
@@ -64,9 +65,9 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);
 
-    server.AddListener(this);
+    ListenForNotices(server, this);
     server.DownloadFiles();
-    device.AddListener(this);
+    ListenForNotices(device, this);
 }
 
 MainContentComponent::~MainContentComponent()

@@ -4,6 +4,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Editor/EffectPickerComponent.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
+#include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/VfmHelper.h"
 
@@ -73,15 +74,6 @@ void EditorPageComponent::AutoSaveRestore::restoreNow()
 }
 
 //==============================================================================
-juce::Image EditorPageComponent::namedImage(const juce::String& resourceName)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource(resourceName.toRawUTF8(), size);
-    if (data == nullptr || size <= 0)
-        return {};
-    return juce::ImageCache::getFromMemory(data, size);
-}
-
 EditorPageComponent::EditorPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
     , patchList(true, device)
@@ -106,23 +98,26 @@ EditorPageComponent::EditorPageComponent(TW* d)
     pedalViewport.setViewedComponent(&pedalContainer, false);
     pedalViewport.setScrollBarsShown(false, true);
     addChildComponent(pedalViewport);
-    addChildComponent(pedalContainer);
 
     overview.addListener(this);
     addChildComponent(overview);
 
-    maxButton.setImages(namedImage("Editor_Max_BTN_OFF_png"), namedImage("Editor_Max_BTN_MO_png"),
-                        namedImage("Editor_Max_BTN_ON_png"), namedImage("Editor_Max_BTN_DIS_png"));
+    maxButton.setImages(TW_IMAGE(Editor_Max_BTN_OFF_png), TW_IMAGE(Editor_Max_BTN_MO_png),
+                        TW_IMAGE(Editor_Max_BTN_ON_png), TW_IMAGE(Editor_Max_BTN_DIS_png));
     maxButton.setClickingTogglesState(true);
     maxButton.addListener(this);
     addChildComponent(maxButton);
 
-    styleButton(addButton, TRANS("ADD"), "Add");
-    styleButton(deleteButton, TRANS("DELETE"), "Delete");
-    styleButton(clipButton, TRANS("CLIP"), "Clip");
-    styleButton(saveButton, TRANS("SAVE"), "Save");
-    styleButton(tapButton, TRANS("TAP"), "Tap");
-    styleButton(tunerButton, TRANS("TUNER"), "Tune");
+#define EDITOR_BUTTON_IMAGES(name)                                                                                     \
+    { TW_IMAGE(Editor_##name##_BTN_OFF_png), TW_IMAGE(Editor_##name##_BTN_MO_png), TW_IMAGE(Editor_##name##_BTN_ON_png), \
+      TW_IMAGE(Editor_##name##_BTN_DIS_png) }
+    styleButton(addButton, TRANS("ADD"), EDITOR_BUTTON_IMAGES(Add));
+    styleButton(deleteButton, TRANS("DELETE"), EDITOR_BUTTON_IMAGES(Delete));
+    styleButton(clipButton, TRANS("CLIP"), EDITOR_BUTTON_IMAGES(Clip));
+    styleButton(saveButton, TRANS("SAVE"), EDITOR_BUTTON_IMAGES(Save));
+    styleButton(tapButton, TRANS("TAP"), EDITOR_BUTTON_IMAGES(Tap));
+    styleButton(tunerButton, TRANS("TUNER"), EDITOR_BUTTON_IMAGES(Tune));
+#undef EDITOR_BUTTON_IMAGES
     tapButton.showLabel = false;
     tapButton.setTriggeredOnMouseDown(true);
 
@@ -177,13 +172,11 @@ EditorPageComponent::~EditorPageComponent()
     tunerOverlay.reset();
 }
 
-void EditorPageComponent::styleButton(QsImageButton& button, const juce::String& text, const char* images)
+void EditorPageComponent::styleButton(QsImageButton& button, const juce::String& text, const ButtonImages& images)
 {
-    const juce::String base = juce::String("Editor_") + images + "_BTN_";
     button.setButtonText(text);
     button.showLabel = true;
-    button.setImages(namedImage(base + "OFF_png"), namedImage(base + "MO_png"), namedImage(base + "ON_png"),
-                     namedImage(base + "DIS_png"));
+    button.setImages(images.normal, images.over, images.down, images.disabled);
     button.setColour(QsImageButton::labelColourId, kButtonLabelColour);
     button.setColour(QsImageButton::labelOverColourId, kButtonLabelOverColour);
     button.setColour(QsImageButton::labelDownColourId, kButtonLabelOnColour);
@@ -222,7 +215,7 @@ void EditorPageComponent::paint(juce::Graphics& g)
     }
     const int m = getWidth() / 2;
     const bool dark = Generation(device->VfmSupportFlags()) >= 2;
-    const auto background = namedImage(dark ? "Editor_Overview_BG_Dark_png" : "Editor_Overview_BG_png");
+    const auto background = dark ? TW_IMAGE(Editor_Overview_BG_Dark_png) : TW_IMAGE(Editor_Overview_BG_png);
     if (background.isValid())
         g.drawImageTransformed(background, juce::AffineTransform::scale(0.5f).translated(static_cast<float>(m - 430), 20.0f));
 
@@ -280,7 +273,8 @@ void EditorPageComponent::resized()
     const int p = maxButton.getToggleState() ? std::max(n * kMaxModeSlotWidth + 16, w) : w;
     const auto position = pedalViewport.getViewPosition();
     pedalViewport.setBounds(0, 120, w, 280);
-    pedalContainer.setBounds(0, 120, p, 280);
+    // The container lives inside the viewport, which places it; only its size is ours.
+    pedalContainer.setSize(p, 280);
     pedalViewport.setViewPosition(position);
     if (n > 0)
     {
@@ -448,6 +442,9 @@ void EditorPageComponent::HwParamsReceived(HwChangeType change)
                 break;
             }
             default:
+                // Type 3, which has no name of its own, refreshes the parameters too.
+                if (static_cast<int32_t>(change) == 3 && selected)
+                    safe->updateParams();
                 break;
         }
     });
@@ -841,9 +838,9 @@ void EditorPageComponent::refreshSaveButtonState()
         return;
     lastEditedState = edited;
     saveButton.setColour(QsImageButton::labelColourId, edited ? kButtonLabelOnColour : kButtonLabelColour);
-    const auto disabled = namedImage("Editor_Save_BTN_DIS_png");
-    saveButton.setImages(namedImage(edited ? "Editor_Save_BTN_ON_png" : "Editor_Save_BTN_OFF_png"),
-                         namedImage("Editor_Save_BTN_MO_png"), disabled, disabled);
+    const auto disabled = TW_IMAGE(Editor_Save_BTN_DIS_png);
+    saveButton.setImages(edited ? TW_IMAGE(Editor_Save_BTN_ON_png) : TW_IMAGE(Editor_Save_BTN_OFF_png),
+                         TW_IMAGE(Editor_Save_BTN_MO_png), disabled, disabled);
     saveButton.repaint();
 }
 
@@ -882,10 +879,8 @@ juce::Image EditorPageComponent::ampIcon()
 {
     if (!ampIconCache.isValid())
     {
-        int size = 0;
-        const char* data = BinaryData::getNamedResource("Amp_Bypass_svg", size);
-        if (data != nullptr && size > 0)
-            if (auto drawable = juce::Drawable::createFromImageData(data, static_cast<size_t>(size)))
+        if (auto drawable = juce::Drawable::createFromImageData(BinaryData::Amp_Bypass_svg,
+                                                                 static_cast<size_t>(BinaryData::Amp_Bypass_svgSize)))
             {
                 const auto bounds = drawable->getDrawableBounds();
                 const int w = std::max(1, juce::roundToInt(bounds.getRight()));

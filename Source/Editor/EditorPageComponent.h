@@ -138,7 +138,11 @@ private:
         TW& device;
     };
 
-    void styleButton(QsImageButton& button, const juce::String& text, const char* images);
+    struct ButtonImages
+    {
+        juce::Image normal, over, down, disabled;
+    };
+    void styleButton(QsImageButton& button, const juce::String& text, const ButtonImages& images);
     // TUNER, ADD, DELETE and CLIP off without notification, the overview in Chain mode.
     void leaveModes();
     // Ends the modal windows this page opened (the picker and its list's Save Changes);
@@ -152,7 +156,6 @@ private:
     void setBpmText(int tempo);
     // A copy of the row selected in the patch list; false when it lies outside the list.
     bool selectedRowPatch(int& row, DevicePatch& patch);
-    static juce::Image namedImage(const juce::String& resourceName);
 
     TW* device;
     juce::Slider levelSlider;

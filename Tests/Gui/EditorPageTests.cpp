@@ -18,6 +18,7 @@
 #include "Editor/EditorPageComponent.h"
 #include "Editor/EffectPickerComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
+#include "Shell/TWImages.h"
 #include "VirtualPedal/Areas/FxArea.h"
 #include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
@@ -268,6 +269,13 @@ TEST_F(EditorPage, MaxWidensTheRowToScroll)
     // Slots of 1480 / 6 = 246 pixels, centred.
     EXPECT_EQ(page->getPedals()[0]->getX(), 10);
     EXPECT_EQ(page->getPedals()[1]->getX(), 10 + 246);
+
+    // The row lies in the viewport, 120 pixels down the page, and scrolls.
+    EXPECT_EQ(page->getPedalViewport().getViewedComponent(), &page->getPedalContainer());
+    EXPECT_EQ(page->getPedals()[0]->getScreenY() - page->getScreenY(), 120);
+    page->getPedalViewport().setViewPosition(300, 0);
+    page->resized();
+    EXPECT_EQ(page->getPedalViewport().getViewPositionX(), 300) << "the view position stays";
 
     Click(page->getMaxButton());
     EXPECT_EQ(page->getPedalContainer().getWidth(), 1000);
@@ -727,4 +735,125 @@ TEST_F(EditorPage, TunerOffWhileReadingsStreamIsClean)
         ASSERT_TRUE(gone);
     }
     ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPage, ThePickersMarkSurvivesARebuildAndGoesWhenItCloses)
+{
+    ShowPage();
+    page->getPedals().at(0)->getTypeButton().triggerClick();
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_NE(page->getPickerWindow(), nullptr);
+    // The rebuild deletes the pedals and makes new ones.
+    page->updateData();
+    EXPECT_EQ(page->getPedals().at(0)->selected.load(), 1);
+    EXPECT_EQ(page->getPedals().at(1)->selected.load(), 0);
+    EXPECT_NE(page->getPickerWindow(), nullptr) << "the unit is still there";
+
+    page->getPickerWindow()->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getPedals().at(0)->selected.load(), 0);
+}
+
+TEST_F(EditorPage, ButtonsAndTheAmpIconHaveTheirImages)
+{
+    ShowPage();
+    for (auto* button : { &page->getMaxButton(), &page->getAddButton(), &page->getDeleteButton(),
+                          &page->getClipButton(), &page->getSaveButton(), &page->getTapButton(),
+                          &page->getTunerButton() })
+        EXPECT_TRUE(button->getCurrentImage().isValid()) << button->getName();
+    EXPECT_TRUE(page->getAddButton().showLabel);
+    EXPECT_FALSE(page->getTapButton().showLabel);
+    EXPECT_TRUE(page->getTapButton().getTriggeredOnMouseDown());
+    const auto icon = page->ampIcon();
+    ASSERT_TRUE(icon.isValid());
+    EXPECT_GT(icon.getWidth(), 1);
+    auto copy = page->ampIcon();
+    copy.clear(copy.getBounds());
+    EXPECT_FALSE(page->ampIcon() == copy) << "each caller gets a copy of its own";
+}
+
+TEST_F(EditorPage, SaveLooksEditedAndADeclinedSaveMakesNoClip)
+{
+    ShowPage();
+    controller.EnterEditorPage();
+    ASSERT_TRUE(Settled());
+    page->refreshSaveButtonState();
+    const juce::Colour plain(223, 248, 254);
+    const juce::Colour edited(247, 170, 103);
+    EXPECT_EQ(page->getSaveButton().findColour(QsImageButton::labelColourId), plain);
+
+    page->getPedals().at(0)->getKnob(0).setValue(0.71, juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(controller.IsPatchEdited());
+    // The page's own timer notices within half a second.
+    ASSERT_TRUE(WaitLong([&] { return page->getSaveButton().findColour(QsImageButton::labelColourId) == edited; },
+                         2000ms));
+    EXPECT_TRUE(page->getSaveButton().getCurrentImage() == TW_IMAGE(Editor_Save_BTN_ON_png));
+
+    int offered = 0;
+    SavePatchDialog::SetRunner([&](int) {
+        ++offered;
+        return false;
+    });
+    page->clipSelectionClicked(0, 1);
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(page->getClipboard().getNumRows(), 0) << "declined: no clip";
+    Click(page->getClipButton());
+    EXPECT_EQ(offered, 2);
+    EXPECT_FALSE(page->getClipButton().getToggleState()) << "declined: CLIP stays off";
+    SavePatchDialog::SetRunner([&](int) {
+        ++offered;
+        return true;
+    });
+    page->clipSelectionClicked(0, 1);
+    EXPECT_EQ(page->getClipboard().getNumRows(), 1);
+    controller.LeaveEditorPage();
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPage, LevelAndNameFollowThePedalsNotices)
+{
+    ShowPage();
+    page->getLevelSlider().setValue(5, juce::dontSendNotification);
+    page->getPatchNameLabel().setText("x", juce::dontSendNotification);
+    page->HwParamsReceived(kHwChangePatchLevel);
+    page->HwParamsReceived(kHwChangeNameCharacter);
+    ASSERT_TRUE(DispatchPending());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(page->getLevelSlider().getValue(), copy.values[DevicePatch::kPatchLevel]);
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "Crunch 1");
+
+    // Clip mode ends with any notice but a stored patch's.
+    Click(page->getClipButton());
+    ASSERT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Clip);
+    page->HwParamsReceived(kHwChangeStoredPatch);
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Clip);
+    page->HwParamsReceived(kHwChangeGlobals90);
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(page->getOverview().getEditMode(), EffectOverviewComponent::Chain);
+    EXPECT_FALSE(page->getClipButton().getToggleState());
+}
+
+TEST_F(EditorPage, WithoutASelectedRowThePageShowsNoPatchAndRenamesNothing)
+{
+    ShowPage();
+    page->getPatchList().deselectAllRows();
+    page->updateData();
+    EXPECT_TRUE(page->getPedals().empty());
+    EXPECT_EQ(page->getOverview().getNumEntries(), 0);
+    EXPECT_EQ(page->getPatchNumberLabel().getText(), "");
+    EXPECT_EQ(page->getPatchNameLabel().getText(), "---");
+    EXPECT_EQ(page->getLevelSlider().getValue(), 0.0);
+    EXPECT_EQ(page->getProcessorLabel().getText(), "Processor 0%");
+
+    page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    DevicePatch copy;
+    ASSERT_TRUE(controller.GetPatchCopy(1, copy));
+    EXPECT_EQ(copy.name, "Crunch 1");
+    EXPECT_EQ(EditBuffer().name, "Crunch 1") << "nothing was sent";
+    (void) Render(*page);
 }

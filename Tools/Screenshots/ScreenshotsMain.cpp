@@ -18,6 +18,7 @@
 #include "Editor/ClipboardComponent.h"
 #include "Editor/EffectOverviewComponent.h"
 #include "Editor/EffectPedalComponent.h"
+#include "Editor/EditorPageComponent.h"
 #include "Editor/EffectPickerComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "EffectLibrary/EffectPropertiesComponent.h"
@@ -882,8 +883,88 @@ private:
 
         ok = shootClipboard(device, modules, folder.getChildFile("editor_clipboard.png")) && ok;
         ok = shootPedals(device, folder.getChildFile("editor_pedals.png")) && ok;
+        ok = shootEditorPage(device, folder) && ok;
         for (auto* effect : modules)
             device.fxInfo.effects.Remove(effect);
+        return ok;
+    }
+
+    // The Editor page on the connected pedal: its pedals given the looks of a single unit,
+    // a two-slot effect, an empty unit, a missing effect, an overflow and the looper; then
+    // with Max on, with both tuners in place of the overview, and its effect picker.
+    bool shootEditorPage(TW& device, const juce::File& folder)
+    {
+        using Pedal = EffectPedalComponent;
+        bool ok = true;
+        EditorPageComponent page(&device);
+        page.setSize(1280, 720);
+        page.getPatchList().updateData();
+        // "Crunch 1", chosen in the list as a user would: the pedal loads it for editing.
+        page.getPatchList().selectRow(1, false, true);
+        for (int i = 0; i < 50 && device.GetPatchInfo().selected != 1; ++i)
+            settle(100);
+        settle(500);
+        page.updateData();
+        settle(200);
+
+        const auto record = [](const char* name, const char* category, uint32_t flags) {
+            UIEffect e;
+            e.name = name;
+            e.categoryName = category;
+            e.valid = 1;
+            e.on = 1;
+            e.flags = flags;
+            const char* names[] = { "GAIN", "TONE", "LEVEL", "MIX" };
+            for (int k = 0; k < 4; ++k)
+            {
+                UIParameter p;
+                p.name = names[k];
+                p.info.maxValue = 100;
+                p.value = static_cast<uint32_t>(30 + 15 * k);
+                p.valueText = std::to_string(p.value);
+                e.parameters.push_back(p);
+            }
+            return e;
+        };
+        std::vector<UIEffect> singles { record("Tube Drive", "DRIVE", 0), record("BYPASS", "", Pedal::kEmptyUnit),
+                                        record("Lost Fx", "", Pedal::kMissingEffect),
+                                        record("Octa Fuzz", "DRIVE", Pedal::kOverLimitA) };
+        auto looper = record("Phrase Loop", "LOOPER", Pedal::kLooperEffect);
+        looper.looperState = 3;
+        singles.push_back(looper);
+        const auto wide = record("Wide Chorus", "MOD", Pedal::kABSides);
+        size_t next = 0;
+        for (auto* pedal : page.getPedals())
+        {
+            pedal->getEffect() = pedal->getType() == Pedal::Single ? singles[next++ % singles.size()] : wide;
+            pedal->UpdateUI();
+        }
+        ok = shoot(page, folder.getChildFile("editor_page.png")) && ok;
+
+        page.getMaxButton().setToggleState(true, juce::sendNotificationSync);
+        ok = shoot(page, folder.getChildFile("editor_page_max.png")) && ok;
+        page.getMaxButton().setToggleState(false, juce::sendNotificationSync);
+
+        const bool colour = device.globalData.tuner.colorTuner;
+        for (const bool colourTuner : { true, false })
+        {
+            device.globalData.tuner.colorTuner = colourTuner;
+            page.showTuner(true);
+            ok = shoot(page, folder.getChildFile(colourTuner ? "editor_page_tuner_colour.png" : "editor_page_tuner_bw.png"))
+                 && ok;
+        }
+        device.globalData.tuner.colorTuner = colour;
+        page.showTuner(false);
+
+        page.showEffectPicker(0);
+        settle(300);
+        auto* window = page.getPickerWindow();
+        const auto pickerFile = folder.getChildFile("editor_page_picker.png");
+        ok = report(window != nullptr && Save(window->createComponentSnapshot(window->getLocalBounds()), pickerFile),
+                    pickerFile)
+             && ok;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        settle(100);
         return ok;
     }
 
