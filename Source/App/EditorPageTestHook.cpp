@@ -100,10 +100,12 @@ void EditorPageTestHook::readPatchesWhenConnected()
                 continue;
             try
             {
-                for (const uint64_t id : { TWCommand::SupportVfm, TWCommand::SupportPatch, TWCommand::PatchInfo,
-                                           TWCommand::PatchGetSelected })
+                for (const uint64_t id : { TWCommand::SupportVfm, TWCommand::SupportPatch, TWCommand::FxProductInfo,
+                                           TWCommand::PatchInfo, TWCommand::FxGlobalData })
                     device.ExecuteCommand(CommandDescription::For(id));
+                device.getFxParamInfo(false);
                 device.loadPatches();
+                device.ExecuteCommand(CommandDescription::For(TWCommand::PatchGetSelected));
                 patchesRead = true;
                 return;
             }

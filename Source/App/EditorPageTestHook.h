@@ -11,9 +11,9 @@ class TW;
 
 // Test builds only, for the end-to-end test of the Editor page on the real application.
 //
-// QUORVA_TEST_EDITOR_PAGE=1: once the pedal is connected, its patches are read as a model
-// switch reads them (the connection of the served pedal reads none, so the page would
-// have nothing to show), and two seconds later the navigation bar's Editor button (which the bar never
+// QUORVA_TEST_EDITOR_PAGE=1: once the pedal is connected, its module list, patches, tempo
+// and selection are read as a model switch reads them (the connection of the served pedal
+// reads none of them, so the page would have nothing to show), and two seconds later the navigation bar's Editor button (which the bar never
 // shows) is clicked, so that the main content switches pages as it would for a person (the
 // hook first prints whether the page was showing). When the page
 // shows its pedals the hook prints where knob 0 of the first pedal is on the screen and
