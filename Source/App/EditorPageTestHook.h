@@ -13,12 +13,13 @@ class TW;
 //
 // QUORVA_TEST_EDITOR_PAGE=1: once the pedal is connected, its module list, patches, tempo
 // and selection are read as a model switch reads them (the connection of the served pedal
-// reads none of them, so the page would have nothing to show), and two seconds later the navigation bar's Editor button (which the bar never
-// shows) is clicked, so that the main content switches pages as it would for a person (the
-// hook first prints whether the page was showing). When the page
-// shows its pedals the hook prints where knob 0 of the first pedal is on the screen and
-// its position (0 to 1), then "Editor page ready"; after every drag of that knob, the value
-// it sent and where that value lies in the pedal's edit buffer (slot and value index).
+// reads none of them, so the page would have nothing to show). Two seconds later the
+// navigation bar's Editor button (which the bar never shows) is clicked, so that the main
+// content switches pages as it would for a person; the hook first prints whether the page
+// was showing. When the page shows its pedals the hook prints where knob 0 of the first
+// pedal is on the screen and its position (0 to 1), then "Editor page ready"; after every
+// drag of that knob, the value it sent and where that value lies in the pedal's edit
+// buffer (slot and value index).
 //
 // QUORVA_TEST_EDIT_BUFFER=<file>: the virtual pedal's edit buffer, as the pedal itself
 // holds it, is written to the file whenever it changes, one line per slot:
