@@ -4,6 +4,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Editor/EffectPickerComponent.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
+#include "Shell/NoticeRegistration.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/VfmHelper.h"
@@ -153,10 +154,7 @@ EditorPageComponent::EditorPageComponent(TW* d)
     bpmLabel.addListener(this);
 
     patchList.addChangeListener(this);
-    // The weak reference the notices' SafePointers use is made here, on the message thread,
-    // before the first notice.
-    const juce::Component::SafePointer<EditorPageComponent> weakReferenceMadeHere(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
     applyState(device->GetState());
     startTimer(500);
 }

@@ -281,14 +281,41 @@ TEST_F(EditorPage, MaxWidensTheRowToScroll)
     EXPECT_EQ(page->getPedalContainer().getWidth(), 1000);
 }
 
-TEST_F(EditorPage, DspCapacityZeroShowsNoShare)
+TEST_F(EditorPage, TheProcessorBarFollowsTheLoadAndCapacityZeroShowsNoShare)
 {
     ShowPage();
-    controller.fxInfo.dspCapacity = 0;
-    page->updateData();
-    EXPECT_EQ(page->getProcessorLabel().getText(), "Processor --%");
-    EXPECT_EQ(page->getProcessorLoad(), 0.0f);
-    (void) Render(*page);
+    const juce::Colour used(33, 145, 175);
+    const juce::Colour free(30, 97, 134);
+    // The bar's first and last pixels, 82 pixels right of the label's right edge + 8.
+    const auto barEnds = [&] {
+        const auto image = Render(*page);
+        const int x = page->getProcessorLabel().getRight() + 8;
+        return std::make_pair(image.getPixelAt(x, 78), image.getPixelAt(x + 81, 78));
+    };
+    struct Case
+    {
+        uint16_t capacity;
+        const char* text;
+        float load;
+        juce::Colour first, last;
+    };
+    // Drive 20 and the two-slot effect 30 (the empty units load nothing).
+    const Case cases[] = {
+        { 100, "Processor 50%", 0.5f, used, free },
+        { 40, "Processor 125%", 1.25f, used, used },
+        { 0, "Processor --%", 0.0f, free, free },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.capacity);
+        controller.fxInfo.dspCapacity = c.capacity;
+        page->updateData();
+        EXPECT_EQ(page->getProcessorLabel().getText(), c.text);
+        EXPECT_FLOAT_EQ(page->getProcessorLoad(), c.load);
+        const auto [first, last] = barEnds();
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+    }
 }
 
 TEST_F(EditorPage, TapSetsTheTempoBetweenFortyAndTwoHundredFifty)
