@@ -8,6 +8,7 @@
 #include "Editor/EditorPageComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "App/EffectPageTestHook.h"
+#include "App/EditorPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
@@ -63,6 +64,7 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     if (auto& irPage = pages[kIRPage])
         addAndMakeVisible(*irPage);
     navBar.addChangeListener(this);
+    editorPageTestHook = EditorPageTestHook::Create(deviceToUse, *EditorPage(), navBar.EditorButton());
     setSize(1280, 700);
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class EffectPageTestHook;
+class EditorPageTestHook;
 class PatchPageComponent;
 class EditorPageComponent;
 
@@ -107,6 +108,8 @@ private:
     std::array<std::unique_ptr<juce::Component>, 5> pages;
     // Test builds only, and only when a test asks for it (EffectPageTestHook).
     std::unique_ptr<EffectPageTestHook> effectPageTestHook;
+    // Test builds only, and only when a test asks for it (EditorPageTestHook).
+    std::unique_ptr<EditorPageTestHook> editorPageTestHook;
     LoadingIndicatorComponent loadingIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
