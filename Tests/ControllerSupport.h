@@ -255,7 +255,9 @@ protected:
     // been delivered.
     bool Settled()
     {
-        return pedal.WaitUntilIdle(std::chrono::seconds(5)) && DeliveredSoFar(*controller, delegate);
+        // A reply's follow-up work can ask the pedal again and notify later still.
+        return pedal.WaitUntilIdle(std::chrono::seconds(5)) && controller->WaitForFollowUps(5000)
+            && pedal.WaitUntilIdle(std::chrono::seconds(5)) && DeliveredSoFar(*controller, delegate);
     }
 
     static CommandDescription Describe(uint64_t id)
