@@ -15,6 +15,7 @@
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
+#include "Shell/NoticeRegistration.h"
 
 namespace
 {
@@ -63,9 +64,9 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);
 
-    server.AddListener(this);
+    ListenForNotices(server, this);
     server.DownloadFiles();
-    device.AddListener(this);
+    ListenForNotices(device, this);
 }
 
 MainContentComponent::~MainContentComponent()

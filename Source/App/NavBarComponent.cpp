@@ -6,6 +6,7 @@
 #include "Utils/Cache.h"
 #include "Utils/PropertyKeys.h"
 #include "Utils/Utils.h"
+#include "Shell/NoticeRegistration.h"
 
 namespace
 {
@@ -69,8 +70,8 @@ NavBarComponent::NavBarComponent(TW& deviceToUse, ServerConnection& serverToUse)
                           &newsButton, &irButton })
         button->addListener(this);
 
-    server.AddListener(this);
-    device.AddListener(this);
+    ListenForNotices(server, this);
+    ListenForNotices(device, this);
     createCacheDeviceImageIfNeeded();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Shell/NoticeRegistration.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ TWUpdaterProgressComponent::TWUpdaterProgressComponent(TW& deviceToUse)
     okButton.setButtonText(TRANS("OK"));
     okButton.addListener(this);
     addChildComponent(okButton);
-    device.AddListener(this);
+    ListenForNotices(device, this);
 }
 
 TWUpdaterProgressComponent::~TWUpdaterProgressComponent()

@@ -9,6 +9,7 @@
 #include "Utils/ClipIndex.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +151,7 @@ ClipboardComponent::ClipboardComponent(TW* d)
     setHeader(std::move(header));
 
     deserialize();
-    device->AddListener(this);
+    ListenForNotices(*device, this);
     setModel(this);
 }
 

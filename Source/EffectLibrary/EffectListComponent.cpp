@@ -7,6 +7,7 @@
 #include "Server/ServerConnection.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ EffectListComponent::EffectListComponent(EffectPoolComponent* effectPool, TW* d)
     header.addColumn(TRANS("Use"), kUseColumn, 80, 80, 80, sortable);
     header.addColumn("Fav", kFavColumn, 64, 64, 64, sortable);
     header.setSortColumnId(kCategoryColumn, true);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 EffectListComponent::~EffectListComponent()

@@ -3,6 +3,7 @@
 #include "Device/TonewrightDevice.h"
 #include "EffectLibrary/EffectRecords.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Shell/NoticeRegistration.h"
 
 EffectPageComponent::EffectPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
@@ -23,7 +24,7 @@ EffectPageComponent::EffectPageComponent(TW* d)
     usedMemoryLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     usedMemoryLabel.setFont(TonewrightLookAndFeel::GetAppFont(13.0f, juce::Font::plain));
     addAndMakeVisible(usedMemoryLabel);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 EffectPageComponent::~EffectPageComponent()

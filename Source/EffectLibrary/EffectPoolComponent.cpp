@@ -5,6 +5,7 @@
 #include "Server/ServerRecords.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
 #include <chrono>
@@ -201,7 +202,7 @@ EffectPoolComponent::EffectPoolComponent(TW* d)
     treeView.setColour(juce::TreeView::dragAndDropIndicatorColourId, juce::Colour(246, 171, 109));
     addAndMakeVisible(treeView);
     addAndMakeVisible(info);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 EffectPoolComponent::~EffectPoolComponent()

@@ -7,6 +7,7 @@
 #include "Shell/TWEditableLabelCellComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Server/ServerConnection.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <chrono>
 #include <cstdio>
@@ -87,7 +88,7 @@ IRListComponent::IRListComponent(TW* d)
     header.addColumn(TRANS("IR Name"), kNameColumn, 400, 200, 4000,
                      juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable);
     setModel(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 IRListComponent::~IRListComponent()

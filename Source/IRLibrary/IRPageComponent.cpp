@@ -1,6 +1,7 @@
 #include "IRLibrary/IRPageComponent.h"
 
 #include "Device/TonewrightDevice.h"
+#include "Shell/NoticeRegistration.h"
 
 IRPageComponent::IRPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
@@ -16,7 +17,7 @@ IRPageComponent::IRPageComponent(TW* d)
     resizerBar = std::make_unique<juce::StretchableLayoutResizerBar>(&layout, 1, true);
     addAndMakeVisible(*resizerBar);
     irPool.addChangeListener(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 IRPageComponent::~IRPageComponent()

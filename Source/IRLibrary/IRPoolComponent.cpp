@@ -8,6 +8,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,7 +231,7 @@ IRPoolComponent::IRPoolComponent(TW* d) : device(d != nullptr ? d : TW::Device()
     if (!folder.isDirectory())
         folder.createDirectory();
     deserialize();
-    device->AddListener(this);
+    ListenForNotices(*device, this);
     SharedUndo::AddPool(this);
 #if QUORVA_TEST_HOOKS
     scheduleTestUndo(this);

@@ -14,6 +14,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PropertyKeys.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -191,11 +192,7 @@ PatchListComponent::PatchListComponent(bool editor, TW* d)
     header.addColumn(TRANS("Comment"), kCommentColumn, 400, 200, 4000,
                      juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable);
     setModel(this);
-    // The notices make SafePointers to this list on the controller's threads. JUCE creates a
-    // component's weak reference lazily and without a lock, so it is created here, on the
-    // message thread, before the first notice can come.
-    const juce::Component::SafePointer<PatchListComponent> weakReferenceMadeHere(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
 }
 
 PatchListComponent::~PatchListComponent()

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Device/TonewrightDevice.h"
 #include "Shell/TWDialogComponent.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <vector>
 
@@ -66,10 +67,7 @@ PatchPageComponent::PatchPageComponent(TW* d)
     addChildComponent(restoreRightArrow);
 
     patchPool.addChangeListener(this);
-    // As in the list: the weak reference the notices' SafePointers use is made here, on the
-    // message thread, before the first notice.
-    const juce::Component::SafePointer<PatchPageComponent> weakReferenceMadeHere(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
     // A page built while the pedal is already connected starts with usable buttons.
     applyState(device->GetState());
 }

@@ -13,6 +13,7 @@
 #include "Utils/AppUtils.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
 
@@ -470,11 +471,7 @@ PatchPoolComponent::PatchPoolComponent(TW* d) : device(d != nullptr ? d : TW::De
     if (!folder.isDirectory())
         folder.createDirectory();
     deserialize();
-    // The notices make SafePointers to this pool on the controller's threads. JUCE creates a
-    // component's weak reference lazily and without a lock, so it is made here, on the message
-    // thread, before the first notice can come.
-    const juce::Component::SafePointer<PatchPoolComponent> weakReferenceMadeHere(this);
-    device->AddListener(this);
+    ListenForNotices(*device, this);
     SharedUndo::AddPool(this);
     importTW2Patches();
 }
