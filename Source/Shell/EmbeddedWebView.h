@@ -20,7 +20,8 @@ public:
     void goToURL(const juce::String& url);
     void stop();
 
-    // True once the helper runs and its window is embedded.
+    // True once the helper's window has arrived and while the helper runs; the window is
+    // embedded only while the view is showing on screen.
     bool isPageViewAvailable() const;
 
     // Called on the message thread before every navigation of the page (its frames'

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -72,8 +74,9 @@ public:
     std::function<bool(const std::string&)> allow = [](const std::string&) { return true; };
 };
 
-// The children of this process other than its X server (helpers, and the programs that
-// stand in for them), zombies included: a child that ended but was not reaped is listed.
+// The helpers (and the scripts that stand in for them, named alike) that are children of
+// this process, zombies included: a child that ended but was not reaped is listed. Other
+// children (the X server, a sanitizer's symbolizer) do not count.
 std::vector<pid_t> HelperChildren()
 {
     std::vector<pid_t> children;
@@ -97,10 +100,24 @@ std::vector<pid_t> HelperChildren()
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent == self && comm != "Xvfb")
+        if (parent == self && comm == "quorva-webview")
             children.push_back(static_cast<pid_t>(name.getIntValue()));
     }
     return children;
+}
+
+// The children's ids and command lines, for failure messages.
+std::string ChildrenText()
+{
+    std::string text;
+    for (const pid_t pid : HelperChildren())
+    {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        text += std::to_string(pid) + ": " + arguments + "\n";
+    }
+    return text;
 }
 
 int OpenFileCount()
@@ -140,6 +157,24 @@ bool ThreadTicks(const std::string& name, long long& ticks, char& state)
         return true;
     }
     return false;
+}
+
+// CPU time (clock ticks) of another process, -1 when it cannot be read.
+long long ProcessTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field)
+        fields.push_back(field);
+    return fields.size() < 13 ? -1 : std::stoll(fields[11]) + std::stoll(fields[12]);
 }
 
 double ProcessCpuSeconds()
@@ -334,7 +369,7 @@ TEST_F(WebViewTest, DestroyingTheViewMidStreamIsQuickAndEndsTheHelper)
         EXPECT_FALSE(HelperChildren().empty());
 
         EXPECT_LT(Destroy(view).count(), 2000);
-        EXPECT_TRUE(HelperChildren().empty());
+        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
         // What was still on its way to the message thread reaches nothing.
         Pause(300ms);
     }
@@ -363,7 +398,7 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
         }
         EXPECT_LT(Destroy(view).count(), 2000);
     }
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 
@@ -373,7 +408,7 @@ TEST_F(WebViewTest, DestroyedBeforeTheHelperSentItsWindow)
     view->goToURL(Url("/page.html"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     Pause(300ms);
 }
 
@@ -385,19 +420,32 @@ TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     Pause(500ms);
 
+    const auto helpers = HelperChildren();
+    ASSERT_EQ(helpers.size(), 1u) << ChildrenText();
+    const long long helperTicksBefore = ProcessTicks(helpers[0]);
     long long readerTicksBefore = 0;
     char state = 0;
     ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksBefore, state));
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    Pause(2000ms);
+    // The message thread sleeps as the application's idles in its blocking loop (this
+    // fixture's loop wakes every millisecond and would measure itself); whatever the view
+    // does on other threads, or sends to this one, shows in the process's time.
+    std::this_thread::sleep_for(2000ms);
+    DispatchPending();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double share = (ProcessCpuSeconds() - cpuBefore) / seconds;
     long long readerTicksAfter = 0;
     ASSERT_TRUE(ThreadTicks("WebViewReader", readerTicksAfter, state));
 
-    std::cout << "[ idle    ] process CPU share with a loaded view: " << share * 100.0 << " %" << std::endl;
+    const double helperShare = static_cast<double>(ProcessTicks(helpers[0]) - helperTicksBefore)
+                               / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+
+    std::cout << "[ idle    ] CPU share with a loaded view: application " << share * 100.0 << " %, helper "
+              << helperShare * 100.0 << " %" << std::endl;
     EXPECT_LT(share, 0.05);
+    EXPECT_GE(helperTicksBefore, 0);
+    EXPECT_LT(helperShare, 0.05);
     EXPECT_EQ(state, 'S');
     EXPECT_LE(readerTicksAfter - readerTicksBefore, 1);
 }
@@ -437,7 +485,7 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
         EXPECT_EQ(Render(*view).getPixelAt(100, 50), juce::Colours::white);
         view->goToURL(Url("/page.html"));
         EXPECT_LT(Destroy(view).count(), 200);
-        EXPECT_TRUE(HelperChildren().empty());
+        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
         EmbeddedWebView::setHelperExecutableForTests({});
     }
 }
@@ -449,7 +497,7 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     const auto children = HelperChildren();
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(children.size(), 1u) << ChildrenText();
     const size_t eventsBefore = view->events.size();
 
     ::kill(children[0], SIGKILL);
@@ -460,12 +508,12 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
 
     ASSERT_TRUE(WaitFor([&] { return !view->isPageViewAvailable(); }, 5000ms));
     // Reaped at once, not kept as a zombie while the view lives.
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
     view->goToURL(Url("/page.html"));
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
     EXPECT_LT(Destroy(view).count(), 200);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
@@ -480,7 +528,7 @@ TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
     const auto took = Destroy(view);
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
@@ -500,7 +548,7 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
     EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 1000);
-    EXPECT_TRUE(HelperChildren().empty());
+    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
 }
 
 // Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
@@ -532,15 +580,22 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     juce::Component page;
     page.setBounds(window.getLocalBounds());
     window.addAndMakeVisible(page);
-    auto view = std::make_unique<RecordingWebView>();
-    view->setBounds(40, 40, 400, 240);
-    page.addAndMakeVisible(*view);
     window.addToDesktop(0);
     window.setVisible(true);
+
+    // The page loads while the view is in no window (as a page built hidden at start-up
+    // loads its view); the window shows nothing of it.
+    auto view = std::make_unique<RecordingWebView>();
+    view->setBounds(40, 40, 400, 240);
     view->goToURL(Url("/green.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
+    EXPECT_TRUE(view->isPageViewAvailable());
+    const auto centre = window.getScreenBounds().getTopLeft() + view->getBounds().getCentre().translated(0, 60);
+    Pause(500ms);
+    EXPECT_FALSE(ScreenShows(centre, green, "loaded-outside-window"));
 
-    const auto centre = view->getScreenBounds().getCentre().translated(0, 60);
+    page.addAndMakeVisible(*view);
+    ASSERT_EQ(view->getScreenBounds().getCentre().translated(0, 60), centre);
     // WebKit paints a moment after it reports the load.
     bool shown = false;
     for (int attempt = 0; attempt < 20 && !shown; ++attempt)
@@ -564,6 +619,13 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     page.setVisible(true);
     Pause(500ms);
     EXPECT_TRUE(ScreenShows(centre, green, "page-shown"));
+
+    // The page follows the view's size.
+    const auto newCorner = window.getScreenBounds().getTopLeft() + juce::Point<int>(460, 305);
+    EXPECT_FALSE(ScreenShows(newCorner, green, "before-resize"));
+    view->setBounds(10, 10, 460, 300);
+    Pause(500ms);
+    EXPECT_TRUE(ScreenShows(newCorner, green, "resized"));
 
     // A view in no window shows nothing, though its page is loaded.
     page.removeChildComponent(view.get());
