@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDevice.h"
 #include "Server/ServerConnection.h"
+#include "Shell/NoticeRegistration.h"
 
 NewsPageComponent::NewsPageComponent(PatchPoolComponent* pool, TW* deviceToUse, ServerConnection* serverToUse,
                                      NewsAddress::Sites sites)
@@ -20,8 +21,8 @@ NewsPageComponent::NewsPageComponent(PatchPoolComponent* pool, TW* deviceToUse, 
     addAndMakeVisible(*browser);
     addAndMakeVisible(*resizerBar);
 
-    server->AddListener(this);
-    device->AddListener(this);
+    ListenForNotices(*server, this);
+    ListenForNotices(*device, this);
 }
 
 NewsPageComponent::~NewsPageComponent()
