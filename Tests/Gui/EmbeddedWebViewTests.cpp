@@ -443,9 +443,12 @@ TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
 
     std::cout << "[ idle    ] CPU share with a loaded view: application " << share * 100.0 << " %, helper "
               << helperShare * 100.0 << " %" << std::endl;
-    EXPECT_LT(share, 0.05);
+    // A polling loop costs a whole core. The limits leave room for a machine busy with other
+    // work (sanitizer builds, parallel tests), where idle processes still get billed a few
+    // per cent; the reader's own ticks below are the exact check.
+    EXPECT_LT(share, 0.25);
     EXPECT_GE(helperTicksBefore, 0);
-    EXPECT_LT(helperShare, 0.05);
+    EXPECT_LT(helperShare, 0.25);
     EXPECT_EQ(state, 'S');
     EXPECT_LE(readerTicksAfter - readerTicksBefore, 1);
 }
