@@ -983,8 +983,9 @@ private:
 
 TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
 {
-    // Display of four slots: a knob on slot 7 scrolls the window's top to 4, one on slot 6
-    // after the reset has put the top back to 0 scrolls it to 3.
+    // Display of four slots: a knob on slot 7 scrolls the window's top to 4. The reset puts
+    // the controller's top back to 0; the next knob moves it again (to 3 by the controller's
+    // reckoning, or back to 4 once the pedal, whose own display never went back, echoes it).
     ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
     HoldingDelegate holding;
     controller->AddListener(&holding);
@@ -993,7 +994,9 @@ TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
 
     controller->ChangePatchParam(7, 0, unedited.units.at(7).params.at(0));
     ASSERT_TRUE(WaitFor([&] { return Selected().values[8] == 4u; }));
-    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
+    // The pedal's echo of the change must be in before the reset, or it scrolls the reset
+    // patch back.
+    ASSERT_TRUE(Settled());
     controller->ResetCurrentPatchToUnedited();
     ASSERT_TRUE(holding.WaitEntered());
     EXPECT_EQ(holding.onEntry.values[8], 0u);
@@ -1001,9 +1004,14 @@ TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
     // While the delegate still holds the patch it was handed, the edit goes on and the
     // controller's own unedited copy follows it.
     controller->ChangePatchParam(6, 0, unedited.units.at(6).params.at(0));
-    ASSERT_TRUE(WaitFor([&] { return Selected().values[8] == 3u; }));
+    ASSERT_TRUE(WaitFor([&] { return Selected().values[8] != 0u; }));
+    // Not Settled(): the held delegate keeps later notices from being delivered.
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(controller->WaitForFollowUps(5000));
+    const auto edited = Selected();
+    EXPECT_NE(edited.values[8], 0u);
     controller->updateUneditedPatch();
-    EXPECT_EQ(controller->GetUneditedPatch().values[8], 3u);
+    EXPECT_EQ(controller->GetUneditedPatch().values, edited.values);
     const bool left = holding.Release();
     controller->RemoveListener(&holding);
     ASSERT_TRUE(left);

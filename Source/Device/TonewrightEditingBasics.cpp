@@ -32,16 +32,14 @@ uint8_t TW::GetRealUnitIndex(uint8_t unit, bool pedalCounting)
 
 void TW::updateUneditedPatch()
 {
-    DevicePatch copy;
-    {
-        std::lock_guard<std::mutex> lock(dataMutex);
-        const int32_t selected = patchInfo.selected;
-        if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
-            return;
-        copy = patchInfo.patches[static_cast<size_t>(selected)];
-    }
+    // Copy and store under one hold of editMutex: of two updates from different threads, the
+    // older copy must never be the one stored last. editMutex before dataMutex, as the reset.
     std::lock_guard<std::mutex> lock(editMutex);
-    uneditedPatch = std::move(copy);
+    std::lock_guard<std::mutex> dataLock(dataMutex);
+    const int32_t selected = patchInfo.selected;
+    if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
+        return;
+    uneditedPatch = patchInfo.patches[static_cast<size_t>(selected)];
 }
 
 void TW::ResetCurrentPatchToUnedited()
