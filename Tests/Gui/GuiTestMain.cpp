@@ -1,3 +1,4 @@
+#include "Shell/EmbeddedWebView.h"
 #include "TempHome.h"
 
 #include <juce_events/juce_events.h>
@@ -27,5 +28,8 @@ int main(int argc, char** argv)
     // set. This one is never called.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     TempHome home;
+    // Every main content holds a News page, whose web view would start a browser engine in
+    // each test that builds one. Only the tests of the view itself ask for the real helper.
+    EmbeddedWebView::setHelperExecutableForTests(juce::File("/nonexistent/quorva-webview"));
     return RUN_ALL_TESTS();
 }

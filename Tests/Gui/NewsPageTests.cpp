@@ -378,6 +378,8 @@ TEST_F(NewsPage, NewWindowsGoWhereTheirHostBelongs)
 // link, which lands in the pool, and a foreign address is refused before any request.
 TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
 {
+    // The page is built below, after the real helper is chosen.
+    EmbeddedWebView::setHelperExecutableForTests({});
     http.ServeBody("/files/Live.zip", ServerTest::MakeZip({ { "1.vptc", patchBytes("One") }, { "2.vptc", patchBytes("Two") } }));
     auto servePage = [&](const std::string& path, const std::string& html) {
         LocalHttpServer::Response page;
