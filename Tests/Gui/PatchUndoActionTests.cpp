@@ -197,10 +197,14 @@ TEST_F(PatchUndoActions, OnlyTheLatestOperationIsUndone)
 TEST_F(PatchUndoActions, AfterAReconnectAnUndoWritesNothing)
 {
     const auto file = PatchFile(sources, "written.vptc", "Written");
+    const auto unrenamed = Memory()[3];
     Perform(new WritePatchToDeviceUndoAction(file, 2, &controller));
     auto rename = std::make_unique<ChangeDevicePatchNameComment>(3, "Other", "", false, &controller);
     ASSERT_TRUE(rename->perform());
-    ASSERT_TRUE(WaitFor([&] { return Memory()[2] == Slot(file) && controller.GetPatchInfo().patches[3].name == "Other"; }));
+    // The rename is only written once it has reached the pedal's memory, not the controller's.
+    ASSERT_TRUE(WaitFor([&] {
+        return Memory()[2] == Slot(file) && Memory()[3] != unrenamed && controller.GetPatchInfo().patches[3].name == "Other";
+    }));
     ASSERT_TRUE(Settled());
     const auto written = Memory();
 
