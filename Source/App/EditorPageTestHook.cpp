@@ -1,5 +1,6 @@
 #include "App/EditorPageTestHook.h"
 
+#include "App/TestHookReading.h"
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
@@ -90,30 +91,20 @@ void EditorPageTestHook::readPatchesWhenConnected()
         return;
     readerStarted = true;
     reader = std::thread([this] {
-        // The notice may come while the handshake still runs: a failed read is tried again
-        // a few times.
-        for (int attempt = 0; attempt < 20 && !stopping.load(); ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (device.GetState() != DeviceState::Connected)
-                continue;
-            try
-            {
+        // What a model switch reads of the pedal before the Editor page has anything to show.
+        patchesRead = ReadWhileConnected(
+            device, stopping,
+            [this] {
                 for (const uint64_t id : { TWCommand::SupportVfm, TWCommand::SupportPatch, TWCommand::FxProductInfo,
                                            TWCommand::PatchInfo, TWCommand::FxGlobalData })
                     device.ExecuteCommand(CommandDescription::For(id));
                 device.getFxParamInfo(false);
                 device.loadPatches();
                 device.ExecuteCommand(CommandDescription::For(TWCommand::PatchGetSelected));
-                patchesRead = true;
-                return;
-            }
-            catch (const std::exception& error)
-            {
+            },
+            [this](const std::exception& error) {
                 say(juce::String("Editor test hook: reading the patches failed: ") + error.what());
-            }
-        }
+            });
     });
 #endif
 }

@@ -3,6 +3,7 @@
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
+#include "App/TestHookReading.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "Server/ServerConnection.h"
 #include "Server/ServerRecords.h"
@@ -141,30 +142,19 @@ void EffectPageTestHook::StateChanged()
         return;
     reader = std::thread([this, shared = state] {
         // What a model switch reads of the pedal before the Effect page has anything to show.
-        // The notice may come while the handshake still runs: a failed read is tried again
-        // a few times.
-        bool read = false;
-        for (int attempt = 0; attempt < 20 && !read && !stopping.load(); ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (device.GetState() != DeviceState::Connected)
-                continue;
-            try
-            {
+        const bool read = ReadWhileConnected(
+            device, stopping,
+            [this] {
                 device.ExecuteCommand(CommandDescription::For(TWCommand::SupportVfm));
                 device.ExecuteCommand(CommandDescription::For(TWCommand::FxProductInfo));
                 device.getFxParamInfo(false);
                 device.countFxUsage(false);
-                read = true;
-            }
-            catch (const std::exception& error)
-            {
+            },
+            [this](const std::exception& error) {
                 const auto space = device.GetFileSystemSpace();
                 say(juce::String("Effect page test hook: reading the module list failed: ") + error.what() + " (space "
                     + juce::String(space.free) + " of " + juce::String(space.total) + ")");
-            }
-        }
+            });
         if (!read)
             return;
         juce::MessageManager::callAsync([shared] {

@@ -34,16 +34,6 @@ fail() {
     exit 1
 }
 
-wait_for() {
-    local pattern=$1 tries=$2
-    for _ in $(seq "$tries"); do
-        grep -q "$pattern" "$work/app.log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 # One value of the edit buffer as the pedal holds it: slot $1, value index $2, from the
 # hook's file or the copy $3.
 buffer_value() {

@@ -25,16 +25,6 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     QUORVA_TEST_EFFECT_PAGE=1 "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for() {
-    local pattern=$1 tries=$2
-    for _ in $(seq "$tries"); do
-        grep -q "$pattern" "$work/app.log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 wait_for "^Effect page ready$" 450 || { echo "the Effect page never got ready:"; cat "$work/app.log"; exit 1; }
 if grep -q "^Effect row: Spring " "$work/app.log"; then
     echo "the list shows the module before it was dropped:"; cat "$work/app.log"; exit 1

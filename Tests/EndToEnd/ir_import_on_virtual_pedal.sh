@@ -27,16 +27,6 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     QUORVA_TEST_IR_DROP="50|$wav" "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for() {
-    local pattern=$1 tries=$2
-    for _ in $(seq "$tries"); do
-        grep -q "$pattern" "$work/app.log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 wait_for "Device state: Connected" 300 || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
 DISPLAY="$display" import -window root "$out/ir_page_before_import.png"
 

@@ -55,7 +55,7 @@ env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u AL
     "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for() { # <tries of 0.1 s> <command...>
+wait_until() { # <tries of 0.1 s> <command...>
     local tries=$1; shift
     for _ in $(seq "$tries"); do
         if "$@"; then return 0; fi
@@ -90,16 +90,16 @@ descendants() {
     done
 }
 
-if ! wait_for 300 page_asked; then
+if ! wait_until 300 page_asked; then
     echo "the News page never asked for the news page:"; cat "$work/server.log" "$work/app.log"; exit 1
 fi
-if ! wait_for 300 archive_fetched; then
+if ! wait_until 300 archive_fetched; then
     echo "the archive link was never followed:"; cat "$work/server.log" "$work/app.log"; exit 1
 fi
-if ! wait_for 100 temp_empty; then
+if ! wait_until 100 temp_empty; then
     echo "the unpacking folder was left in Temp:"; ls -R "$work/home/Documents"; exit 1
 fi
-if ! wait_for 100 pool_holds_group; then
+if ! wait_until 100 pool_holds_group; then
     echo "PatchPool.db never held the archive's group:"; cat "$work/app.log"; exit 1
 fi
 helpers=$(descendants "$pid")

@@ -26,16 +26,6 @@ HOME="$home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LANG=C.U
     QUORVA_TEST_IR_POOL_UNDO=2000 "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for() {
-    local pattern=$1 tries=$2
-    for _ in $(seq "$tries"); do
-        grep -q "$pattern" "$work/app.log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 wait_for "IR pool: Undo chosen" 300 || { echo "the IR pool's Undo was never chosen:"; cat "$work/app.log"; exit 1; }
 grep "IR pool: Undo chosen" "$work/app.log"
 

@@ -35,3 +35,15 @@ start_private_display() {
     echo "the X server did not start"
     return 1
 }
+
+# Waits until a line of the application's log ($work/app.log) matches `pattern`, checking
+# every 0.1 s up to `tries` times; fails at once when the application ($pid) has ended.
+wait_for() {
+    local pattern=$1 tries=$2
+    for _ in $(seq "$tries"); do
+        grep -q "$pattern" "$work/app.log" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}

@@ -24,3 +24,20 @@ inline void SelectOnPedal(TW& controller, VirtualPedal& pedal, uint32_t number)
     for (const auto& message : pedal.Area<PatchArea>().SelectionNotice(number))
         pedal.SendNotice(message);
 }
+
+// Adds to the controller's module list a module that the pedal holds, with eight parameters
+// running to 100; the caller removes it again (fxInfo.effects.Remove).
+inline VfmEffect* AddModuleOnPedal(TW& controller, const char* fileName, uint32_t id, const char* category,
+                                   float dspLoad = 0.0f)
+{
+    auto* effect = controller.fxInfo.effects.CreateVfm(fileName, 100, nullptr);
+    if (effect == nullptr)
+        return nullptr;
+    effect->id = id;
+    effect->displayName = fileName;
+    effect->categoryName = category;
+    effect->dspLoad = dspLoad;
+    effect->deviceStatus = VfmEffect::kOnDevice;
+    effect->paramInfos.assign(8, EffectParamInfo { 100, 0, 0, 0 });
+    return effect;
+}

@@ -114,14 +114,8 @@ protected:
         for (const auto& m : { Module { "PE_DRIVE", kDrive, "DRIVE", 20.0f }, Module { "PE_WIDE", kWide, "WIDE", 30.0f },
                                Module { "PE_COMP", kComp, "DYNAMICS", 10.0f } })
         {
-            auto* effect = controller.fxInfo.effects.CreateVfm(m.fileName, 100, nullptr);
+            auto* effect = AddModuleOnPedal(controller, m.fileName, m.id, m.category, m.load);
             ASSERT_NE(effect, nullptr);
-            effect->id = m.id;
-            effect->displayName = m.fileName;
-            effect->categoryName = m.category;
-            effect->dspLoad = m.load;
-            effect->deviceStatus = VfmEffect::kOnDevice;
-            effect->paramInfos.assign(8, EffectParamInfo { 100, 0, 0, 0 });
             created.push_back(effect);
         }
     }

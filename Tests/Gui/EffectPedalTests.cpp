@@ -412,13 +412,8 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
         for (const auto& m : { Module { "PD_DRIVE", 0x02000011, "DRIVE" }, Module { "PD_WIDE", 0x04000013, "WIDE" } })
         {
-            auto* effect = controller.fxInfo.effects.CreateVfm(m.fileName, 100, nullptr);
+            auto* effect = AddModuleOnPedal(controller, m.fileName, m.id, m.category);
             ASSERT_NE(effect, nullptr);
-            effect->id = m.id;
-            effect->displayName = m.fileName;
-            effect->categoryName = m.category;
-            effect->deviceStatus = VfmEffect::kOnDevice;
-            effect->paramInfos.assign(8, EffectParamInfo { 100, 0, 0, 0 });
             created.push_back(effect);
         }
         SelectOnPedal(controller, pedal, 1);
