@@ -684,8 +684,9 @@ TEST_F(EditorPageEmbedded, APageDestroyedDuringThePauseTurnsAutoSaveOnAtOnce)
     EXPECT_FALSE(controller.GetGlobalData().autoSave);
     page->removeFromDesktop();
     page.reset();
-    EXPECT_TRUE(controller.GetGlobalData().autoSave);
+    // Sent at once, not after the pause: the controller holds it once the pedal has answered.
     ASSERT_TRUE(Settled());
+    EXPECT_TRUE(controller.GetGlobalData().autoSave);
 }
 
 //==============================================================================
