@@ -666,9 +666,8 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     EXPECT_FALSE(controller.GetGlobalData().autoSave) << "still paused";
     ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 4000ms));
     const auto back = juce::Time::getMillisecondCounterHiRes();
-    // The pause starts once the insert is sent, after `started`: two seconds from there at
-    // least, however long the paste itself took.
-    EXPECT_GE(back - started, 1950.0);
+    // The pause is timed from the end of the paste.
+    EXPECT_GE(back - returned, 1900.0);
     EXPECT_FALSE(page->isAutoSavePaused());
     ticker.stopTimer();
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms))
