@@ -152,12 +152,11 @@ TEST_F(NavBarEmulation, MenuShowsTheCachedPicturesOfTheValidModelsAndTicksTheCur
                                             { 4, false, juce::Colours::blue } };
     EXPECT_EQ(entries(bar.DeviceMenu()), expected);
 
-    // A click opens it on the screen. The menu window comes asynchronously, which takes long
-    // in the sanitizer builds on a busy machine.
+    // A click opens it on the screen. It is looked for before any message runs: the menu
+    // closes itself once another program on the shared test display takes the focus.
     ASSERT_NE(device->GetEmulation(0xFF), nullptr);
-    bar.EmulationButton().triggerClick();
-    ASSERT_TRUE(DispatchPending());
-    EXPECT_TRUE(WaitFor([] { return juce::PopupMenu::dismissAllActiveMenus(); }, std::chrono::seconds(30)));
+    static_cast<juce::Button::Listener&>(bar).buttonClicked(&bar.EmulationButton());
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F(NavBarEmulation, AnyOtherPedalHasNoMenu)
