@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cmath>
 #include <mutex>
 
 namespace
@@ -63,8 +64,23 @@ EditorPageComponent::AutoSaveRestore::~AutoSaveRestore()
         restoreNow();
 }
 
+void EditorPageComponent::AutoSaveRestore::pause(int milliseconds)
+{
+    deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    startTimer(milliseconds);
+}
+
 void EditorPageComponent::AutoSaveRestore::timerCallback()
 {
+    // The framework's timer thread counts a new timer down from its own last wake-up, so a
+    // pause that starts while the message thread is busy can end up to a few hundred
+    // milliseconds early; the rest is waited out.
+    const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+    if (remaining >= 1.0)
+    {
+        startTimer(static_cast<int>(std::ceil(remaining)));
+        return;
+    }
     restoreNow();
 }
 
@@ -961,7 +977,7 @@ void EditorPageComponent::clipDropped(int position)
     // Auto-save comes back after a pause measured by a timer, so the message thread runs on
     // meanwhile; another paste starts the pause afresh.
     if (pauseAutoSave)
-        autoSaveRestore.startTimer(kAutoSavePauseMs);
+        autoSaveRestore.pause(kAutoSavePauseMs);
 }
 
 //==============================================================================

@@ -133,9 +133,12 @@ private:
     {
         explicit AutoSaveRestore(TW& d) : device(d) {}
         ~AutoSaveRestore() override;
+        // Starts the pause afresh.
+        void pause(int milliseconds);
         void timerCallback() override;
         void restoreNow();
         TW& device;
+        double deadline = 0.0;
     };
 
     struct ButtonImages

@@ -654,6 +654,10 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
         void timerCallback() override { ++ticks; }
     } ticker;
     ticker.startTimer(20);
+    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 2; }, 1500ms));
+    // A message thread that was busy when the paste came: the timer thread has been waiting
+    // for its last round of timers since before the pause started.
+    std::this_thread::sleep_for(250ms);
     const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     page->clipDropped(0);
@@ -662,7 +666,8 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     EXPECT_TRUE(page->isAutoSavePaused());
     EXPECT_FALSE(controller.GetGlobalData().autoSave);
 
-    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 10; }, 1500ms)) << "timers run during the pause";
+    const int ticksBefore = ticker.ticks.load();
+    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= ticksBefore + 10; }, 1500ms)) << "timers run during the pause";
     EXPECT_FALSE(controller.GetGlobalData().autoSave) << "still paused";
     ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 4000ms));
     const auto back = juce::Time::getMillisecondCounterHiRes();
