@@ -207,16 +207,28 @@ inline juce::MidiMessage SysEx(const std::vector<unsigned char>& body)
     return juce::MidiMessage::createSysExMessage(body.data(), static_cast<int>(body.size()));
 }
 
-// Every wait of the protocol shortened for a controller on the virtual pedal.
+// Every wait of the protocol shortened for a controller on the virtual pedal. The command
+// time-out keeps room for an answer that is slow because the machine is busy (the
+// sanitizer builds run many tests at once).
 inline Timings FastControllerTimings()
 {
     auto timings = Timings::Get();
     timings.pollPeriodMs = 10;
     timings.connectPauseMs = 1;
-    timings.commandTimeoutMs = 1000;
+    timings.commandTimeoutMs = 3000;
     timings.leaveModesTimeoutMs = 1000;
     timings.disconnectDrainLimitMs = 300;
     timings.disconnectSettleMs = 1;
+    return timings;
+}
+
+// The timings in force with a shorter command time-out, for a test whose subject is a
+// request that the pedal refuses or never answers: the controller gives up only once such
+// a request has timed out, often several in a row.
+inline Timings WithShortCommandTimeout()
+{
+    auto timings = Timings::Get();
+    timings.commandTimeoutMs = 1000;
     return timings;
 }
 

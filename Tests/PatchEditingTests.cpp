@@ -428,6 +428,7 @@ TEST_F(PatchEditing, SaveWithoutASelectedPatchFails)
 
 TEST_F(PatchEditing, SaveReportsWhetherThePedalStoredThePatch)
 {
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
     ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 6));
     const auto before = PedalState().memory;
     struct Case
@@ -557,6 +558,25 @@ TEST_F(PatchEditing, EnteringTheEditorReleasesTheEmbeddedPedalsControls)
         EXPECT_EQ(pedal.Area<ModesArea>().Get().asyncMode, form != Form::Embedded);
         controller->Shutdown();
         controller.reset();
+    }
+}
+
+// The edit buffer's answer has the display texts read after a short pause. A controller
+// that goes during that pause must not send the requests to the closed ports and wait out
+// their time-out (the product's) on its way down.
+TEST_F(PatchEditing, AShutdownDuringTheDisplayTextPauseDoesNotWaitForATimeOut)
+{
+    for (const Form form : { Form::Second, Form::Embedded })
+    {
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 0));
+        auto productTimeout = FastControllerTimings();
+        productTimeout.commandTimeoutMs = Timings().commandTimeoutMs;
+        EngineTest::ScopedTimings scoped { productTimeout };
+        controller->ExecuteCommand(Describe(TWCommand::FxEditPatchDump));
+        const auto started = std::chrono::steady_clock::now();
+        controller.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }
 }
 

@@ -511,6 +511,7 @@ TEST_F(PatchTransfer, ARefusedWriteFailsKeepsTheListAndSwitchesTheAudioBackOn)
 
 TEST_F(PatchTransfer, AWriteInterruptedByUnpluggingReportsNoSuccessAndLeavesNoList)
 {
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
     ASSERT_TRUE(ConnectForPatches());
     std::vector<DevicePatch> list;
     for (uint32_t slot : { 50u, 51u, 52u })

@@ -413,6 +413,11 @@ void TW::getFxParamStrings(uint8_t unit, bool async, int delayMs)
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     std::lock_guard<std::mutex> lock(paramStringMutex);
+    // Asked again after the pause and the wait for the lock, and before each request: a
+    // request sent after a disconnect goes nowhere and holds this thread, and whoever waits
+    // for it (a shutdown), for the whole time-out.
+    if (state.load() != Connected)
+        return;
     try
     {
         const bool embedded = IsEmbedded();
@@ -443,6 +448,8 @@ void TW::getFxParamStrings(uint8_t unit, bool async, int delayMs)
             last = count - 1;
 
         auto request = [this, unit](uint32_t from, uint32_t to) {
+            if (state.load() != Connected)
+                throw std::runtime_error("the pedal is no longer connected");
             CommandDescription description;
             description.id = TWCommand::FxDisplayParam;
             description.params = { 0, static_cast<unsigned char>(from), static_cast<unsigned char>(to), 0 };

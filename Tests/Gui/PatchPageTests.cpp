@@ -735,6 +735,7 @@ TEST_F(PatchPage, FileDragsAreRefusedWithOtherFilesUnconnectedOrInEditorMode)
 
 TEST_F(PatchPage, AFailingImportWriteStillClosesItsDialogAndSaysSo)
 {
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
     struct Case
     {
         const char* what;

@@ -262,6 +262,7 @@ TEST_F(PatchPool, ARestoreClosesItsDialogWhenTheListIsWritten)
 
 TEST_F(PatchPool, AFailedRestoreStillClosesItsDialogAndSaysSo)
 {
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
     struct Case
     {
         const char* what;

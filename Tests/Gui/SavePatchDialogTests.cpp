@@ -252,6 +252,7 @@ TEST_F(SavePatchDialog, CancelAndEscapeSendNothing)
 
 TEST_F(SavePatchDialog, AFailedSaveShowsAnErrorAndKeepsTheDialogOpen)
 {
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
     ASSERT_TRUE(ConnectWith(100));
     pedal.Area<PatchArea>().Change([](PedalPatches& p) { p.editBuffer = p.memory[2]; });
     const auto before = Memory();
