@@ -575,6 +575,7 @@ TEST_F(PatchEditing, AShutdownDuringTheDisplayTextPauseDoesNotWaitForATimeOut)
         EngineTest::ScopedTimings scoped { productTimeout };
         controller->ExecuteCommand(Describe(TWCommand::FxEditPatchDump));
         const auto started = std::chrono::steady_clock::now();
+        controller->Shutdown();
         controller.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }

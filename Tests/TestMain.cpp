@@ -1,7 +1,13 @@
+#include "Server/ServerConnection.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does before it exits: downloads that tests left running end while
+    // the network library's own objects still exist.
+    ServerConnection::Shared().Teardown();
+    return result;
 }

@@ -1,3 +1,4 @@
+#include "Server/ServerConnection.h"
 #include "Shell/EmbeddedWebView.h"
 #include "TempHome.h"
 
@@ -31,5 +32,9 @@ int main(int argc, char** argv)
     // Every main content holds a News page, whose web view would start a browser engine in
     // each test that builds one. Only the tests of the view itself ask for the real helper.
     EmbeddedWebView::setHelperExecutableForTests(juce::File("/nonexistent/quorva-webview"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does before it exits: downloads that tests left running end while
+    // the network library's own objects still exist.
+    ServerConnection::Shared().Teardown();
+    return result;
 }
