@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cmath>
 #include <mutex>
 
 namespace

@@ -36,21 +36,5 @@ fi
 DISPLAY="$display" import -window root "$out/app_connected.png"
 [[ -s "$out/app_connected.png" ]] || { echo "no screenshot"; exit 1; }
 
-kill -TERM "$pid"
-exited=0
-for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then exited=1; break; fi
-    sleep 0.1
-done
-if [[ $exited != 1 ]]; then
-    echo "the application did not exit within 10 s of the quit request"; cat "$work/app.log"; exit 1
-fi
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
-if [[ $status != 0 ]]; then
-    echo "the application exited with status $status:"; cat "$work/app.log"; exit 1
-fi
+quit_application || exit 1
 echo "connected, screenshot in $out/app_connected.png, quit cleanly"

@@ -91,13 +91,5 @@ done
 sleep 0.3 # the pedal's read-out repaints
 import -window root "$out/editor_after_knob_turn.png"
 
-kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the application did not exit within 10 s of the quit request"
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
-[[ $status == 0 ]] || fail "the application exited with status $status"
+quit_application || exit 1
 echo "knob 0 of the first pedal sent $sent; the edit buffer holds it; screenshots in $out"

@@ -54,12 +54,5 @@ wait_for "^Effect row: Spring \[0\]$" 300 || { echo "the list never showed the d
 sleep 0.5 # the waiting window closes and the list repaints
 import -window root "$out/effect_page_after_drop.png"
 
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
-[[ $status == 0 ]] || { echo "the application exited with status $status"; cat "$work/app.log"; exit 1; }
+quit_application || exit 1
 echo "dropped Spring onto the effect list; screenshots in $out"

@@ -34,12 +34,5 @@ wait_for "IR slot 051: E2E Hall$" 300 || { echo "slot 051 was never named after 
 sleep 0.5 # the list repaints after the rebuild
 DISPLAY="$display" import -window root "$out/ir_page_after_import.png"
 
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
-[[ $status == 0 ]] || { echo "the application exited with status $status"; cat "$work/app.log"; exit 1; }
+quit_application || exit 1
 echo "imported into slot 051; screenshots in $out"

@@ -29,13 +29,6 @@ pid=$!
 wait_for "IR pool: Undo chosen" 300 || { echo "the IR pool's Undo was never chosen:"; cat "$work/app.log"; exit 1; }
 grep "IR pool: Undo chosen" "$work/app.log"
 
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
-[[ $status == 0 ]] || { echo "the application exited with status $status"; cat "$work/app.log"; exit 1; }
+quit_application || exit 1
 python3 "$here/pool_fixture.py" check "$home" || { cat "$work/app.log"; exit 1; }
 echo "the imported patches, PatchPool.db and the IR pool are intact"

@@ -47,3 +47,22 @@ wait_for() {
     done
     return 1
 }
+
+# Asks the application ($pid) to quit as the desktop does (SIGTERM) and reaps it. Fails,
+# showing its log, unless it exits with status 0 within 10 s.
+quit_application() {
+    kill -TERM "$pid"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "the application did not exit within 10 s of the quit request"; cat "$work/app.log"; return 1
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    if [[ $status != 0 ]]; then
+        echo "the application exited with status $status:"; cat "$work/app.log"; return 1
+    fi
+}
