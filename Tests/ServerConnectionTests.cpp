@@ -81,6 +81,27 @@ TEST_F(ServerConnectionTest, OfflineStartReadsTheCachedListWithoutNotice)
     EXPECT_EQ(device.PortNames(), PX70QR_MIDI_PORTNAMES_MACOS);
 }
 
+// The caller (the main window's constructor, on the message thread) never waits for the
+// network check: with a server that accepts and never answers, DownloadFiles returns at
+// once and the connection goes offline on its own thread once the check times out.
+TEST_F(ServerConnectionTest, StartReturnsAtOnceWhileTheServerIsSilent)
+{
+    Cache::Save(APPVERSION, juce::String(AppVersionDocument({ kOurs })), Cache::AppData);
+    LocalHttpServer::Response silent;
+    silent.delay = std::chrono::seconds(60);
+    http.Serve("/", silent);
+    auto server = Connect(http.Root());
+
+    const auto start = std::chrono::steady_clock::now();
+    server->DownloadFiles();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(server->GetStatus(), ServerStatus::Initial);
+    ASSERT_TRUE(listener.WaitForStatus(ServerStatus::Offline));
+    ASSERT_TRUE(device.WaitInitialized());
+    EXPECT_EQ(server->GetVersion(), kOurs);
+    server->Teardown();
+}
+
 TEST_F(ServerConnectionTest, OfflineFirstStartStillInitialisesTheController)
 {
     auto server = Connect(kClosedRoot);

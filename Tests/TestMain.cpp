@@ -1,9 +1,13 @@
+#include "Platform/QuitSignals.h"
 #include "Server/ServerConnection.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    // As the application does, before any thread exists: the quit signals wait for the
+    // thread that watches for them (QuitSignalsTests send them to this process).
+    Platform::blockQuitSignals();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // As the application does before it exits: downloads that tests left running end while

@@ -169,6 +169,84 @@ TEST(ThreadSafeBroadcaster, AStreamOfNoticesStartsNoThreadPerNotice)
     EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
 }
 
+// A producer far faster than the delivery (a stream of readings while a listener is slow)
+// neither grows the queue without limit nor makes removing a listener slow, and it loses
+// nothing: the producer waits for room instead of dropping notices.
+TEST(ThreadSafeBroadcaster, AFloodIsHeldAtTheBoundAndItsListenerGoesQuickly)
+{
+    constexpr int kNotices = 100000;
+    Listener slow, flooded;
+    Log slowLog, floodedLog;
+    Gate entered, release;
+    Broadcaster b;
+    b.AddListener(&slow);
+    b.AddListener(&flooded);
+    std::atomic<int> raised { 0 };
+    std::thread producer([&] {
+        for (int i = 0; i < kNotices; ++i, ++raised)
+            b.AsyncForEachListener([&, i](Listener*& x) {
+                if (x != &slow)
+                    return floodedLog.Add(i);
+                if (i == 0)
+                {
+                    entered.Open();
+                    release.Wait(60s);
+                }
+                slowLog.Add(i);
+            });
+    });
+    // The delivery is held in the slow listener's first call while the producer floods.
+    ASSERT_TRUE(entered.Wait());
+    // Full: no room for one more notice to the two listeners.
+    ASSERT_TRUE(eventually([&] { return raised == kNotices || b.PendingNotices() + 2 > Broadcaster::kMaxPendingNotices; }, 60s));
+    EXPECT_LT(raised.load(), kNotices) << "the producer was never held back";
+    EXPECT_LE(b.PendingNotices(), Broadcaster::kMaxPendingNotices);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(b.RemoveListener(&flooded));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const auto floodedSeen = floodedLog.Size();
+    release.Open();
+    producer.join();
+
+    ASSERT_TRUE(eventually([&] { return slowLog.Size() == kNotices; }, 60s)) << slowLog.Size();
+    std::vector<int> all(kNotices);
+    for (int i = 0; i < kNotices; ++i)
+        all[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(slowLog.values, all);
+    // The removed listener got nothing more once its removal returned.
+    EXPECT_EQ(floodedLog.Size(), floodedSeen);
+}
+
+// A listener that raises a notice on its own list while the queue is full is not held
+// back: it runs on the one thread that empties the queue.
+TEST(ThreadSafeBroadcaster, ACallMayRaiseANoticeWhenTheQueueIsFull)
+{
+    Listener l;
+    Log log;
+    Gate entered, release;
+    Broadcaster b;
+    b.AddListener(&l);
+    std::atomic<bool> reraised { false };
+    b.AsyncForEachListener([&](Listener*&) {
+        entered.Open();
+        release.Wait();
+        b.AsyncForEachListener([&](Listener*&) { log.Add(-1); });
+        reraised = true;
+    });
+    ASSERT_TRUE(entered.Wait());
+    std::thread producer([&] {
+        for (size_t i = 0; i < Broadcaster::kMaxPendingNotices + 10; ++i)
+            b.AsyncForEachListener([&, i](Listener*&) { log.Add(static_cast<int>(i)); });
+    });
+    ASSERT_TRUE(eventually([&] { return b.PendingNotices() >= Broadcaster::kMaxPendingNotices; }));
+    release.Open();
+    producer.join();
+    EXPECT_TRUE(eventually([&] { return log.Size() == Broadcaster::kMaxPendingNotices + 11; }));
+    EXPECT_TRUE(reraised);
+}
+
 TEST(ThreadSafeBroadcaster, RemoveWaitsForARunningCallThenNoneReachesTheListener)
 {
     Broadcaster b;

@@ -1,6 +1,7 @@
 #include "App/TonewrightApplication.h"
 
 #include "Device/Common/MidiPorts.h"
+#include "Platform/QuitSignals.h"
 #include "Shell/AppSettings.h"
 #include "Utils/AppUtils.h"
 #include "Utils/PropertyKeys.h"
@@ -10,40 +11,10 @@
 
 namespace
 {
-// A termination signal takes the same path as the window's close button. The handler may
-// only set a flag; a timer on the message thread looks at it.
-volatile std::sig_atomic_t terminationRequested = 0;
-
-extern "C" void onTerminationSignal(int)
+// A quit signal takes the same path as the window's close button, on the message thread.
+std::unique_ptr<Platform::QuitSignalWatcher>& quitSignalWatcher()
 {
-    terminationRequested = 1;
-}
-
-class TerminationWatcher : private juce::Timer
-{
-public:
-    TerminationWatcher()
-    {
-        std::signal(SIGTERM, onTerminationSignal);
-        startTimer(100);
-    }
-
-    ~TerminationWatcher() override { std::signal(SIGTERM, SIG_DFL); }
-
-private:
-    void timerCallback() override
-    {
-        if (terminationRequested == 0)
-            return;
-        terminationRequested = 0;
-        if (auto* app = juce::JUCEApplication::getInstance())
-            app->systemRequestedQuit();
-    }
-};
-
-std::unique_ptr<TerminationWatcher>& terminationWatcher()
-{
-    static std::unique_ptr<TerminationWatcher> watcher;
+    static std::unique_ptr<Platform::QuitSignalWatcher> watcher;
     return watcher;
 }
 } // namespace
@@ -102,13 +73,18 @@ void TonewrightApplication::initialise(const juce::String&)
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
     SettleLanguage();
-    terminationWatcher() = std::make_unique<TerminationWatcher>();
+    quitSignalWatcher() = std::make_unique<Platform::QuitSignalWatcher>([](int) {
+        juce::MessageManager::callAsync([] {
+            if (auto* app = juce::JUCEApplication::getInstance())
+                app->systemRequestedQuit();
+        });
+    });
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
 }
 
 void TonewrightApplication::shutdown()
 {
-    terminationWatcher().reset();
+    quitSignalWatcher().reset();
     mainWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     AppSettings::Close();

@@ -1,5 +1,6 @@
 #include "Server/NewsArchive.h"
 
+#include "Server/HttpTransfer.h"
 #include "Server/ServerConnection.h"
 #include "Utils/AppUtils.h"
 #include "Utils/Utils.h"
@@ -45,8 +46,8 @@ void NewsArchive::Stop()
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopRequested = true;
-        if (stream != nullptr)
-            stream->cancel();
+        if (transfer != nullptr)
+            transfer->Cancel();
         toJoin = std::move(worker);
     }
     if (toJoin.joinable())
@@ -134,14 +135,15 @@ NewsArchive::Result NewsArchive::Unpack(ServerConnection& serverToUse, const juc
 
 bool NewsArchive::fetch(const juce::String& url, const juce::File& file, juce::String& why)
 {
-    auto input = std::make_unique<juce::WebInputStream>(juce::URL(url), false);
-    input->withConnectionTimeout(kConnectTimeoutMs);
-    input->withNumRedirectsToFollow(5);
+    HttpTransfer::Limits transferLimits;
+    transferLimits.connectTimeoutMs = kConnectTimeoutMs;
+    transferLimits.stallLimitMs = kConnectTimeoutMs;
+    HttpTransfer input(url.toStdString(), transferLimits);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopRequested)
             return false;
-        stream = input.get();
+        transfer = &input;
     }
     struct Unlist
     {
@@ -149,21 +151,9 @@ bool NewsArchive::fetch(const juce::String& url, const juce::File& file, juce::S
         ~Unlist()
         {
             std::lock_guard<std::mutex> lock(owner.mutex);
-            owner.stream = nullptr;
+            owner.transfer = nullptr;
         }
     } unlist { *this };
-
-    if (!input->connect(nullptr) || input->isError() || input->getStatusCode() >= 400)
-    {
-        why = "no answer or an error status (" + juce::String(input->getStatusCode()) + ")";
-        return false;
-    }
-    const juce::int64 expected = input->getTotalLength();
-    if (expected > limits.maxDownloadBytes)
-    {
-        why = "the archive is too large (" + juce::String(expected) + " bytes)";
-        return false;
-    }
 
     juce::FileOutputStream out(file, 32768);
     if (!out.openedOk())
@@ -172,34 +162,27 @@ bool NewsArchive::fetch(const juce::String& url, const juce::File& file, juce::S
         return false;
     }
     juce::int64 received = 0;
-    juce::HeapBlock<char> buffer(16384);
-    while (!stopRequested)
-    {
-        const int got = input->read(buffer.get(), 16384);
-        if (got <= 0)
-            break;
-        received += got;
-        if (received > limits.maxDownloadBytes)
-        {
-            why = "the archive is too large";
-            return false;
-        }
-        if (!out.write(buffer.get(), (size_t) got))
-        {
-            why = "cannot write " + file.getFullPathName();
-            return false;
-        }
-    }
+    bool tooLarge = false;
+    bool unwritten = false;
+    const bool fetched = input.Fetch([&](const char* data, size_t size) {
+        received += static_cast<juce::int64>(size);
+        tooLarge = received > limits.maxDownloadBytes;
+        unwritten = !tooLarge && !out.write(data, size);
+        return !tooLarge && !unwritten && !stopRequested.load();
+    });
     out.flush();
     if (stopRequested)
         return false;
-    // A transfer cut short is a failure, not a smaller archive.
-    if (input->isError() || (expected >= 0 && received != expected) || !out.getStatus().wasOk())
-    {
-        why = "the transfer was cut short";
-        return false;
-    }
-    return true;
+    if (tooLarge)
+        why = "the archive is too large";
+    else if (unwritten || !out.getStatus().wasOk())
+        why = "cannot write " + file.getFullPathName();
+    else if (!fetched && input.StatusCode() >= 400)
+        why = "an error status (" + juce::String(input.StatusCode()) + ")";
+    else if (!fetched)
+        // A transfer cut short is a failure, not a smaller archive.
+        why = "no answer, or the transfer was cut short (" + juce::String(input.Error()) + ")";
+    return why.isEmpty();
 }
 
 void NewsArchive::run(juce::String url, std::function<void(Result)> done)

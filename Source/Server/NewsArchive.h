@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+class HttpTransfer;
 class ServerConnection;
 
 // Every limit on what an archive from the news pages may cost, in one place.
@@ -29,7 +30,7 @@ struct NewsArchiveLimits
 // so nothing lands outside that folder. Whoever takes the result removes the folder once
 // the files are imported (RemoveFolder).
 //
-// Stop (and the destructor) raises the stop flag, cancels the stream and joins the worker;
+// Stop (and the destructor) raises the stop flag, cancels the transfer and joins the worker;
 // a stopped download reports nothing.
 class NewsArchive
 {
@@ -80,9 +81,9 @@ private:
     ServerConnection& server;
     const Limits limits;
 
-    std::mutex mutex; // guards worker and stream
+    std::mutex mutex; // guards worker and transfer
     std::thread worker;
-    juce::WebInputStream* stream = nullptr;
+    HttpTransfer* transfer = nullptr;
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> running { false };
 };

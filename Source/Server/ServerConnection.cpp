@@ -3,6 +3,7 @@
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 #include "Server/FileFetchGate.h"
+#include "Server/HttpTransfer.h"
 #include "Server/ServerDocuments.h"
 #include "Utils/Utils.h"
 
@@ -49,15 +50,12 @@ void ServerConnection::DownloadFiles()
 {
     if (downloadsStarted.exchange(true))
         return;
-    const bool network = isNetworkAvailable();
-    {
-        std::lock_guard<std::mutex> lock(workersMutex);
-        if (stopping)
-            return;
-        monitor = std::thread([this, network] { monitorThread(network); });
-    }
-    if (!network)
-        loadCachedFiles();
+    // The network check (up to its time-out) and the cache load both run on the monitor
+    // thread: the caller, the main window's constructor, never waits for the network.
+    std::lock_guard<std::mutex> lock(workersMutex);
+    if (stopping)
+        return;
+    monitor = std::thread([this] { monitorThread(); });
 }
 
 void ServerConnection::Teardown()
@@ -65,8 +63,8 @@ void ServerConnection::Teardown()
     {
         std::lock_guard<std::mutex> lock(workersMutex);
         stopping = true;
-        for (auto* stream : openStreams)
-            stream->cancel();
+        for (auto* transfer : openTransfers)
+            transfer->Cancel();
     }
     monitorStop.Signal();
     std::thread ending;
@@ -138,15 +136,22 @@ bool ServerConnection::isStopping()
     return stopping;
 }
 
-void ServerConnection::monitorThread(bool networkAtStart)
+void ServerConnection::monitorThread()
 {
     try
     {
-        bool present = networkAtStart;
+        bool present = isNetworkAvailable();
+        if (isStopping())
+            return;
         if (present)
+        {
             downloadFiles();
+        }
         else
+        {
+            loadCachedFiles();
             setStatus(ServerStatus::Offline);
+        }
 
         while (monitorStop.WaitFor(static_cast<int32_t>(Timings::Get().serverMonitorPeriodMs)))
         {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class FileFetchGate;
+class HttpTransfer;
 class VfmEffect;
 
 // The application's one client of the maker's download server. It watches the network,
@@ -31,8 +32,8 @@ class VfmEffect;
 // question, and fetches and reads effect-module files, icons and the emulatable models.
 // Failures are recorded in its error list as well as thrown or returned.
 //
-// Threads. DownloadFiles and Teardown run on the message thread; the monitor thread is
-// joined by Teardown; the download and cache threads and the emulation tasks are counted
+// Threads. DownloadFiles and Teardown run on the message thread and never wait for the
+// network; the monitor thread makes every network check and is joined by Teardown; the download and cache threads and the emulation tasks are counted
 // workers that Teardown stops and waits for (bounded) and the destructor waits for (to the
 // end), so none of them outlives the object. The record threads of the effect modules call
 // DownloadVfmFile and DownloadSvg. Listeners are called on a snapshot of the list, never
@@ -64,9 +65,9 @@ public:
 
     // --- Life cycle (the main content). ---
 
-    // Checks the network on the calling thread (up to Timings::networkCheckTimeoutMs),
-    // starts the monitor thread and, without network, reads the cached version list.
-    // Called once.
+    // Starts the monitor thread, which checks the network (up to
+    // Timings::networkCheckTimeoutMs) and then fetches the version list or, without
+    // network, reads the cached one. Returns at once; called once.
     void DownloadFiles();
     // Stops the monitor and waits for it, cancels the downloads in progress and waits for
     // the workers, at most Timings::serverTeardownLimitMs. Nothing new starts afterwards.
@@ -183,7 +184,7 @@ private:
     void loadCachedFiles();
     void downloadThread();
     void cacheThread();
-    void monitorThread(bool networkAtStart);
+    void monitorThread();
     void handOverToDevice();
 
     bool downloadEmulations();
@@ -196,9 +197,12 @@ private:
     bool waitForWorkers(int64_t limitMs);
     bool isStopping();
 
+    // Runs `work`, which drives `transfer`, with the transfer on the list that Teardown
+    // cancels; false at once when Teardown has begun.
+    bool runTracked(HttpTransfer& transfer, const std::function<bool()>& work);
     // Streams the answer of `url` into `out` on the calling thread; false for no answer,
-    // an error status, a transfer cut short or a stop. Teardown cancels the stream while it
-    // runs. readWhole collects the answer in memory.
+    // an error status, a transfer cut short, a stall or a stop. Teardown cancels the
+    // transfer while it runs. readWhole collects the answer in memory.
     bool fetch(const juce::URL& url, juce::OutputStream& out, int timeoutMs);
     bool readWhole(const juce::URL& url, juce::MemoryBlock& data, int timeoutMs);
     // The server file into `temp`, or a runtime_error with the Part's texts.
@@ -233,5 +237,5 @@ private:
     std::condition_variable workersChanged;
     int workers = 0;
     bool stopping = false;
-    std::set<juce::WebInputStream*> openStreams;
+    std::set<HttpTransfer*> openTransfers;
 };

@@ -1,6 +1,7 @@
 #include "Server/ServerConnection.h"
 
 #include "Device/Common/Timings.h"
+#include "Server/HttpTransfer.h"
 #include "Utils/FileReplace.h"
 #include "Utils/Utils.h"
 
@@ -30,48 +31,41 @@ void ServerConnection::fail(const std::string& text)
     throw std::runtime_error(text);
 }
 
-bool ServerConnection::fetch(const juce::URL& url, juce::OutputStream& out, int timeoutMs)
+bool ServerConnection::runTracked(HttpTransfer& transfer, const std::function<bool()>& work)
 {
-    auto stream = std::make_unique<juce::WebInputStream>(url, false);
-    if (timeoutMs > 0)
-        stream->withConnectionTimeout(timeoutMs);
-    stream->withNumRedirectsToFollow(5);
     {
         std::lock_guard<std::mutex> lock(workersMutex);
         if (stopping)
             return false;
-        openStreams.insert(stream.get());
+        openTransfers.insert(&transfer);
     }
-    // Taken off the list before the stream goes, so Teardown never cancels a dead one.
+    // Taken off the list before the transfer goes, so Teardown never cancels a dead one.
     struct Unlist
     {
         ServerConnection& server;
-        juce::WebInputStream* stream;
+        HttpTransfer* transfer;
         ~Unlist()
         {
             std::lock_guard<std::mutex> lock(server.workersMutex);
-            server.openStreams.erase(stream);
+            server.openTransfers.erase(transfer);
         }
-    } unlist { *this, stream.get() };
+    } unlist { *this, &transfer };
+    return work();
+}
 
-    // The framework's connect reports success after a failed transfer too; the stream's
-    // error says whether an answer came. An error page is no document.
-    if (!stream->connect(nullptr) || stream->isError() || stream->getStatusCode() >= 400)
-        return false;
-    juce::int64 received = 0;
-    char buffer[16384];
-    for (;;)
-    {
-        const int got = stream->read(buffer, static_cast<int>(sizeof(buffer)));
-        if (got <= 0)
-            break;
-        if (!out.write(buffer, static_cast<size_t>(got)))
-            return false;
-        received += got;
-    }
-    // A transfer cut short is a failure, not a shorter document.
-    const juce::int64 expected = stream->getTotalLength();
-    return !stream->isError() && (expected < 0 || received == expected);
+bool ServerConnection::fetch(const juce::URL& url, juce::OutputStream& out, int timeoutMs)
+{
+    // Without a limit of the caller's, a download gives up after the usual request
+    // time-out without a byte, rather than waiting for a silent server for ever.
+    const int64_t limit = timeoutMs > 0 ? timeoutMs : static_cast<int64_t>(Timings::Get().downloadStallLimitMs);
+    HttpTransfer::Limits limits;
+    limits.connectTimeoutMs = limit;
+    limits.stallLimitMs = limit;
+    HttpTransfer transfer(url.toString(true).toStdString(), limits);
+    return runTracked(transfer, [&] {
+        // A transfer cut short or an error page is a failure, not a shorter document.
+        return transfer.Fetch([&out](const char* data, size_t size) { return out.write(data, size); });
+    });
 }
 
 bool ServerConnection::readWhole(const juce::URL& url, juce::MemoryBlock& data, int timeoutMs)
@@ -85,21 +79,13 @@ bool ServerConnection::readWhole(const juce::URL& url, juce::MemoryBlock& data, 
 
 bool ServerConnection::isNetworkAvailable()
 {
-    auto stream = std::make_unique<juce::WebInputStream>(juce::URL(Urls().BASE_PING_URL), false);
-    stream->withConnectionTimeout(static_cast<int>(Timings::Get().networkCheckTimeoutMs));
-    stream->withNumRedirectsToFollow(5);
-    {
-        std::lock_guard<std::mutex> lock(workersMutex);
-        if (stopping)
-            return false;
-        openStreams.insert(stream.get());
-    }
-    // The framework's connect reports success after a failed transfer too; the stream's
-    // error says whether an answer came.
-    const bool opened = stream->connect(nullptr) && !stream->isError();
-    std::lock_guard<std::mutex> lock(workersMutex);
-    openStreams.erase(stream.get());
-    return opened;
+    // Any answer counts, whatever its status; only its headers are waited for.
+    const auto timeout = static_cast<int64_t>(Timings::Get().networkCheckTimeoutMs);
+    HttpTransfer::Limits limits;
+    limits.connectTimeoutMs = timeout;
+    limits.totalLimitMs = timeout;
+    HttpTransfer transfer(Urls().BASE_PING_URL, limits);
+    return runTracked(transfer, [&] { return transfer.FetchHeaders(); });
 }
 
 juce::String ServerConnection::downloadTextFile(const std::string& base, const std::string& name)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -91,36 +94,27 @@ public:
         return true;
     }
 
-    // Also drops the listener's asynchronous notices that have not been delivered yet.
+    // Also drops the listener's asynchronous notices that have not been delivered yet, in
+    // one pass over the queue however long it is.
     virtual bool RemoveListener(T listener)
     {
         std::deque<Notice> dropped; // destroyed after the lock is released
         std::unique_lock<std::mutex> lock(shared->mutex);
         auto& list = shared->listeners;
-        for (auto it = list.begin(); it != list.end(); ++it)
-        {
-            if (*it != listener)
-                continue;
-            list.erase(it);
-            auto& pending = shared->pending;
-            for (auto p = pending.begin(); p != pending.end();)
-            {
-                if (p->listener == listener)
-                {
-                    dropped.push_back(std::move(*p));
-                    p = pending.erase(p);
-                }
-                else
-                {
-                    ++p;
-                }
-            }
-            // A listener may remove itself from within its own call: only calls on other
-            // threads are waited for.
-            shared->changed.wait(lock, [this, listener] { return !shared->hasCallOnOtherThread(listener, false); });
-            return true;
-        }
-        return false;
+        const auto it = std::find(list.begin(), list.end(), listener);
+        if (it == list.end())
+            return false;
+        list.erase(it);
+        std::deque<Notice> kept;
+        for (auto& notice : shared->pending)
+            (notice.listener == listener ? dropped : kept).push_back(std::move(notice));
+        shared->pending.swap(kept);
+        // Producers held back by a full queue may go on.
+        shared->changed.notify_all();
+        // A listener may remove itself from within its own call: only calls on other
+        // threads are waited for.
+        shared->changed.wait(lock, [this, listener] { return !shared->hasCallOnOtherThread(listener, false); });
+        return true;
     }
 
     // Calls every listener in list order on the calling thread. The list lock is not held
@@ -143,19 +137,54 @@ public:
     // notices in order, and a stream of notices costs no more threads. A listener removed
     // before its turn is not called. Since every call of the list waits for the one before,
     // a call does its work quickly or posts it elsewhere (see the rule above).
+    //
+    // The queue is bounded: a producer whose calls would take it past kMaxPendingNotices is
+    // held until the delivery has made room, so a flood (a stream of readings while a
+    // listener is slow) costs neither unbounded memory nor a removal that never ends, and
+    // no notice is dropped. The delivery thread itself (a listener raising a notice) is never held,
+    // since only it empties the queue. Should the delivery make no progress for
+    // kLongestHoldMs (a listener waiting for something that the held producer has), the
+    // producer queues anyway: a slow queue is better than a deadlock.
     void AsyncForEachListener(std::function<void(T&)> action)
     {
         if (!enabled.load())
             return;
-        std::lock_guard<std::mutex> lock(shared->mutex);
+        std::unique_lock<std::mutex> lock(shared->mutex);
         if (shared->closed || shared->listeners.empty())
             return;
+        const auto room = [this] {
+            return shared->closed || shared->pending.size() + shared->listeners.size() <= kMaxPendingNotices;
+        };
+        if (!room() && std::this_thread::get_id() != shared->delivery.get_id())
+        {
+            ++shared->heldProducers;
+            auto seen = shared->delivered;
+            while (!shared->changed.wait_for(lock, std::chrono::milliseconds(kLongestHoldMs), room))
+            {
+                if (shared->delivered == seen)
+                    break;
+                seen = shared->delivered;
+            }
+            --shared->heldProducers;
+            if (shared->closed || shared->listeners.empty())
+                return;
+        }
         for (auto listener : shared->listeners)
             shared->pending.push_back({ listener, action });
         if (!shared->delivery.joinable())
             shared->delivery = std::thread(&Shared::deliver, shared);
         shared->changed.notify_all();
     }
+
+    // Calls queued and not yet started.
+    size_t PendingNotices() const
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->pending.size();
+    }
+
+    static constexpr size_t kMaxPendingNotices = 4096;
+    static constexpr int kLongestHoldMs = 1000;
 
     std::atomic<bool> enabled { true };
 
@@ -181,6 +210,10 @@ private:
         std::deque<Notice> pending;
         std::thread delivery;
         bool closed = false;
+        // Calls the delivery thread has taken off the queue: a held producer that sees no
+        // change in a whole hold knows the delivery is stuck.
+        uint64_t delivered = 0;
+        int heldProducers = 0;
 
         bool contains(const T& listener) const
         {
@@ -250,6 +283,9 @@ private:
                     return;
                 Notice notice = std::move(state->pending.front());
                 state->pending.pop_front();
+                ++state->delivered;
+                if (state->heldProducers > 0)
+                    state->changed.notify_all();
                 if (!state->contains(notice.listener))
                     continue;
                 state->beginCall(notice.listener);

@@ -66,3 +66,44 @@ quit_application() {
         echo "the application exited with status $status:"; cat "$work/app.log"; return 1
     fi
 }
+
+#
+#   wait_for_first_paint <start time in ns> <probes>
+#
+# Waits for the application's ($pid) window on $DISPLAY to be mapped and then painted, and
+# sets MAPPED_NS and PAINTED_NS (empty when it never was). "Painted" means that a pixel
+# near the bottom of the window, in the page below the navigation bar, shows a colour of
+# the window: neither the black of a window that was mapped but not yet drawn nor the black
+# and white of the screen's root pattern. The point is taken from the window's own
+# geometry, so it holds whatever page is shown. A screen read takes a while under load, so
+# the time a read began is taken.
+wait_for_first_paint() {
+    local probes=$2 id info x y w h probe="" probe_start colour
+    MAPPED_NS=""
+    PAINTED_NS=""
+    for _ in $(seq "$probes"); do
+        if [[ -z "$MAPPED_NS" ]]; then
+            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
+            if [[ -n "$id" ]]; then
+                info=$(xwininfo -id "$id" 2>/dev/null || true)
+                if grep -q "IsViewable" <<<"$info"; then
+                    MAPPED_NS=$(date +%s%N)
+                    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+                    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+                    w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+                    h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+                    probe="1x1+$(( x + w / 2 ))+$(( y + h - 40 ))"
+                fi
+            fi
+        fi
+        if [[ -n "$MAPPED_NS" ]]; then
+            probe_start=$(date +%s%N)
+            colour=$(import -window root -crop "$probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
+            if [[ -n "$colour" && "$colour" != "#000000" && "$colour" != "#FFFFFF" ]]; then PAINTED_NS=$probe_start; return 0; fi
+        else
+            sleep 0.02
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+    done
+    return 1
+}

@@ -1,0 +1,82 @@
+#include "Platform/QuitSignals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Platform
+{
+namespace
+{
+sigset_t quitSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+} // namespace
+
+void blockQuitSignals()
+{
+    const sigset_t set = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> callback) : onSignal(std::move(callback))
+{
+    const sigset_t set = quitSignals();
+    signalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0)
+        return;
+    if (pipe2(wake, O_CLOEXEC) != 0)
+    {
+        ::close(signalFd);
+        signalFd = -1;
+        return;
+    }
+    thread = std::thread([this] { run(); });
+}
+
+QuitSignalWatcher::~QuitSignalWatcher()
+{
+    if (thread.joinable())
+    {
+        const char stop = 1;
+        while (::write(wake[1], &stop, 1) < 0 && errno == EINTR)
+        {
+        }
+        thread.join();
+    }
+    for (int fd : { signalFd, wake[0], wake[1] })
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void QuitSignalWatcher::run()
+{
+    for (;;)
+    {
+        pollfd fds[2] = { { signalFd, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        signalfd_siginfo info {};
+        while (::read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
+            if (onSignal)
+                onSignal(static_cast<int>(info.ssi_signo));
+    }
+}
+} // namespace Platform

@@ -1,0 +1,77 @@
+#include "Waiting.h"
+
+#include "Platform/QuitSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+// The signals the watcher took, and on which thread.
+struct Taken
+{
+    std::mutex mutex;
+    std::vector<int> signals;
+    std::vector<std::thread::id> threads;
+
+    std::function<void(int)> Recorder()
+    {
+        return [this](int signal) {
+            std::lock_guard<std::mutex> lock(mutex);
+            signals.push_back(signal);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return signals.size();
+    }
+};
+} // namespace
+
+// The test program blocks the quit signals at start, as the application does, so a signal
+// sent to the process waits for the watcher instead of ending the program.
+TEST(QuitSignals, EachSignalSentToTheProcessReachesTheWatchersThread)
+{
+    Taken taken;
+    Platform::QuitSignalWatcher watcher(taken.Recorder());
+    ASSERT_TRUE(watcher.isWatching());
+    for (int signal : { SIGTERM, SIGINT })
+    {
+        const auto before = taken.Count();
+        ASSERT_EQ(::kill(::getpid(), signal), 0);
+        ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 2s)) << signal;
+    }
+    std::lock_guard<std::mutex> lock(taken.mutex);
+    EXPECT_EQ(taken.signals, (std::vector<int> { SIGTERM, SIGINT }));
+    EXPECT_NE(taken.threads[0], std::this_thread::get_id());
+}
+
+// A quit asked for early in start-up, before the watcher exists, is not lost.
+TEST(QuitSignals, ASignalSentBeforeTheWatcherStartsIsTakenWhenItDoes)
+{
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    Taken taken;
+    Platform::QuitSignalWatcher watcher(taken.Recorder());
+    EXPECT_TRUE(eventually([&] { return taken.Count() == 1; }, 2s));
+}
+
+TEST(QuitSignals, TheWatcherStopsAtOnce)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Platform::QuitSignalWatcher watcher([](int) {});
+        ASSERT_TRUE(watcher.isWatching());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
