@@ -65,11 +65,15 @@ public:
     QsImageButton& IRButton() { return irButton; }
     // Never a child of the bar; tests and the test builds' Editor page hook click it.
     QsImageButton& EditorButton() { return editorButton; }
+    // The button of a page by its index (GetSelectedPage); only the IR page's is a child.
+    QsImageButton& PageButton(int index) { return *pageButtons()[index]; }
     TWImageComponent& DeviceImage() { return deviceImage; }
     // The Emulation menu as it would open now; empty when the pedal emulates nothing.
     juce::PopupMenu DeviceMenu() { return buildDeviceMenu(); }
     // Waits for the Eject and Reload threads started so far.
     void WaitForWorkers() { workers.JoinAll(); }
+    // The Eject and Reload threads not joined yet.
+    size_t UnjoinedWorkers() { return workers.Unjoined(); }
 
 private:
     void updateForState();

@@ -24,6 +24,13 @@ public:
         threads.emplace_back(std::move(work));
     }
 
+    // The threads started and not joined yet.
+    size_t Unjoined()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads.size();
+    }
+
     // Waits for every thread started so far. Not from one of the workers.
     void JoinAll()
     {
