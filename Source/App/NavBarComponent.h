@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 // The band across the top of the main window: the page buttons, Eject and Reload, the
 // Emulation button, the picture of the device, and the notices of a newer application
 // version and newer firmware. Its change broadcasts tell the main content which page to
@@ -79,6 +81,8 @@ private:
     void updateForState();
     void showDeviceMenu();
     juce::PopupMenu buildDeviceMenu();
+    // The server connection's valid emulatable models, in list order.
+    std::vector<EmulatableModel> validModels();
     void showNewVersionNotice();
     void createCacheDeviceImageIfNeeded();
     bool loadDeviceImageFromCache();
