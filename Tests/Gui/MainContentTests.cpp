@@ -150,6 +150,9 @@ TEST_F(AppTest, EjectReleasesThePedalAndReloadConnectsAgain)
     auto& bar = main.NavBar();
     ASSERT_TRUE(WaitForState(Connected));
     ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isVisible() && bar.EjectButton().isEnabled(); }));
+    // The reaction to Loading may already show the connection; the one to Connected must
+    // not come after the click and enable Eject again.
+    ASSERT_TRUE(Settle());
 
     bar.EjectButton().triggerClick();
     ASSERT_TRUE(DispatchPending());
@@ -179,7 +182,8 @@ TEST_F(AppTest, EjectAndReloadThreadsAreJoinedAsTheyFinish)
         listener.buttonClicked(click % 2 == 0 ? &bar.EjectButton() : &bar.ReloadButton());
     EXPECT_TRUE(WaitForState(Disconnected));
     EXPECT_TRUE(WaitFor([&] { return bar.UnjoinedWorkers() <= 1; })) << bar.UnjoinedWorkers() << " threads not joined";
-    EXPECT_LE(ThreadCount(), before + 1);
+    // The controller's notices of the disconnect run on short-lived threads of their own.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before + 1; })) << ThreadCount() << " threads, " << before << " before";
 }
 
 // A click while an earlier thread still works returns at once: only finished threads are
