@@ -17,6 +17,7 @@
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/PropertyKeys.h"
+#include "Utils/Utils.h"
 #include "Shell/NoticeRegistration.h"
 
 namespace
@@ -117,6 +118,21 @@ EditorPageComponent* MainContentComponent::EditorPage() const
     return static_cast<EditorPageComponent*>(pages[kEditorPage].get());
 }
 
+void MainContentComponent::tellPedalTheScreen(AppScreen screen)
+{
+    // A pedal that refuses its asynchronous mode must not end the program from inside a
+    // message callback: the refusal is logged (the controller's error list has it too), the
+    // page shows all the same, and the switch goes on to end the editing phase.
+    try
+    {
+        device.ChangeAppScreen(screen, false);
+    }
+    catch (const std::exception& error)
+    {
+        Utils::LogMsg("ChangeAppScreen(%d): %s", static_cast<int>(screen), error.what());
+    }
+}
+
 void MainContentComponent::switchToSelectedPage()
 {
     const int index = navBar.GetSelectedPage();
@@ -133,13 +149,13 @@ void MainContentComponent::switchToSelectedPage()
     switch (index)
     {
     case kEffectPage:
-        device.ChangeAppScreen(kAppScreenEffectLibrary, false);
+        tellPedalTheScreen(kAppScreenEffectLibrary);
         break;
     case kPatchPage:
-        device.ChangeAppScreen(kAppScreenPatchLibrary, false);
+        tellPedalTheScreen(kAppScreenPatchLibrary);
         break;
     case kIRPage:
-        device.ChangeAppScreen(kAppScreenIRLibrary, false);
+        tellPedalTheScreen(kAppScreenIRLibrary);
         break;
     case kEditorPage:
         if (device.IsConnected())

@@ -98,6 +98,8 @@ private:
     // The state reaction, on the message thread.
     void updateForState();
     void switchToSelectedPage();
+    // Tells the pedal which library page shows; a refusal is logged, never thrown.
+    void tellPedalTheScreen(AppScreen screen);
 
     TW& device;
     ServerConnection& server;

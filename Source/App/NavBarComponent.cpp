@@ -8,6 +8,8 @@
 #include "Utils/Utils.h"
 #include "Shell/NoticeRegistration.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr int kPageButtonSize = 72;
@@ -180,27 +182,40 @@ void NavBarComponent::buttonClicked(juce::Button* button)
     }
 }
 
+std::vector<EmulatableModel> NavBarComponent::validModels()
+{
+    // Copies, taken under the list's lock: the server connection's thread replaces the
+    // whole list with each download or cache load, so a pointer into it may point at
+    // nothing by the time it is read.
+    std::vector<EmulatableModel> valid;
+    std::lock_guard<std::mutex> lock(server.emulatableModelsMutex);
+    for (const auto& model : server.emulatableModels)
+        if (model.valid)
+            valid.push_back(model);
+    return valid;
+}
+
 juce::PopupMenu NavBarComponent::buildDeviceMenu()
 {
     juce::PopupMenu menu;
-    // Only a pedal of the emulating identity reports a model; the id is copied at once, as
-    // the record belongs to the server connection's list.
-    const EmulatableModel* current = device.GetEmulation(0xFF);
-    if (current == nullptr)
+    // Only a pedal of the emulating identity reports a model. The record found belongs to
+    // the server connection's list and is not read here; the id it was found by is the
+    // controller's own.
+    if (device.GetEmulation(0xFF) == nullptr)
         return menu;
-    const uint32_t currentId = current->modelId;
+    const uint32_t currentId = device.emulationModel.load();
 
-    const auto models = server.GetValidEmulatableModels();
+    const auto models = validModels();
     for (size_t i = 0; i < models.size(); ++i)
     {
         // A model shows as its picture; one whose picture is not cached is left out.
         juce::MemoryBlock data;
-        if (!Cache::LoadData(Utils::GetFullFileName(models[i]->jpegImage), data, Cache::AppData))
+        if (!Cache::LoadData(Utils::GetFullFileName(models[i].jpegImage), data, Cache::AppData))
             continue;
         juce::PopupMenu::Item item;
         item.itemID = static_cast<int>(i) + 1;
         item.isEnabled = true;
-        item.isTicked = models[i]->modelId == currentId;
+        item.isTicked = models[i].modelId == currentId;
         auto picture = std::make_unique<juce::DrawableImage>();
         picture->setImage(juce::ImageFileFormat::loadFrom(data.getData(), data.getSize()));
         item.image = std::move(picture);
@@ -229,10 +244,10 @@ void NavBarComponent::deviceMenuSelection(int index)
     if (index <= 0)
         return;
     // The list is taken again: it may have changed while the menu was open.
-    const auto models = server.GetValidEmulatableModels();
+    const auto models = validModels();
     if (static_cast<size_t>(index) > models.size())
         return;
-    const uint32_t modelId = models[static_cast<size_t>(index) - 1]->modelId;
+    const uint32_t modelId = models[static_cast<size_t>(index) - 1].modelId;
     SwitchToHomeTab();
     device.SetEmulation(modelId, true);
 }

@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 // The band across the top of the main window: the page buttons, Eject and Reload, the
 // Emulation button, the picture of the device, and the notices of a newer application
 // version and newer firmware. Its change broadcasts tell the main content which page to
@@ -65,16 +67,22 @@ public:
     QsImageButton& IRButton() { return irButton; }
     // Never a child of the bar; tests and the test builds' Editor page hook click it.
     QsImageButton& EditorButton() { return editorButton; }
+    // The button of a page by its index (GetSelectedPage); only the IR page's is a child.
+    QsImageButton& PageButton(int index) { return *pageButtons()[index]; }
     TWImageComponent& DeviceImage() { return deviceImage; }
     // The Emulation menu as it would open now; empty when the pedal emulates nothing.
     juce::PopupMenu DeviceMenu() { return buildDeviceMenu(); }
     // Waits for the Eject and Reload threads started so far.
     void WaitForWorkers() { workers.JoinAll(); }
+    // The Eject and Reload threads not joined yet.
+    size_t UnjoinedWorkers() { return workers.Unjoined(); }
 
 private:
     void updateForState();
     void showDeviceMenu();
     juce::PopupMenu buildDeviceMenu();
+    // The server connection's valid emulatable models, in list order.
+    std::vector<EmulatableModel> validModels();
     void showNewVersionNotice();
     void createCacheDeviceImageIfNeeded();
     bool loadDeviceImageFromCache();

@@ -150,6 +150,9 @@ TEST_F(AppTest, EjectReleasesThePedalAndReloadConnectsAgain)
     auto& bar = main.NavBar();
     ASSERT_TRUE(WaitForState(Connected));
     ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isVisible() && bar.EjectButton().isEnabled(); }));
+    // The reaction to Loading may already show the connection; the one to Connected must
+    // not come after the click and enable Eject again.
+    ASSERT_TRUE(Settle());
 
     bar.EjectButton().triggerClick();
     ASSERT_TRUE(DispatchPending());
@@ -165,6 +168,46 @@ TEST_F(AppTest, EjectReleasesThePedalAndReloadConnectsAgain)
     EXPECT_FALSE(bar.ReloadButton().isEnabled());
     ASSERT_TRUE(WaitForState(Connected));
     EXPECT_TRUE(WaitFor([&] { return bar.EjectButton().isVisible() && !bar.ReloadButton().isVisible(); }));
+}
+
+// Each click starts a thread; a user who clicks on and on must not pile up threads that
+// are only joined when the window goes (each keeps its stack until then).
+TEST_F(AppTest, EjectAndReloadThreadsAreJoinedAsTheyFinish)
+{
+    BuildDevice(false);
+    auto& bar = BuildContent().NavBar();
+    const int before = ThreadCount();
+    auto& listener = static_cast<juce::Button::Listener&>(bar);
+    for (int click = 0; click < 50; ++click)
+        listener.buttonClicked(click % 2 == 0 ? &bar.EjectButton() : &bar.ReloadButton());
+    EXPECT_TRUE(WaitForState(Disconnected));
+    EXPECT_TRUE(WaitFor([&] { return bar.UnjoinedWorkers() <= 1; })) << bar.UnjoinedWorkers() << " threads not joined";
+    // The controller's notices of the disconnect run on short-lived threads of their own.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before + 1; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+// A click while an earlier thread still works returns at once: only finished threads are
+// joined on the way.
+TEST_F(AppTest, ClickWhileAnEarlierThreadStillWorksDoesNotWaitForIt)
+{
+    auto slow = fast();
+    slow.commandTimeoutMs = 10000;
+    EngineTest::ScopedTimings slowTimings(slow);
+    auto& bar = BuildContent().NavBar();
+    ASSERT_TRUE(WaitForState(Connected));
+    ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isEnabled(); }));
+    // The pedal takes its time to leave its remote mode: the eject's thread waits for it.
+    PedalReaction dawdle;
+    dawdle.delay = 1500ms;
+    pedal.Script(Messages::ExitAsyncMode, dawdle);
+    auto& listener = static_cast<juce::Button::Listener&>(bar);
+    listener.buttonClicked(&bar.EjectButton());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::ExitAsyncMode, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    listener.buttonClicked(&bar.ReloadButton());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(bar.UnjoinedWorkers(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return bar.UnjoinedWorkers() <= 1; }, 10s)) << bar.UnjoinedWorkers();
 }
 
 TEST_F(AppTest, OnlyTheIRButtonIsOnTheBarCentredAndSelected)

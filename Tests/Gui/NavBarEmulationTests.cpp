@@ -13,6 +13,9 @@
 #include "VirtualPedal/Areas/FileSystemArea.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 class EmulatingDriver : public StateDriver
@@ -157,6 +160,49 @@ TEST_F(NavBarEmulation, MenuShowsTheCachedPicturesOfTheValidModelsAndTicksTheCur
     ASSERT_NE(device->GetEmulation(0xFF), nullptr);
     static_cast<juce::Button::Listener&>(bar).buttonClicked(&bar.EmulationButton());
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+}
+
+// The server connection's thread replaces its model list as a whole (each download or cache
+// load): a menu built meanwhile shows the models as they were, never a record that went
+// with the old list. The ThreadSanitizer stage runs this one.
+TEST_F(NavBarEmulation, MenuIsBuiltWhileTheServerReplacesItsModelList)
+{
+    cachePicture("alpha", juce::Colours::red);
+    cachePicture("beta", juce::Colours::green);
+    cachePicture("gamma", juce::Colours::blue);
+    ASSERT_TRUE(ConnectEmulating());
+    auto& bar = content->NavBar();
+    const std::vector<MenuEntry> expected { { 1, true, juce::Colours::red },
+                                            { 2, false, juce::Colours::green },
+                                            { 3, false, juce::Colours::blue } };
+    ASSERT_EQ(entries(bar.DeviceMenu()), expected);
+
+    // The same models each time, in freshly made records with texts of their own.
+    std::atomic<bool> stop { false };
+    std::atomic<int> rebuilt { 0 };
+    std::thread rebuilder([&] {
+        while (!stop)
+        {
+            SetModels({ Model(1, "Alpha", "alpha"), Model(2, "Beta", "beta"), Model(3, "Gamma", "gamma"),
+                        Model(4, "Delta", "delta", false) });
+            ++rebuilt;
+        }
+    });
+    for (int i = 0; i < 200 || rebuilt < 200; ++i)
+    {
+        const auto menu = bar.DeviceMenu();
+        EXPECT_EQ(entries(menu), expected) << "menu " << i;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // A choice made while the list changes still names the model at that position.
+    EmulationSupport::CacheIdentity("beta", 2, "BETA");
+    bar.deviceMenuSelection(2);
+    stop = true;
+    rebuilder.join();
+    EXPECT_EQ(bar.GetSelectedPage(), 0);
+    EXPECT_TRUE(WaitFor([this] { return pedal.Area<FileSystemArea>().ReadFile("MODEL.VSP") == IdentityFile(2, "BETA"); },
+                        std::chrono::seconds(20)));
 }
 
 TEST_F(NavBarEmulation, AnyOtherPedalHasNoMenu)
