@@ -63,8 +63,10 @@ public:
     QsImageButton& ReloadButton() { return reloadButton; }
     QsImageButton& EmulationButton() { return emulationButton; }
     QsImageButton& IRButton() { return irButton; }
-    // Never a child of the bar; tests and the test builds' Editor page hook click it.
+    // Never children of the bar; tests and the test builds' Editor and News page hooks
+    // click them.
     QsImageButton& EditorButton() { return editorButton; }
+    QsImageButton& NewsButton() { return newsButton; }
     TWImageComponent& DeviceImage() { return deviceImage; }
     // The Emulation menu as it would open now; empty when the pedal emulates nothing.
     juce::PopupMenu DeviceMenu() { return buildDeviceMenu(); }
