@@ -160,8 +160,9 @@ void EditorPageTestHook::sliderDragEnded(juce::Slider* slider)
         return;
     const auto& parameter = parameters.front();
     // The controller sends a parameter as value 2 + its number of the unit's record.
-    TestHookSay("Editor knob 0 sent " + juce::String(parameter.value) + " to slot " + juce::String(pedal->getUnitIndex())
-        + " value " + juce::String(parameter.paramNumber + 2) + (parameter.isTempoParam != 0 ? " (tempo)" : ""));
+    TestHookSay("Editor knob 0 sent " + juce::String(parameter.value) + " to slot "
+                + juce::String(pedal->getUnitIndex()) + " value " + juce::String(parameter.paramNumber + 2)
+                + (parameter.isTempoParam != 0 ? " (tempo)" : ""));
 #else
     (void)slider;
 #endif

@@ -146,8 +146,8 @@ void EffectPageTestHook::StateChanged()
             },
             [this](const std::exception& error) {
                 const auto space = device.GetFileSystemSpace();
-                TestHookSay(juce::String("Effect page test hook: reading the module list failed: ") + error.what() + " (space "
-                    + juce::String(space.free) + " of " + juce::String(space.total) + ")");
+                TestHookSay(juce::String("Effect page test hook: reading the module list failed: ") + error.what()
+                            + " (space " + juce::String(space.free) + " of " + juce::String(space.total) + ")");
             });
         if (!read)
             return;
