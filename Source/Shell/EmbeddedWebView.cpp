@@ -148,7 +148,7 @@ struct EmbeddedWebView::Pimpl : private juce::ComponentMovementWatcher
     // then places the helper's window.
     void followShowing()
     {
-        const bool showing = owner.isShowing();
+        const bool showing = onScreen();
         if (showing && !shown)
         {
             shown = true;
@@ -170,13 +170,24 @@ struct EmbeddedWebView::Pimpl : private juce::ComponentMovementWatcher
     std::unique_ptr<juce::XEmbedComponent> embed;
 
 private:
+    // Visible in a window. Unlike isShowing, a window that is only minimised counts: no
+    // notice comes when it is restored, so a move while it was minimised would otherwise
+    // leave the view blank after the restore.
+    bool onScreen() const
+    {
+        for (const juce::Component* c = &owner; c != nullptr; c = c->getParentComponent())
+            if (!c->isVisible())
+                return false;
+        return owner.getPeer() != nullptr;
+    }
+
     void updateEmbedding()
     {
         if (embed == nullptr)
             return;
         // XEmbedComponent maps its window whenever it sits in a window, visible or not; so
         // it is a child only while the view is really on screen.
-        const bool show = owner.isShowing();
+        const bool show = onScreen();
         if (show && embed->getParentComponent() != &owner)
         {
             owner.addAndMakeVisible(*embed);
