@@ -579,18 +579,21 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
 
     // Each showing starts a helper, which loads the page and paints a moment after it
     // reports the load.
-    auto showsWithin = [&](const juce::String& shotName) {
-        const auto deadline = std::chrono::steady_clock::now() + pageTime;
+    auto screenIsWithin = [&](bool showing, const juce::String& shotName, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline)
         {
             Pause(250ms);
-            if (ScreenShows(centre, green, shotName))
+            if (ScreenShows(centre, green, shotName) == showing)
                 return true;
         }
         return false;
     };
+    auto showsWithin = [&](const juce::String& shotName) { return screenIsWithin(true, shotName, pageTime); };
+    // The helper ends; what its window left on the screen goes once the window behind it has
+    // repainted.
     auto hidesWithin = [&](const juce::String& shotName) {
-        return WaitFor([] { return HelperChildren().empty(); }, 5000ms) && !ScreenShows(centre, green, shotName);
+        return WaitFor([] { return HelperChildren().empty(); }, 5000ms) && screenIsWithin(false, shotName, 5000ms);
     };
 
     page.addAndMakeVisible(*view);
