@@ -96,7 +96,7 @@ void EditorPageTestHook::readPatchesWhenConnected()
                 device.loadPatches();
                 device.ExecuteCommand(CommandDescription::For(TWCommand::PatchGetSelected));
             },
-            [this](const std::exception& error) {
+            [](const std::exception& error) {
                 TestHookSay(juce::String("Editor test hook: reading the patches failed: ") + error.what());
             });
     });
