@@ -1,5 +1,6 @@
 #include "App/EditorPageTestHook.h"
 
+#include "App/TestHookOutput.h"
 #include "App/TestHookReading.h"
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
@@ -13,7 +14,6 @@
 #include "VirtualPedal/VirtualPedal.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +22,6 @@ namespace
 #if QUORVA_TEST_HOOKS
 // From the patches read to the click.
 constexpr juce::uint32 kClickDelayMs = 2000;
-
-void say(const juce::String& line)
-{
-    std::printf("%s\n", line.toRawUTF8());
-    std::fflush(stdout);
-}
 #endif
 } // namespace
 
@@ -102,8 +96,8 @@ void EditorPageTestHook::readPatchesWhenConnected()
                 device.loadPatches();
                 device.ExecuteCommand(CommandDescription::For(TWCommand::PatchGetSelected));
             },
-            [this](const std::exception& error) {
-                say(juce::String("Editor test hook: reading the patches failed: ") + error.what());
+            [](const std::exception& error) {
+                TestHookSay(juce::String("Editor test hook: reading the patches failed: ") + error.what());
             });
     });
 #endif
@@ -122,11 +116,7 @@ void EditorPageTestHook::showPageWhenRead()
         return;
     clicked = true;
     page->getPatchList().updateData();
-    say(juce::String("Editor test hook: the Editor page is ") + (page->isShowing() ? "showing" : "hidden")
-        + "; clicking the Editor button");
-    // As a click of the button: its listener, the bar, selects the page and tells the
-    // main content.
-    editorButton->triggerClick();
+    TestHookClickPageButton("Editor", *page, *editorButton);
 #endif
 }
 
@@ -146,12 +136,12 @@ void EditorPageTestHook::reportKnob()
     watchedKnob = &knob;
     knob.addListener(this);
     const auto centre = knob.getScreenBounds().getCentre();
-    say("Editor knob 0 of pedal 0 at " + juce::String(centre.x) + " " + juce::String(centre.y) + " position "
+    TestHookSay("Editor knob 0 of pedal 0 at " + juce::String(centre.x) + " " + juce::String(centre.y) + " position "
         + juce::String(knob.getValue(), 3));
     if (!ready)
     {
         ready = true;
-        say("Editor page ready");
+        TestHookSay("Editor page ready");
     }
 #endif
 }
@@ -170,8 +160,9 @@ void EditorPageTestHook::sliderDragEnded(juce::Slider* slider)
         return;
     const auto& parameter = parameters.front();
     // The controller sends a parameter as value 2 + its number of the unit's record.
-    say("Editor knob 0 sent " + juce::String(parameter.value) + " to slot " + juce::String(pedal->getUnitIndex())
-        + " value " + juce::String(parameter.paramNumber + 2) + (parameter.isTempoParam != 0 ? " (tempo)" : ""));
+    TestHookSay("Editor knob 0 sent " + juce::String(parameter.value) + " to slot "
+                + juce::String(pedal->getUnitIndex()) + " value " + juce::String(parameter.paramNumber + 2)
+                + (parameter.isTempoParam != 0 ? " (tempo)" : ""));
 #else
     (void)slider;
 #endif

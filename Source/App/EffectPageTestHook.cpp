@@ -3,6 +3,7 @@
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
+#include "App/TestHookOutput.h"
 #include "App/TestHookReading.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "Server/ServerConnection.h"
@@ -10,7 +11,6 @@
 #include "VirtualPedal/DemoEffects.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,12 +27,6 @@ bool requested()
 {
     const char* value = std::getenv("QUORVA_TEST_EFFECT_PAGE");
     return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-void say(const juce::String& line)
-{
-    std::printf("%s\n", line.toRawUTF8());
-    std::fflush(stdout);
 }
 
 // The model record: the modules only the server offers, their files in the test's home.
@@ -76,7 +70,7 @@ TWModel demoModel(TW& device)
 void printRows(EffectPageComponent& page)
 {
     for (const auto& row : page.getList().getRows())
-        say("Effect row: " + juce::String::fromUTF8(row.name.c_str()) + " [" + juce::String(row.status) + "]");
+        TestHookSay("Effect row: " + juce::String::fromUTF8(row.name.c_str()) + " [" + juce::String(row.status) + "]");
 }
 
 // Where each new module of the pool and the list are, in screen coordinates.
@@ -91,13 +85,13 @@ void printPositions(EffectPageComponent& page)
             {
                 auto* item = category->getSubItem(m);
                 const auto centre = tree.localPointToGlobal(item->getItemPosition(true).getCentre());
-                say("Effect pool item: " + item->getUniqueName() + " at " + juce::String(centre.x) + " "
+                TestHookSay("Effect pool item: " + item->getUniqueName() + " at " + juce::String(centre.x) + " "
                     + juce::String(centre.y));
             }
         }
     auto& list = page.getList();
     const auto centre = list.localPointToGlobal(list.getLocalBounds().getCentre());
-    say("Effect list at " + juce::String(centre.x) + " " + juce::String(centre.y));
+    TestHookSay("Effect list at " + juce::String(centre.x) + " " + juce::String(centre.y));
 }
 #endif
 } // namespace
@@ -152,8 +146,8 @@ void EffectPageTestHook::StateChanged()
             },
             [this](const std::exception& error) {
                 const auto space = device.GetFileSystemSpace();
-                say(juce::String("Effect page test hook: reading the module list failed: ") + error.what() + " (space "
-                    + juce::String(space.free) + " of " + juce::String(space.total) + ")");
+                TestHookSay(juce::String("Effect page test hook: reading the module list failed: ") + error.what()
+                            + " (space " + juce::String(space.free) + " of " + juce::String(space.total) + ")");
             });
         if (!read)
             return;
@@ -173,7 +167,7 @@ void EffectPageTestHook::StateChanged()
                     return;
                 printPositions(*shared->page);
                 printRows(*shared->page);
-                say("Effect page ready");
+                TestHookSay("Effect page ready");
             });
         });
     });

@@ -9,6 +9,7 @@
 #include "EffectLibrary/EffectPageComponent.h"
 #include "App/EffectPageTestHook.h"
 #include "App/EditorPageTestHook.h"
+#include "App/NewsPageTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
@@ -66,6 +67,7 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
         addAndMakeVisible(*irPage);
     navBar.addChangeListener(this);
     editorPageTestHook = EditorPageTestHook::Create(deviceToUse, *EditorPage(), navBar.EditorButton());
+    newsPageTestHook = NewsPageTestHook::Create(*pages[kNewsPage], navBar.NewsButton());
     setSize(1280, 700);
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);

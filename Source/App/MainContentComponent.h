@@ -14,6 +14,7 @@
 
 class EffectPageTestHook;
 class EditorPageTestHook;
+class NewsPageTestHook;
 class PatchPageComponent;
 class EditorPageComponent;
 
@@ -112,6 +113,8 @@ private:
     std::unique_ptr<EffectPageTestHook> effectPageTestHook;
     // Test builds only, and only when a test asks for it (EditorPageTestHook).
     std::unique_ptr<EditorPageTestHook> editorPageTestHook;
+    // Test builds only, and only when a test asks for it (NewsPageTestHook).
+    std::unique_ptr<NewsPageTestHook> newsPageTestHook;
     LoadingIndicatorComponent loadingIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)

@@ -65,8 +65,10 @@ public:
     QsImageButton& ReloadButton() { return reloadButton; }
     QsImageButton& EmulationButton() { return emulationButton; }
     QsImageButton& IRButton() { return irButton; }
-    // Never a child of the bar; tests and the test builds' Editor page hook click it.
+    // Never children of the bar; tests and the test builds' Editor and News page hooks
+    // click them.
     QsImageButton& EditorButton() { return editorButton; }
+    QsImageButton& NewsButton() { return newsButton; }
     // The button of a page by its index (GetSelectedPage); only the IR page's is a child.
     QsImageButton& PageButton(int index) { return *pageButtons()[index]; }
     TWImageComponent& DeviceImage() { return deviceImage; }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -84,19 +85,34 @@ bool reapWithin(pid_t pid, std::chrono::milliseconds limit)
 } // namespace
 
 // Threads: the message thread owns everything here except the reader thread's loop, which
-// only reads the helper's output and the wake pipe and posts each message with callAsync.
-// The reader never waits for the message thread, so the destructor can always join it:
-// a byte on the wake pipe ends its poll at once. Every write to the helper happens on the
+// only reads the helper's output and the wake pipe and posts each message with callAsync,
+// and the threads that end retired helpers, which own nothing but a process id. The reader
+// never waits for the message thread, so a hide or the destructor can always join it: a
+// byte on the wake pipe ends its poll at once. Every write to the helper happens on the
 // message thread.
+//
+// Each helper the view starts is a new generation; a message carries the generation of the
+// reader that read it, and one that arrives after its helper was retired is dropped, so a
+// late word from an ended helper never reaches the next one.
 struct EmbeddedWebView::Pimpl : private juce::ComponentMovementWatcher
 {
     explicit Pimpl(EmbeddedWebView& view)
         : juce::ComponentMovementWatcher(&view), owner(view), safeOwner(&view)
     {
-        start();
     }
 
-    ~Pimpl() override { shutDown(); }
+    ~Pimpl() override
+    {
+        retire();
+        for (auto& ending : endings)
+            ending.thread.join();
+    }
+
+    void goTo(const juce::String& url)
+    {
+        page = url;
+        send({ "go", url.toStdString() });
+    }
 
     void send(const std::vector<std::string>& fields)
     {
@@ -128,13 +144,50 @@ struct EmbeddedWebView::Pimpl : private juce::ComponentMovementWatcher
         }
     }
 
+    // Starts the helper when the view starts showing and retires it when the view stops,
+    // then places the helper's window.
+    void followShowing()
+    {
+        const bool showing = onScreen();
+        if (showing && !shown)
+        {
+            shown = true;
+            // A helper that fails or ends while shown is not started again until the next
+            // showing: one that cannot run (no display) would otherwise be started on
+            // every move.
+            if (start() && page.isNotEmpty())
+                send({ "go", page.toStdString() });
+        }
+        else if (!showing && shown)
+        {
+            shown = false;
+            retire();
+        }
+        updateEmbedding();
+    }
+
+    EmbeddedWebView& owner;
+    std::unique_ptr<juce::XEmbedComponent> embed;
+
+private:
+    // Visible in a window. Unlike isShowing, a window that is only minimised counts: no
+    // notice comes when it is restored, so a move while it was minimised would otherwise
+    // leave the view blank after the restore.
+    bool onScreen() const
+    {
+        for (const juce::Component* c = &owner; c != nullptr; c = c->getParentComponent())
+            if (!c->isVisible())
+                return false;
+        return owner.getPeer() != nullptr;
+    }
+
     void updateEmbedding()
     {
         if (embed == nullptr)
             return;
         // XEmbedComponent maps its window whenever it sits in a window, visible or not; so
         // it is a child only while the view is really on screen.
-        const bool show = owner.isShowing();
+        const bool show = onScreen();
         if (show && embed->getParentComponent() != &owner)
         {
             owner.addAndMakeVisible(*embed);
@@ -150,15 +203,11 @@ struct EmbeddedWebView::Pimpl : private juce::ComponentMovementWatcher
         }
     }
 
-    EmbeddedWebView& owner;
-    std::unique_ptr<juce::XEmbedComponent> embed;
-
-private:
-    void start()
+    bool start()
     {
         const juce::File executable = helperExecutable();
         if (!executable.existsAsFile())
-            return;
+            return false;
 
         int input[2] = { -1, -1 };
         int output[2] = { -1, -1 };
@@ -167,7 +216,7 @@ private:
         {
             for (int* fd : { &input[0], &input[1], &output[0], &output[1], &wake[0], &wake[1] })
                 closeIfOpen(*fd);
-            return;
+            return false;
         }
 
         // posix_spawn, not fork: this process has threads, and the child only execs.
@@ -205,7 +254,7 @@ private:
             ::close(output[0]);
             ::close(wake[0]);
             ::close(wake[1]);
-            return;
+            return false;
         }
 
         pid = child;
@@ -214,17 +263,19 @@ private:
         wakeRead = wake[0];
         wakeWrite = wake[1];
         ::fcntl(toHelper, F_SETFL, ::fcntl(toHelper, F_GETFL) | O_NONBLOCK);
-        reader = std::thread([this] { readLoop(); });
+        ++generation;
+        reader = std::thread([this, readerGeneration = generation] { readLoop(readerGeneration); });
+        return true;
     }
 
-    void shutDown()
+    // Ends the current helper, if any: its window goes, its reader is joined, and the
+    // process is asked to quit and reaped by a thread of its own, so the message thread
+    // never waits for it. Those threads are joined when they have finished, or by the
+    // destructor.
+    void retire()
     {
         // The embedded window goes back to the helper's side while the helper still runs.
-        if (embed != nullptr)
-        {
-            owner.removeChildComponent(embed.get());
-            embed.reset();
-        }
+        dropEmbed();
 
         if (reader.joinable())
         {
@@ -234,20 +285,28 @@ private:
             }
             reader.join();
         }
+        // What its reader posted and the message thread has not yet run is dropped.
+        ++generation;
 
         if (pid > 0)
         {
             send({ "quit" });
             closeIfOpen(toHelper);
             closeIfOpen(fromHelper);
-            if (!reapWithin(pid, std::chrono::milliseconds(1500)))
-            {
-                ::kill(pid, SIGKILL);
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-                {
-                }
-            }
+            joinFinishedEndings();
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            endings.push_back({ std::thread([child = pid, done] {
+                                    if (!reapWithin(child, std::chrono::milliseconds(1500)))
+                                    {
+                                        ::kill(child, SIGKILL);
+                                        int status = 0;
+                                        while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+                                        {
+                                        }
+                                    }
+                                    *done = true;
+                                }),
+                                done });
             pid = -1;
         }
         closeIfOpen(toHelper);
@@ -256,7 +315,32 @@ private:
         closeIfOpen(wakeWrite);
     }
 
-    void readLoop()
+    void dropEmbed()
+    {
+        if (embed == nullptr)
+            return;
+        embed->removeComponentListener(&sizeKeeper);
+        owner.removeChildComponent(embed.get());
+        embed.reset();
+    }
+
+    void joinFinishedEndings()
+    {
+        for (auto ending = endings.begin(); ending != endings.end();)
+        {
+            if (*ending->done)
+            {
+                ending->thread.join();
+                ending = endings.erase(ending);
+            }
+            else
+            {
+                ++ending;
+            }
+        }
+    }
+
+    void readLoop(std::uint64_t readerGeneration)
     {
         pthread_setname_np(pthread_self(), "WebViewReader");
         WebViewProtocol::LineReader lines;
@@ -282,21 +366,21 @@ private:
             if (n <= 0)
             {
                 // The helper ended (crash, no display) or closed its output.
-                post({ "gone" });
+                post(readerGeneration, { "gone" });
                 return;
             }
             lines.Append(buffer, static_cast<std::size_t>(n));
             while (lines.Next(line))
                 if (WebViewProtocol::Parse(line, fields))
-                    post(fields);
+                    post(readerGeneration, fields);
         }
     }
 
     // Runs on the reader thread: hands one message to the message thread and returns at once.
-    void post(std::vector<std::string> message)
+    void post(std::uint64_t messageGeneration, std::vector<std::string> message)
     {
-        juce::MessageManager::callAsync([target = safeOwner, message = std::move(message)] {
-            if (auto* view = target.getComponent())
+        juce::MessageManager::callAsync([target = safeOwner, messageGeneration, message = std::move(message)] {
+            if (auto* view = target.getComponent(); view != nullptr && view->pimpl->generation == messageGeneration)
                 view->pimpl->handle(message);
         });
     }
@@ -311,22 +395,33 @@ private:
             const unsigned long window = std::strtoul(message[1].c_str(), &end, 10);
             if (embed != nullptr || window == 0 || errno != 0 || end == nullptr || *end != '\0')
                 return;
-            embed = std::make_unique<juce::XEmbedComponent>(window, true, false);
+            // Where the component may not follow a resize of the helper's window, the framework
+            // answers one with a posted call that holds no guard and runs into freed memory
+            // when the component goes first, which a hide or a destroy right after the window
+            // came make likely. So the component follows the window at once, and the view
+            // puts its own size back (sizeKeeper).
+            embed = std::make_unique<juce::XEmbedComponent>(window, true, true);
+            embed->addComponentListener(&sizeKeeper);
             updateEmbedding();
             owner.repaint();
         }
         else if (kind == "decide" && message.size() == 3)
         {
             const std::string id = message[1];
-            // Held outside this object: the override may delete the view, and this with it.
+            const std::uint64_t asked = generation;
+            // Held outside this object: the override may delete the view, and this with it,
+            // or hide it, which ends the helper that asked.
             const juce::Component::SafePointer<EmbeddedWebView> view = safeOwner;
             const bool allow = owner.pageAboutToLoad(juce::String::fromUTF8(message[2].c_str()));
-            if (view != nullptr)
+            if (view != nullptr && view->pimpl->generation == asked)
                 view->pimpl->send({ "decision", id, allow ? "allow" : "deny" });
         }
         else if (kind == "finished" && message.size() == 2)
         {
-            owner.pageFinishedLoading(juce::String::fromUTF8(message[1].c_str()));
+            // A copy goes to the override, which may delete the view and this with it.
+            const juce::String url = juce::String::fromUTF8(message[1].c_str());
+            page = url;
+            owner.pageFinishedLoading(url);
         }
         else if (kind == "failed" && message.size() == 3)
         {
@@ -344,28 +439,52 @@ private:
             int status = 0;
             if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid)
                 pid = -1;
-            if (embed != nullptr)
-            {
-                owner.removeChildComponent(embed.get());
-                embed.reset();
-            }
+            dropEmbed();
             owner.repaint();
         }
     }
 
-    void componentMovedOrResized(bool, bool) override { updateEmbedding(); }
-    void componentPeerChanged() override { updateEmbedding(); }
-    void componentVisibilityChanged() override { updateEmbedding(); }
+    void componentMovedOrResized(bool, bool) override { followShowing(); }
+    void componentPeerChanged() override { followShowing(); }
+    void componentVisibilityChanged() override { followShowing(); }
 
-    // Made here, on the message thread, before the reader exists; the reader only copies it.
+    // Gives the embedded component the view's size again whenever the helper's window
+    // has changed it.
+    struct SizeKeeper : juce::ComponentListener
+    {
+        explicit SizeKeeper(Pimpl& p) : pimpl(p) {}
+        void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+        {
+            if (wasResized)
+                pimpl.updateEmbedding();
+        }
+        Pimpl& pimpl;
+    };
+
+    struct Ending
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Made here, on the message thread, before any reader exists; readers only copy it.
     const juce::Component::SafePointer<EmbeddedWebView> safeOwner;
+    SizeKeeper sizeKeeper { *this };
 
+    // The page to show: the address asked for last, or the page the helper last reported
+    // loaded, whichever came later. Loaded whenever a helper starts.
+    juce::String page;
+    // Whether the view was showing at the last look; a helper runs only while it is.
+    bool shown = false;
+    std::uint64_t generation = 0;
     pid_t pid = -1;
     int toHelper = -1;
     int fromHelper = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread reader;
+    // Helpers asked to quit, each reaped (or killed after its time) by its own thread.
+    std::vector<Ending> endings;
 };
 
 EmbeddedWebView::EmbeddedWebView()
@@ -381,7 +500,7 @@ EmbeddedWebView::~EmbeddedWebView()
 
 void EmbeddedWebView::goToURL(const juce::String& url)
 {
-    pimpl->send({ "go", url.toStdString() });
+    pimpl->goTo(url);
 }
 
 void EmbeddedWebView::stop()
@@ -433,5 +552,5 @@ void EmbeddedWebView::paint(juce::Graphics& g)
 void EmbeddedWebView::resized()
 {
     if (pimpl != nullptr)
-        pimpl->updateEmbedding();
+        pimpl->followShowing();
 }

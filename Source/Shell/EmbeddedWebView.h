@@ -10,6 +10,14 @@
 // thread ever waiting for them, so that the view can be destroyed at any moment: the
 // destructor ends the helper within a bounded time and never waits on the message thread.
 // Without a display or without the helper the view stays blank and reports nothing.
+//
+// The page is unloaded while the view is hidden: a browser engine costs a few hundred
+// megabytes and asks its site for pages, which a view that nobody sees has no use for. So
+// the helper starts only when the view starts showing on screen, and it is ended (off the
+// message thread) when the view stops showing. The page asked for last, or the one the
+// helper last reported loaded, whichever came later, is remembered across that and loaded
+// when the view shows again; nothing else of the page (its scroll position, its history,
+// what its scripts held) survives a hide.
 class EmbeddedWebView : public juce::Component
 {
 public:
@@ -17,11 +25,13 @@ public:
     ~EmbeddedWebView() override;
 
     // Asks the page to load `url`; the navigation is put to pageAboutToLoad like any other.
+    // While the view is hidden the address is only remembered, and loaded once it shows.
     void goToURL(const juce::String& url);
+    // Stops the current load; nothing while the view is hidden.
     void stop();
 
-    // True once the helper's window has arrived and while the helper runs; the window is
-    // embedded only while the view is showing on screen.
+    // True once the helper's window has arrived and while the helper runs, which is only
+    // while the view is showing on screen.
     bool isPageViewAvailable() const;
 
     // Called on the message thread before every navigation of the page (its frames'

@@ -16,8 +16,9 @@ class ServerConnection;
 class NewsBrowserComponent : public EmbeddedWebView
 {
 public:
-    // Opens the news page in the language of the "language" setting ("en" by default).
-    // `pool` may be null: archives are then fetched but nothing is imported.
+    // Opens the news page in the language of the "language" setting ("en" by default); like
+    // every page of the view, it loads only once the view shows. `pool` may be null:
+    // archives are then fetched but nothing is imported.
     NewsBrowserComponent(PatchPoolComponent* pool, ServerConnection& server,
                          NewsAddress::Sites sites = NewsAddress::Sites::Configured());
     ~NewsBrowserComponent() override;
@@ -26,7 +27,7 @@ public:
     void newWindowAttemptingToLoad(const juce::String& newURL) override;
     void pageFinishedLoading(const juce::String& url) override;
 
-    // Opens `url` in the view.
+    // Opens `url` in the view (remembered while the view is hidden, loaded when it shows).
     void open(const juce::String& url);
 
     // For tests and the link tree: the last address given to open, the last page that

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal under a private X server, waits until it
-# reports the pedal connected, takes a screenshot, asks it to quit as the system does
+# reports the pedal connected, takes a screenshot, checks that no process runs below it
+# (the News page, hidden, starts no browser engine), asks it to quit as the system does
 # (SIGTERM) and checks that it exits cleanly within a few seconds.
 #
 #   app_on_virtual_pedal.sh <application binary> <output folder for the screenshot>
@@ -35,6 +36,14 @@ fi
 
 DISPLAY="$display" import -window root "$out/app_connected.png"
 [[ -s "$out/app_connected.png" ]] || { echo "no screenshot"; exit 1; }
+
+below=$(descendants "$pid")
+count=$(grep -c . <<<"$below" || true)
+if [[ $count != 0 ]]; then
+    echo "$count processes run below the application while the News page is hidden:"
+    # shellcheck disable=SC2086
+    ps -o pid,ppid,args -p $(echo $below | tr ' ' ','); exit 1
+fi
 
 quit_application || exit 1
 echo "connected, screenshot in $out/app_connected.png, quit cleanly"

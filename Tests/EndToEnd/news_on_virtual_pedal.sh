@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal with the news site at a local server.
-# The hidden News page asks for "/en/tonewright-news/", whose script follows an archive
-# link; the archive of three patches is fetched from the local server and "PatchPool.db"
-# then holds its group "Rock". Then the application is asked to quit (SIGTERM): it exits
-# cleanly and leaves no web-view process behind.
+# While the News page is hidden, as it always is for a person, the application runs no
+# process below it and asks the site for nothing. Then the test build's hook shows the page
+# (NewsPageTestHook), which asks for "/en/tonewright-news/", whose script follows an
+# archive link; the archive of three patches is fetched from the local server and
+# "PatchPool.db" then holds its group "Rock". Then the application is asked to quit
+# (SIGTERM): it exits cleanly and leaves no web-view process behind.
 #
 #   news_on_virtual_pedal.sh <application binary>
 set -euo pipefail
@@ -51,7 +53,7 @@ done
 mkdir -p "$work/home"
 env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
     HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
-    QUORVA_NEWS_URL="http://127.0.0.1:$port" \
+    QUORVA_NEWS_URL="http://127.0.0.1:$port" QUORVA_TEST_NEWS_PAGE="$work/show-news" \
     "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
@@ -80,16 +82,30 @@ for child in read_index(sys.argv[2])["children"]:
 sys.exit(0 if groups.get("Rock") == ["Clean", "Crunch", "Lead"] else 1)
 PY
 }
-# Every process below the application (the web view's helper and whatever it starts).
-descendants() {
-    local children
-    children=$(pgrep -P "$1" || true)
-    for child in $children; do
-        echo "$child"
-        descendants "$child"
-    done
-}
+# The pedal's own connect pause is 5 s; the whole handshake follows it.
+if ! wait_for "Device state: Connected" 300; then
+    echo "the application never reported the pedal connected:"; cat "$work/app.log"; exit 1
+fi
+# Connected and idle with the News page hidden: long enough for a browser engine to have
+# started and asked for its page.
+sleep 2
+below=$(descendants "$pid")
+if [[ -n "$below" ]]; then
+    echo "processes run below the application while the News page is hidden:"
+    # shellcheck disable=SC2086
+    ps -o pid,ppid,args -p $(echo $below | tr ' ' ','); exit 1
+fi
+if grep -q '"GET ' "$work/server.log"; then
+    echo "the hidden News page asked the site for something:"; cat "$work/server.log"; exit 1
+fi
 
+touch "$work/show-news"
+if ! wait_for "^News page showing$" 100; then
+    echo "the test hook never showed the News page:"; cat "$work/app.log"; exit 1
+fi
+if ! grep -q "^News test hook: the News page is hidden; clicking the News button$" "$work/app.log"; then
+    echo "the News page was not hidden before the hook showed it:"; cat "$work/app.log"; exit 1
+fi
 if ! wait_until 300 page_asked; then
     echo "the News page never asked for the news page:"; cat "$work/server.log" "$work/app.log"; exit 1
 fi
@@ -118,4 +134,4 @@ done
 if [[ -n "$left" ]]; then
     echo "web-view processes outlived the application:"; ps -o pid,ppid,stat,args -p "${left# }"; exit 1
 fi
-echo "news page loaded, archive imported as group Rock, quit cleanly with no web-view process left"
+echo "hidden News page ran nothing and asked for nothing; shown, it loaded, imported the archive as group Rock, quit cleanly with no web-view process left"

@@ -48,6 +48,17 @@ wait_for() {
     return 1
 }
 
+# Prints the ids of every process below `pid` (children, their children, ...), one a line:
+# the web view's helper and whatever it starts.
+descendants() {
+    local children child
+    children=$(pgrep -P "$1" || true)
+    for child in $children; do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
 # Asks the application ($pid) to quit as the desktop does (SIGTERM) and reaps it. Fails,
 # showing its log, unless it exits with status 0 within 10 s.
 quit_application() {

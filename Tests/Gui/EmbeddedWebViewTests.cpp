@@ -1,4 +1,5 @@
 #include "GuiFixture.h"
+#include "HelperProcesses.h"
 #include "LocalHttpServer.h"
 #include "ScopedEnv.h"
 #include "Shell/EmbeddedWebView.h"
@@ -9,9 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -73,52 +72,6 @@ public:
     std::vector<Event> events;
     std::function<bool(const std::string&)> allow = [](const std::string&) { return true; };
 };
-
-// The helpers (and the scripts that stand in for them, named alike) that are children of
-// this process, zombies included: a child that ended but was not reaped is listed. Other
-// children (the X server, a sanitizer's symbolizer) do not count.
-std::vector<pid_t> HelperChildren()
-{
-    std::vector<pid_t> children;
-    const pid_t self = ::getpid();
-    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const juce::String name = entry.getFile().getFileName();
-        if (!name.containsOnly("0123456789"))
-            continue;
-        std::ifstream stat(("/proc/" + name + "/stat").toStdString());
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // pid (comm) state ppid ...
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == self && comm == "quorva-webview")
-            children.push_back(static_cast<pid_t>(name.getIntValue()));
-    }
-    return children;
-}
-
-// The children's ids and command lines, for failure messages.
-std::string ChildrenText()
-{
-    std::string text;
-    for (const pid_t pid : HelperChildren())
-    {
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
-        text += std::to_string(pid) + ": " + arguments + "\n";
-    }
-    return text;
-}
 
 int OpenFileCount()
 {
@@ -195,7 +148,33 @@ class WebViewTest : public GuiTest
 {
 protected:
     WebViewTest() { EmbeddedWebView::setHelperExecutableForTests({}); }
-    ~WebViewTest() override { EmbeddedWebView::setHelperExecutableForTests({}); }
+    ~WebViewTest() override
+    {
+        EmbeddedWebView::setHelperExecutableForTests({});
+        screen.reset();
+    }
+
+    // A window on screen, made when a test first asks for it.
+    HostWindow& Screen()
+    {
+        if (screen == nullptr)
+        {
+            screen = std::make_unique<HostWindow>();
+            screen->setBounds(600, 100, 480, 320);
+            screen->addToDesktop(0);
+            screen->setVisible(true);
+        }
+        return *screen;
+    }
+
+    // A view on screen: a view starts its helper only once it shows.
+    std::unique_ptr<RecordingWebView> ShownView()
+    {
+        auto view = std::make_unique<RecordingWebView>();
+        view->setBounds(Screen().getLocalBounds().reduced(20));
+        Screen().addAndMakeVisible(*view);
+        return view;
+    }
 
     void ServePage(const std::string& path, const std::string& html)
     {
@@ -239,12 +218,13 @@ protected:
     ScopedEnv noAllProxy { "all_proxy", nullptr };
     ScopedEnv noAllProxyUpper { "ALL_PROXY", nullptr };
     LocalHttpServer server;
+    std::unique_ptr<HostWindow> screen;
 };
 
 TEST_F(WebViewTest, APageIsAskedForThenReportedAsLoaded)
 {
     ServePage("/page.html", "<html><body><p>News</p></body></html>");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/page.html"));
 
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
@@ -264,7 +244,7 @@ TEST_F(WebViewTest, TheAnswerToAScriptsNavigationDecidesWhetherThePageChanges)
     for (const bool allow : { false, true })
     {
         SCOPED_TRACE(allow ? "allowed" : "refused");
-        auto view = std::make_unique<RecordingWebView>();
+        auto view = ShownView();
         view->allow = [&](const std::string& url) { return url != Url("/next.html") || allow; };
         const int requestsBefore = server.Requests("/next.html");
         view->goToURL(Url("/start.html"));
@@ -290,7 +270,7 @@ TEST_F(WebViewTest, WindowOpenIsReportedAndOpensNothing)
 {
     ServePage("/opener.html", "<html><body><script>window.open('/popup.html');</script></body></html>");
     ServePage("/popup.html", "<html><body>popup</body></html>");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/opener.html"));
 
     ASSERT_TRUE(WaitFor([&] { return view->Count("newwindow") > 0; }, pageTime)) << view->Describe();
@@ -326,7 +306,7 @@ TEST_F(WebViewTest, FailedLoadsAreReportedAsWebKitSeesThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto view = std::make_unique<RecordingWebView>();
+        auto view = ShownView();
         view->goToURL(c.url);
         ASSERT_TRUE(WaitFor([&] { return view->Count("finished") + view->Count("error") > 0; }, pageTime)) << view->Describe();
         Pause(500ms);
@@ -363,13 +343,13 @@ TEST_F(WebViewTest, DestroyingTheViewMidStreamIsQuickAndEndsTheHelper)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto view = std::make_unique<RecordingWebView>();
+        auto view = ShownView();
         view->goToURL(Url(c.path));
         ASSERT_TRUE(WaitFor([&] { return c.ready(*view); }, pageTime)) << view->Describe();
         EXPECT_FALSE(HelperChildren().empty());
 
         EXPECT_LT(Destroy(view).count(), 2000);
-        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+        EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
         // What was still on its way to the message thread reaches nothing.
         Pause(300ms);
     }
@@ -380,7 +360,7 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
     ServePage("/page.html", "<html><body>page</body></html>");
     // Warm up whatever the framework opens once (X connection, timers), then count.
     {
-        auto first = std::make_unique<RecordingWebView>();
+        auto first = ShownView();
         ASSERT_TRUE(WaitFor([&] { return first->isPageViewAvailable(); }, pageTime));
         Destroy(first);
     }
@@ -389,7 +369,7 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
     for (int i = 0; i < 8; ++i)
     {
         SCOPED_TRACE(i);
-        auto view = std::make_unique<RecordingWebView>();
+        auto view = ShownView();
         view->goToURL(Url("/page.html"));
         // Half are destroyed before the helper has even sent its window.
         if (i % 2 == 1)
@@ -398,30 +378,30 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
         }
         EXPECT_LT(Destroy(view).count(), 2000);
     }
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 
 TEST_F(WebViewTest, DestroyedBeforeTheHelperSentItsWindow)
 {
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/page.html"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     Pause(300ms);
 }
 
 TEST_F(WebViewTest, AnIdleViewUsesNoCpuAndItsReaderBlocks)
 {
     ServePage("/page.html", "<html><body><p>Still</p></body></html>");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     Pause(500ms);
 
     const auto helpers = HelperChildren();
-    ASSERT_EQ(helpers.size(), 1u) << ChildrenText();
+    ASSERT_EQ(helpers.size(), 1u) << HelperChildrenText();
     const long long helperTicksBefore = ProcessTicks(helpers[0]);
     long long readerTicksBefore = 0;
     char state = 0;
@@ -473,11 +453,12 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
             EmbeddedWebView::setHelperExecutableForTests(juce::File(c.helper));
         std::unique_ptr<RecordingWebView> view;
         {
-            // The helper takes its display from the environment at its start.
+            // The helper takes its display from the environment at its start, when the
+            // view first shows.
             std::unique_ptr<ScopedEnv> display;
             if (c.display != nullptr)
                 display = std::make_unique<ScopedEnv>("DISPLAY", c.display);
-            view = std::make_unique<RecordingWebView>();
+            view = ShownView();
         }
         view->setSize(200, 100);
         view->goToURL(Url("/page.html"));
@@ -488,7 +469,7 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
         EXPECT_EQ(Render(*view).getPixelAt(100, 50), juce::Colours::white);
         view->goToURL(Url("/page.html"));
         EXPECT_LT(Destroy(view).count(), 200);
-        EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+        EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
         EmbeddedWebView::setHelperExecutableForTests({});
     }
 }
@@ -496,11 +477,11 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
 TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
 {
     ServePage("/page.html", "<html><body>page</body></html>");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
     const auto children = HelperChildren();
-    ASSERT_EQ(children.size(), 1u) << ChildrenText();
+    ASSERT_EQ(children.size(), 1u) << HelperChildrenText();
     const size_t eventsBefore = view->events.size();
 
     ::kill(children[0], SIGKILL);
@@ -511,19 +492,19 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
 
     ASSERT_TRUE(WaitFor([&] { return !view->isPageViewAvailable(); }, 5000ms));
     // Reaped at once, not kept as a zombie while the view lives.
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     view->goToURL(Url("/page.html"));
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
     EXPECT_LT(Destroy(view).count(), 200);
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
 TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
 {
     // Reads nothing and outlives the end of its input and a polite signal.
     UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     view->goToURL(Url("/page.html"));
     Pause(300ms);
     ASSERT_FALSE(HelperChildren().empty());
@@ -531,7 +512,7 @@ TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
     const auto took = Destroy(view);
     EXPECT_GE(took.count(), 1400);
     EXPECT_LT(took.count(), 2000);
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
 TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
@@ -543,7 +524,7 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
                   "head -c 3000000 /dev/zero | tr '\\0' a\n"
                   "printf '\\nfinished http://127.0.0.1/%%E3%%81%%82?q=a%%20b\\n'\n"
                   "cat >/dev/null");
-    auto view = std::make_unique<RecordingWebView>();
+    auto view = ShownView();
     ASSERT_TRUE(WaitFor([&] { return !view->events.empty(); }, 10000ms));
     Pause(300ms);
     ASSERT_EQ(view->events.size(), 1u) << view->Describe();
@@ -551,7 +532,7 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
     EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_LT(Destroy(view).count(), 1000);
-    EXPECT_TRUE(HelperChildren().empty()) << ChildrenText();
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
 // Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
@@ -586,42 +567,49 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     window.addToDesktop(0);
     window.setVisible(true);
 
-    // The page loads while the view is in no window (as a page built hidden at start-up
-    // loads its view); the window shows nothing of it.
+    // The page is asked for while the view is in no window (as a page built hidden at
+    // start-up asks its view); nothing loads until it shows.
     auto view = std::make_unique<RecordingWebView>();
     view->setBounds(40, 40, 400, 240);
     view->goToURL(Url("/green.html"));
-    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") > 0; }, pageTime)) << view->Describe();
-    EXPECT_TRUE(view->isPageViewAvailable());
     const auto centre = window.getScreenBounds().getTopLeft() + view->getBounds().getCentre().translated(0, 60);
     Pause(500ms);
-    EXPECT_FALSE(ScreenShows(centre, green, "loaded-outside-window"));
+    EXPECT_FALSE(view->isPageViewAvailable());
+    EXPECT_FALSE(ScreenShows(centre, green, "asked-outside-window"));
+
+    // Each showing starts a helper, which loads the page and paints a moment after it
+    // reports the load.
+    auto screenIsWithin = [&](bool showing, const juce::String& shotName, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            Pause(250ms);
+            if (ScreenShows(centre, green, shotName) == showing)
+                return true;
+        }
+        return false;
+    };
+    auto showsWithin = [&](const juce::String& shotName) { return screenIsWithin(true, shotName, pageTime); };
+    // The helper ends; what its window left on the screen goes once the window behind it has
+    // repainted.
+    auto hidesWithin = [&](const juce::String& shotName) {
+        return WaitFor([] { return HelperChildren().empty(); }, 5000ms) && screenIsWithin(false, shotName, 5000ms);
+    };
 
     page.addAndMakeVisible(*view);
     ASSERT_EQ(view->getScreenBounds().getCentre().translated(0, 60), centre);
-    // WebKit paints a moment after it reports the load.
-    bool shown = false;
-    for (int attempt = 0; attempt < 20 && !shown; ++attempt)
-    {
-        Pause(250ms);
-        shown = ScreenShows(centre, green, "shown");
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(showsWithin("shown"));
 
     view->setVisible(false);
-    Pause(500ms);
-    EXPECT_FALSE(ScreenShows(centre, green, "hidden"));
+    EXPECT_TRUE(hidesWithin("hidden")) << HelperChildrenText();
 
     // Showing it again brings the page back; a hidden page hides it as well.
     view->setVisible(true);
-    Pause(500ms);
-    EXPECT_TRUE(ScreenShows(centre, green, "shown-again"));
+    EXPECT_TRUE(showsWithin("shown-again"));
     page.setVisible(false);
-    Pause(500ms);
-    EXPECT_FALSE(ScreenShows(centre, green, "page-hidden"));
+    EXPECT_TRUE(hidesWithin("page-hidden")) << HelperChildrenText();
     page.setVisible(true);
-    Pause(500ms);
-    EXPECT_TRUE(ScreenShows(centre, green, "page-shown"));
+    EXPECT_TRUE(showsWithin("page-shown"));
 
     // The page follows the view's size.
     const auto newCorner = window.getScreenBounds().getTopLeft() + juce::Point<int>(460, 305);
@@ -630,11 +618,150 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     Pause(500ms);
     EXPECT_TRUE(ScreenShows(newCorner, green, "resized"));
 
-    // A view in no window shows nothing, though its page is loaded.
+    // A view taken out of its window shows nothing and runs nothing.
     page.removeChildComponent(view.get());
-    Pause(500ms);
-    EXPECT_FALSE(ScreenShows(centre, green, "outside-window"));
-    EXPECT_TRUE(view->isPageViewAvailable());
+    EXPECT_TRUE(hidesWithin("outside-window")) << HelperChildrenText();
+    EXPECT_FALSE(view->isPageViewAvailable());
     Destroy(view);
+}
+
+// However a view is hidden, it starts no helper and asks for nothing; the address asked for
+// last is the one that loads when it shows.
+TEST_F(WebViewTest, AHiddenViewStartsNothingAndLoadsTheLastAskedPageWhenShown)
+{
+    ServePage("/first.html", "<html><body>first</body></html>");
+    ServePage("/last.html", "<html><body>last</body></html>");
+
+    struct Case
+    {
+        const char* name;
+        // Places the view hidden; `show` then makes it show.
+        std::function<void(RecordingWebView&, juce::Component& holder)> hide;
+        std::function<void(RecordingWebView&, juce::Component& holder)> show;
+    };
+    const std::vector<Case> cases = {
+        { "in no window", [](RecordingWebView&, juce::Component&) {},
+          [](RecordingWebView& v, juce::Component& holder) { holder.addAndMakeVisible(v); } },
+        { "hidden itself in a window", [](RecordingWebView& v, juce::Component& holder) { holder.addChildComponent(v); },
+          [](RecordingWebView& v, juce::Component&) { v.setVisible(true); } },
+        { "on a hidden page of a window",
+          [](RecordingWebView& v, juce::Component& holder) {
+              holder.setVisible(false);
+              holder.addAndMakeVisible(v);
+          },
+          [](RecordingWebView&, juce::Component& holder) { holder.setVisible(true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::Component holder;
+        holder.setBounds(Screen().getLocalBounds());
+        Screen().addAndMakeVisible(holder);
+        const int firstBefore = server.Requests("/first.html");
+        const int lastBefore = server.Requests("/last.html");
+
+        auto view = std::make_unique<RecordingWebView>();
+        view->setBounds(holder.getLocalBounds().reduced(20));
+        c.hide(*view, holder);
+        view->goToURL(Url("/first.html"));
+        view->goToURL(Url("/last.html"));
+        view->stop();
+        Pause(1500ms);
+        EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+        EXPECT_EQ(server.Requests("/first.html"), firstBefore);
+        EXPECT_EQ(server.Requests("/last.html"), lastBefore);
+        EXPECT_TRUE(view->events.empty()) << view->Describe();
+        EXPECT_FALSE(view->isPageViewAvailable());
+
+        c.show(*view, holder);
+        ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/last.html")) > 0; }, pageTime)) << view->Describe();
+        EXPECT_EQ(view->Count("about", Url("/first.html")), 0) << view->Describe();
+        EXPECT_EQ(server.Requests("/first.html"), firstBefore);
+        EXPECT_EQ(server.Requests("/last.html"), lastBefore + 1);
+        EXPECT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
+        EXPECT_LT(Destroy(view).count(), 2000);
+        EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+    }
+}
+
+// Hiding ends the helper without the message thread waiting for it; showing again loads
+// the page the view was on (here one its own script went to), or the one asked for while
+// hidden.
+TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
+{
+    ServePage("/start.html", "<html><body><script>setTimeout(function() { location.href = '/next.html'; }, 100);</script></body></html>");
+    ServePage("/next.html", "<html><body>next</body></html>");
+    ServePage("/other.html", "<html><body>other</body></html>");
+    auto view = ShownView();
+    view->goToURL(Url("/start.html"));
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/next.html")) > 0; }, pageTime)) << view->Describe();
+    ASSERT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
+
+    auto hide = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        view->setVisible(false);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    EXPECT_LT(hide().count(), 500);
+    EXPECT_FALSE(view->isPageViewAvailable());
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 5000ms)) << HelperChildrenText();
+
+    view->setVisible(true);
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/next.html")) > 1; }, pageTime)) << view->Describe();
+    EXPECT_EQ(server.Requests("/start.html"), 1);
+    EXPECT_EQ(server.Requests("/next.html"), 2);
+
+    EXPECT_LT(hide().count(), 500);
+    view->goToURL(Url("/other.html"));
+    Pause(500ms);
+    EXPECT_EQ(server.Requests("/other.html"), 0);
+    view->setVisible(true);
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/other.html")) > 0; }, pageTime)) << view->Describe();
+    EXPECT_EQ(server.Requests("/next.html"), 2);
+    EXPECT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
+
+    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+}
+
+// Hidden and shown again at once, before the message thread has run what the first helper
+// still said: none of that reaches the view, whose helper is now another.
+TEST_F(WebViewTest, WhatAnEndedHelperStillSaidReachesNothing)
+{
+    // Reports a page named after its own process, over and over.
+    UseFakeHelper("while :; do printf 'finished http://127.0.0.1/%s\\n' $$; sleep 0.01; done");
+    auto view = ShownView();
+    ASSERT_TRUE(WaitFor([&] { return view->Count("finished") >= 3; }, 5000ms)) << view->Describe();
+    const auto helpers = HelperChildren();
+    ASSERT_EQ(helpers.size(), 1u) << HelperChildrenText();
+    const std::string endedPage = "http://127.0.0.1/" + std::to_string(helpers[0]);
+
+    // Its reader goes on posting until the hide; give it time to queue some.
+    std::this_thread::sleep_for(100ms);
+    const size_t seenBefore = view->events.size();
+    view->setVisible(false);
+    view->setVisible(true);
+    ASSERT_TRUE(WaitFor([&] { return view->events.size() > seenBefore + 3; }, 5000ms)) << view->Describe();
+    for (size_t i = seenBefore; i < view->events.size(); ++i)
+        EXPECT_NE(view->events[i].text, endedPage) << "event " << i;
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().size() == 1; }, 5000ms)) << HelperChildrenText();
+    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+}
+
+// A helper that ignores the request to quit is killed in time after a hide too, while the
+// message thread goes on at once.
+TEST_F(WebViewTest, HidingDoesNotWaitForAHelperThatIgnoresQuit)
+{
+    UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
+    auto view = ShownView();
+    ASSERT_TRUE(WaitFor([] { return !HelperChildren().empty(); }, 5000ms));
+
+    const auto start = std::chrono::steady_clock::now();
+    view->setVisible(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_FALSE(HelperChildren().empty());
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 3000ms)) << HelperChildrenText();
+    EXPECT_LT(Destroy(view).count(), 200);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // the news index, the default page of the connected pedal, and the live web view on a
 // local page.
 
+#include "HelperProcesses.h"
 #include "LocalHttpServer.h"
 #include "PatchPoolSupport.h"
 #include "ServerSupport.h"
@@ -422,4 +423,52 @@ TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
     ASSERT_TRUE(WaitFor([&] { return p.getBrowser().lastLoaded().endsWith("/second.html"); }, std::chrono::seconds(20)));
     EXPECT_EQ(http.Requests("/foreign.html"), 0);
     window->clearContentComponent();
+}
+
+// Built hidden, as the main content builds it, the page starts no browser engine and asks
+// the site for nothing, though it is told to open its pages; once it shows, the page asked
+// for last (the connected pedal's model page) loads, and hiding it again ends the engine.
+TEST_F(NewsPage, HiddenPageRunsNoBrowserAndLoadsItsLastPageWhenShown)
+{
+    EmbeddedWebView::setHelperExecutableForTests({});
+    auto servePage = [&](const std::string& path, const std::string& html) {
+        LocalHttpServer::Response page;
+        page.body = html;
+        page.contentType = "text/html";
+        http.Serve(path, page);
+    };
+    servePage("/en/tonewright-news/", "<html><body>News</body></html>");
+    servePage("/px70/", "<html><body>PX-70QR+</body></html>");
+
+    auto& p = Page();
+    const auto id = static_cast<juce::int64>(pedal.Area<IdentityArea>().Get().deviceId);
+    auto index = newsIndex(id);
+    index.getChild(0).setProperty("defaultUrl", At("/px70/"), nullptr);
+    p.NewsInfoDownloaded(index);
+    ASSERT_TRUE(WaitFor([&] { return p.isNewsAvailable(); }));
+    controller.Initialize();
+    ASSERT_TRUE(WaitFor([&] { return controller.IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return p.getBrowser().lastOpened() == At("/px70/"); }));
+
+    // Long enough for a browser engine to start and ask.
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+    EXPECT_EQ(http.Requests("/en/tonewright-news/"), 0);
+    EXPECT_EQ(http.Requests("/px70/"), 0);
+    EXPECT_TRUE(p.getBrowser().lastLoaded().isEmpty());
+
+    window = std::make_unique<juce::DocumentWindow>("News", juce::Colours::black, 0);
+    window->setContentNonOwned(&p, true);
+    window->setVisible(true);
+    ASSERT_TRUE(WaitFor([&] { return p.getBrowser().lastLoaded() == At("/px70/"); }, std::chrono::seconds(30)))
+        << "the web view loaded nothing";
+    EXPECT_EQ(http.Requests("/px70/"), 1);
+    EXPECT_EQ(http.Requests("/en/tonewright-news/"), 0);
+    EXPECT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
+
+    window->setVisible(false);
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, std::chrono::seconds(5))) << HelperChildrenText();
+    window->clearContentComponent();
+    controller.Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !controller.IsConnected(); }));
 }
