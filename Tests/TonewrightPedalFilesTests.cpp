@@ -150,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Names, TonewrightPedalFilesRefused,
                                            RefusedNameCase { "backslash", "a\\b" },
                                            RefusedNameCase { "dot_dot", ".." }, RefusedNameCase { "dot", "." },
                                            RefusedNameCase { "empty", "" },
-                                           RefusedNameCase { "dot_dot_inside", "a..VF2" }),
+                                           RefusedNameCase { "dot_dot_inside", "a..VF2" },
+                                           RefusedNameCase { "home_shorthand", "~x.svg" },
+                                           RefusedNameCase { "home_folder", "~/x.svg" },
+                                           RefusedNameCase { "hidden", ".x.svg" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TonewrightPedalFiles, ASilentPedalFailsTheTransferAndKeepsTheOlderFile)

@@ -5,6 +5,7 @@
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
 #include "Utils/ParsingUtils.h"
+#include "Utils/SafeFileName.h"
 #include "Utils/Utils.h"
 
 #include <algorithm>
@@ -616,7 +617,11 @@ void TW::receiveFile(const std::string& name)
     else if (extension == ".svg")
         folder = folder.getChildFile("EffectIcons");
 
-    const juce::File target = IsPlainFileName(name) ? folder.getChildFile(juce::String::fromUTF8(name.c_str())) : juce::File();
+    // The file keeps the pedal's name, so only a name that is a safe file name as it stands
+    // is taken; the others are refused rather than renamed.
+    const auto fileName = juce::String::fromUTF8(name.c_str());
+    const juce::File target
+        = IsPlainFileName(name) && SafeFileName::Of(fileName) == fileName ? folder.getChildFile(fileName) : juce::File();
     if (target == juce::File() || target.getParentDirectory() != folder)
     {
         // Answered in place of the open, so the pedal sends nothing for it.

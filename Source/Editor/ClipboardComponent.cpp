@@ -9,6 +9,7 @@
 #include "Utils/ClipIndex.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/SafeFileName.h"
 #include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
@@ -647,10 +648,9 @@ void ClipboardComponent::filesDropped(const juce::StringArray& files, int, int)
     if (isInterestedInFileDrag(files))
     {
         const juce::File source(files[0]);
-        const auto name = source.getFileNameWithoutExtension() + "_" + juce::String(juce::Time::currentTimeMillis())
-                          + ".vpcd";
         const auto folder = getClipsDirectory();
-        const auto copy = folder.getChildFile(name);
+        const auto copy = SafeFileName::FreeChild(folder, source.getFileNameWithoutExtension(),
+                                                  "_" + juce::String(juce::Time::currentTimeMillis()), ".vpcd");
         if (folder.createDirectory() && source.copyFileTo(copy))
             add(copy);
     }

@@ -7,6 +7,7 @@
 #include "Shell/NoticeRegistration.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/SafeFileName.h"
 #include "Utils/VfmHelper.h"
 
 #include <algorithm>
@@ -1007,10 +1008,8 @@ juce::File EditorPageComponent::exportSelectedClip()
     const auto temp = folder.getChildFile("Temp");
     if (!temp.isDirectory() && !temp.createDirectory())
         return {};
-    auto target = temp.getChildFile(ExportName(clipboard.getNameForSelectedItem()) + ".vpcd");
-    if (target.exists())
-        target = target.getNonexistentSibling(false);
-    if (target.getParentDirectory() != temp || !source.copyFileTo(target))
+    const auto target = SafeFileName::FreeChild(temp, ExportName(clipboard.getNameForSelectedItem()), {}, ".vpcd");
+    if (target == juce::File() || !source.copyFileTo(target))
         return {};
     return target;
 }

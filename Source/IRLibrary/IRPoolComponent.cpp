@@ -8,6 +8,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/SafeFileName.h"
 #include "Shell/NoticeRegistration.h"
 
 #include <cstdio>
@@ -280,8 +281,15 @@ void IRPoolComponent::deserialize()
 void IRPoolComponent::serialize()
 {
     if (rootItem == nullptr || !indexWritable)
+    {
+        lastSaveOk = false;
         return;
-    PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    }
+    const bool ok = PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    // One message per run of failures, not one per change.
+    if (!ok && lastSaveOk)
+        TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved."));
+    lastSaveOk = ok;
 }
 
 void IRPoolComponent::reportUnreadableIndex(const juce::File& setAside)
@@ -404,11 +412,9 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
 {
     if (!file.hasFileExtension(skIrFileExtension))
         return {};
-    auto base = prefix + file.getFileNameWithoutExtension();
-    if (unique)
-        base << "-" << juce::String(juce::Time::currentTimeMillis());
-    const auto target = folder.getNonexistentChildFile(base, skIrFileExtension, false);
-    return file.copyFileTo(target) ? target : juce::File();
+    const auto stamp = unique ? "-" + juce::String(juce::Time::currentTimeMillis()) : juce::String();
+    const auto target = SafeFileName::FreeChild(folder, prefix + file.getFileNameWithoutExtension(), stamp, skIrFileExtension);
+    return target != juce::File() && file.copyFileTo(target) ? target : juce::File();
 }
 
 void IRPoolComponent::deleteSelectedItems()
@@ -468,10 +474,8 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDr
     juce::OwnedArray<juce::ValueTree> unique;
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
-    // Names of entries become file names: the characters no file name may hold are left out.
     files.add(PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension, "New IR Group ",
-                                        juce::Time::getCurrentTime(), fileOf,
-                                        [](const juce::String& name) { return juce::File::createLegalFileName(name); }));
+                                        juce::Time::getCurrentTime(), fileOf));
     canMoveFiles = true;
     return true;
 }

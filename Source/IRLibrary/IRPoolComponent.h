@@ -72,6 +72,7 @@ public:
     bool keyPressed(const juce::KeyPress&) override;
     void focusOfChildComponentChanged(FocusChangeType) override;
 
+    // Writes the index through the atomic write; a failure is reported to the user.
     void serialize() override;
     void deserialize() override;
 
@@ -120,6 +121,8 @@ private:
     std::unique_ptr<IRPoolItem> rootItem;
     // False when an unreadable index could not be moved aside: it must not be replaced.
     bool indexWritable = true;
+    // Whether the last serialize reached the disk: a failure is reported once per run.
+    bool lastSaveOk = true;
     juce::File setAsideIndex;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRPoolComponent)

@@ -13,6 +13,7 @@
 #include "Utils/AppUtils.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/SafeFileName.h"
 #include "Shell/NoticeRegistration.h"
 
 #include <algorithm>
@@ -580,29 +581,15 @@ PatchPoolItem* PatchPoolComponent::findItem(const juce::ValueTree& node)
     return rootItem != nullptr ? search(rootItem.get()) : nullptr;
 }
 
-juce::String PatchPoolComponent::safeFileName(const juce::String& name)
-{
-    juce::String out;
-    for (auto c : name)
-        out << ((c < 0x20 || c == 0x7F || c == '/' || c == '\\') ? juce::juce_wchar('_') : c);
-    if (out.isEmpty() || out == "." || out == "..")
-        return "_";
-    return out;
-}
-
 juce::File PatchPoolComponent::writePatch(DevicePatch& patch, juce::File folder, bool addTimeStamp, juce::String prefix)
 {
     if (patch.block == nullptr || patch.block->getSize() == 0)
         return {};
-    auto base = safeFileName(prefix + juce::String::fromUTF8(patch.name.c_str()));
-    if (addTimeStamp)
-        base << "-" << juce::String(Now().toMilliseconds());
-    auto file = folder.getChildFile(base + skPatchFileExtension);
-    // The name is a plain name, but check anyway: the file must lie in the folder.
-    if (file.getParentDirectory() != folder)
+    const auto stamp = addTimeStamp ? "-" + juce::String(Now().toMilliseconds()) : juce::String();
+    const auto file = SafeFileName::FreeChild(folder, prefix + juce::String::fromUTF8(patch.name.c_str()), stamp,
+                                              skPatchFileExtension);
+    if (file == juce::File())
         return {};
-    if (file.exists())
-        file = file.getNonexistentSibling(false);
     if (!folder.isDirectory())
         folder.createDirectory();
     juce::FileOutputStream out(file, 32768);
@@ -683,6 +670,19 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
             const bool ok = addPatchToTree(*patch, group, -1);
             if (added != nullptr)
                 added->push_back(ok);
+            // Restore writes a backup's k-th patch into slot k: one missing would move every
+            // later patch into the wrong slot.
+            if (!ok && isBackup)
+            {
+                // Takes back this transaction's files; the group never reached the tree.
+                undo->undo();
+                if (added != nullptr)
+                    std::fill(added->begin(), added->end(), false);
+                reportError(TRANS("No backup was made. This patch could not be saved:") + "\n"
+                            + juce::String::fromUTF8(patch->name.c_str()));
+                serialize();
+                return;
+            }
         }
         if (index == -1 && !selected.isEmpty() && !isBackup)
         {
@@ -705,6 +705,9 @@ juce::StringArray PatchPoolComponent::importPatchFiles(const juce::StringArray& 
         return imported;
     std::vector<bool> added;
     saveInternal(pointers(patches), rootItem->getNode().getNumChildren(), isBackup, groupName, &added);
+    // The callers delete the source files once imported (the legacy folders, a download's
+    // unpacking folder): undoing the import would lose the patches for good.
+    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
     // Only what the index on disk now holds counts as imported.
     if (!lastSaveOk)
         return imported;
@@ -749,8 +752,6 @@ void PatchPoolComponent::importTW2Patches()
         deleteIfEmpty(backupSource);
     }
     deleteIfEmpty(legacy.getChildFile("Patch"));
-    // Once a source file is gone, undoing its import would lose the patch for good.
-    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
 }
 
 int PatchPoolComponent::getNumSelectedItems()
@@ -909,7 +910,7 @@ bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
     PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     PatchPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
     files.add(PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension, kNewGroupPrefix,
-                                        Now(), fileOf, safeFileName));
+                                        Now(), fileOf));
     canMoveFiles = true;
     return true;
 }

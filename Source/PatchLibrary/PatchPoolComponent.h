@@ -108,21 +108,21 @@ public:
     static juce::File getIndexFile();
     static juce::File getExportDirectory();
     // The patch's block as a file "<prefix><name>[-<ms>].vptc" in `folder`, under a free
-    // name; the name made a plain file name. An empty file when it could not be written.
+    // name made safe by SafeFileName. An empty file when it could not be written.
     static juce::File writePatch(DevicePatch& patch, juce::File folder, bool addTimeStamp, juce::String prefix);
     // Writes the patch into the pool folder and adds its node; false when no node was added.
     static bool addPatchToTree(DevicePatch& patch, juce::ValueTree& parent, int index);
-    // A name fit to be a file name in a folder: separators and control characters become
-    // "_", and "", "." and ".." become "_".
-    static juce::String safeFileName(const juce::String& name);
 
-    // Adds patches as one item (one patch) or as a new group (any other number).
+    // Adds patches as one item (one patch) or as a new group (any other number). A backup
+    // group holds every patch or is not made: the first patch that cannot be added ends
+    // the save, takes back what it wrote and is named in an error message.
     void save(const std::vector<DevicePatch*>& patches, int index, bool isBackup, juce::String name);
     // Adds patch files (sorted naturally; unreadable ones skipped). Returns the paths
-    // whose patch got into the tree.
+    // whose patch got into the tree. Clears the undo history: the callers delete what was
+    // imported, so an import is not undoable.
     juce::StringArray importPatchFiles(const juce::StringArray& paths, const juce::String& groupName, bool isBackup);
     // Imports the previous generation's pool and backups; a source file goes only once its
-    // patch is in the index on disk. Clears the undo history: the import is not undoable.
+    // patch is in the index on disk.
     void importTW2Patches();
     void loadSelected(int startRow);
     void restoreAll();

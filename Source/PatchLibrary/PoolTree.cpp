@@ -2,6 +2,7 @@
 
 #include "PatchLibrary/PatchPageComponent.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/SafeFileName.h"
 
 namespace
 {
@@ -109,32 +110,30 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
 juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
-                             const std::function<juce::File(const juce::ValueTree&)>& fileOf,
-                             const std::function<juce::String(const juce::String&)>& safeName)
+                             const std::function<juce::File(const juce::ValueTree&)>& fileOf)
 {
     if (exportFolder.exists())
         exportFolder.deleteRecursively();
     exportFolder.createDirectory();
-    const auto nameOf = [&](const juce::ValueTree& node) { return safeName(node.getProperty("name").toString()); };
+    const auto nameOf = [](const juce::ValueTree& node) { return node.getProperty("name").toString(); };
 
     if (selected.size() == 1 && selected[0]->getNumChildren() == 0)
     {
         const auto& entry = *selected[0];
-        const auto target = exportFolder.getNonexistentChildFile(nameOf(entry), extension, false);
+        const auto target = SafeFileName::FreeChild(exportFolder, nameOf(entry), {}, extension);
         fileOf(entry).copyFileTo(target);
         return target.getFullPathName();
     }
     const auto folderName = selected.size() == 1 ? nameOf(*selected[0])
                                                  : groupPrefix + now.formatted("%Y%m%d %H-%M-%S");
-    const auto folder = exportFolder.getNonexistentChildFile(folderName, {}, false);
+    const auto folder = SafeFileName::FreeChild(exportFolder, folderName);
     folder.createDirectory();
     int number = 1;
     const auto copy = [&](const juce::ValueTree& entry) {
         const auto file = fileOf(entry);
         if (!file.existsAsFile())
             return;
-        const auto name = juce::String(number++) + " - " + nameOf(entry);
-        file.copyFileTo(folder.getNonexistentChildFile(name, extension, false));
+        file.copyFileTo(SafeFileName::FreeChild(folder, juce::String(number++) + " - " + nameOf(entry), {}, extension));
     };
     for (const auto* entry : unique)
     {

@@ -94,13 +94,12 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
 // Rebuilds the export folder and copies the selection into it for a drag out of the
 // window: one selected entry as "<name><extension>", anything else as a folder (named
 // after the one selected group, else `groupPrefix` and the time) of numbered copies
-// "<n> - <name><extension>". `fileOf` gives an entry's file, `safeName` makes a name a
-// plain file name. Returns the path the drag carries.
+// "<n> - <name><extension>". `fileOf` gives an entry's file; the names become file names
+// through SafeFileName. Returns the path the drag carries.
 juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
-                             const std::function<juce::File(const juce::ValueTree&)>& fileOf,
-                             const std::function<juce::String(const juce::String&)>& safeName);
+                             const std::function<juce::File(const juce::ValueTree&)>& fileOf);
 
 // The pools' tree view: closed items, multiple selection, hidden root, the pool colours.
 void SetUpTreeView(juce::TreeView&);

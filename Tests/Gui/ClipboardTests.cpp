@@ -5,6 +5,7 @@
 
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
+#include "HostileNames.h"
 
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
@@ -348,6 +349,34 @@ TEST_F(Clipboard, OneClipFileDroppedFromOutsideLandsAtTheEnd)
     EXPECT_EQ(RowNames()[1], "Dropped");
     EXPECT_EQ(IndexedFiles(), RowFiles());
     EXPECT_EQ(clipboard->getInsertIndex(), -1);
+}
+
+TEST_F(Clipboard, ADroppedFileOfAnyNameIsCopiedIntoTheClipsFolder)
+{
+    Connect();
+    Open();
+    const ScopedWorkingFolder work(home.folder().getChildFile("work"));
+    const auto outside = home.folder().getChildFile("Desktop");
+    ASSERT_TRUE(outside.createDirectory());
+    const auto homeEntries = home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    const auto bytes = ClipBytes("Dropped", { 5 });
+    for (const auto& [what, name] : HostileNames())
+    {
+        if (!CanNameAFile(name))
+            continue;
+        SCOPED_TRACE(what);
+        const auto dropped = FileNamed(outside, name + ".vpcd");
+        ASSERT_TRUE(dropped.replaceWithData(bytes.getData(), bytes.getSize()));
+        const int before = clipboard->getNumRows();
+        clipboard->filesDropped({ dropped.getFullPathName() }, 100, 60);
+        ASSERT_EQ(clipboard->getNumRows(), before + 1);
+        const auto copy = PoolIndex::FileInFolder(Clips(), RowFiles().back());
+        ASSERT_NE(copy, juce::File()) << RowFiles().back();
+        EXPECT_TRUE(copy.existsAsFile());
+    }
+    EXPECT_EQ(IndexedFiles(), RowFiles());
+    EXPECT_EQ(work.NumEntries(), 0);
+    EXPECT_EQ(home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), homeEntries);
 }
 
 TEST_F(Clipboard, AMissingIndexIsCreatedEmpty)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/TWDialogComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The dialog window that is modal now, or null.
@@ -30,4 +32,15 @@ inline bool NoWindowLeft()
         if (dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)) != nullptr)
             return false;
     return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+}
+
+// The text of the program's message window shown in `window`; empty for any other window.
+inline juce::String MessageOf(juce::DialogWindow* window)
+{
+    struct Reader : TWDialogComponent
+    {
+        static juce::String Of(const TWDialogComponent& box) { return box.*(&Reader::message); }
+    };
+    auto* box = window != nullptr ? dynamic_cast<TWDialogComponent*>(window->getContentComponent()) : nullptr;
+    return box != nullptr ? Reader::Of(*box) : juce::String();
 }

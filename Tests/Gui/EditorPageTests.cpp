@@ -560,8 +560,10 @@ TEST_F(EditorPage, ExportedClipsLandInTheTempFolderUnderACleanName)
     const auto temp = folder.getChildFile("Temp");
     EXPECT_EQ(page->exportSelectedClip(), juce::File()) << "no current clip, nothing offered";
 
-    const char* names[] = { "../../x", "a/b", "", "Clip 1" };
-    const char* expected[] = { ".._.._x.vpcd", "a_b.vpcd", "Clip.vpcd", "Clip 1.vpcd" };
+    // A home shorthand or a leading dot would put the file elsewhere or hide it.
+    const char* names[] = { "../../x", "a/b", "", "~x", "~", ".hidden", "Clip 1" };
+    const char* expected[] = { "%2E._.._x.vpcd", "a_b.vpcd", "Clip.vpcd", "%7Ex.vpcd", "%7E.vpcd", "%2Ehidden.vpcd",
+                               "Clip 1.vpcd" };
     for (size_t i = 0; i < std::size(names); ++i)
     {
         SCOPED_TRACE(names[i]);

@@ -4,6 +4,7 @@
 
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
+#include "HostileNames.h"
 #include "WavFiles.h"
 
 #include "Device/TonewrightDevice.h"
@@ -422,4 +423,108 @@ TEST_F(IRPool, TheForwardDeleteKeyDoesNothing)
     EXPECT_TRUE(Pool().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
     EXPECT_FALSE(Pool().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey)));
     EXPECT_EQ(Root().getNumChildren(), 1);
+}
+
+TEST_F(IRPool, EveryNameBecomesAFileInsideThePoolAndInsideTheDragOutFolder)
+{
+    const ScopedWorkingFolder work(home.folder().getChildFile("work"));
+    Pool();
+    sources.createDirectory();
+    const auto homeEntries = home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    const auto dragOut = IRPoolComponent::getDragOutDirectory();
+    const juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+    int frequency = 200;
+    for (const auto& [what, name] : HostileNames())
+    {
+        SCOPED_TRACE(what);
+        const auto irFolder = IRPoolComponent::getIRDirectory();
+        // The pool's writer, with the name as the prefix of a plain file name.
+        const auto plain = Source("plain.wav", frequency);
+        const auto written = IRPoolComponent::writeFile(plain, irFolder, true, name);
+        ASSERT_EQ(written.getParentDirectory(), irFolder) << written.getFullPathName();
+        EXPECT_EQ(Bytes(written), Bytes(plain));
+
+        if (!CanNameAFile(name))
+            continue;
+        // A dropped file of that name: an entry under the name, its copy in the pool.
+        const auto dropped = Source(name + ".wav", frequency++);
+        ASSERT_EQ(dropped.getParentDirectory(), sources);
+        const int before = Root().getNumChildren();
+        // With nothing selected the entry goes at the end.
+        Pool().getTreeView().clearSelectedItems();
+        Pool().getRootItem()->filesDropped(Paths({ dropped }), -1);
+        ASSERT_EQ(Root().getNumChildren(), before + 1);
+        const auto entry = Root().getChild(before);
+        // The name shown is the dropped file's, "~" and all.
+        EXPECT_EQ(entry["name"].toString(), dropped.getFileNameWithoutExtension());
+        const auto copy = PoolIndex::FileInFolder(irFolder, entry["filename"].toString());
+        ASSERT_NE(copy, juce::File()) << entry["filename"].toString();
+        EXPECT_EQ(Bytes(copy), Bytes(dropped));
+        ExpectSaved();
+
+        // Dragged out alone, and as the one entry of a group of that name.
+        Pool().getTreeView().clearSelectedItems();
+        Item(before)->setSelected(true, true);
+        juce::StringArray out;
+        bool canMove = false;
+        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+        ASSERT_EQ(out.size(), 1);
+        ASSERT_EQ(juce::File(out[0]).getParentDirectory(), dragOut) << out[0];
+        EXPECT_EQ(Bytes(juce::File(out[0])), Bytes(dropped));
+    }
+
+    // Groups named so, dragged out as folders of numbered copies.
+    Pool().getTreeView().clearSelectedItems();
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+    const auto group = Root().getChild(Root().getNumChildren() - 1);
+    for (const auto& [what, name] : HostileNames())
+    {
+        SCOPED_TRACE(what);
+        auto node = group;
+        node.setProperty("name", name, nullptr);
+        Pool().getTreeView().clearSelectedItems();
+        Item(Root().getNumChildren() - 1)->setSelected(true, true);
+        juce::StringArray out;
+        bool canMove = false;
+        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+        ASSERT_EQ(out.size(), 1);
+        const juce::File folder(out[0]);
+        ASSERT_EQ(folder.getParentDirectory(), dragOut) << out[0];
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*.wav"), 2);
+    }
+    EXPECT_EQ(work.NumEntries(), 0);
+    EXPECT_EQ(home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), homeEntries);
+}
+
+TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
+{
+    Pool();
+    // A folder where the index goes, not empty, so no save can replace it.
+    const auto block = [] { return IRPoolComponent::getIndexFile().getChildFile("x").create().wasOk(); };
+    ASSERT_TRUE(block());
+    const auto expectReported = [this] {
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->getName(), "Error");
+        EXPECT_EQ(MessageOf(window), "The IR pool index could not be saved.");
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+    };
+
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300) }), -1);
+    expectReported();
+    // Failing again says nothing new...
+    Pool().getRootItem()->filesDropped(Paths({ Source("B.wav", 400) }), -1);
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr);
+    // ...until a save has worked again.
+    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteRecursively());
+    Pool().undo();
+    ExpectSaved();
+    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteFile());
+    ASSERT_TRUE(block());
+    Item(0)->setSelected(true, true);
+    Pool().deleteSelectedItems();
+    expectReported();
 }

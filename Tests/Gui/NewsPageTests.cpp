@@ -7,8 +7,10 @@
 #include "PatchPoolSupport.h"
 #include "ServerSupport.h"
 
+#include "IRLibrary/IRPoolComponent.h"
 #include "Server/ServerConnection.h"
 #include "Shell/NewsPageComponent.h"
+#include "Utils/PoolIndex.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
 
 #include <atomic>
@@ -151,6 +153,28 @@ TEST_F(NewsPage, ArchiveLinkImportsItsPatchesAsAGroup)
     // Every patch file on disk is the pool's own.
     for (const auto& file : patchFilesBelow(home.folder()))
         EXPECT_TRUE(file.isAChildOf(PatchPoolComponent::getPoolDirectory())) << file.getFullPathName();
+}
+
+// The archive's files are gone once imported, so nothing may take the imported patches
+// away again: the IR pool's "Undo" (the pools share one undo history) leaves them.
+TEST_F(NewsPage, TheIRPoolsUndoAfterAnImportKeepsTheImportedPatches)
+{
+    IRPoolComponent irPool(&controller);
+    http.ServeBody("/files/Rock.zip",
+                   ServerTest::MakeZip({ { "Lead.vptc", patchBytes("Lead") }, { "Clean.vptc", patchBytes("Clean") } }));
+    auto& p = Page();
+    EXPECT_FALSE(p.getBrowser().pageAboutToLoad(At("/files/Rock.zip")));
+    ASSERT_TRUE(WaitFor([&] { return importsFinished == 1; }, std::chrono::seconds(20)));
+    ASSERT_EQ(PoolTop(), (std::vector<std::string> { "Rock[2]" }));
+    const auto files = patchFilesBelow(PatchPoolComponent::getPoolDirectory());
+    ASSERT_EQ(files.size(), 2);
+
+    irPool.undo();
+    EXPECT_EQ(PoolTop(), (std::vector<std::string> { "Rock[2]" }));
+    for (const auto& file : files)
+        EXPECT_TRUE(file.existsAsFile()) << file.getFullPathName();
+    const auto onDisk = PoolIndex::Load(PatchPoolComponent::getIndexFile(), PatchPoolComponent::kRootType).tree;
+    EXPECT_TRUE(onDisk.isEquivalentTo(Root()));
 }
 
 // A failed download, or an archive with no readable patch, shows the notice and then an

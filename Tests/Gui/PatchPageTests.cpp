@@ -218,6 +218,33 @@ TEST_F(PatchPage, BackupAllSavesEveryPatchOfThePedalAsABackupGroup)
     EXPECT_TRUE(onDisk.isEquivalentTo(PoolRoot()));
 }
 
+// Restore writes a backup's k-th patch into slot k, so a backup with a patch missing would
+// shift every later one: a patch that cannot be written ends Backup All without a group.
+TEST_F(PatchPage, BackupAllWithAPatchThatCannotBeWrittenMakesNoGroupAndNamesThePatch)
+{
+    PatchPoolComponent::SetClock(FixedTime);
+    NamePedalPatches({ "Lead", "Clean", "Crunch", "Broken" });
+    ASSERT_TRUE(ConnectPage());
+    const auto poolFolder = PatchPoolComponent::getPoolDirectory();
+    // The file Broken would be written to is a link to a folder that does not exist: it
+    // counts as free, and no write through it can succeed, not even as root.
+    const auto trap = poolFolder.getChildFile("Broken-" + juce::String(FixedTime().toMilliseconds()) + ".vptc");
+    ASSERT_TRUE(home.folder().getChildFile("missing").getChildFile("x.vptc").createSymbolicLink(trap, false));
+    const auto filesBefore = poolFolder.findChildFiles(juce::File::findFiles, false, "*.vptc").size();
+
+    Page().backupAll();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+    EXPECT_TRUE(MessageOf(ModalDialog()).contains("Broken")) << MessageOf(ModalDialog());
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_TRUE(WaitFor(NoWindowLeft));
+
+    EXPECT_EQ(PoolRoot().getNumChildren(), 0);
+    EXPECT_EQ(poolFolder.findChildFiles(juce::File::findFiles, false, "*.vptc").size(), filesBefore)
+        << "the patches written before Broken are gone again";
+    const auto onDisk = PoolIndex::Load(PatchPoolComponent::getIndexFile(), PatchPoolComponent::kRootType).tree;
+    EXPECT_FALSE(onDisk.isValid() && onDisk.getNumChildren() > 0) << onDisk.toXmlString();
+}
+
 TEST_F(PatchPage, ADisconnectDuringBackupAllLeavesAWholeGroupOrAnEmptyOne)
 {
     ASSERT_TRUE(ConnectPage());

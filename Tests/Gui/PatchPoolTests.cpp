@@ -4,6 +4,7 @@
 // must never take a file outside the pool.
 
 #include "DialogHelpers.h"
+#include "HostileNames.h"
 #include "PatchPoolSupport.h"
 
 #include "IRLibrary/IRPoolComponent.h"
@@ -147,7 +148,12 @@ TEST_F(PatchPool, PatchNamesBecomePlainFileNamesInsideThePool)
         std::string name;
         juce::String fileName;
     };
-    const Case cases[] = { { "a/b", "a_b.vptc" }, { "..", "_.vptc" }, { "/", "_.vptc" }, { "a\\b\x01", "a_b_.vptc" } };
+    // Characters no file name may hold, and a leading dot, are written as "%" and hex digits.
+    const Case cases[] = { { "a/b", "a%2Fb.vptc" },
+                           { "..", "%2E..vptc" },
+                           { "/", "%2F.vptc" },
+                           { "a\\b\x01", "a%5Cb%01.vptc" },
+                           { "~Hall", "%7EHall.vptc" } };
     const auto folder = home.folder().getChildFile("out");
     for (const auto& c : cases)
     {
@@ -163,6 +169,64 @@ TEST_F(PatchPool, PatchNamesBecomePlainFileNamesInsideThePool)
     SaveNamed({ "a/b" });
     EXPECT_EQ(Root().getChild(0)["name"].toString(), "a/b");
     EXPECT_TRUE(FileOfNode(Root().getChild(0)).existsAsFile());
+}
+
+TEST_F(PatchPool, EveryNameBecomesAFileInsideThePoolAndInsideTheExportFolder)
+{
+    const ScopedWorkingFolder work(home.folder().getChildFile("work"));
+    Pool();
+    const auto homeEntries = home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    const auto poolFolder = PatchPoolComponent::getPoolDirectory();
+    const auto exportFolder = PatchPoolComponent::getExportDirectory();
+    const auto folder = home.folder().getChildFile("Documents").getChildFile("out");
+    const auto patchNamed = [](const juce::String& name) {
+        auto patch = PatchTestBlocks::Decoded(PatchTestBlocks::Make("x", "", 0x02000044, 0), 0);
+        patch.name = name.toStdString();
+        return patch;
+    };
+    for (const auto& [what, name] : HostileNames())
+    {
+        SCOPED_TRACE(what);
+        // The writer, with the name as the patch's and as the prefix.
+        auto patch = patchNamed(name);
+        for (const auto& file : { PatchPoolComponent::writePatch(patch, folder, false, {}),
+                                  PatchPoolComponent::writePatch(patch, folder, true, name) })
+        {
+            ASSERT_EQ(file.getParentDirectory(), folder) << file.getFullPathName();
+            EXPECT_EQ(file.getSize(), static_cast<juce::int64>(patch.block->getSize()));
+        }
+
+        // Saved into the pool: one more node, its file in the pool folder.
+        const int before = Root().getNumChildren();
+        std::vector<DevicePatch*> one { &patch };
+        Pool().getTreeView().clearSelectedItems();
+        Pool().save(one, -1, false, {});
+        ASSERT_EQ(Root().getNumChildren(), before + 1);
+        const auto node = Root().getChild(before);
+        EXPECT_NE(PoolIndex::FileInFolder(poolFolder, node["filename"].toString()), juce::File());
+        ExpectSaved();
+
+        // Dragged out alone, and a group of that name dragged out as a folder.
+        for (bool asGroup : { false, true })
+        {
+            Pool().getTreeView().clearSelectedItems();
+            if (asGroup)
+                SaveNamed({ "A", "B" }, -1, false, name);
+            Item(Root().getNumChildren() - 1)->setSelected(true, true);
+            juce::StringArray files;
+            bool canMove = false;
+            ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove));
+            ASSERT_EQ(files.size(), 1);
+            const juce::File carried(files[0]);
+            ASSERT_EQ(carried.getParentDirectory(), exportFolder) << files[0];
+            if (asGroup)
+                EXPECT_EQ(carried.getNumberOfChildFiles(juce::File::findFiles, "*.vptc"), 2);
+            else
+                EXPECT_TRUE(carried.existsAsFile());
+        }
+    }
+    EXPECT_EQ(work.NumEntries(), 0);
+    EXPECT_EQ(home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), homeEntries);
 }
 
 TEST_F(PatchPool, DeletingAGroupAndUndoBringsBackNodesFilesAndIndex)
@@ -201,7 +265,7 @@ TEST_F(PatchPool, DragsOutOfTheWindowCarryPlainNamedCopies)
     };
     const Case cases[] = {
         { "one patch", { 1 }, "Lead.vptc", {} },
-        { "a name with a separator", { 2 }, "x_y.vptc", {} },
+        { "a name with a separator", { 2 }, "x%2Fy.vptc", {} },
         { "one group", { 0 }, "Live", { "1 - Lead.vptc", "2 - Clean.vptc" } },
         { "several items", { 0, 1 }, "New Patch Group 20240305 14-07-09", { "1 - Lead.vptc", "2 - Clean.vptc", "3 - Lead.vptc" } },
     };

@@ -10,7 +10,8 @@ inline juce::File MakeWav(const juce::File& folder, const juce::String& fileName
                           const juce::String& seconds = "0.2")
 {
     folder.createDirectory();
-    const auto file = folder.getChildFile(fileName);
+    // Not getChildFile: the tests also make files whose names start with "~".
+    const juce::File file(folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
     juce::ChildProcess sox;
     juce::StringArray command { "sox", "-n", "-r", "48000", "-b", "24", "-c", "1", file.getFullPathName(),
                                 "synth", seconds, "sine", juce::String(frequency) };
