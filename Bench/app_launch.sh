@@ -9,10 +9,7 @@
 #
 #   Bench/app_launch.sh [application binary] [launches]
 #
-# "Painted" means that a pixel near the bottom of the window, in the page below the
-# navigation bar, shows a colour of the window: neither the black of a window that was
-# mapped but not yet drawn nor the black and white of the screen's root pattern. The
-# point is taken from the window's own geometry, so it holds whatever page is shown.
+# What "painted" means: wait_for_first_paint in Tests/EndToEnd/private_display.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${1:-build/app/Quorva}
@@ -51,36 +48,9 @@ for i in $(seq "$launches"); do
     start=$(date +%s%N)
     HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app$i.log" 2>&1 &
     pid=$!
-    # Mapped: the window is viewable (cheap to ask, so asked often). Painted: a screen read
-    # that began at that moment found the content's colour; a read takes a while under
-    # load, so its start time is taken.
-    mapped=""
-    painted=""
-    probe=""
-    for _ in $(seq "$probes"); do
-        if [[ -z "$mapped" ]]; then
-            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
-            if [[ -n "$id" ]]; then
-                info=$(xwininfo -id "$id" 2>/dev/null || true)
-                if grep -q "IsViewable" <<<"$info"; then
-                    mapped=$(date +%s%N)
-                    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-                    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-                    w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
-                    h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
-                    probe="1x1+$(( x + w / 2 ))+$(( y + h - 40 ))"
-                fi
-            fi
-        fi
-        if [[ -n "$mapped" ]]; then
-            probe_start=$(date +%s%N)
-            colour=$(import -window root -crop "$probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
-            if [[ -n "$colour" && "$colour" != "#000000" && "$colour" != "#FFFFFF" ]]; then painted=$probe_start; break; fi
-        else
-            sleep 0.02
-        fi
-        kill -0 "$pid" 2>/dev/null || break
-    done
+    wait_for_first_paint "$start" "$probes" || true
+    mapped=$MAPPED_NS
+    painted=$PAINTED_NS
     [[ -n "$painted" ]] || { echo "launch $i: the window was never painted"; kill -TERM "$pid" 2>/dev/null || true; cat "$work/app$i.log"; exit 1; }
     map_ms+=($(( (mapped - start) / 1000000 )))
     paint_ms+=($(( (painted - start) / 1000000 )))
