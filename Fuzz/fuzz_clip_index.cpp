@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto file = ClipIndex::FileOf(folder, row);
         if (file != juce::File() && (file.getParentDirectory() != folder || file.exists()))
             std::abort();
-        (void) ClipIndex::UsageOf(row);
+        const int usage = ClipIndex::UsageOf(row);
+        if (usage < 0 || usage > ClipIndex::kMaxUsage)
+            std::abort();
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Any bytes as "PatchPool.db": the reader refuses them or returns a "PoolRoot" tree, and no
-// "filename" anywhere in an accepted tree names a file outside the pool folder.
+// Any bytes as "PatchPool.db": the reader refuses them or returns a "PoolRoot" tree, no
+// "filename" anywhere in an accepted tree names a file outside the pool folder, and the
+// backup marks and the group counter read without trouble.
 #include "Utils/PoolIndex.h"
 
 #include <cstddef>
@@ -14,6 +15,7 @@ void checkFileNames(const juce::ValueTree& node, const juce::File& folder)
     const auto file = PoolIndex::FileInFolder(folder, node.getProperty(fileName).toString());
     if (file != juce::File() && file.getParentDirectory() != folder)
         std::abort();
+    (void) PoolIndex::IsMarkedBackup(node);
     for (const auto& child : node)
         checkFileNames(child, folder);
 }
@@ -29,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!tree.hasType(root))
         std::abort();
     checkFileNames(tree, folder);
+    if (PoolIndex::TakeGroupNumber(tree.createCopy()) < 1)
+        std::abort();
     return 0;
 }

@@ -1,12 +1,17 @@
 // The pools' index files: written through a temporary file and a rename, read strictly,
 // an unreadable one set aside, and file names from an index kept inside their folder.
 
+#include "Utils/ClipIndex.h"
 #include "Utils/FileReplace.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/Utils.h"
 
+#include "OversizeFiles.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace
 {
@@ -217,6 +222,51 @@ TEST_F(PoolIndexFile, UnreadableIndexIsSetAsideUnchanged)
     EXPECT_FALSE(none.tree.isValid());
 }
 
+// An index larger than any index is set aside without being read whole; one that cannot
+// be read at all stays where it is, for the next start.
+TEST_F(PoolIndexFile, OversizeIndexesAreSetAsideUnreadAndFailingOnesStayInPlace)
+{
+    const auto folder = folderIn(home);
+    const auto file = folder.getChildFile("IRPool.db");
+
+    // A real index padded past the bound: set aside byte for byte.
+    auto padded = bytesOf(sampleIndex());
+    padded.setSize(PoolIndex::kMaxIndexSize + 1, true);
+    ASSERT_TRUE(file.replaceWithData(padded.getData(), padded.getSize()));
+    auto loaded = PoolIndex::Load(file, kRoot);
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_FALSE(loaded.notOpened);
+    EXPECT_FALSE(file.exists());
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(loaded.setAside.loadFileAsData(kept));
+    EXPECT_EQ(kept, padded);
+
+    // A sparse file of hundreds of megabytes is refused without taking them in.
+    ASSERT_TRUE(MakeSparseFile(file, juce::int64(384) << 20));
+    const auto growth = PeakMemoryGrowth([&] { loaded = PoolIndex::Load(file, kRoot); });
+    EXPECT_LT(growth, std::size_t(64) << 20);
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_EQ(loaded.setAside.getSize(), juce::int64(384) << 20);
+    loaded.setAside.deleteFile();
+
+    // A smaller bound for a smaller index.
+    const auto whole = bytesOf(sampleIndex());
+    ASSERT_TRUE(file.replaceWithData(whole.getData(), whole.getSize()));
+    EXPECT_TRUE(PoolIndex::Load(file, kRoot, whole.getSize()).tree.isValid());
+    EXPECT_TRUE(PoolIndex::Load(file, kRoot, whole.getSize() - 1).unreadable);
+
+    // Reads that fail: reported, nothing moved, nothing to write over it.
+    ASSERT_TRUE(MakeFailingFile(file));
+    const auto before = filesIn(folder);
+    loaded = PoolIndex::Load(file, kRoot);
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_TRUE(loaded.notOpened);
+    EXPECT_FALSE(loaded.tree.isValid());
+    EXPECT_FALSE(loaded.setAside.existsAsFile());
+    EXPECT_TRUE(file.isSymbolicLink());
+    EXPECT_EQ(filesIn(folder), before);
+}
+
 TEST_F(PoolIndexFile, FileNamesStayInsideTheirFolder)
 {
     const auto folder = folderIn(home);
@@ -225,4 +275,123 @@ TEST_F(PoolIndexFile, FileNamesStayInsideTheirFolder)
     for (const char* name : { "", ".", "..", "../Hall.wav", "../../.bashrc", "sub/Hall.wav", "/etc/passwd",
                               "..\\Hall.wav", "~", "~/Hall.wav" })
         EXPECT_EQ(PoolIndex::FileInFolder(folder, name), juce::File()) << name;
+}
+
+namespace
+{
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// The node as it comes back from an index file: written and parsed as the pools read it.
+juce::ValueTree throughFile(const juce::ValueTree& tree)
+{
+    const auto bytes = bytesOf(tree);
+    auto read = PoolIndex::Parse(bytes.getData(), bytes.getSize(), tree.getType());
+    EXPECT_TRUE(read.isValid());
+    return read;
+}
+} // namespace
+
+// The counter of the pools' own group names, whatever number an index file holds.
+TEST(PoolIndexNumbers, TheGroupCounterReadsOnlyWholeNumbersInRangeAndNeverOverflows)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        int taken;
+        int next;
+    };
+    const Case cases[] = {
+        { "a new index", 1, 1, 2 },
+        { "a later count", 17, 17, 18 },
+        { "the int maximum", kMax, kMax, kMax },
+        { "one below it", kMax - 1, kMax - 1, kMax },
+        { "missing", juce::var(), 1, 2 },
+        { "zero", 0, 1, 2 },
+        { "negative", -40, 1, 2 },
+        { "int64 past the int range", juce::var(static_cast<juce::int64>(1) << 40), kMax, kMax },
+        { "huge double", 1.0e300, kMax, kMax },
+        { "NaN", kNaN, 1, 2 },
+        { "infinity", kInf, kMax, kMax },
+        { "minus infinity", -kInf, 1, 2 },
+        { "fraction", 7.9, 7, 8 },
+        { "text", "12", 1, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root(kRoot);
+        if (!c.stored.isVoid())
+            root.setProperty("GroupCount", c.stored, nullptr);
+        auto read = throughFile(root);
+        EXPECT_EQ(PoolIndex::TakeGroupNumber(read), c.taken) << c.what;
+        EXPECT_EQ(Utils::ReadInt(read["GroupCount"], 1, kMax), c.next) << c.what;
+    }
+}
+
+TEST(PoolIndexNumbers, OnlyAWholeOneMarksABackup)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        bool backup;
+    };
+    const Case cases[] = {
+        { "1", 1, true },
+        { "1.0", 1.0, true },
+        { "int64 1", juce::var(static_cast<juce::int64>(1)), true },
+        { "missing", juce::var(), false },
+        { "0", 0, false },
+        { "2", 2, false },
+        { "1.5", 1.5, false },
+        { "1 + 2^32 as int64", juce::var((static_cast<juce::int64>(1) << 32) + 1), false },
+        { "huge double", 1.0e300, false },
+        { "NaN", kNaN, false },
+        { "infinity", kInf, false },
+        { "text", "1", false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root(kRoot);
+        juce::ValueTree group("PatchGroup");
+        if (!c.stored.isVoid())
+            group.setProperty("isBackup", c.stored, nullptr);
+        root.appendChild(group, nullptr);
+        EXPECT_EQ(PoolIndex::IsMarkedBackup(throughFile(root).getChild(0)), c.backup) << c.what;
+    }
+}
+
+TEST(PoolIndexNumbers, AClipsUnitCountStaysWithinWhatAClipHolds)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        int usage;
+    };
+    const Case cases[] = {
+        { "3", 3, 3 },
+        { "the most a clip holds", ClipIndex::kMaxUsage, ClipIndex::kMaxUsage },
+        { "missing", juce::var(), 0 },
+        { "negative", -3, 0 },
+        { "int maximum", std::numeric_limits<int>::max(), ClipIndex::kMaxUsage },
+        { "int64 past the int range", juce::var(static_cast<juce::int64>(1) << 40), ClipIndex::kMaxUsage },
+        { "huge double", 1.0e300, ClipIndex::kMaxUsage },
+        { "NaN", kNaN, 0 },
+        { "infinity", kInf, ClipIndex::kMaxUsage },
+        { "fraction", 2.5, 2 },
+        { "text", "4", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root(ClipIndex::kRootType);
+        juce::ValueTree row(ClipIndex::kItemType);
+        row.setProperty(ClipIndex::kFileName, "Clip 1_1.vpcd", nullptr);
+        if (!c.stored.isVoid())
+            row.setProperty(ClipIndex::kUsage, c.stored, nullptr);
+        root.appendChild(row, nullptr);
+        EXPECT_EQ(ClipIndex::UsageOf(throughFile(root).getChild(0)), c.usage) << c.what;
+    }
 }

@@ -8,6 +8,7 @@
 #include "VirtualPedal/PedalNotices.h"
 
 #include "ClipFixture.h"
+#include "OversizeFiles.h"
 #include "PatchTestSupport.h"
 #include "TempHome.h"
 
@@ -215,6 +216,45 @@ TEST_F(TonewrightClips, MissingEmptyAndForeignFilesAreNotRead)
         EXPECT_EQ(clip.name, "kept");
         EXPECT_TRUE(clip.unitRecords.empty());
     }
+}
+
+// A clip file is read on the message thread, again on every effects update: one larger
+// than any clip is refused before it is read, and one that fails to read is no clip.
+TEST_F(TonewrightClips, FilesLargerThanAnyClipOrFailingToReadAreNotRead)
+{
+    Build();
+    folder.createDirectory();
+    const juce::File padded = folder.getChildFile("padded.vpcd");
+    Block bytes = clipFile(2, 1, "padded", { kA, kB });
+    bytes.resize(ClipFile::kMaxFileSize + 1);
+    padded.replaceWithData(bytes.data(), bytes.size());
+    const juce::File huge = folder.getChildFile("huge.vpcd");
+    ASSERT_TRUE(MakeSparseFile(huge, juce::int64(384) << 20));
+    const juce::File failing = folder.getChildFile("failing.vpcd");
+    ASSERT_TRUE(MakeFailingFile(failing));
+
+    for (const auto& file : { padded, huge, failing })
+    {
+        ClipboardData clip;
+        const auto growth = PeakMemoryGrowth([&] { EXPECT_FALSE(controller->ReadClipboardFile(file, clip)) << file.getFileName(); });
+        EXPECT_LT(growth, std::size_t(32) << 20) << file.getFileName();
+        EXPECT_TRUE(clip.unitRecords.empty());
+    }
+
+    // The largest clip the format holds still reads.
+    const juce::File largest = folder.getChildFile("largest.vpcd");
+    ClipboardData full;
+    for (int i = 0; i < 255; ++i)
+    {
+        full.unitRecords.emplace_back(ClipFile::kUnitRecordSize, true);
+        full.effectIds.push_back(kA);
+    }
+    const auto encoded = ClipFile::Encode(full);
+    ASSERT_EQ(encoded.getSize(), ClipFile::kMaxFileSize);
+    largest.replaceWithData(encoded.getData(), encoded.getSize());
+    ClipboardData read;
+    EXPECT_TRUE(controller->ReadClipboardFile(largest, read));
+    EXPECT_EQ(read.effectIds.size(), 255u);
 }
 
 TEST_F(TonewrightClips, WhatMayGoIntoWhichSlot)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 TEST(UtilsVersion, KnownAnswers)
 {
     const struct
@@ -84,5 +87,53 @@ TEST(UtilsTrim, RemovesAsciiSpaceAtBothEnds)
         std::string& result = Utils::trim(text);
         EXPECT_EQ(&result, &text);
         EXPECT_EQ(text, c.expected) << c.text;
+    }
+}
+
+// Numbers from files: each stored type, the edges of the int range and every value whose
+// cast to int would be undefined.
+TEST(UtilsReadInt, WholeNumbersInRangeOnlyOrClampedAsAsked)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* what;
+        juce::var value;
+        int min, max;
+        std::optional<int> strict;
+        int clamped; // with the fallback -7
+    };
+    const Case cases[] = {
+        { "int", 42, 0, 100, 42, 42 },
+        { "int at the top", kMax, 1, kMax, kMax, kMax },
+        { "int at the bottom", kMin, kMin, 0, kMin, kMin },
+        { "int below", -5, 1, 10, std::nullopt, 1 },
+        { "int above", 11, 1, 10, std::nullopt, 10 },
+        { "int64 above the int range", juce::var(static_cast<juce::int64>(5000000000LL)), 1, kMax, std::nullopt, kMax },
+        { "int64 below the int range", juce::var(static_cast<juce::int64>(-5000000000LL)), kMin, kMax, std::nullopt, kMin },
+        { "int64 in range", juce::var(static_cast<juce::int64>(12)), 0, 100, 12, 12 },
+        { "whole double", 3.0, 0, 10, 3, 3 },
+        { "double fraction", 2.5, 0, 10, std::nullopt, 2 },
+        { "negative fraction", -2.5, -10, 10, std::nullopt, -2 },
+        { "double at the int top", static_cast<double>(kMax), 0, kMax, kMax, kMax },
+        { "double just past the int top", static_cast<double>(kMax) + 1.0, 0, kMax, std::nullopt, kMax },
+        { "huge double", 1.0e300, 0, kMax, std::nullopt, kMax },
+        { "huge negative double", -1.0e300, kMin, kMax, std::nullopt, kMin },
+        { "NaN", nan, 0, 10, std::nullopt, -7 },
+        { "infinity", inf, 0, 10, std::nullopt, 10 },
+        { "minus infinity", -inf, 0, 10, std::nullopt, 0 },
+        { "true", true, 0, 1, 1, 1 },
+        { "false", false, 0, 1, 0, 0 },
+        { "text", "12", 0, 100, std::nullopt, -7 },
+        { "long digit text", "99999999999999999999999", 0, 100, std::nullopt, -7 },
+        { "void", juce::var(), 0, 100, std::nullopt, -7 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Utils::ReadInt(c.value, c.min, c.max), c.strict) << c.what;
+        EXPECT_EQ(Utils::ReadIntClamped(c.value, c.min, c.max, -7), c.clamped) << c.what;
     }
 }

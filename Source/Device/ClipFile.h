@@ -27,6 +27,9 @@ constexpr size_t kRecordsOffset = 31;
 // The size of one packed unit record (189 bits in 24 bytes).
 constexpr size_t kUnitRecordSize = 24;
 
+// The largest clip file: 255 records and 255 ids, the most its one-byte counts allow.
+constexpr size_t kMaxFileSize = kRecordsOffset + 255 * kUnitRecordSize + 1 + 255 * 4;
+
 // The file's bytes. Counts above 255 are stored modulo 256, as the format has one byte
 // for them; such a clip does not read back.
 juce::MemoryBlock Encode(const ClipboardData& clip);

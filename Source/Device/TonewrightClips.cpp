@@ -173,8 +173,10 @@ bool TW::ReadClipboardFile(juce::File file, ClipboardData& out)
 {
     if (!file.existsAsFile())
         return false;
+    // Read on the message thread, again on every effects update: a file larger than any
+    // clip is not read at all.
     juce::MemoryBlock data;
-    if (!file.loadFileAsData(data) || data.getSize() == 0)
+    if (Utils::ReadFileUpTo(file, ClipFile::kMaxFileSize, data) != Utils::FileRead::Read || data.getSize() == 0)
         return false;
     const size_t firstId = out.effectIds.size();
     if (!ClipFile::Decode(data.getData(), data.getSize(), out))

@@ -534,10 +534,27 @@ void ClipboardComponent::setText(int column, int row, const juce::String& text)
     if (column != kNameColumn || !isRow(row))
         return;
     auto& record = records[static_cast<size_t>(row)];
-    record.name = text.toStdString();
     const auto file = fileOfRow(row);
-    if (file != juce::File() && file.existsAsFile())
-        device->SaveClipboardFile(file, record);
+    if (file == juce::File() || !file.existsAsFile())
+    {
+        record.name = text.toStdString();
+        repaintRow(row);
+        return;
+    }
+    // The file is rewritten from what it holds now, with the new name. A clip that does not
+    // read keeps an empty record, and writing that would replace the user's file with an
+    // empty clip; the rename is refused instead.
+    ClipboardData onDisk;
+    if (!device->ReadClipboardFile(file, onDisk))
+    {
+        TWDialogComponent::ShowErrorLater(this, TRANS("This clip could not be read, so it cannot be renamed."));
+        repaintRow(row);
+        return;
+    }
+    onDisk.name = text.toStdString();
+    device->SaveClipboardFile(file, onDisk);
+    pictures[static_cast<size_t>(row)] = getClipImage(onDisk);
+    record = std::move(onDisk);
     repaintRow(row);
 }
 

@@ -482,6 +482,7 @@ std::shared_ptr<TWDialogHandle> IRListComponent::showProgress(const juce::String
     auto* dialog = new TWDialogProgressbar(text);
     auto handle = dialog->getHandle();
     dialog->show(TRANS("Quorva for PX-70QR+"), TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    progressDialog = handle;
     return handle;
 }
 
@@ -553,24 +554,33 @@ void IRListComponent::irListMenuSelection()
                        .withButton(TRANS("OK"))
                        .withButton(TRANS("Cancel"))
                        .withAssociatedComponent(this);
-    juce::AlertWindow::showAsync(options, [safe = juce::Component::SafePointer<IRListComponent>(this), slots = deletion.first](int result) {
-        if (result == 1 && safe != nullptr && !safe->busy)
-            safe->startDelete(slots);
+    // The slots are those of the pedal connected now; after a reconnect (another pedal, or
+    // the same one with other IRs) the answer no longer applies to what is there.
+    const auto connection = device->GetConnectionSerial();
+    juce::AlertWindow::showAsync(options, [safe = juce::Component::SafePointer<IRListComponent>(this), slots = deletion.first,
+                                           connection](int result) {
+        if (result == 1 && safe != nullptr && !safe->busy && safe->device->IsConnected()
+            && safe->device->GetConnectionSerial() == connection)
+            safe->startDelete(slots, connection);
     });
 }
 
-void IRListComponent::startDelete(std::vector<uint32_t> slots)
+void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connection)
 {
     const auto dialog = showProgress(TRANS("Deleting IRs..."));
     busy = true;
     progressUpdater = std::make_shared<IRProgressUpdater>(dialog, static_cast<int64_t>(slots.size()), 1.5);
     progressUpdater->startTimer(300);
     auto* controller = device;
-    startWorker([controller, dialog, updater = progressUpdater, slots = std::move(slots),
+    startWorker([controller, dialog, updater = progressUpdater, slots = std::move(slots), connection,
                  safe = juce::Component::SafePointer<IRListComponent>(this)] {
         for (size_t i = 0; i < slots.size(); ++i)
         {
             updater->currentItem = static_cast<int64_t>(i);
+            // A reconnect while the slots go ends the deletion: the rest are another
+            // connection's slots.
+            if (controller->GetConnectionSerial() != connection)
+                break;
             controller->DeleteIR(slots[i]);
         }
         updater->stopped = true;
@@ -592,7 +602,13 @@ void IRListComponent::operationEnded(bool failed)
         progressUpdater.reset();
     }
     busy = false;
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    // Only the progress dialog: the user may have closed it with Escape and met a rename
+    // window, a question or an error box since.
+    if (progressDialog != nullptr)
+    {
+        progressDialog->close();
+        progressDialog.reset();
+    }
     if (device->IsConnected())
         updateData();
 #if QUORVA_TEST_HOOKS

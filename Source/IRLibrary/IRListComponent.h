@@ -57,7 +57,7 @@ private:
 // operation runs at a time: two imports would both write the pedal's "SOURCE.WAV". The
 // worker touches neither the rows nor any window; it reports through the progress handle
 // and hands its end over to the message thread, where the list (if it still exists)
-// closes the dialogs and rebuilds. The destructor waits for the worker.
+// closes its progress dialog and rebuilds. The destructor waits for the worker.
 class IRListComponent : public TWInlineEditableTableListBox,
                         public juce::TableListBoxModel,
                         public juce::DragAndDropTarget,
@@ -135,7 +135,9 @@ private:
     bool dropTarget(int& firstSlot, int& capacity) const;
     // Starts an import of the files into the slots from firstSlot on, under the names.
     void startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot);
-    void startDelete(std::vector<uint32_t> slots);
+    // Deletes the slots unless the connection is no longer `connection`
+    // (TW::GetConnectionSerial).
+    void startDelete(std::vector<uint32_t> slots, uint32_t connection);
     // Shows the progress dialog; the handle of it.
     std::shared_ptr<TWDialogHandle> showProgress(const juce::String& text);
     // Runs `work` on the worker thread; the previous worker has ended.
@@ -153,6 +155,8 @@ private:
 
     bool busy = false; // message thread only
     std::shared_ptr<IRProgressUpdater> progressUpdater; // message thread only
+    // The operation's own progress dialog, the one window its end closes; message thread only.
+    std::shared_ptr<TWDialogHandle> progressDialog;
     std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRListComponent)

@@ -378,9 +378,8 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
         auto name = groupName;
         if (name.isEmpty())
         {
-            const int n = root.getProperty(kGroupCount);
-            root.setProperty(kGroupCount, n + 1, nullptr); // not undoable: names stay unique
-            name = "New IR Group " + juce::String(n);
+            // Not undoable: names stay unique.
+            name = "New IR Group " + juce::String(PoolIndex::TakeGroupNumber(root));
         }
         group.setProperty(kName, name, nullptr);
         for (const auto& path : files)

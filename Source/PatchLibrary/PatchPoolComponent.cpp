@@ -380,7 +380,7 @@ void PatchPoolItem::contextMenuSelection(int result)
 
 bool PatchPoolItem::isBackupGroup() const
 {
-    return node.getNumChildren() > 0 && node.hasProperty(kIsBackup) && static_cast<int>(node.getProperty(kIsBackup)) == 1;
+    return node.getNumChildren() > 0 && PoolIndex::IsMarkedBackup(node);
 }
 
 void PatchPoolItem::loadToDevice(int row)
@@ -659,9 +659,8 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
         {
             if (name.isEmpty())
             {
-                const int n = root.getProperty(kGroupCount);
-                root.setProperty(kGroupCount, n + 1, nullptr); // not undoable: names stay unique
-                name = kNewGroupPrefix + juce::String(n);
+                // Not undoable: names stay unique.
+                name = kNewGroupPrefix + juce::String(PoolIndex::TakeGroupNumber(root));
             }
             group.setProperty(kName, name, nullptr);
         }

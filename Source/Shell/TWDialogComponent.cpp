@@ -11,6 +11,7 @@ const juce::Colour kDialogTextColor(212, 236, 243);
 TWDialogComponent::TWDialogComponent(const juce::String& text, bool showOkButton, bool showCancelButton)
     : message(text)
 {
+    handle->dialog = this;
     if (showOkButton)
     {
         okButton.setButtonText(TRANS("OK"));
@@ -28,6 +29,15 @@ TWDialogComponent::TWDialogComponent(const juce::String& text, bool showOkButton
 TWDialogComponent::~TWDialogComponent()
 {
     handle->closed.store(true);
+}
+
+void TWDialogHandle::close()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (dialog == nullptr)
+        return;
+    if (auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState(0);
 }
 
 void TWDialogComponent::ShowErrorLater(juce::Component* owner, const juce::String& message)

@@ -19,17 +19,24 @@ public:
     // True once the dialog has been closed (its component destroyed).
     bool wasClosed() const noexcept { return closed.load(); }
 
+    // Closes this dialog if it is still open, and no other window: a question or an error
+    // box that came up while it ran is the user's to answer. Message thread only.
+    void close();
+
 private:
     friend class TWDialogComponent;
 
     std::atomic<double> progress { 0.0 };
     std::atomic<bool> closed { false };
+    // Set when the dialog is built and cleared when it goes; read and written on the
+    // message thread only, so the workers that share the handle never touch it.
+    juce::Component::SafePointer<juce::Component> dialog;
 };
 
 // The program's message window: a dark panel with a centred message and, on request, an
 // OK and a Cancel button, shown in a small modal dialog window of fixed size without a
-// close button. Buttonless dialogs are waiting windows that their caller closes by
-// cancelling the modal components; the user can close them only with Escape.
+// close button. Buttonless dialogs are waiting windows that their caller closes through
+// their handle; the user can close them only with Escape.
 class TWDialogComponent : public juce::Component, private juce::Button::Listener
 {
 public:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 bool Cache::isSafeKey(const std::string& key)
 {
@@ -73,21 +74,10 @@ bool Cache::LoadData(std::string key, juce::MemoryBlock& data, ContentType type)
     const juce::File file = GetFile(std::move(key), type);
     if (!file.existsAsFile())
         return false;
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return false;
     // Read the opened file to its end. JUCE's whole-file reads measure the length by path,
     // and a writer may have renamed a new version over that path since the file was opened.
     juce::MemoryBlock contents;
-    char buffer[65536];
-    for (;;)
-    {
-        const int got = in.read(buffer, static_cast<int>(sizeof(buffer)));
-        if (got <= 0)
-            break;
-        contents.append(buffer, static_cast<size_t>(got));
-    }
-    if (in.getStatus().failed())
+    if (Utils::ReadFileUpTo(file, std::numeric_limits<size_t>::max(), contents) != Utils::FileRead::Read)
         return false;
     data.append(contents.getData(), contents.getSize());
     return true;

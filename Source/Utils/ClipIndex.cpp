@@ -1,6 +1,7 @@
 #include "Utils/ClipIndex.h"
 
 #include "Utils/PoolIndex.h"
+#include "Utils/Utils.h"
 
 juce::File ClipIndex::FileOf(const juce::File& folder, const juce::ValueTree& row)
 {
@@ -11,5 +12,5 @@ juce::File ClipIndex::FileOf(const juce::File& folder, const juce::ValueTree& ro
 
 int ClipIndex::UsageOf(const juce::ValueTree& row)
 {
-    return static_cast<int>(row.getProperty(kUsage, 0));
+    return Utils::ReadIntClamped(row.getProperty(kUsage), 0, kMaxUsage, 0);
 }

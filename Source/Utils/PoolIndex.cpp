@@ -145,15 +145,30 @@ juce::ValueTree PoolIndex::Parse(const void* data, size_t size, const juce::Iden
     return tree;
 }
 
-PoolIndex::Loaded PoolIndex::Load(const juce::File& file, const juce::Identifier& rootType)
+PoolIndex::Loaded PoolIndex::Load(const juce::File& file, const juce::Identifier& rootType, size_t maxSize)
 {
     Loaded loaded;
     if (!file.exists())
         return loaded;
 
     juce::MemoryBlock data;
-    if (file.existsAsFile() && file.loadFileAsData(data))
-        loaded.tree = Parse(data.getData(), data.getSize(), rootType);
+    if (file.existsAsFile())
+    {
+        switch (Utils::ReadFileUpTo(file, maxSize, data))
+        {
+            case Utils::FileRead::Read:
+                loaded.tree = Parse(data.getData(), data.getSize(), rootType);
+                break;
+            case Utils::FileRead::Failed:
+                // Nothing is known of its content: it may be a good index that the next
+                // start can read, so it keeps its place and the pool writes nothing.
+                loaded.unreadable = true;
+                loaded.notOpened = true;
+                return loaded;
+            case Utils::FileRead::TooLarge:
+                break; // no index is that large: set aside like any other foreign file
+        }
+    }
     if (loaded.tree.isValid())
         return loaded;
 
@@ -174,6 +189,21 @@ bool PoolIndex::Save(const juce::File& file, const juce::ValueTree& tree)
         tree.writeToStream(out);
         return true;
     });
+}
+
+int PoolIndex::TakeGroupNumber(juce::ValueTree root)
+{
+    static const juce::Identifier groupCount("GroupCount");
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const int n = Utils::ReadIntClamped(root.getProperty(groupCount), 1, kMax, 1);
+    root.setProperty(groupCount, n < kMax ? n + 1 : n, nullptr);
+    return n;
+}
+
+bool PoolIndex::IsMarkedBackup(const juce::ValueTree& node)
+{
+    static const juce::Identifier isBackup("isBackup");
+    return Utils::ReadInt(node.getProperty(isBackup), 1, 1).has_value();
 }
 
 juce::File PoolIndex::FileInFolder(const juce::File& folder, const juce::String& fileName)

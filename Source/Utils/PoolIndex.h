@@ -27,17 +27,35 @@ struct Loaded
     juce::ValueTree tree;
     // True when a file was there but could not be read as an index.
     bool unreadable = false;
+    // True when the file could not be opened or read (permissions, an I/O error): it is
+    // left in place, and setAside names no file, so the original is not written over.
+    bool notOpened = false;
     // Where the unreadable file now lies; a file that does not exist when it could not be
     // moved (then the original must not be written over).
     juce::File setAside;
 };
 
-// Reads the index file; an unreadable one is moved to a free sibling name
-// ("<name>-unreadable<n>.<ext>").
-Loaded Load(const juce::File& file, const juce::Identifier& rootType);
+// The largest pool index read: tens of thousands of entries with long names fit many
+// times over, and a larger file is no index of ours.
+constexpr size_t kMaxIndexSize = 16 * 1024 * 1024;
+
+// Reads the index file, at most `maxSize` bytes of it; one that reads but is no index (or
+// is larger) is moved to a free sibling name ("<name>-unreadable<n>.<ext>").
+Loaded Load(const juce::File& file, const juce::Identifier& rootType, size_t maxSize = kMaxIndexSize);
 
 // Replaces the index file with the tree; false when it could not be written.
 bool Save(const juce::File& file, const juce::ValueTree& tree);
+
+// The numbers of a pool index, read through Utils::ReadInt. A number in an index is
+// outside input like the rest of the file.
+
+// The number for the next group that the pool names itself: the root's "GroupCount" n,
+// read as 1 to the int maximum (a smaller number as 1, a larger one as the maximum, one
+// that is no number as 1). The root's count becomes n + 1, without undo; at the maximum
+// it stays there, so the names repeat instead of the count overflowing.
+int TakeGroupNumber(juce::ValueTree root);
+// Whether the node carries "isBackup" = 1 (a whole 1; no other value, text or fraction).
+bool IsMarkedBackup(const juce::ValueTree& node);
 
 // The file `fileName` directly inside `folder`, or a default (empty) juce::File when the
 // name is not a plain file name there (empty, "." or "..", a path, an absolute name).

@@ -1,5 +1,8 @@
 #include "Utils/Utils.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Utils
 {
 void LogMsg(const char* /*format*/, ...)
@@ -115,5 +118,101 @@ std::string& trim(std::string& text)
     text.erase(0, first);
     text.erase(text.find_last_not_of(kSpace) + 1);
     return text;
+}
+
+namespace
+{
+enum class NumberKind
+{
+    None,
+    Whole,
+    Real
+};
+
+// The value as an exact 64-bit whole number or as a double, whichever its type holds.
+NumberKind Classify(const juce::var& value, int64_t& whole, double& real)
+{
+    if (value.isBool())
+    {
+        whole = static_cast<bool>(value) ? 1 : 0;
+        return NumberKind::Whole;
+    }
+    if (value.isInt() || value.isInt64())
+    {
+        whole = static_cast<juce::int64>(value);
+        return NumberKind::Whole;
+    }
+    if (value.isDouble())
+    {
+        real = static_cast<double>(value);
+        return NumberKind::Real;
+    }
+    return NumberKind::None;
+}
+} // namespace
+
+std::optional<int> ReadInt(const juce::var& value, int min, int max)
+{
+    int64_t whole = 0;
+    double real = 0.0;
+    switch (Classify(value, whole, real))
+    {
+        case NumberKind::Whole:
+            if (whole < min || whole > max)
+                return std::nullopt;
+            return static_cast<int>(whole);
+        case NumberKind::Real:
+            // NaN fails every comparison, so it is refused with the out-of-range values.
+            if (!(real >= static_cast<double>(min) && real <= static_cast<double>(max)) || std::trunc(real) != real)
+                return std::nullopt;
+            return static_cast<int>(real);
+        case NumberKind::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+int ReadIntClamped(const juce::var& value, int min, int max, int fallback)
+{
+    int64_t whole = 0;
+    double real = 0.0;
+    switch (Classify(value, whole, real))
+    {
+        case NumberKind::Whole:
+            return static_cast<int>(std::clamp<int64_t>(whole, min, max));
+        case NumberKind::Real:
+            if (std::isnan(real))
+                return fallback;
+            return static_cast<int>(std::clamp(std::trunc(real), static_cast<double>(min), static_cast<double>(max)));
+        case NumberKind::None:
+            break;
+    }
+    return fallback;
+}
+
+FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
+{
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return FileRead::Failed;
+    // The size by path decides nothing on its own, but a file that says it is too large
+    // is not read at all.
+    if (in.getTotalLength() > 0 && static_cast<juce::uint64>(in.getTotalLength()) > maxBytes)
+        return FileRead::TooLarge;
+    juce::MemoryBlock contents;
+    char buffer[65536];
+    for (;;)
+    {
+        const int got = in.read(buffer, static_cast<int>(sizeof(buffer)));
+        if (got <= 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(got));
+        if (contents.getSize() > maxBytes)
+            return FileRead::TooLarge;
+    }
+    if (in.getStatus().failed())
+        return FileRead::Failed;
+    data = std::move(contents);
+    return FileRead::Read;
 }
 } // namespace Utils

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -31,6 +32,28 @@ bool IsWellFormedUtf8(const char* data, size_t length);
 // The file at a stored path, in UTF-8; a relative path counts from the working folder and
 // an empty one gives no file.
 juce::File FileAt(const std::string& path);
+
+// The one reader of numbers stored in our files (index properties above all). Converting a
+// double outside the int range, NaN or an infinity to int is undefined, and the framework's
+// own conversion does just that, so every stored number is read here: the value is taken
+// apart by its type and converted only once it is known to fit.
+// A whole number from min to max, or nothing: text, void and binary values, NaN,
+// infinities, fractions and numbers outside the range are refused. A bool reads as 0 or 1.
+std::optional<int> ReadInt(const juce::var& value, int min, int max);
+// The same, but a number outside the range (an infinity included) gives the nearer bound
+// and a fraction is cut toward zero first; `fallback` when the value is no number or NaN.
+int ReadIntClamped(const juce::var& value, int min, int max, int fallback);
+
+// Reading a whole file from outside, bounded by what such a file can really hold.
+enum class FileRead
+{
+    Read,     // `data` holds the whole file
+    TooLarge, // the file holds more than the bound; at most the bound and one chunk were read
+    Failed    // it could not be opened or a read failed (permissions, I/O): `data` untouched
+};
+// Reads the opened file to its end, not by its size by path: a writer may rename a new
+// version over the path meanwhile, and some files report no size at all.
+FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
 
 // Removes ASCII white space at both ends, in place. Bytes of 0x80 and above are text, not
 // space, so multi-byte characters at either end survive.

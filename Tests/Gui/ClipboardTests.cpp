@@ -6,12 +6,14 @@
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
 #include "HostileNames.h"
+#include "OversizeFiles.h"
 
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
 #include "Device/ClipFile.h"
 #include "Device/TonewrightDevice.h"
 #include "Editor/ClipboardComponent.h"
+#include "Utils/ClipIndex.h"
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/Areas/FxArea.h"
 #include "VirtualPedal/VirtualPedal.h"
@@ -284,6 +286,76 @@ TEST_F(Clipboard, RenameRewritesTheClipFileAndLeavesTheIndexAlone)
     ASSERT_TRUE(controller.ReadClipboardFile(Clips().getChildFile("A.vpcd"), reread));
     EXPECT_EQ(reread.name, "CrunchLead");
     EXPECT_EQ(IndexBytes(), indexBefore);
+}
+
+// A clip that did not read keeps a dimmed row whose name can still be edited; the edit
+// must not write the empty record over the user's file.
+TEST_F(Clipboard, ARenameOfAClipThatWasNotReadKeepsItsBytes)
+{
+    const auto good = ClipBytes("Good", { 7 });
+    juce::MemoryBlock padded = good;
+    padded.setSize(ClipFile::kMaxFileSize + 1, true);
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "junk", juce::MemoryBlock("not a clip at all", 17) },
+        { "cut short", juce::MemoryBlock(good.getData(), good.getSize() - 2) },
+        { "larger than any clip", padded },
+    };
+    Connect();
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE(what);
+        Clips().deleteRecursively();
+        Clips().createDirectory();
+        const auto file = Clips().getChildFile("Junk.vpcd");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        WriteIndex(IndexOf({ "Junk.vpcd" }));
+        Open();
+        clipboard->updateImages();
+        ASSERT_EQ(clipboard->getNumRows(), 1);
+        ASSERT_TRUE(clipboard->getRecords()[0].effectIds.empty()) << "not read";
+
+        clipboard->setText(2, 0, "Renamed");
+        juce::MemoryBlock after;
+        ASSERT_TRUE(file.loadFileAsData(after));
+        EXPECT_EQ(after, bytes);
+        EXPECT_EQ(RowNames(), std::vector<std::string> { "" }) << "the row keeps showing what was read";
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << "the user is told";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+        clipboard.reset();
+    }
+}
+
+// An index that cannot be read stays where it is and is not written over; one larger than
+// any index is set aside unread.
+TEST_F(Clipboard, AnIndexThatFailsToReadStaysAndAnOversizeOneIsSetAside)
+{
+    const auto clip = WriteClip("A.vpcd", "A", { 7 });
+    const auto index = ClipboardComponent::getIndexFile();
+    ASSERT_TRUE(MakeFailingFile(index));
+    Open();
+    EXPECT_EQ(clipboard->getNumRows(), 0);
+    EXPECT_TRUE(index.isSymbolicLink()) << "left in place";
+    EXPECT_FALSE(Clips().getChildFile("Clips-unreadable.db").exists());
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << "the user is told";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    clipboard->add(clip);
+    EXPECT_TRUE(index.isSymbolicLink()) << "and not written over";
+    clipboard.reset();
+    index.deleteFile();
+
+    juce::MemoryOutputStream good;
+    IndexOf({ "A.vpcd" }).writeToStream(good);
+    auto padded = good.getMemoryBlock();
+    padded.setSize(ClipIndex::kMaxIndexSize + 1, true);
+    ASSERT_TRUE(index.replaceWithData(padded.getData(), padded.getSize()));
+    Open();
+    EXPECT_EQ(clipboard->getNumRows(), 0);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(Clips().getChildFile("Clips-unreadable.db").loadFileAsData(kept));
+    EXPECT_EQ(kept, padded);
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
 }
 
 TEST_F(Clipboard, DeleteRemovesFileRowAndIndexEntry)

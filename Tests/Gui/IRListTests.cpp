@@ -20,6 +20,7 @@
 #include "VirtualPedal/VirtualPedal.h"
 
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -265,6 +266,54 @@ TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
     EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), 2u);
 }
 
+// The end of an operation closes its own progress dialog and nothing else: a box the user
+// has met after closing the progress with Escape stays open for them to read.
+TEST_F(IRList, TheEndOfAnOperationClosesOnlyItsOwnDialog)
+{
+    struct Case
+    {
+        const char* what;
+        const SysExMessage& slowStep;
+        std::function<void()> start;
+    };
+    const auto wav = Source("Kept.wav", 300);
+    const Case cases[] = {
+        { "import", Messages::AnalyzeIRLoad, [&] { DropFiles({ wav.getFullPathName() }, 60); } },
+        { "deletion", Messages::IRDelete,
+          [&] {
+              list->selectRow(50);
+              list->irListMenuSelection();
+              ASSERT_TRUE(WaitFor([] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+              juce::Component::getCurrentlyModalComponent()->exitModalState(1);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        PedalReaction slow;
+        slow.delay = 1500ms;
+        slow.times = 1;
+        pedal.Script(c.slowStep, slow);
+        c.start();
+        ASSERT_TRUE(WaitFor([this] { return list->isBusy(); })) << c.what;
+        ASSERT_TRUE(WaitFor([] { return dynamic_cast<TWDialogProgressbar*>(ModalDialog() != nullptr ? ModalDialog()->getContentComponent() : nullptr) != nullptr; })) << c.what;
+        EXPECT_TRUE(PressEscape(*ModalDialog())) << c.what;
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() == nullptr; })) << c.what;
+
+        auto* box = new TWDialogComponent("Something else went wrong.", true, false);
+        box->show("Error", TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+        const juce::Component::SafePointer<TWDialogComponent> kept(box);
+        ASSERT_TRUE(list->isBusy()) << c.what;
+        ASSERT_TRUE(OperationEnded()) << c.what;
+        // The window closings that the end asked for have run; the box is still there.
+        ASSERT_TRUE(DispatchPending()) << c.what;
+        EXPECT_NE(kept, nullptr) << c.what;
+        EXPECT_EQ(ModalDialog() != nullptr ? ModalDialog()->getContentComponent() : nullptr, kept.getComponent()) << c.what;
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+    }
+}
+
 // A WAV file that the pedal's analysis refuses ends the batch with the error box; the
 // files after it are never sent.
 TEST_F(IRList, AWavThePedalRefusesStopsTheBatch)
@@ -320,6 +369,36 @@ TEST_F(IRList, DeletionAsksFirstAndEmptiesTheSelectedSlots)
     ASSERT_TRUE(OperationEnded());
     EXPECT_TRUE(list->getRows()[50].name.empty());
     EXPECT_TRUE(list->getRows()[52].name.empty());
+}
+
+// The question names the slots of the pedal it was asked for; once another connection has
+// begun (another pedal, or the same one plugged in again), its OK deletes nothing.
+TEST_F(IRList, AReconnectBetweenTheDeleteQuestionAndOkDeletesNothing)
+{
+    list->selectRangeOfRows(50, 52, true);
+    list->irListMenuSelection();
+    ASSERT_TRUE(WaitFor([] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+
+    const auto serial = controller.GetConnectionSerial();
+    controller.Disconnect();
+    ASSERT_TRUE(WaitFor([this] { return list->getRows().empty(); }));
+    auto other = pedal.Area<IrArea>().Get();
+    other.names[50] = "Other Hall";
+    other.names[52] = "Other Room";
+    pedal.Area<IrArea>().Set(other);
+    controller.Reconnect();
+    ASSERT_TRUE(WaitFor([this, serial] { return controller.IsConnected() && controller.GetConnectionSerial() != serial; }));
+    ASSERT_TRUE(WaitFor([this] { return list->getRows().size() == 100; }));
+
+    auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(alert, nullptr);
+    alert->exitModalState(1);
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(pedal.Area<IrArea>().Get().names[50], "Other Hall");
+    EXPECT_EQ(pedal.Area<IrArea>().Get().names[52], "Other Room");
+    EXPECT_EQ(TableNames()[50], "Other Hall");
+    EXPECT_FALSE(pedal.Transcript().WaitFor(Messages::IRDelete, 0ms).has_value());
 }
 
 TEST_F(IRList, RenameRunsOffTheMessageThreadAndShowsTheStoredName)

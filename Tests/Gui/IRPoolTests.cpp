@@ -14,6 +14,8 @@
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include <limits>
+
 namespace
 {
 juce::ValueTree IndexOnDisk()
@@ -146,6 +148,42 @@ TEST_F(IRPool, SeveralDroppedFilesMakeANumberedGroupAndTheNumberNeverGoesBack)
     ExpectSaved();
     // Only the latest transaction is kept.
     EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
+}
+
+// A counter from the index file that is no usable number names the next group as a new
+// index would, and one at the int maximum stays there instead of overflowing.
+TEST_F(IRPool, TheGroupCounterOfAnIndexFileNeverOverflows)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        const char* name;
+        int next;
+    };
+    const Case cases[] = {
+        { "maximum", kMax, "New IR Group 2147483647", kMax },
+        { "huge", 1.0e300, "New IR Group 2147483647", kMax },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), "New IR Group 1", 2 },
+        { "fraction", 4.5, "New IR Group 4", 5 },
+    };
+    const auto a = Source("Alpha.wav", 300);
+    const auto b = Source("Beta.wav", 400);
+    for (const auto& c : cases)
+    {
+        pool.reset();
+        juce::ValueTree root(IRPoolComponent::kRootType);
+        root.setProperty("name", "root", nullptr);
+        root.setProperty("GroupCount", c.stored, nullptr);
+        ASSERT_TRUE(PoolIndex::Save(IRPoolComponent::getIndexFile(), root)) << c.what;
+
+        Pool().getRootItem()->filesDropped(Paths({ a, b }), -1);
+        ASSERT_EQ(Root().getNumChildren(), 1) << c.what;
+        EXPECT_EQ(Root().getChild(0)["name"].toString(), juce::String(c.name)) << c.what;
+        EXPECT_EQ(Root()["GroupCount"], juce::var(c.next)) << c.what;
+        ExpectSaved();
+    }
 }
 
 TEST_F(IRPool, OnlyWavFilesAreWelcome)

@@ -12,7 +12,10 @@
 #include "Utils/AppUtils.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
+#include "Utils/Utils.h"
 #include "WavFiles.h"
+
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +99,53 @@ TEST_F(PatchPool, ANewPoolIsEmptyAndGroupNumbersNeverGoBack)
     SaveNamed({ "E", "F" });
     EXPECT_EQ(Names(Root()), (juce::StringArray { "New Patch Group 1", "New Patch Group 3" }));
     ExpectSaved();
+}
+
+// Numbers from the index file: the group counter never overflows, and only a whole 1
+// marks a backup group.
+TEST_F(PatchPool, NumbersFromTheIndexFileAreReadWithinTheirRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        juce::var groupCount;
+        juce::var isBackup;
+        const char* name;
+        bool backup;
+    };
+    const Case cases[] = {
+        { "maximum, 1", kMax, 1, "New Patch Group 2147483647", true },
+        { "huge, 1.0", 1.0e300, 1.0, "New Patch Group 2147483647", true },
+        // (NaN and infinite marks read as no mark too, but never compare equal on disk)
+        { "NaN, -1e300", nan, -1.0e300, "New Patch Group 1", false },
+        { "fraction, fraction", 4.5, 1.5, "New Patch Group 4", false },
+        { "2, 1 + 2^32", 2, juce::var((static_cast<juce::int64>(1) << 32) + 1), "New Patch Group 2", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pool.reset();
+        PatchPoolComponent::getPoolDirectory().deleteRecursively();
+        SaveNamed({ "B1", "B2" }, -1, true);
+        pool.reset();
+        auto root = IndexOnDisk();
+        ASSERT_TRUE(root.isValid());
+        root.setProperty("GroupCount", c.groupCount, nullptr);
+        root.getChild(0).setProperty("isBackup", c.isBackup, nullptr);
+        ASSERT_TRUE(PoolIndex::Save(PatchPoolComponent::getIndexFile(), root));
+
+        Item(0)->setSelected(true, true);
+        EXPECT_EQ(Pool().isBackupGroupSelected(), c.backup);
+        Pool().getRootItem()->setSelected(false, true);
+        SaveNamed({ "A", "B" }, 1);
+        ASSERT_EQ(Root().getNumChildren(), 2);
+        EXPECT_EQ(Root().getChild(1)["name"].toString(), juce::String(c.name));
+        EXPECT_LE(Utils::ReadInt(Root()["GroupCount"], 1, kMax).value_or(0), kMax);
+        EXPECT_GE(Utils::ReadInt(Root()["GroupCount"], 1, kMax).value_or(0), 2);
+        ExpectSaved();
+    }
 }
 
 TEST_F(PatchPool, SavePutsPatchesByTheSelection)
