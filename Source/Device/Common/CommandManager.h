@@ -55,10 +55,12 @@ public:
     // description's time-out from the call: a description that waited in the queue still
     // runs, and its run is bounded by its own time-out from its start. So context that the
     // caller stored in the registered command stays the caller's until this returns. When
-    // `stallDeadline` is given, the run is failed (Error) once the time it returns has
-    // passed while the command runs; it is asked again after each such moment.
+    // `stallDeadline` is given, it is asked with the moment this description's run started
+    // (never before: time in the queue is no stall), and the run is failed (Error) once the
+    // time it returns has passed; it is asked again after each such moment.
     Command* ExecuteToEnd(CommandDescription description,
-                          const std::function<std::chrono::steady_clock::time_point()>& stallDeadline = nullptr);
+                          const std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point)>&
+                              stallDeadline = nullptr);
     // Fails the running command, if any (its worker wakes at once with Error), and every
     // description still queued: their requesters learn Error at once, and what is queued
     // after the disconnect does not wait behind them.
