@@ -509,6 +509,54 @@ TEST_F(PatchTransfer, ARefusedWriteFailsKeepsTheListAndSwitchesTheAudioBackOn)
     }
 }
 
+TEST_F(PatchTransfer, ALostDumpStillGivesTheAudioAndControlsBackAndKeepsItsPatchFlagged)
+{
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+    PedalReaction lost;
+    lost.drop = true;
+    lost.times = 1;
+
+    // The whole list: the first patch arrives, the second dump is lost on the way.
+    ASSERT_TRUE(ConnectForPatches());
+    {
+        std::lock_guard<std::mutex> lock(controller->patchListMutex);
+        for (uint32_t slot : { 2u, 3u })
+            controller->patchInfo.patches[slot] = Decoded(Make("New " + std::to_string(slot), "", 0x020000A0 + slot), 1000 + slot);
+    }
+    const auto before = PedalState().memory;
+    PedalReaction lostSecond = lost;
+    lostSecond.after = 1;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, lostSecond);
+    EXPECT_NE(EngineTest::ErrorOf([&] { controller->WritePatch(nullptr, false, true, 0, false); }), "(no error)");
+    ASSERT_TRUE(WaitFor([&] { return pedal.Area<ModesArea>().Get().audioEnabled; }, 10s));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(SentCodes(), (std::vector<int> { kDisableAudio, kDump, kDump, kEnableAudio }));
+    EXPECT_EQ(PedalState().memory[2], Vec(Make("New 2", "", 0x020000A2)));
+    EXPECT_EQ(PedalState().memory[3], before[3]);
+    EXPECT_EQ(controller->GetPatchInfo().patches[2].writePending, 0);
+    EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 1);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+
+    // The editor's import into the edit buffer, with the pedal's controls locked; the list
+    // read again, so the patch still flagged above is not the one imported.
+    controller->Shutdown();
+    controller.reset();
+    pedal.ClearScripts();
+    ASSERT_TRUE(ConnectForPatches());
+    controller->editorActive = true;
+    const auto buffer = PedalState().editBuffer;
+    DevicePatch patch = Decoded(Make("Not There", "", 0x020000A5), 6);
+    pedal.Script(Messages::Patch_AdvancedDumpRep, lost);
+    EXPECT_TRUE(controller->WritePatch(&patch, false, true, 0, false));
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 5s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::EnableUI, 10s).has_value());
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(pedal.Area<ModesArea>().Get().uiEnabled);
+    EXPECT_EQ(PedalState().editBuffer, buffer);
+    EXPECT_EQ(controller->GetPatchInfo().patches[6].writePending, 1);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+}
+
 TEST_F(PatchTransfer, AWriteInterruptedByUnpluggingReportsNoSuccessAndLeavesNoList)
 {
     EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };

@@ -248,6 +248,9 @@ void CommandManager::run(Command& command, CommandDescription& description, uint
         result.state = command.state.load();
         result.replyIndex = command.replyIndex;
         result.replies = command.replies;
+        // After a disconnect the ports are closed: nothing could put the pedal back.
+        if (result.state != CommandState::Completed && disconnects.load() == generation)
+            queueClosing(command);
         // From here on a late reply reaches only the listener commands.
         currentCommand.exchange(nullptr);
     }
@@ -260,6 +263,20 @@ void CommandManager::run(Command& command, CommandDescription& description, uint
         currentCommand.exchange(nullptr);
     }
     description.Completed(std::move(result));
+}
+
+void CommandManager::queueClosing(Command& command)
+{
+    // Nothing to undo when the opening request never went out or the closing one did.
+    const auto count = static_cast<uint32_t>(command.requests.size());
+    if (command.closingCommand == 0 || stopRequested.load() || command.requestIndex == 0 || command.requestIndex >= count)
+        return;
+    if (GetCommand(command.closingCommand) == nullptr)
+        return;
+    auto closing = CommandDescription::For(command.closingCommand);
+    closing.noMerge = true;
+    if (!queue.Push(closing))
+        Utils::LogMsg("Closing command of %s not queued: the queue is full", command.GetName().c_str());
 }
 
 bool CommandManager::execute(Command& command, CommandDescription& description)

@@ -83,6 +83,9 @@ private:
     // `generation` is the count of disconnects when the description was taken from the
     // queue: a disconnect since then fails it instead of running it.
     void run(Command& command, CommandDescription& description, uint64_t generation);
+    // Queues the command's closing command after a run that did not complete, when the
+    // run's opening request went out and its last request did not. Under the run lock.
+    void queueClosing(Command& command);
     // Prepares a lock-step command's next request after a reply and sends it detached.
     void sendFollowUp(Command& command, bool mayComplete);
     void sendInTurn(uint64_t ticket, juce::MidiMessage& message);
