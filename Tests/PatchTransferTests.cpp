@@ -184,7 +184,8 @@ TEST_F(PatchTransfer, OnePatchWrittenAndReadBackByteForByte)
 
         const auto written = controller->GetPatchInfo().patches[7];
         EXPECT_EQ(written.name, "Written");
-        EXPECT_EQ(written.writePending, c.fullWrite ? 0 : 1);
+        // Written either way: nothing is left for a later write or import to pick up.
+        EXPECT_EQ(written.writePending, 0);
 
         controller->loadPatches();
         const auto back = controller->GetPatchInfo().patches[7];
@@ -555,6 +556,30 @@ TEST_F(PatchTransfer, ALostDumpStillGivesTheAudioAndControlsBackAndKeepsItsPatch
     EXPECT_EQ(PedalState().editBuffer, buffer);
     EXPECT_EQ(controller->GetPatchInfo().patches[6].writePending, 1);
     EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+}
+
+TEST_F(PatchTransfer, AWriteOnlyLeavesNothingFlaggedForTheNextImport)
+{
+    ASSERT_TRUE(ConnectForPatches());
+    const Block written = Make("Write Only", "", 0x020000B0);
+    DevicePatch first = Decoded(written, 7);
+    EXPECT_TRUE(controller->WritePatch(&first, false, false, 0, false));
+    EXPECT_EQ(PedalState().memory[7], Vec(written));
+    EXPECT_EQ(controller->GetPatchInfo().patches[7].writePending, 0);
+
+    // A paste into the editor afterwards imports the patch asked for, not the one before.
+    pedal.Transcript().Clear();
+    controller->editorActive = true;
+    const Block pasted = Make("Pasted", "", 0x020000B1);
+    DevicePatch second = Decoded(pasted, 12);
+    EXPECT_TRUE(controller->WritePatch(&second, false, true, 0, false));
+    ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }));
+    const auto dumps = SentMatching(Messages::Patch_AdvancedDumpRep);
+    ASSERT_EQ(dumps.size(), 1u);
+    // 12 is patch 0 of bank 3.
+    EXPECT_EQ(std::vector<int>({ dumps[0][7], dumps[0][9] }), std::vector<int>({ 3, 0 }));
+    EXPECT_EQ(PedalState().editBuffer, Vec(pasted));
+    EXPECT_EQ(controller->GetPatchInfo().patches[12].writePending, 0);
 }
 
 TEST_F(PatchTransfer, AWriteInterruptedByUnpluggingReportsNoSuccessAndLeavesNoList)

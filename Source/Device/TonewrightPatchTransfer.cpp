@@ -151,13 +151,17 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
     // Without a patch every flagged entry is written, which only the full write does.
     const uint64_t id = fullWrite || patch == nullptr ? TWCommand::PatchWrite : TWCommand::PatchWriteOnly;
 
+    // Read once: the flag below and the form of the write must agree.
+    const bool intoEditor = editorActive;
     std::optional<DevicePatch> previous;
     if (patch != nullptr)
     {
         if (!IsPatchCompatible(patch))
             return false;
         patch->UpdateBlock();
-        patch->writePending = 1;
+        // Write Only carries the patch in its own request, so no handler looks for the flag;
+        // left on the list entry, it would make the next import write this patch instead.
+        patch->writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
         std::lock_guard<std::mutex> lock(dataMutex);
         auto& list = patchInfo.patches;
         if (patch->number >= list.size())
@@ -174,7 +178,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         patchInfo.UpdatePatchNumbers();
     }
 
-    if (editorActive)
+    if (intoEditor)
     {
         EnqueueCommand(CommandDescription::For(TWCommand::PatchImportClipboard));
         return true;
@@ -186,7 +190,6 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
     description.noMerge = true;
     if (id == TWCommand::PatchWriteOnly)
     {
-        patch->writePending = 0;
         std::lock_guard<std::mutex> lock(dataMutex);
         description.data = patchDumpData(patchInfo, patch->number, patch->block.get());
     }
