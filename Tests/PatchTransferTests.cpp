@@ -582,6 +582,30 @@ TEST_F(PatchTransfer, AWriteOnlyLeavesNothingFlaggedForTheNextImport)
     EXPECT_EQ(controller->GetPatchInfo().patches[12].writePending, 0);
 }
 
+TEST_F(PatchTransfer, TheWholeListIsRefusedWhileTheEditorIsOpen)
+{
+    ASSERT_TRUE(ConnectForPatches());
+    {
+        std::lock_guard<std::mutex> lock(controller->patchListMutex);
+        for (uint32_t slot : { 5u, 9u })
+            controller->patchInfo.patches[slot] = Decoded(Make("Moved " + std::to_string(slot), "", 0x020000C0 + slot), 1000 + slot);
+    }
+    controller->editorActive = true;
+    const auto before = PedalState();
+
+    EXPECT_FALSE(controller->WritePatch(nullptr, false, true, 0, true));
+    EXPECT_NE(controller->GetLastErrorString().find("the editor is open"), std::string::npos)
+        << controller->GetLastErrorString();
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(PedalState().editBuffer, before.editBuffer);
+    EXPECT_EQ(PedalState().memory, before.memory);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+    // Nothing is left flagged for the editor's next import to take instead of its own patch.
+    for (const auto& entry : controller->GetPatchInfo().patches)
+        EXPECT_EQ(entry.writePending, 0) << entry.number;
+}
+
 TEST_F(PatchTransfer, AWriteInterruptedByUnpluggingReportsNoSuccessAndLeavesNoList)
 {
     EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };

@@ -22,6 +22,8 @@ namespace
 {
 using Delegate = TonewrightDeviceDelegate;
 
+// The editor's form of a write puts one patch into the edit buffer: a list has no place there.
+const char* const kEditorOpenText = "ERROR writing patches : the editor is open";
 
 // A write takes twice the standard time-out: the pedal stores the patch before it answers.
 uint32_t writeTimeoutMs()
@@ -153,6 +155,14 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
 
     // Read once: the flag below and the form of the write must agree.
     const bool intoEditor = editorActive;
+    if (patch == nullptr && intoEditor)
+    {
+        // Refused before any entry is flagged: a flag left behind would be taken by the
+        // editor's next import in place of the patch it asks for.
+        reportError(kEditorOpenText);
+        return false;
+    }
+
     std::optional<DevicePatch> previous;
     if (patch != nullptr)
     {
@@ -261,7 +271,7 @@ void TW::WritePatch(std::vector<DevicePatch>& patches)
         if (editorActive)
         {
             // The editor's form would send every name into the one edit buffer.
-            reportError("ERROR writing patches : the editor is open");
+            reportError(kEditorOpenText);
             return;
         }
         writeWithAudioOff(listLock, [this, &patches] {
