@@ -503,6 +503,59 @@ TEST(CommandManager, DisconnectEndsAWaitingRunAtOnceInError)
     EXPECT_EQ(rig.manager->GetCommand(kAlpha)->state.load(), CommandState::Error);
 }
 
+TEST(CommandManager, ARunEndingEarlyQueuesItsClosingCommandUnlessItsLastRequestWentOut)
+{
+    constexpr uint64_t kBracket = 0x40; // requests 0x40, 0x42, 0x44; replies 0x41, 0x43, 0x45
+    constexpr uint64_t kUndo = 0x50;    // request 0x50, reply 0x51
+    struct Case
+    {
+        const char* what;
+        std::map<unsigned char, unsigned char> answers;
+        bool disconnect;
+        std::vector<unsigned char> sent;
+    };
+    const Case cases[] = {
+        { "it completes", { { 0x40, 0x41 }, { 0x42, 0x43 }, { 0x44, 0x45 } }, false, { 0x40, 0x42, 0x44 } },
+        { "its middle request is never answered", { { 0x40, 0x41 }, { 0x44, 0x45 } }, false, { 0x40, 0x42, 0x50 } },
+        { "its opening request is never answered", { { 0x42, 0x43 }, { 0x44, 0x45 } }, false, { 0x40, 0x50 } },
+        { "its last request went out unanswered", { { 0x40, 0x41 }, { 0x42, 0x43 } }, false, { 0x40, 0x42, 0x44 } },
+        { "a disconnect ends it: the ports are closed", { { 0x40, 0x41 }, { 0x44, 0x45 } }, true, { 0x40, 0x42 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        Command bracket("Bracket", kBracket, std::vector<SysExMessage> { Template(0x40), Template(0x42), Template(0x44) },
+                        std::vector<SysExMessage> { Template(0x41), Template(0x43), Template(0x45) }, Command::Handler());
+        bracket.closingCommand = kUndo;
+        rig.manager->AddCommand(bracket);
+        Command undo("Undo", kUndo, Template(0x50), Template(0x51), Command::Handler());
+        rig.manager->AddCommand(undo);
+        rig.AddStandardCommands();
+        auto answers = c.answers;
+        answers[0x50] = 0x51;
+        answers[0x20] = 0x21;
+        rig.Answer(answers);
+
+        Background requester([&] { ErrorOf([&] { rig.manager->ExecuteToEnd(Describe(kBracket, 1, 300)); }); });
+        if (c.disconnect)
+        {
+            ASSERT_TRUE(eventually([&] { return rig.delegate.SentCount() == 2; }));
+            rig.manager->Disconnect();
+        }
+        requester.Join();
+        // A closing command is queued before the run's outcome is set, so before this marker.
+        rig.manager->Execute(Describe(kBeta, 2));
+        std::vector<unsigned char> codes;
+        for (const auto& message : rig.delegate.Sent())
+            codes.push_back(message[3]);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), 0x20);
+        codes.pop_back();
+        EXPECT_EQ(codes, c.sent);
+    }
+}
+
 TEST(CommandManager, DisconnectFailsEveryQueuedDescriptionAtOnce)
 {
     Rig rig;

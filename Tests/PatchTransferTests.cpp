@@ -184,7 +184,8 @@ TEST_F(PatchTransfer, OnePatchWrittenAndReadBackByteForByte)
 
         const auto written = controller->GetPatchInfo().patches[7];
         EXPECT_EQ(written.name, "Written");
-        EXPECT_EQ(written.writePending, c.fullWrite ? 0 : 1);
+        // Written either way: nothing is left for a later write or import to pick up.
+        EXPECT_EQ(written.writePending, 0);
 
         controller->loadPatches();
         const auto back = controller->GetPatchInfo().patches[7];
@@ -507,6 +508,102 @@ TEST_F(PatchTransfer, ARefusedWriteFailsKeepsTheListAndSwitchesTheAudioBackOn)
         EXPECT_EQ(PedalState().memory[3], before[3]);
         EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 1);
     }
+}
+
+TEST_F(PatchTransfer, ALostDumpStillGivesTheAudioAndControlsBackAndKeepsItsPatchFlagged)
+{
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+    PedalReaction lost;
+    lost.drop = true;
+    lost.times = 1;
+
+    // The whole list: the first patch arrives, the second dump is lost on the way.
+    ASSERT_TRUE(ConnectForPatches());
+    {
+        std::lock_guard<std::mutex> lock(controller->patchListMutex);
+        for (uint32_t slot : { 2u, 3u })
+            controller->patchInfo.patches[slot] = Decoded(Make("New " + std::to_string(slot), "", 0x020000A0 + slot), 1000 + slot);
+    }
+    const auto before = PedalState().memory;
+    PedalReaction lostSecond = lost;
+    lostSecond.after = 1;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, lostSecond);
+    EXPECT_NE(EngineTest::ErrorOf([&] { controller->WritePatch(nullptr, false, true, 0, false); }), "(no error)");
+    ASSERT_TRUE(WaitFor([&] { return pedal.Area<ModesArea>().Get().audioEnabled; }, 10s));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(SentCodes(), (std::vector<int> { kDisableAudio, kDump, kDump, kEnableAudio }));
+    EXPECT_EQ(PedalState().memory[2], Vec(Make("New 2", "", 0x020000A2)));
+    EXPECT_EQ(PedalState().memory[3], before[3]);
+    EXPECT_EQ(controller->GetPatchInfo().patches[2].writePending, 0);
+    EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 1);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+
+    // The editor's import into the edit buffer, with the pedal's controls locked; the list
+    // read again, so the patch still flagged above is not the one imported.
+    controller->Shutdown();
+    controller.reset();
+    pedal.ClearScripts();
+    ASSERT_TRUE(ConnectForPatches());
+    controller->editorActive = true;
+    const auto buffer = PedalState().editBuffer;
+    DevicePatch patch = Decoded(Make("Not There", "", 0x020000A5), 6);
+    pedal.Script(Messages::Patch_AdvancedDumpRep, lost);
+    EXPECT_TRUE(controller->WritePatch(&patch, false, true, 0, false));
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 5s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::EnableUI, 10s).has_value());
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(pedal.Area<ModesArea>().Get().uiEnabled);
+    EXPECT_EQ(PedalState().editBuffer, buffer);
+    EXPECT_EQ(controller->GetPatchInfo().patches[6].writePending, 1);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+}
+
+TEST_F(PatchTransfer, AWriteOnlyLeavesNothingFlaggedForTheNextImport)
+{
+    ASSERT_TRUE(ConnectForPatches());
+    const Block written = Make("Write Only", "", 0x020000B0);
+    DevicePatch first = Decoded(written, 7);
+    EXPECT_TRUE(controller->WritePatch(&first, false, false, 0, false));
+    EXPECT_EQ(PedalState().memory[7], Vec(written));
+    EXPECT_EQ(controller->GetPatchInfo().patches[7].writePending, 0);
+
+    // A paste into the editor afterwards imports the patch asked for, not the one before.
+    pedal.Transcript().Clear();
+    controller->editorActive = true;
+    const Block pasted = Make("Pasted", "", 0x020000B1);
+    DevicePatch second = Decoded(pasted, 12);
+    EXPECT_TRUE(controller->WritePatch(&second, false, true, 0, false));
+    ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }));
+    const auto dumps = SentMatching(Messages::Patch_AdvancedDumpRep);
+    ASSERT_EQ(dumps.size(), 1u);
+    // 12 is patch 0 of bank 3.
+    EXPECT_EQ(std::vector<int>({ dumps[0][7], dumps[0][9] }), std::vector<int>({ 3, 0 }));
+    EXPECT_EQ(PedalState().editBuffer, Vec(pasted));
+    EXPECT_EQ(controller->GetPatchInfo().patches[12].writePending, 0);
+}
+
+TEST_F(PatchTransfer, TheWholeListIsRefusedWhileTheEditorIsOpen)
+{
+    ASSERT_TRUE(ConnectForPatches());
+    {
+        std::lock_guard<std::mutex> lock(controller->patchListMutex);
+        for (uint32_t slot : { 5u, 9u })
+            controller->patchInfo.patches[slot] = Decoded(Make("Moved " + std::to_string(slot), "", 0x020000C0 + slot), 1000 + slot);
+    }
+    controller->editorActive = true;
+    const auto before = PedalState();
+
+    EXPECT_FALSE(controller->WritePatch(nullptr, false, true, 0, true));
+    EXPECT_NE(controller->GetLastErrorString().find("the editor is open"), std::string::npos)
+        << controller->GetLastErrorString();
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(PedalState().editBuffer, before.editBuffer);
+    EXPECT_EQ(PedalState().memory, before.memory);
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0u);
+    // Nothing is left flagged for the editor's next import to take instead of its own patch.
+    for (const auto& entry : controller->GetPatchInfo().patches)
+        EXPECT_EQ(entry.writePending, 0) << entry.number;
 }
 
 TEST_F(PatchTransfer, AWriteInterruptedByUnpluggingReportsNoSuccessAndLeavesNoList)

@@ -232,6 +232,27 @@ TEST_F(TonewrightDevice, ChangeAppScreenTellsThePedalOnlyWhatItShould)
               "ERROR in command response : Enter Async mode - Error: Not PC MODE");
 }
 
+TEST_F(TonewrightDevice, TwoThreadsRunningOneCommandEachReadTheirOwnAnswer)
+{
+    // Leaving a page and the poll's handshake step may run the same acknowledged command at
+    // once: each must read its own run's answer, not the next run's fresh start.
+    ASSERT_TRUE(Connect());
+    constexpr int kRuns = 300;
+    std::atomic<int> failures { 0 };
+    auto changeScreens = [&] {
+        for (int i = 0; i < kRuns; ++i)
+            if (!controller->ChangeAppScreen(static_cast<AppScreen>(5), true))
+                ++failures;
+    };
+    std::thread first(changeScreens);
+    std::thread second(changeScreens);
+    first.join();
+    second.join();
+
+    EXPECT_EQ(failures.load(), 0) << controller->GetLastErrorString();
+    EXPECT_EQ(countMatching(Sent(), hex("F0 52 00 6E 64 22 05 F7")), 2u * kRuns);
+}
+
 TEST_F(TonewrightDevice, SyncWaitsForTheNextAcknowledgement)
 {
     ASSERT_TRUE(Connect());

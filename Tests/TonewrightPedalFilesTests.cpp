@@ -182,6 +182,31 @@ TEST_F(TonewrightPedalFiles, ASilentPedalFailsTheTransferAndKeepsTheOlderFile)
     EXPECT_EQ(ContentOf(older), PatternBytes(900, 10));
 }
 
+TEST_F(TonewrightPedalFiles, AFileQueuedBehindALongCommandStillArrives)
+{
+    auto timings = Timings::Get();
+    timings.fileTransferIdleMs = 300;
+    EngineTest::ScopedTimings shortIdle(timings);
+    // The transfer waits behind a slow flush for longer than the idle limit, and once it
+    // runs, the pedal's first chunk comes a little later, well inside the limit.
+    PedalReaction slowFlush;
+    slowFlush.delay = 1000ms;
+    pedal.Script(Messages::FS_Flush, slowFlush);
+    PedalReaction lateChunk;
+    lateChunk.delay = 150ms;
+    lateChunk.times = 1;
+    pedal.Script(Messages::FS_DataSendHw, lateChunk);
+    auto flush = Describe(TWCommand::FfsFlush);
+    flush.timeout = 10000;
+    controller->EnqueueCommand(flush);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 5s).has_value());
+
+    const auto content = PatternBytes(2000, 14);
+    ASSERT_TRUE(Send("QUEUED.VF2", content)) << ::testing::PrintToString(LastKinds(6));
+    EXPECT_EQ(ContentOf(Folder().getChildFile("TW").getChildFile("QUEUED.VF2")), content);
+    EXPECT_EQ(Files().SendOutcome().finalCode, 0);
+}
+
 TEST_F(TonewrightPedalFiles, AChunkShorterThanItsCountFailsTheTransfer)
 {
     const auto older = WriteFile(Folder().getChildFile("SHORT.TXT"), PatternBytes(50, 11));

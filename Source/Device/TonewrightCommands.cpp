@@ -1,5 +1,6 @@
 #include "Device/TonewrightDevice.h"
 
+#include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
 
 #include <utility>
@@ -91,12 +92,19 @@ void TW::createCommands()
     // Patches and parameter edits
     request(Command("Patch Info", 0x44, Patch_AdvancedInfoReq, Patch_AdvancedInfoRep, patch));
     request(Command("Patch Load", 0x46, Patch_AdvancedDumpReq, Patch_AdvancedDumpRep, patch));
-    request(restartAt(Command("Patch Write", 0x45, M { DisableAudioProcess, Patch_AdvancedDumpRep, EnableAudioProcess },
-                              M { Respondence, Respondence, Respondence }, patch),
-                      2));
+    // A write that ends early still switches the audio (or the pedal's controls) back on.
+    auto closedBy = [](Command command, uint64_t closing) {
+        command.closingCommand = closing;
+        return command;
+    };
+    request(closedBy(restartAt(Command("Patch Write", 0x45, M { DisableAudioProcess, Patch_AdvancedDumpRep, EnableAudioProcess },
+                                       M { Respondence, Respondence, Respondence }, patch),
+                               2),
+                     TWCommand::EnableAudio));
     request(Command("Patch Write Only", 0x45B, Patch_AdvancedDumpRep, Respondence, patch));
-    request(Command("Patch Import Clipboard", 0x45A, M { DisableUI, Patch_AdvancedDumpRep, EnableUI },
-                    M { Respondence, Respondence, Respondence }, patch));
+    request(closedBy(Command("Patch Import Clipboard", 0x45A, M { DisableUI, Patch_AdvancedDumpRep, EnableUI },
+                             M { Respondence, Respondence, Respondence }, patch),
+                     TWCommand::EnableUI));
     request(Command("Patch Select", 0x28, Patch_SelectPatch, none));
     request(Command("Patch Get Selected", 0x33, M { Patch_GetSelected },
                     M { Patch_SelectedBankMSB, Patch_SelectedBankLSB, Patch_SelectedProgram }, patch));

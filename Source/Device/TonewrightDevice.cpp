@@ -182,14 +182,17 @@ void TW::setState(DeviceState newState)
 Command* TW::executeWithRespondence(CommandDescription description)
 {
     Command* command = ExecuteCommand(description);
-    if (command->replyIndex == 0 || command->replyIndex > command->replies.size())
+    // This run's own replies: the registered command may already be running for someone else.
+    const RunResult run = description.Result();
+    const SysExMessage* reply = run.LastReply();
+    if (reply == nullptr)
     {
         const std::string text = "ERROR executing command, no reply received : " + command->GetName() + " - "
-                                 + command->GetStateString();
+                                 + Command::StateString(run.state);
         reportError(text);
         throw std::runtime_error(text);
     }
-    BasicRespondence result(command->replies[command->replyIndex - 1]);
+    BasicRespondence result(*reply);
     if (result.GetResultCode() == 0)
         return command;
     const std::string text = "ERROR in command response : " + command->GetName() + " - " + result.GetErrorString();

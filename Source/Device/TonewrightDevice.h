@@ -565,6 +565,8 @@ private:
     void nextPatchToWrite(Command& command);
     // Fills the dump request of a write run from the entry at `index` (dataMutex held).
     void fillPatchWrite(Command& command, size_t index);
+    // After a reply that accepted a write run's dump: that patch is written, its flag goes.
+    void dumpTaken(Command& command);
     // Ends a write run that failed: only the closing request, and only when its opening
     // request was answered.
     static void endWriteRun(Command& command, bool openingAnswered);

@@ -653,7 +653,6 @@ void TW::receiveFile(const std::string& name)
         juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
         ReceivedFile received;
         received.stream = temporary.getFile().createOutputStream();
-        received.Touch();
 
         command->scratch.file = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&received));
         command->scratch.flag = received.stream != nullptr && received.stream->openedOk();
@@ -664,9 +663,12 @@ void TW::receiveFile(const std::string& name)
         Utils::Add32_L7(description.data, static_cast<uint32_t>(temporary.getFile().getFileIdentifier()));
         Utils::Add32_L7(description.data, uint32_t { 0 });
 
-        // A pedal that stops sending in the middle gives the engine back after a while.
+        // A pedal that stops sending in the middle gives the engine back after a while. The
+        // clock starts with the run: the transfer may have waited in the queue for longer.
         const auto idle = std::chrono::milliseconds(Timings::Get().fileTransferIdleMs);
-        commandManager.ExecuteToEnd(description, [&received, idle] { return received.LastActivity() + idle; });
+        commandManager.ExecuteToEnd(description, [&received, idle](Clock::time_point started) {
+            return std::max(started, received.LastActivity()) + idle;
+        });
 
         bool whole = command->scratch.flag;
         if (received.stream != nullptr)

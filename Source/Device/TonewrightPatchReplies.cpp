@@ -305,6 +305,7 @@ void TW::handlePatchReply(Command& command, const SysExMessage& reply)
             }
             if (command.state.load() != CommandState::Processing)
                 break;
+            dumpTaken(command);
             if (command.replyIndex == 1)
             {
                 command.writeAll = command.scratch.totalSize == kWriteAllPatches;
@@ -316,6 +317,7 @@ void TW::handlePatchReply(Command& command, const SysExMessage& reply)
         case TWCommand::PatchImportClipboard:
             if (!(reply == Messages::Respondence) || !checkWriteRespondence(command, reply))
                 break;
+            dumpTaken(command);
             if (command.requestIndex == 1)
             {
                 std::lock_guard<std::mutex> lock(dataMutex);
@@ -521,13 +523,7 @@ bool TW::checkWriteRespondence(Command& command, const SysExMessage& reply)
         return true;
     const std::string text = command.GetName() + " - " + result.GetErrorString();
     Utils::LogMsg("ERROR in command : %s", text.c_str());
-    if (command.replyIndex == 2 && command.scratch.receivedSize != 0)
-    {
-        // The pedal refused the dump just sent: that patch is still to be written.
-        std::lock_guard<std::mutex> lock(dataMutex);
-        if (const auto index = entryOf(patchInfo.patches, command.scratch.receivedSize - 1))
-            patchInfo.patches[*index].writePending = 1;
-    }
+    // A refused dump leaves its patch flagged: the flag goes only when the pedal took it.
     endWriteRun(command, command.replyIndex >= 2);
     command.CommandError();
     return false;
@@ -588,13 +584,24 @@ void TW::nextPatchToWrite(Command& command)
 
 void TW::fillPatchWrite(Command& command, size_t index)
 {
-    auto& entry = patchInfo.patches[index];
+    const auto& entry = patchInfo.patches[index];
     CommandDescription fresh;
     fresh.data = patchDumpData(patchInfo, entry.number, entry.block.get());
-    entry.writePending = 0;
     command.description = fresh;
-    // Which patch the dump carries, should the pedal refuse it.
+    // Which patch the dump carries: its flag stays until the pedal has taken it, so a dump
+    // that is lost or refused leaves the patch to be written again.
     command.scratch.receivedSize = entry.number + 1;
+}
+
+void TW::dumpTaken(Command& command)
+{
+    // Only the answer to the dump itself (the second reply of a write run) means that.
+    if (command.replyIndex != 2 || command.scratch.receivedSize == 0)
+        return;
+    std::lock_guard<std::mutex> lock(dataMutex);
+    if (const auto index = entryOf(patchInfo.patches, command.scratch.receivedSize - 1))
+        patchInfo.patches[*index].writePending = 0;
+    command.scratch.receivedSize = 0;
 }
 
 std::vector<unsigned char> TW::patchDumpData(const DevicePatchInfo& info, uint32_t number,

@@ -22,6 +22,8 @@ namespace
 {
 using Delegate = TonewrightDeviceDelegate;
 
+// The editor's form of a write puts one patch into the edit buffer: a list has no place there.
+const char* const kEditorOpenText = "ERROR writing patches : the editor is open";
 
 // A write takes twice the standard time-out: the pedal stores the patch before it answers.
 uint32_t writeTimeoutMs()
@@ -151,13 +153,25 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
     // Without a patch every flagged entry is written, which only the full write does.
     const uint64_t id = fullWrite || patch == nullptr ? TWCommand::PatchWrite : TWCommand::PatchWriteOnly;
 
+    // Read once: the flag below and the form of the write must agree.
+    const bool intoEditor = editorActive;
+    if (patch == nullptr && intoEditor)
+    {
+        // Refused before any entry is flagged: a flag left behind would be taken by the
+        // editor's next import in place of the patch it asks for.
+        reportError(kEditorOpenText);
+        return false;
+    }
+
     std::optional<DevicePatch> previous;
     if (patch != nullptr)
     {
         if (!IsPatchCompatible(patch))
             return false;
         patch->UpdateBlock();
-        patch->writePending = 1;
+        // Write Only carries the patch in its own request, so no handler looks for the flag;
+        // left on the list entry, it would make the next import write this patch instead.
+        patch->writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
         std::lock_guard<std::mutex> lock(dataMutex);
         auto& list = patchInfo.patches;
         if (patch->number >= list.size())
@@ -174,7 +188,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         patchInfo.UpdatePatchNumbers();
     }
 
-    if (editorActive)
+    if (intoEditor)
     {
         EnqueueCommand(CommandDescription::For(TWCommand::PatchImportClipboard));
         return true;
@@ -186,7 +200,6 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
     description.noMerge = true;
     if (id == TWCommand::PatchWriteOnly)
     {
-        patch->writePending = 0;
         std::lock_guard<std::mutex> lock(dataMutex);
         description.data = patchDumpData(patchInfo, patch->number, patch->block.get());
     }
@@ -258,7 +271,7 @@ void TW::WritePatch(std::vector<DevicePatch>& patches)
         if (editorActive)
         {
             // The editor's form would send every name into the one edit buffer.
-            reportError("ERROR writing patches : the editor is open");
+            reportError(kEditorOpenText);
             return;
         }
         writeWithAudioOff(listLock, [this, &patches] {

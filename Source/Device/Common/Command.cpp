@@ -66,6 +66,7 @@ Command& Command::copy(const Command& other)
     restartReplyIndex = other.restartReplyIndex;
     senderCompletes = other.senderCompletes;
     lockStep = other.lockStep;
+    closingCommand = other.closingCommand;
     description = other.description;
     runParam = other.runParam;
     runValue = other.runValue;

@@ -107,6 +107,12 @@ public:
     std::string name;
     bool senderCompletes = false;
     bool lockStep = true;
+    // For a command whose first request changes the pedal until its last request puts it
+    // back (audio off, controls locked): the command that puts it back on its own. When a
+    // run ends without completing (time-out, failure) after its first request went out and
+    // before its last did, the engine queues it, so nothing leaves the pedal that way.
+    // 0: none.
+    uint64_t closingCommand = 0;
 
 private:
     friend class CommandManager;

@@ -5,8 +5,30 @@
 #include <chrono>
 #include <future>
 
+const SysExMessage* RunResult::LastReply() const
+{
+    if (replyIndex == 0 || replyIndex > replies.size())
+        return nullptr;
+    return &replies[replyIndex - 1];
+}
+
+void RunOutcome::MarkStarted()
+{
+    // Never 0, which stands for "not started".
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    started.store(now != 0 ? now : 1);
+}
+
+std::optional<std::chrono::steady_clock::time_point> RunOutcome::Started() const
+{
+    const int64_t ticks = started.load();
+    if (ticks == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
 CommandDescription::CommandDescription()
-    : timeout(Timings::Get().commandTimeoutMs), outcome(std::make_shared<OneShot<CommandState>>())
+    : timeout(Timings::Get().commandTimeoutMs), outcome(std::make_shared<RunOutcome>())
 {
 }
 
@@ -21,7 +43,21 @@ CommandDescription CommandDescription::For(uint64_t id, uint32_t timeoutMs)
 
 bool CommandDescription::Completed(CommandState state)
 {
-    return outcome->Set(state);
+    RunResult result;
+    result.state = state;
+    return outcome->Set(std::move(result));
+}
+
+bool CommandDescription::Completed(RunResult result)
+{
+    return outcome->Set(std::move(result));
+}
+
+RunResult CommandDescription::Result() const
+{
+    RunResult result;
+    outcome->TryGet(result);
+    return result;
 }
 
 CommandState CommandDescription::WaitForCompletion()
@@ -29,8 +65,8 @@ CommandState CommandDescription::WaitForCompletion()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     if (!outcome->TakeWaiter())
         throw std::future_error(std::future_errc::future_already_retrieved);
-    CommandState state = CommandState::Timeout;
-    if (!outcome->WaitUntil(deadline, state))
+    RunResult result;
+    if (!outcome->WaitUntil(deadline, result))
         return CommandState::Timeout;
-    return state;
+    return result.state;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Device/Common/OneShot.h"
+#include "Device/Common/SysExMessage.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,34 @@ enum class CommandState : int32_t
     Completed = 2,
     Timeout = 3,
     Error = 4,
+};
+
+// How one run ended, as its requester reads it: the end state and the replies as the run
+// left them. The engine copies them out of the command under its run lock when the run ends,
+// because the registered command belongs to the next run of the same id as soon as this one
+// has been let go, and that run starts by resetting the very fields a requester would read.
+struct RunResult
+{
+    CommandState state = CommandState::Idle;
+    uint32_t replyIndex = 0;
+    std::vector<SysExMessage> replies;
+
+    // The reply matched last; null when the run matched none.
+    const SysExMessage* LastReply() const;
+};
+
+// The outcome that every copy of a description shares: set once, when its run ends (or
+// without a run, when it was merged or dropped), and stamped when its run starts.
+class RunOutcome : public OneShot<RunResult>
+{
+public:
+    void MarkStarted();
+    // When the engine started this description's run; empty while it waits in the queue.
+    std::optional<std::chrono::steady_clock::time_point> Started() const;
+
+private:
+    // Ticks of the steady clock; 0 until the run starts.
+    std::atomic<int64_t> started { 0 };
 };
 
 // One request to run a command: which command, the values for its first request, how long
@@ -33,8 +65,12 @@ public:
     ~CommandDescription() = default;
 
     // Sets the outcome and wakes the requester. An outcome is set once: a later call
-    // changes nothing and returns false.
+    // changes nothing and returns false. The first form is for a description that ends
+    // without a run of its own, and so without replies.
     bool Completed(CommandState state);
+    bool Completed(RunResult result);
+    // The outcome as it was set; the state Idle and no replies while it is not.
+    RunResult Result() const;
 
     // Waits at most `timeout` ms from now for the outcome; Timeout when it does not come.
     // The outcome has one waiting side: a second wait throws std::future_error.
@@ -53,5 +89,5 @@ public:
     // for the next one only when both have the same id and the same target: a change of
     // one parameter must not swallow a change of another.
     uint64_t target = 0;
-    std::shared_ptr<OneShot<CommandState>> outcome;
+    std::shared_ptr<RunOutcome> outcome;
 };

@@ -93,8 +93,9 @@ Command* CommandManager::Execute(CommandDescription description)
     fail("ERROR executing command : " + command->GetName() + " - " + state);
 }
 
-Command* CommandManager::ExecuteToEnd(CommandDescription description,
-                                     const std::function<std::chrono::steady_clock::time_point()>& stallDeadline)
+Command* CommandManager::ExecuteToEnd(
+    CommandDescription description,
+    const std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point)>& stallDeadline)
 {
     Command* command = GetCommand(description.id);
     if (command != nullptr && EngineCallback::IsInside())
@@ -108,23 +109,30 @@ Command* CommandManager::ExecuteToEnd(CommandDescription description,
 
     // The worker sets the outcome of every description it takes, and a disconnect that of
     // every one it drops: so this wait ends.
-    CommandState outcome = CommandState::Idle;
+    RunResult result;
     while (true)
     {
         const auto now = std::chrono::steady_clock::now();
-        auto deadline = stallDeadline ? stallDeadline() : now + std::chrono::hours(1);
-        if (deadline <= now)
+        auto deadline = now + std::chrono::hours(1);
+        if (stallDeadline)
         {
-            // A run that has not started yet cannot stall; one that was failed ends soon.
-            failIfRunning(*command);
-            deadline = now + std::chrono::milliseconds(100);
+            // A description waiting in the queue behind a long command is not stalled: the
+            // clock starts with its own run, which is looked for again shortly.
+            const auto started = description.outcome->Started();
+            deadline = started ? stallDeadline(*started) : now + std::chrono::milliseconds(100);
+            if (started && deadline <= now)
+            {
+                // A run that was failed ends soon.
+                failIfRunning(*command);
+                deadline = now + std::chrono::milliseconds(100);
+            }
         }
-        if (description.outcome->WaitUntil(deadline, outcome))
+        if (description.outcome->WaitUntil(deadline, result))
             break;
     }
-    if (outcome == CommandState::Completed)
+    if (result.state == CommandState::Completed)
         return command;
-    fail("ERROR executing command : " + command->GetName() + " - " + Command::StateString(outcome));
+    fail("ERROR executing command : " + command->GetName() + " - " + Command::StateString(result.state));
 }
 
 bool CommandManager::failIfRunning(Command& command)
@@ -213,7 +221,8 @@ void CommandManager::commandQueueThread()
 
 void CommandManager::run(Command& command, CommandDescription& description, uint64_t generation)
 {
-    CommandState result = CommandState::Error;
+    RunResult result;
+    result.state = CommandState::Error;
     try
     {
         {
@@ -227,15 +236,22 @@ void CommandManager::run(Command& command, CommandDescription& description, uint
                 description.Completed(CommandState::Error);
                 return;
             }
+            description.outcome->MarkStarted();
             execute(command, description);
         }
 
         command.WaitForCompletion(description.timeout);
 
         std::lock_guard<std::recursive_mutex> lock(command.runMutex);
-        result = command.state.load();
-        // From here on a late reply reaches only the listener commands, and the requester
-        // reads the command's results without a reply rewriting them.
+        // The requester reads its own copy: once the command is let go, the next run of the
+        // same id may start at once and reset the fields while new replies come in.
+        result.state = command.state.load();
+        result.replyIndex = command.replyIndex;
+        result.replies = command.replies;
+        // After a disconnect the ports are closed: nothing could put the pedal back.
+        if (result.state != CommandState::Completed && disconnects.load() == generation)
+            queueClosing(command);
+        // From here on a late reply reaches only the listener commands.
         currentCommand.exchange(nullptr);
     }
     catch (...)
@@ -243,10 +259,24 @@ void CommandManager::run(Command& command, CommandDescription& description, uint
         recordFailure(std::current_exception());
         std::lock_guard<std::recursive_mutex> lock(command.runMutex);
         command.CommandError();
-        result = CommandState::Error;
+        result.state = CommandState::Error;
         currentCommand.exchange(nullptr);
     }
-    description.Completed(result);
+    description.Completed(std::move(result));
+}
+
+void CommandManager::queueClosing(Command& command)
+{
+    // Nothing to undo when the opening request never went out or the closing one did.
+    const auto count = static_cast<uint32_t>(command.requests.size());
+    if (command.closingCommand == 0 || stopRequested.load() || command.requestIndex == 0 || command.requestIndex >= count)
+        return;
+    if (GetCommand(command.closingCommand) == nullptr)
+        return;
+    auto closing = CommandDescription::For(command.closingCommand);
+    closing.noMerge = true;
+    if (!queue.Push(closing))
+        Utils::LogMsg("Closing command of %s not queued: the queue is full", command.GetName().c_str());
 }
 
 bool CommandManager::execute(Command& command, CommandDescription& description)

@@ -55,10 +55,12 @@ public:
     // description's time-out from the call: a description that waited in the queue still
     // runs, and its run is bounded by its own time-out from its start. So context that the
     // caller stored in the registered command stays the caller's until this returns. When
-    // `stallDeadline` is given, the run is failed (Error) once the time it returns has
-    // passed while the command runs; it is asked again after each such moment.
+    // `stallDeadline` is given, it is asked with the moment this description's run started
+    // (never before: time in the queue is no stall), and the run is failed (Error) once the
+    // time it returns has passed; it is asked again after each such moment.
     Command* ExecuteToEnd(CommandDescription description,
-                          const std::function<std::chrono::steady_clock::time_point()>& stallDeadline = nullptr);
+                          const std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point)>&
+                              stallDeadline = nullptr);
     // Fails the running command, if any (its worker wakes at once with Error), and every
     // description still queued: their requesters learn Error at once, and what is queued
     // after the disconnect does not wait behind them.
@@ -81,6 +83,9 @@ private:
     // `generation` is the count of disconnects when the description was taken from the
     // queue: a disconnect since then fails it instead of running it.
     void run(Command& command, CommandDescription& description, uint64_t generation);
+    // Queues the command's closing command after a run that did not complete, when the
+    // run's opening request went out and its last request did not. Under the run lock.
+    void queueClosing(Command& command);
     // Prepares a lock-step command's next request after a reply and sends it detached.
     void sendFollowUp(Command& command, bool mayComplete);
     void sendInTurn(uint64_t ticket, juce::MidiMessage& message);

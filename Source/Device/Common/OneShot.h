@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 // A value that is set once and waited for once, shared between the thread that ends a run
 // and the one that waits for it. Unlike a promise, a second Set is refused rather than
@@ -18,7 +19,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             if (isSet)
                 return false;
-            value = newValue;
+            value = std::move(newValue);
             isSet = true;
         }
         changed.notify_all();
@@ -29,6 +30,16 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return isSet;
+    }
+
+    // True with the value when it is set already; does not wait.
+    bool TryGet(T& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!isSet)
+            return false;
+        out = value;
+        return true;
     }
 
     // Claims the only waiting side; false when it was claimed already.
