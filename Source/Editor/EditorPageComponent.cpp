@@ -681,7 +681,7 @@ void EditorPageComponent::buttonClicked(juce::Button* button)
     }
     else if (button == &clipButton)
     {
-        if (clipButton.getToggleState() || device->GetGlobalData().autoSave || !device->IsPatchEdited()
+        if (clipButton.getToggleState() || autoSaveOn() || !device->IsPatchEdited()
             || patchList.showSavePatchDialog())
         {
             const bool on = !clipButton.getToggleState();
@@ -928,11 +928,16 @@ void EditorPageComponent::effectDraggingEnded(EffectOverviewComponent*, int from
     device->ReorderPatchEffect(static_cast<uint8_t>(fromIndex), static_cast<uint8_t>(toIndex));
 }
 
+bool EditorPageComponent::autoSaveOn()
+{
+    return device->GetGlobalData().autoSave || autoSaveRestore.isTimerRunning();
+}
+
 bool EditorPageComponent::saveBeforeClip()
 {
     if (!device->IsPatchEdited())
         return true;
-    if (device->GetGlobalData().autoSave)
+    if (autoSaveOn())
     {
         device->Save(TW::kSaveStore, -1);
         return true;
@@ -969,8 +974,10 @@ void EditorPageComponent::clipDropped(int position)
     // Nothing readable to paste: auto-save is left alone.
     if (data.effectIds.empty())
         return;
-    const bool pauseAutoSave = device->GetGlobalData().autoSave && device->IsEmbedded();
-    if (pauseAutoSave)
+    // During the pause of an earlier paste the pedal's auto-save is off already, and this
+    // paste starts the pause again.
+    const bool pauseAutoSave = autoSaveOn() && device->IsEmbedded();
+    if (pauseAutoSave && device->GetGlobalData().autoSave)
         device->SetGlobalParam(15, 0);
     device->InsertClipboard(data, static_cast<uint8_t>(position));
     // Auto-save comes back after a pause measured by a timer, so the message thread runs on

@@ -680,6 +680,29 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     ASSERT_TRUE(Settled());
 }
 
+TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
+{
+    ShowPage();
+    PrepareClip();
+    const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+    page->clipDropped(0);
+    const auto first = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(page->isAutoSavePaused());
+    // The second paste comes 1.5 s later, with the pedal's auto-save still off.
+    ASSERT_TRUE(WaitLong([&] { return juce::Time::getMillisecondCounterHiRes() - first >= 1500.0; }, 3000ms));
+    ASSERT_FALSE(controller.GetGlobalData().autoSave);
+    page->clipDropped(0);
+    const auto second = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE(page->isAutoSavePaused());
+
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 5000ms));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, 1900.0) << "timed from the second paste";
+    EXPECT_FALSE(page->isAutoSavePaused());
+    EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 2; }, 10000ms))
+        << "both pastes went to the pedal";
+    ASSERT_TRUE(Settled());
+}
+
 TEST_F(EditorPageEmbedded, APageDestroyedDuringThePauseTurnsAutoSaveOnAtOnce)
 {
     ShowPage();
