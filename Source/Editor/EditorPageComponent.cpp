@@ -757,15 +757,15 @@ void EditorPageComponent::labelTextChanged(juce::Label* label)
     {
         const int row = patchList.getSelectedRow(0);
         DevicePatch patch;
-        // A copy taken and put back under the controller's lock: the list may be rebuilt
-        // on its threads meanwhile.
-        if (row < 0 || !device->GetPatchCopy(static_cast<size_t>(row), patch))
+        // Only the name changes, in one step under the controller's lock: its threads
+        // change the entry's parameters meanwhile. The name-only write leaves the entry
+        // alone.
+        if (row < 0
+            || !device->RenamePatchEntry(static_cast<size_t>(row), patchNameLabel.getText().toStdString(), nullptr,
+                                         &patch))
             return;
-        patch.name = patchNameLabel.getText().toStdString();
-        device->WritePatch(&patch, true, true, 0, true);
-        // The name-only write sends the characters but leaves the list's entry alone.
-        patch.UpdateBlock();
-        device->StorePatchEntry(static_cast<size_t>(row), patch);
+        // The characters wait for the pedal's answers: not on the message thread.
+        device->PostPatchWrite([device = device, patch]() mutable { device->WritePatch(&patch, true, true, 0, true); });
         return;
     }
     if (label == &bpmLabel)

@@ -382,6 +382,32 @@ TEST_F(EditorPage, ANameEditKeepsTenAllowedCharactersAndReachesThePedal)
     EXPECT_TRUE(WaitLong([&] { return EditBuffer().name == "Abc d-{}.X"; })) << EditBuffer().name;
 }
 
+TEST_F(EditorPage, ANameEditRacingAParameterNoticeKeepsBoth)
+{
+    ShowPage();
+    DevicePatch before;
+    ASSERT_TRUE(controller.GetPatchCopy(1, before));
+    ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
+    // The pedal is slow to take the first name character; meanwhile its level knob turns.
+    PedalReaction slow;
+    slow.delay = 600ms;
+    slow.times = 1;
+    pedal.Script(Messages::Patch_ChangeParam2, slow);
+    // Patch level: parameter 0 of the global module (100 on this pedal's embedded form).
+    pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, 100, 0, 77), 200ms);
+    page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+
+    // The pedal pads a name to ten characters.
+    ASSERT_TRUE(WaitLong([&] { return EditBuffer().name == "Renamed   "; })) << EditBuffer().name;
+    ASSERT_TRUE(Settled());
+    DevicePatch after;
+    ASSERT_TRUE(controller.GetPatchCopy(1, after));
+    // The entry takes the pedal's echo of each character, padding included.
+    EXPECT_EQ(juce::String(after.name).trimEnd(), "Renamed");
+    EXPECT_EQ(after.values[DevicePatch::kPatchLevel], 77u);
+    EXPECT_EQ(after.effectIds, before.effectIds);
+}
+
 TEST_F(EditorPage, ModeButtonsSwitchTheOverview)
 {
     ShowPage();
