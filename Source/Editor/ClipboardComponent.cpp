@@ -523,12 +523,11 @@ void ClipboardComponent::cellDoubleClicked(int row, int column, const juce::Mous
 {
     if (column != kNameColumn || !isRow(row))
         return;
-    auto& header = getHeader();
-    const auto span = header.getColumnPosition(header.getIndexOfColumnId(kNameColumn, true));
-    const auto rowArea = getRowPosition(row, false);
+    // Where the cell is drawn now, with the list's scrolling.
+    const auto cell = getCellPosition(kNameColumn, row, true);
     renameLabel->setRowAndColumn(row, kNameColumn);
     renameLabel->setText(juce::String(records[static_cast<size_t>(row)].name), juce::dontSendNotification);
-    renameLabel->setBounds(span.getX(), rowArea.getY(), span.getWidth() - 1, rowArea.getHeight() - 1);
+    renameLabel->setBounds(cell.getX(), cell.getY(), cell.getWidth() - 1, cell.getHeight() - 1);
     renameLabel->showEditor();
     renameLabel->setVisible(true);
 }
