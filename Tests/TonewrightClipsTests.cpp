@@ -360,10 +360,13 @@ TEST_F(TonewrightClips, ProcessingLoadInPercentOfThePedal)
 {
     ASSERT_TRUE(Connect());
     controller->ExecuteCommand(Describe(TWCommand::FxProductInfo)); // capacity 1000
+    // Loaded modules: a record's load counts once its file is read.
     VfmEffect light;
     light.dspLoad = 125.0f;
+    light.parseState.store(VfmEffect::kParsed);
     VfmEffect heavy;
     heavy.dspLoad = 250.0f;
+    heavy.parseState.store(VfmEffect::kParsed);
     ClipboardData clip;
     EXPECT_EQ(controller->GetProcessingLoad(clip), 0.0f);
     clip.effectRecords = { &light, &heavy };

@@ -2,6 +2,7 @@
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Server/ServerConnection.h"
+#include "Utils/EffectSnapshot.h"
 #include "Utils/FileReplace.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/Utils.h"
@@ -311,7 +312,8 @@ float TW::GetProcessingLoad(ClipboardData& clip)
             continue;
         if (capacity == 0)
             return std::numeric_limits<float>::infinity();
-        const float share = effect->dspLoad / static_cast<float>(capacity);
+        // A loading thread may be filling the record meanwhile.
+        const float share = EffectSnapshot::Of(*effect).power / static_cast<float>(capacity);
         total = static_cast<float>(static_cast<double>(total) + static_cast<double>(share) * 100.0);
     }
     return total;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -409,9 +410,20 @@ public:
     bool GetPatchCopy(size_t row, DevicePatch& copy);
     // Puts `patch` at `row`; false when there is no such row.
     bool StorePatchEntry(size_t row, const DevicePatch& patch);
+    // Gives the entry at `row` a new name, and a new comment when `memo` is given, and
+    // changes nothing else: one step under dataMutex, so that what the controller's threads
+    // wrote to the entry meanwhile stays. `updated` (when given) gets the entry as it is
+    // then. False when there is no such row.
+    bool RenamePatchEntry(size_t row, const std::string& name, const std::string* memo, DevicePatch* updated);
     // Replaces the list by `patches` when it holds exactly as many entries; false, and
     // nothing changed, otherwise.
     bool ReplacePatchList(const std::vector<DevicePatch>& patches);
+    // Runs `write` on a follow-up thread after every write posted before it, and returns at
+    // once. The one-patch and file forms of WritePatch take patchListMutex, which list
+    // writes and Disconnect hold across their waits for the pedal, and the name-only form
+    // waits for the pedal: the message thread hands such writes over here instead of
+    // waiting. A write that throws ends alone; the controller has reported its failure.
+    void PostPatchWrite(std::function<void()> write);
     // Goes up by one at every connection, so that a step done for one pedal can tell that
     // the pedal it would write to now may be another.
     uint32_t GetConnectionSerial() const { return connectionSerial.load(); }
@@ -621,6 +633,11 @@ private:
     std::condition_variable followUpsDone;
     int followUps = 0;
     bool followUpsClosed = false;
+
+    // PostPatchWrite's queue, run oldest first by one follow-up at a time.
+    std::mutex patchWritesMutex;
+    std::deque<std::function<void()>> patchWrites;
+    bool patchWriterRunning = false;
 
     // The acknowledgement event, replaced by operation threads and signalled by the
     // input thread.

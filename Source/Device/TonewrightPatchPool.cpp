@@ -1,4 +1,7 @@
 #include "Device/TonewrightDevice.h"
+#include "Utils/Utils.h"
+
+#include <exception>
 
 bool TW::GetPatchCopy(size_t row, DevicePatch& copy)
 {
@@ -18,6 +21,21 @@ bool TW::StorePatchEntry(size_t row, const DevicePatch& patch)
     return true;
 }
 
+bool TW::RenamePatchEntry(size_t row, const std::string& name, const std::string* memo, DevicePatch* updated)
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    if (row >= patchInfo.patches.size())
+        return false;
+    auto& entry = patchInfo.patches[row];
+    entry.name = name;
+    if (memo != nullptr)
+        entry.memo = *memo;
+    entry.UpdateBlock();
+    if (updated != nullptr)
+        *updated = entry;
+    return true;
+}
+
 bool TW::ReplacePatchList(const std::vector<DevicePatch>& patches)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
@@ -26,4 +44,50 @@ bool TW::ReplacePatchList(const std::vector<DevicePatch>& patches)
         return false;
     patchInfo.patches = patches;
     return true;
+}
+
+void TW::PostPatchWrite(std::function<void()> write)
+{
+    {
+        std::lock_guard<std::mutex> lock(patchWritesMutex);
+        patchWrites.push_back(std::move(write));
+        if (patchWriterRunning)
+            return;
+        patchWriterRunning = true;
+    }
+    auto drain = [this] {
+        for (;;)
+        {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(patchWritesMutex);
+                if (patchWrites.empty())
+                {
+                    patchWriterRunning = false;
+                    return;
+                }
+                next = std::move(patchWrites.front());
+                patchWrites.pop_front();
+            }
+            try
+            {
+                next();
+            }
+            catch (const std::exception& error)
+            {
+                Utils::LogMsg("A patch write failed: %s", error.what());
+            }
+        }
+    };
+    try
+    {
+        startFollowUp(std::move(drain));
+    }
+    catch (...)
+    {
+        std::lock_guard<std::mutex> lock(patchWritesMutex);
+        patchWrites.clear();
+        patchWriterRunning = false;
+        throw;
+    }
 }

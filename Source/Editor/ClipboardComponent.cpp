@@ -7,6 +7,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
 #include "Utils/ClipIndex.h"
+#include "Utils/EffectSnapshot.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
@@ -421,25 +422,29 @@ juce::Image ClipboardComponent::getClipImage(ClipboardData& clip)
         bool warning = false;
     };
     std::vector<Slot> slots;
-    const auto onPedal = device->fxInfo.effects.Effects();
+    // The controller's threads change the records meanwhile.
+    std::vector<EffectSnapshot> onPedal;
+    for (const auto* known : device->fxInfo.effects.Effects())
+        if (known != nullptr)
+            onPedal.push_back(EffectSnapshot::Of(*known));
     int total = 0;
-    for (const auto* effect : clip.effectRecords)
+    for (auto* effect : clip.effectRecords)
     {
         if (effect == nullptr)
             continue;
         Slot slot;
-        slot.id = effect->id;
-        if (auto bitmap = const_cast<VfmEffect*>(effect)->icon.GetBitmapImage(); bitmap != nullptr && bitmap->isValid())
+        slot.id = EffectSnapshot::Of(*effect).id;
+        if (auto bitmap = effect->icon.GetBitmapImage(); bitmap != nullptr && bitmap->isValid())
             slot.icon = Halved(*bitmap);
         bool present = false;
-        for (const auto* known : onPedal)
-            present = present || (known != nullptr && known->id == effect->id && known->deviceStatus == VfmEffect::kOnDevice);
-        slot.warning = effect->id == 0xFFFFFFFF || (effect->id != 0 && !present);
+        for (const auto& known : onPedal)
+            present = present || (known.id == slot.id && known.status == VfmEffect::kOnDevice);
+        slot.warning = slot.id == 0xFFFFFFFF || (slot.id != 0 && !present);
         if (slot.icon.isValid())
             total += slot.icon.getWidth() + 12;
-        else if (effect->id == 0xFFFFFFFF)
+        else if (slot.id == 0xFFFFFFFF)
             total += 99;
-        else if (effect->id == 0)
+        else if (slot.id == 0)
             total += 12;
         slots.push_back(std::move(slot));
     }
@@ -519,12 +524,11 @@ void ClipboardComponent::cellDoubleClicked(int row, int column, const juce::Mous
 {
     if (column != kNameColumn || !isRow(row))
         return;
-    auto& header = getHeader();
-    const auto span = header.getColumnPosition(header.getIndexOfColumnId(kNameColumn, true));
-    const auto rowArea = getRowPosition(row, false);
+    // Where the cell is drawn now, with the list's scrolling.
+    const auto cell = getCellPosition(kNameColumn, row, true);
     renameLabel->setRowAndColumn(row, kNameColumn);
     renameLabel->setText(juce::String(records[static_cast<size_t>(row)].name), juce::dontSendNotification);
-    renameLabel->setBounds(span.getX(), rowArea.getY(), span.getWidth() - 1, rowArea.getHeight() - 1);
+    renameLabel->setBounds(cell.getX(), cell.getY(), cell.getWidth() - 1, cell.getHeight() - 1);
     renameLabel->showEditor();
     renameLabel->setVisible(true);
 }

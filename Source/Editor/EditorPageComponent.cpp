@@ -682,7 +682,7 @@ void EditorPageComponent::buttonClicked(juce::Button* button)
     }
     else if (button == &clipButton)
     {
-        if (clipButton.getToggleState() || device->GetGlobalData().autoSave || !device->IsPatchEdited()
+        if (clipButton.getToggleState() || autoSaveOn() || !device->IsPatchEdited()
             || patchList.showSavePatchDialog())
         {
             const bool on = !clipButton.getToggleState();
@@ -758,15 +758,15 @@ void EditorPageComponent::labelTextChanged(juce::Label* label)
     {
         const int row = patchList.getSelectedRow(0);
         DevicePatch patch;
-        // A copy taken and put back under the controller's lock: the list may be rebuilt
-        // on its threads meanwhile.
-        if (row < 0 || !device->GetPatchCopy(static_cast<size_t>(row), patch))
+        // Only the name changes, in one step under the controller's lock: its threads
+        // change the entry's parameters meanwhile. The name-only write leaves the entry
+        // alone.
+        if (row < 0
+            || !device->RenamePatchEntry(static_cast<size_t>(row), patchNameLabel.getText().toStdString(), nullptr,
+                                         &patch))
             return;
-        patch.name = patchNameLabel.getText().toStdString();
-        device->WritePatch(&patch, true, true, 0, true);
-        // The name-only write sends the characters but leaves the list's entry alone.
-        patch.UpdateBlock();
-        device->StorePatchEntry(static_cast<size_t>(row), patch);
+        // The characters wait for the pedal's answers: not on the message thread.
+        device->PostPatchWrite([device = device, patch]() mutable { device->WritePatch(&patch, true, true, 0, true); });
         return;
     }
     if (label == &bpmLabel)
@@ -929,11 +929,16 @@ void EditorPageComponent::effectDraggingEnded(EffectOverviewComponent*, int from
     device->ReorderPatchEffect(static_cast<uint8_t>(fromIndex), static_cast<uint8_t>(toIndex));
 }
 
+bool EditorPageComponent::autoSaveOn()
+{
+    return device->GetGlobalData().autoSave || autoSaveRestore.isTimerRunning();
+}
+
 bool EditorPageComponent::saveBeforeClip()
 {
     if (!device->IsPatchEdited())
         return true;
-    if (device->GetGlobalData().autoSave)
+    if (autoSaveOn())
     {
         device->Save(TW::kSaveStore, -1);
         return true;
@@ -970,8 +975,10 @@ void EditorPageComponent::clipDropped(int position)
     // Nothing readable to paste: auto-save is left alone.
     if (data.effectIds.empty())
         return;
-    const bool pauseAutoSave = device->GetGlobalData().autoSave && device->IsEmbedded();
-    if (pauseAutoSave)
+    // During the pause of an earlier paste the pedal's auto-save is off already, and this
+    // paste starts the pause again.
+    const bool pauseAutoSave = autoSaveOn() && device->IsEmbedded();
+    if (pauseAutoSave && device->GetGlobalData().autoSave)
         device->SetGlobalParam(15, 0);
     device->InsertClipboard(data, static_cast<uint8_t>(position));
     // Auto-save comes back after a pause measured by a timer, so the message thread runs on

@@ -154,6 +154,9 @@ private:
     void removeTuner();
     // The edit step before a clip is made or pasted: false when the user declined to save.
     bool saveBeforeClip();
+    // Whether auto-save is on for the user: the pedal's setting, or off only for the pause
+    // after a paste, which turns it on again.
+    bool autoSaveOn();
     void applyState(int state);
     void updateParams();
     void setBpmText(int tempo);

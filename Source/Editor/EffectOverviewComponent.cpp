@@ -168,6 +168,10 @@ void EffectOverviewComponent::addEffect(int id, juce::Image icon, bool twoSlots,
 
 void EffectOverviewComponent::removeAllEffects()
 {
+    // A rebuild ends a drag: the dragged entry is gone, and the ids of the new chain may
+    // repeat the old ones, so the rest of the gesture must move nothing.
+    draggedId = 0;
+    dragOverlay.reset();
     entries.clear();
     entries.shrink_to_fit();
     recomputeLeftOffset();
@@ -392,7 +396,8 @@ void EffectOverviewComponent::mouseUp(const juce::MouseEvent& e)
     if (editMode == Chain && dragging)
     {
         mouseDrag(e);
-        if (draggedId != 0)
+        // A drop whose entry is gone reports nothing.
+        if (draggedId != 0 && indexOfId(draggedId) >= 0)
         {
             const int id = draggedId;
             const int current = indexOfId(id);

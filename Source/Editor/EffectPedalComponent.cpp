@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -165,6 +166,7 @@ EffectPedalComponent::EffectPedalComponent(DevicePatch*, int effect, int unit, T
     footswitch.setImages(released, released, TW_IMAGE(Pedal_Switch_ON_png), released);
     footswitch.setTriggeredOnMouseDown(true);
     footswitch.addListener(this);
+    footswitch.onRelease = [this] { releaseFootswitch(); };
     addAndMakeVisible(footswitch);
     if (type != DoubleRight)
     {
@@ -305,23 +307,42 @@ void EffectPedalComponent::buttonClicked(juce::Button* button)
     }
     if (button != &footswitch)
         return;
-    // A click that fired on mouse-down is a press. The button's own down state is no
-    // guide here: a release that comes before the press was painted flashes the button
-    // down while it reports the click.
-    const bool down = footswitch.getTriggeredOnMouseDown();
-    // Held down, the button fires once more on release; released, on the next press.
-    footswitch.setTriggeredOnMouseDown(!down);
+    // The press goes out now; its release when the mouse button comes up (see
+    // FootswitchButton), whatever the mouse did meanwhile.
     const auto slot = static_cast<uint8_t>(unitIndex);
     const juce::uint32 now = juce::Time::getMillisecondCounter();
-    if (down && now - lastPressTime <= kDoublePressMs)
+    if (now - lastPressTime <= kDoublePressMs)
     {
         device->SetFootswitch(slot, TW::kFootswitchPressedTwice, uiEffect.category, true);
-        return;
     }
-    device->SetFootswitch(slot, down ? TW::kFootswitchPressed : TW::kFootswitchReleased, uiEffect.category, true);
-    repaint();
-    if (down)
+    else
+    {
+        device->SetFootswitch(slot, TW::kFootswitchPressed, uiEffect.category, true);
+        repaint();
         lastPressTime = now;
+    }
+    if (!footswitch.clickedByMouse())
+        releaseFootswitch();
+}
+
+void EffectPedalComponent::releaseFootswitch()
+{
+    device->SetFootswitch(static_cast<uint8_t>(unitIndex), TW::kFootswitchReleased, uiEffect.category, true);
+    repaint();
+}
+
+void FootswitchButton::clicked(const juce::ModifierKeys& modifiers)
+{
+    byMouse = modifiers.isAnyMouseButtonDown();
+    QsImageButton::clicked(modifiers);
+}
+
+void FootswitchButton::mouseUp(const juce::MouseEvent& e)
+{
+    QsImageButton::mouseUp(e);
+    // Only the press that this mouse button made is released.
+    if (std::exchange(byMouse, false) && onRelease != nullptr)
+        onRelease();
 }
 
 // --- Layout ----------------------------------------------------------------------------

@@ -9,9 +9,32 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class TW;
 class DevicePatch;
+
+// The pedal's footswitch. It fires on mouse-down; `onRelease` is called when the mouse
+// button of that press comes up, wherever the mouse is then, so a press always ends.
+class FootswitchButton : public QsImageButton
+{
+public:
+    using QsImageButton::QsImageButton;
+
+    // Whether the last click came from a mouse press: a click of the keyboard (or of a
+    // program) has no release of its own to wait for.
+    bool clickedByMouse() const { return byMouse; }
+
+    std::function<void()> onRelease;
+
+    void mouseUp(const juce::MouseEvent& e) override;
+
+protected:
+    void clicked(const juce::ModifierKeys& modifiers) override;
+
+private:
+    bool byMouse = false;
+};
 
 // One unit slot of the edited patch drawn as a stomp-box: slot number and TYPE control, a
 // display with the effect's name and up to four read-outs, four knobs, an LED and a
@@ -122,6 +145,8 @@ public:
     std::atomic<uint8_t> selected { 0 };
 
 private:
+    // The footswitch's release code, sent once per press.
+    void releaseFootswitch();
     void drawBackground(juce::Graphics& g);
     void drawSpecialCases(juce::Graphics& g);
     void drawEqParamDisplay(juce::Graphics& g, const UIParameter& parameter, uint16_t tempo);
@@ -138,7 +163,7 @@ private:
     UIEffect uiEffect;
     Type type;
     std::array<juce::Slider, 4> knobs;
-    QsImageButton footswitch { "footswitch" };
+    FootswitchButton footswitch { "footswitch" };
     TWTransparentButton typeButton;
     std::atomic<uint8_t> dragging { 0 };
     juce::uint32 lastPressTime = 0;

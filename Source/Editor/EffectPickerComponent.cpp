@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDevice.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/EffectSnapshot.h"
 #include "Utils/Utils.h"
 
 #include <cmath>
@@ -56,9 +57,13 @@ void EffectCategoryModel::buildEffectList(int unit)
     const float capacity = static_cast<float>(device->GetFxInfo().dspCapacity);
     for (auto* module : device->fxInfo.effects.Effects())
     {
-        if (module == nullptr || module->deviceStatus != VfmEffect::kOnDevice)
+        if (module == nullptr)
             continue;
-        const auto categoryType = juce::String(static_cast<int>(module->id >> 24));
+        // The controller's threads change the records meanwhile.
+        const auto record = EffectSnapshot::Of(*module);
+        if (record.status != VfmEffect::kOnDevice)
+            continue;
+        const auto categoryType = juce::String(static_cast<int>(record.id >> 24));
         auto category = effects.getChildWithName(categoryType);
         if (!category.isValid())
         {
@@ -66,14 +71,14 @@ void EffectCategoryModel::buildEffectList(int unit)
             effects.appendChild(category, nullptr);
         }
         if (!category.hasProperty(kName))
-            category.setProperty(kName, juce::String(module->categoryName), nullptr);
-        const auto displayName = juce::String(module->GetDisplayName(true)).trim();
+            category.setProperty(kName, juce::String(record.categoryName), nullptr);
+        const auto displayName = juce::String(record.shownName).trim();
         // A node type may not be empty.
         juce::ValueTree type(displayName.isNotEmpty() ? displayName : juce::String("-"));
         type.setProperty(kName, displayName, nullptr);
-        type.setProperty(kLoad, LoadText(module->dspLoad, capacity), nullptr);
-        type.setProperty(kEffectId, static_cast<int>(module->id), nullptr);
-        type.setProperty(kEnabled, device->CanInsertEffect(module->id, static_cast<uint8_t>(unit)), nullptr);
+        type.setProperty(kLoad, LoadText(record.power, capacity), nullptr);
+        type.setProperty(kEffectId, static_cast<int>(record.id), nullptr);
+        type.setProperty(kEnabled, device->CanInsertEffect(record.id, static_cast<uint8_t>(unit)), nullptr);
         category.appendChild(type, nullptr);
         Utils::LogMsg("Adding %s", displayName.toRawUTF8());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utils/EffectSnapshot.h"
 #include "Utils/VfmHelper.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -10,34 +11,6 @@
 
 class TW;
 struct TWModel;
-
-// What the effect pages read of one module record, copied in one step.
-//
-// The controller's threads change status, use count and favourite mark under the master
-// lock of VfmEffects, and a loading thread publishes the file's fields (texts, colour,
-// load, parameters) under the same lock. A snapshot takes that lock once, and copies the
-// file's fields only once the record says it is parsed, so the pages never see a half
-// written text or a field that a loader is still filling.
-struct EffectSnapshot
-{
-    uint32_t id = 0;
-    int32_t status = VfmEffect::kNotOnDevice;
-    uint32_t useCount = 0;
-    bool favourite = false;
-    std::string displayName;  // as stored, not trimmed, without the file-name fallback
-    std::string shownName;    // trimmed display name, or file name without extension
-    std::string categoryName;
-    std::string versionText;
-    bool parsed = false;
-    std::string text;
-    float power = 0.0f;
-    std::array<uint8_t, 3> colourBytes {};
-    Support support;
-    std::vector<VfmParameter> parameters;
-
-    // Copies the record; takes the master lock.
-    static EffectSnapshot Of(const VfmEffect& effect);
-};
 
 // The module of the controller's device effect list with this id, or null.
 VfmEffect* FindDeviceModule(TW& device, uint32_t id);

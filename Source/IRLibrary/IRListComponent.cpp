@@ -8,6 +8,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Server/ServerConnection.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/EffectSnapshot.h"
 
 #include <chrono>
 #include <cstdio>
@@ -305,14 +306,20 @@ void IRListComponent::updateData()
         UIIrInfo row;
         row.name = data.irInfo[slot].name;
         // Each slot has its own IR module: pairing by id keeps the marks on their slots
-        // whatever other slots are free.
+        // whatever other slots are free. The controller's threads change the records
+        // meanwhile.
         if (!row.name.empty())
             for (const auto* effect : effects)
-                if (effect != nullptr && effect->id == TW::kIrEffectIdBase + static_cast<uint32_t>(slot))
+            {
+                if (effect == nullptr)
+                    continue;
+                const auto record = EffectSnapshot::Of(*effect);
+                if (record.id == TW::kIrEffectIdBase + static_cast<uint32_t>(slot))
                 {
-                    row.inUse = effect->useCount != 0;
+                    row.inUse = record.useCount != 0;
                     break;
                 }
+            }
         rows.push_back(std::move(row));
     }
     presetCount = static_cast<int>(data.irSlotCount);

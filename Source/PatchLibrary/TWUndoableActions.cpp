@@ -76,6 +76,14 @@ bool DevicePatchUndoAction::sameConnection() const
     return device->GetState() == Connected && device->GetConnectionSerial() == connection;
 }
 
+void DevicePatchUndoAction::post(std::function<void()> write)
+{
+    device->PostPatchWrite([device = device, serial = connection, write = std::move(write)] {
+        if (device->GetState() == Connected && device->GetConnectionSerial() == serial)
+            write();
+    });
+}
+
 WritePatchToDeviceUndoAction::WritePatchToDeviceUndoAction(juce::File f, int r, TW* d)
     : DevicePatchUndoAction(d), file(std::move(f)), row(std::max(r, 0))
 {
@@ -83,32 +91,41 @@ WritePatchToDeviceUndoAction::WritePatchToDeviceUndoAction(juce::File f, int r, 
 
 bool WritePatchToDeviceUndoAction::perform()
 {
-    if (!beginOnConnection() || !device->GetPatchCopy(static_cast<size_t>(row), savedPatch))
+    if (!beginOnConnection())
         return true;
-    try
-    {
-        device->WritePatch(file, static_cast<unsigned int>(row), true, 0);
-        written = true;
-    }
-    catch (const std::exception&)
-    {
-        // The controller reported it; the slot keeps its patch and undo has nothing to do.
-    }
+    // The slot's patch is taken when the write's turn comes: a write posted before this
+    // one may still change it.
+    auto into = std::make_shared<Replaced>();
+    replaced = into;
+    post([device = device, file = file, slot = static_cast<size_t>(row), into] {
+        DevicePatch before;
+        if (!device->GetPatchCopy(slot, before))
+            return;
+        try
+        {
+            device->WritePatch(file, static_cast<unsigned int>(slot), true, 0);
+        }
+        catch (const std::exception&)
+        {
+            // The controller reported it; the slot keeps its patch and undo has nothing to do.
+            return;
+        }
+        into->patch = std::move(before);
+        into->written = true;
+    });
     return true;
 }
 
 bool WritePatchToDeviceUndoAction::undo()
 {
-    if (!written || !sameConnection())
+    if (replaced == nullptr || !sameConnection())
         return true;
-    auto copy = savedPatch;
-    try
-    {
+    post([device = device, from = replaced] {
+        if (!from->written)
+            return;
+        auto copy = from->patch;
         device->WritePatch(&copy, false, true, 0, true);
-    }
-    catch (const std::exception&)
-    {
-    }
+    });
     return true;
 }
 
@@ -199,22 +216,13 @@ bool ChangeDevicePatchNameComment::exchange()
         return false;
     const auto oldName = juce::String::fromUTF8(patch.name.c_str());
     const auto oldComment = juce::String::fromUTF8(patch.memo.c_str());
-    patch.name = name.toStdString();
-    patch.memo = comment.toStdString();
-    try
-    {
-        device->WritePatch(&patch, nameOnly, true, 0, true);
-    }
-    catch (const std::exception&)
-    {
+    // The entry takes the texts now, and only them, so that the list and the next step see
+    // them while the write waits for its turn (the name-only form would leave the entry
+    // alone).
+    const auto memo = comment.toStdString();
+    if (!device->RenamePatchEntry(static_cast<size_t>(row), name.toStdString(), &memo, &patch))
         return false;
-    }
-    // The name-only form sends the characters but leaves the list's entry alone.
-    if (nameOnly)
-    {
-        patch.UpdateBlock();
-        device->StorePatchEntry(static_cast<size_t>(row), patch);
-    }
+    post([device = device, patch, nameOnly = nameOnly]() mutable { device->WritePatch(&patch, nameOnly, true, 0, true); });
     name = oldName;
     comment = oldComment;
     return true;
@@ -237,13 +245,7 @@ bool ReplaceAllDevicePatchesUndoAction::perform()
     if (!device->ReplacePatchList(newPatches))
         return true;
     savedPatches = std::move(saved);
-    try
-    {
-        device->WritePatch(nullptr, false, true, 0, true);
-    }
-    catch (const std::exception&)
-    {
-    }
+    post([device = device] { device->WritePatch(nullptr, false, true, 0, true); });
     return true;
 }
 
@@ -251,13 +253,7 @@ bool ReplaceAllDevicePatchesUndoAction::undo()
 {
     if (savedPatches.empty() || !sameConnection() || !device->ReplacePatchList(savedPatches))
         return true;
-    try
-    {
-        device->WritePatch(nullptr, false, true, 0, true);
-    }
-    catch (const std::exception&)
-    {
-    }
+    post([device = device] { device->WritePatch(nullptr, false, true, 0, true); });
     return true;
 }
 

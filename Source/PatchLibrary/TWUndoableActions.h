@@ -5,6 +5,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TW;
@@ -76,6 +78,10 @@ private:
 // connection it ran on: after a disconnect its undo writes nothing, so one pedal's patches
 // never land on another. Rows the list does not hold (a disconnect empties it) are
 // skipped. They talk to `device`, the application's controller when none is given.
+//
+// Steps run on the message thread, and the controller's patch writes wait for the pedal
+// and for list writes that hold the patch list for their whole run: the writes go to the
+// controller's patch writer (TW::PostPatchWrite), in the order the steps make them.
 class DevicePatchUndoAction : public juce::UndoableAction
 {
 protected:
@@ -84,6 +90,9 @@ protected:
     bool beginOnConnection();
     // Whether the pedal is connected and still on the connection of the perform.
     bool sameConnection() const;
+    // Hands `write` to the patch writer; it runs only while the pedal of the perform's
+    // connection is still there when its turn comes.
+    void post(std::function<void()> write);
 
     TW* device;
 
@@ -101,10 +110,17 @@ public:
     bool undo() override;
 
 private:
+    // What the writer replaced, filled on the writer's thread when the write went out;
+    // the undo's write reads it there too, after it.
+    struct Replaced
+    {
+        DevicePatch patch;
+        bool written = false;
+    };
+
     juce::File file;
     int row;
-    DevicePatch savedPatch;
-    bool written = false;
+    std::shared_ptr<Replaced> replaced;
 };
 
 // Patch files into consecutive slots from `startRow`: file k goes to slot startRow + k.

@@ -358,6 +358,34 @@ TEST_F(Clipboard, AnIndexThatFailsToReadStaysAndAnOversizeOneIsSetAside)
     EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
 }
 
+TEST_F(Clipboard, TheRenameEditorCoversTheNameCellOfAScrolledList)
+{
+    Connect();
+    Open();
+    for (int i = 0; i < 12; ++i)
+        AddClip("C" + juce::String(i) + ".vpcd", "Clip " + std::to_string(i));
+    for (const int row : { 0, 10 })
+    {
+        SCOPED_TRACE(row);
+        clipboard->scrollToEnsureRowIsOnscreen(row);
+        ASSERT_EQ(clipboard->getVerticalPosition() > 0.0, row > 0) << "the list scrolled";
+        // Where the row is drawn now, read from its own component.
+        auto* rowComponent = clipboard->getComponentForRowNumber(row);
+        ASSERT_NE(rowComponent, nullptr);
+        const auto rowArea = clipboard->getLocalArea(rowComponent->getParentComponent(), rowComponent->getBounds());
+        auto& header = clipboard->getHeader();
+        const auto column = header.getColumnPosition(header.getIndexOfColumnId(2, true)).translated(header.getX(), 0);
+
+        clipboard->cellDoubleClicked(row, 2, Click(*clipboard));
+        auto& label = clipboard->getRenameLabel();
+        ASSERT_TRUE(label.isVisible());
+        EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(column.getX(), rowArea.getY(), column.getWidth() - 1,
+                                                           rowArea.getHeight() - 1));
+        EXPECT_TRUE(clipboard->getViewport()->getBounds().contains(label.getBounds()));
+        label.hideEditor(true);
+    }
+}
+
 TEST_F(Clipboard, DeleteRemovesFileRowAndIndexEntry)
 {
     Connect();

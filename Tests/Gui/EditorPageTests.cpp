@@ -382,6 +382,32 @@ TEST_F(EditorPage, ANameEditKeepsTenAllowedCharactersAndReachesThePedal)
     EXPECT_TRUE(WaitLong([&] { return EditBuffer().name == "Abc d-{}.X"; })) << EditBuffer().name;
 }
 
+TEST_F(EditorPage, ANameEditRacingAParameterNoticeKeepsBoth)
+{
+    ShowPage();
+    DevicePatch before;
+    ASSERT_TRUE(controller.GetPatchCopy(1, before));
+    ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
+    // The pedal is slow to take the first name character; meanwhile its level knob turns.
+    PedalReaction slow;
+    slow.delay = 600ms;
+    slow.times = 1;
+    pedal.Script(Messages::Patch_ChangeParam2, slow);
+    // Patch level: parameter 0 of the global module (100 on this pedal's embedded form).
+    pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, 100, 0, 77), 200ms);
+    page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+
+    // The pedal pads a name to ten characters.
+    ASSERT_TRUE(WaitLong([&] { return EditBuffer().name == "Renamed   "; })) << EditBuffer().name;
+    ASSERT_TRUE(Settled());
+    DevicePatch after;
+    ASSERT_TRUE(controller.GetPatchCopy(1, after));
+    // The entry takes the pedal's echo of each character, padding included.
+    EXPECT_EQ(juce::String(after.name).trimEnd(), "Renamed");
+    EXPECT_EQ(after.values[DevicePatch::kPatchLevel], 77u);
+    EXPECT_EQ(after.effectIds, before.effectIds);
+}
+
 TEST_F(EditorPage, ModeButtonsSwitchTheOverview)
 {
     ShowPage();
@@ -679,6 +705,29 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     ticker.stopTimer();
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms))
         << "the spliced patch went to the pedal";
+    ASSERT_TRUE(Settled());
+}
+
+TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
+{
+    ShowPage();
+    PrepareClip();
+    const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+    page->clipDropped(0);
+    const auto first = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(page->isAutoSavePaused());
+    // The second paste comes 1.5 s later, with the pedal's auto-save still off.
+    ASSERT_TRUE(WaitLong([&] { return juce::Time::getMillisecondCounterHiRes() - first >= 1500.0; }, 3000ms));
+    ASSERT_FALSE(controller.GetGlobalData().autoSave);
+    page->clipDropped(0);
+    const auto second = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE(page->isAutoSavePaused());
+
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 5000ms));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, 1900.0) << "timed from the second paste";
+    EXPECT_FALSE(page->isAutoSavePaused());
+    EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 2; }, 10000ms))
+        << "both pastes went to the pedal";
     ASSERT_TRUE(Settled());
 }
 

@@ -274,6 +274,43 @@ TEST_F(EffectOverview, ChainDragMovesTheEntryAndCancelsFiftyPixelsAway)
     EXPECT_EQ(overview.getEntry(2).id, 1);
 }
 
+TEST_F(EffectOverview, ARebuildDuringAChainDragEndsItAndTheReleaseReportsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Kind> rebuilt; // the chain after the rebuild
+    };
+    const Case cases[] = {
+        { "the same ids again (another patch chosen on the pedal)", { One, One, One } },
+        { "no entries (a disconnect)", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fill({ One, One, One });
+        ASSERT_TRUE(DispatchPending());
+        recorder.began.clear();
+        recorder.ended.clear();
+        MoveTo(Middle(0));
+        const juce::Point<int> start(Middle(0), 30);
+        overview.mouseDown(Event(start.x, 30, true, false, start));
+        overview.mouseDrag(Event(start.x + 5, 30, true, true, start));
+        overview.mouseDrag(Event(start.x + 10, 30, true, true, start));
+        ASSERT_EQ(recorder.began, std::vector<int> { 0 });
+
+        Fill(c.rebuilt);
+        EXPECT_EQ(overview.getNumChildComponents(), 0) << "the overlay goes with the drag";
+        const int end = c.rebuilt.empty() ? 400 : Middle(2) + 10;
+        overview.mouseDrag(Event(end, 30, true, true, start));
+        overview.mouseUp(Event(end, 30, false, true, start));
+        EXPECT_TRUE(recorder.ended.empty());
+        for (int i = 0; i < overview.getNumEntries(); ++i)
+            EXPECT_EQ(overview.getEntry(i).id, i + 1) << "nothing moved";
+        EXPECT_EQ(overview.getNumChildComponents(), 0);
+    }
+}
+
 TEST_F(EffectOverview, DropsReportTheEntryLeftOfTheBoundary)
 {
     Fill({ One, One, One });

@@ -588,3 +588,42 @@ TEST_F(EffectPedalOnPedal, TheFootswitchSendsPressReleaseAndDoublePress)
     // The first press switched the unit off on the pedal, the last one on again.
     EXPECT_EQ(pedal.Area<PatchArea>().EditBufferValue(0, 0), 1u);
 }
+
+TEST_F(EffectPedalOnPedal, APressEndsWithItsReleaseWhereverTheMouseGoesAndAKeyClickSendsBoth)
+{
+    Pedal first(nullptr, 0, 0, Pedal::Single, &controller);
+    first.setSize(240, 264);
+    ASSERT_TRUE(first.getFootswitch().isVisible());
+    juce::Component& button = first.getFootswitch();
+    auto away = [&button](bool down) {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto mods = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        const juce::Point<float> pressedAt = button.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(source, { -150.0f, -150.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, now,
+                                pressedAt, now, 1, true);
+    };
+
+    // Pressed, dragged off the button and released there.
+    Press(first);
+    button.mouseDrag(away(true));
+    button.mouseUp(away(false));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0 }));
+
+    // The next press is a press again (of its own, more than 500 ms later).
+    std::this_thread::sleep_for(550ms);
+    Press(first);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1 }));
+    Release(first);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1, 0 }));
+
+    // The keyboard's click has no mouse button to release: press and release at once.
+    std::this_thread::sleep_for(550ms);
+    ASSERT_TRUE(button.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1, 0, 1, 0 }));
+}

@@ -75,6 +75,8 @@ protected:
             effect->categoryName = m.category;
             effect->dspLoad = m.power;
             effect->deviceStatus = m.status;
+            // Loaded modules: the load shows once the module file is read.
+            effect->parseState.store(VfmEffect::kParsed);
         }
     }
 

@@ -75,7 +75,13 @@ protected:
         return settled && controller.GetPatchInfo().patches.size() == 100;
     }
 
-    bool Settled() { return pedal.WaitUntilIdle(std::chrono::seconds(5)) && DeliveredSoFar(controller, delegate); }
+    // The controller's follow-ups (the patch writer among them) are done, the pedal has
+    // answered everything, and every notice so far has been delivered.
+    bool Settled()
+    {
+        return controller.WaitForFollowUps(5000) && pedal.WaitUntilIdle(std::chrono::seconds(5))
+               && DeliveredSoFar(controller, delegate);
+    }
 
     static CommandDescription Describe(uint64_t id)
     {

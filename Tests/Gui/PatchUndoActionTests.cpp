@@ -220,3 +220,36 @@ TEST_F(PatchUndoActions, AfterAReconnectAnUndoWritesNothing)
     EXPECT_EQ(Dumps(), 0u);
     EXPECT_EQ(Memory(), written);
 }
+
+TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
+{
+    const auto before = Memory();
+    const auto oldName = controller.GetPatchInfo().patches[4].name;
+    const auto file = PatchFile(sources, "copied.vptc", "Copied");
+    // A list write holds the patch list while the pedal takes its time over its first step.
+    PedalReaction slow;
+    slow.delay = 2s;
+    slow.times = 1;
+    pedal.Script(Messages::DisableAudioProcess, slow);
+    std::vector<DevicePatch> copies { controller.GetPatchInfo().patches[8] };
+    controller.WritePatch(copies);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::DisableAudioProcess, 5s));
+
+    // A rename, a copy to the pedal and the copy's undo, as the pages and menus make them.
+    const auto start = std::chrono::steady_clock::now();
+    Perform(new ChangeDevicePatchNameComment(6, "Renamed", "New words", false, &controller));
+    Perform(new WritePatchToDeviceUndoAction(file, 5, &controller));
+    Perform(new ChangeDevicePatchNameComment(4, "Lead", "", true, &controller));
+    Undo().undo();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+
+    // Each reaches the pedal once the list write is over, in the order they were made.
+    ASSERT_TRUE(WaitFor([&] { return Memory()[5] == Slot(file) && Memory()[6] != before[6]; }, 20s));
+    ASSERT_TRUE(Settled());
+    controller.loadPatches();
+    EXPECT_EQ(controller.GetPatchInfo().patches[6].name, "Renamed");
+    EXPECT_EQ(controller.GetPatchInfo().patches[4].name, oldName);
+    auto padded = oldName;
+    padded.resize(10, ' ');
+    EXPECT_EQ(ParsingUtils::ReadString(pedal.Area<PatchArea>().Get().editBuffer.data() + 26, 10), padded);
+}
