@@ -4,13 +4,16 @@
 #   make_scratch_cleaned_on_exit
 #
 # Sets `work` to a new scratch folder. On exit, however the script ends, the application
-# (`pid`), the X server (`xpid`) and the folder are gone.
+# (`pid`), a local server the script started (`server_pid`), the X server (`xpid`) and the
+# folder are gone.
 make_scratch_cleaned_on_exit() {
     work=$(mktemp -d)
+    server_pid=""
     trap clean_up_scratch EXIT
 }
 clean_up_scratch() {
     if [[ -n "${pid:-}" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    if [[ -n "${server_pid:-}" ]]; then kill "$server_pid" 2>/dev/null || true; fi
     if [[ -n "${xpid:-}" ]] && kill -0 "$xpid" 2>/dev/null; then kill "$xpid" 2>/dev/null || true; fi
     rm -rf "$work"
 }

@@ -14,12 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
 make_scratch_cleaned_on_exit
-server_pid=""
-stop_server() {
-    if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; fi
-    clean_up_scratch
-}
-trap stop_server EXIT
 
 start_private_display 320
 xpid=$XVFB_PID
