@@ -553,6 +553,10 @@ private:
     void applyParamChange(const SysExMessage& reply);
     int applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value);
     void readPatchInfo(const SysExMessage& reply);
+    // A patch decoded afresh from the block, with the fields the block does not hold taken
+    // from the entry it replaces (when there is one). Throws when the block holds no valid
+    // patch, so that a caller replaces its entry whole or not at all.
+    static DevicePatch decodePatchBlock(juce::MemoryBlock& block, const DevicePatch* replaced);
     // Decodes the dump into the entry of its number; false when there is none.
     bool storePatchDump(const SysExMessage& reply, bool append, uint32_t* number);
     // Decodes an edit-buffer dump into the selected patch; false without one. `flag`
