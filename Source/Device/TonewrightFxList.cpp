@@ -224,6 +224,9 @@ bool TW::writeList(VfmEffect* effect, FxCmd cmd)
                 }
             }
 
+            if (ConnectedModelInfo() != nullptr)
+                Utils::LogMsg("Adding effect %s (replace: %d, restore: %d) favorite: %d", module.fileName.c_str(),
+                              replaceRecord ? 1 : 0, restore ? 1 : 0, static_cast<int>(module.favorite));
             // The served pedal has no model record, which is what names the icon format a
             // pedal takes: so no icon file goes with the module.
             juce::Thread::sleep(static_cast<int>(Timings::Get().moduleListWritePauseMs));
