@@ -781,6 +781,34 @@ TEST_F(PatchEditingDisplay, TheRecordCarriesTheUnitsFlagsAndIdentity)
     EXPECT_EQ(past.valid, 0);
 }
 
+TEST_F(PatchEditingDisplay, AUnitAfterAModuleTheControllerDoesNotKnowShowsItsOwnModule)
+{
+    // Slot 1 holds a module of which the controller has no record (not yet fetched, say).
+    constexpr uint32_t kUnknown = 0x100000A5;
+    Patches().Change([](PedalPatches& p) {
+        PedalPatchFields fields;
+        fields.name = "Unknown";
+        fields.slotIds = { kTwoKnobs, kUnknown, kTempo, 0, 0, 0, 0, 0, 0 };
+        p.memory[10] = PatchArea::MakeBlock(fields, p.blockSize);
+    });
+    ASSERT_TRUE(ConnectAndSelect(Form::Second, 10));
+    AddModule("Two Knobs", kTwoKnobs, 0x5, { 0, 0 });
+    AddModule("Tempo", kTempo, 0, { 0, 0, 0, 0 });
+
+    UIEffect e;
+    ASSERT_TRUE(controller->UpdateEffect(e, 2, -1));
+    EXPECT_EQ(e.effectId, kTempo);
+    EXPECT_EQ(e.name, "Tempo");
+    EXPECT_EQ(e.categoryName, "Cat Tempo");
+    EXPECT_EQ(e.unitIndex, 2u);
+    EXPECT_EQ(e.slotIndex, 2u);
+
+    // The unknown unit has no module to show.
+    UIEffect unknown;
+    EXPECT_FALSE(controller->UpdateEffect(unknown, 1, -1));
+    EXPECT_EQ(unknown.valid, 0);
+}
+
 TEST_F(PatchEditingDisplay, ALoopersOnFlagFollowsItsState)
 {
     ASSERT_TRUE(ConnectToTheDisplayPatch());

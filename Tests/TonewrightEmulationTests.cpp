@@ -287,6 +287,24 @@ TEST_F(TonewrightEmulation, TheHandshakeGivesThePedalTheIdentityOfItsModel)
     EXPECT_TRUE(missing.empty()) << "not in order: " << missing.front();
 }
 
+TEST_F(TonewrightEmulation, TheHandshakesFlushHasTheTimeOfEveryOtherFlush)
+{
+    // A flush slower than a plain command may take, well inside a file write's time.
+    Timings t = Timings::Get();
+    t.commandTimeoutMs = 1000;
+    t.fileWriteTimeoutMs = 10000;
+    EngineTest::ScopedTimings timings { t };
+    PedalReaction slow;
+    slow.delay = std::chrono::milliseconds(2000);
+    slow.times = 1;
+    pedal.Script(Messages::FS_Flush, slow);
+
+    Cache::Save("alpha.vsp", memoryOf(identityFile(1, "ALPHA")), Cache::AppData);
+    StartEmulating();
+    ASSERT_TRUE(WaitFor([this] { return controller->IsConnected(); }, std::chrono::seconds(30))) << LastError();
+    EXPECT_EQ(controller->Announced(), (std::vector<DeviceState> { Loading, Connected })) << FailedWith();
+}
+
 TEST_F(TonewrightEmulation, TheHandshakeFailsWithoutTheModelOrItsIdentity)
 {
     struct Case

@@ -329,6 +329,59 @@ TEST_F(TonewrightFxList, OutOfSpaceKeepsTheOldList)
     EXPECT_EQ(PedalList().size(), start.size() + 26);
 }
 
+// Upgrades on a pedal with ten bytes free. The pedal lists a 1.10 and c 1.10; the library
+// knows an a 1.20 too big for the pedal even once the old file is gone, and (when asked
+// for) a c 1.20 of the old size. Each test has a master list of its own: a record of an
+// earlier case would change which upgrades the check finds.
+class TonewrightFxListSpace : public TonewrightFxList
+{
+protected:
+    const File list = concat({ block(0x05, { record("FXA.VF2", "1.10", 0, 1, kA), record("FXC.VF2", "1.10", 0, 1, kC) }),
+                               block(0x08, { record("OTH.VF2", "2.00", 0, 1, kOther) }) });
+
+    void UpgradeWithLittleSpace(bool alsoC)
+    {
+        VfmEffect* newerA = LibraryModule("FXA", kA, "1.20");
+        File bigger = module(kA);
+        bigger.resize(bigger.size() + 200, 0);
+        VfmFixture::writeFile(juce::File(newerA->localPath), ByteBuilders::Bytes(bigger.begin(), bigger.end()));
+        if (alsoC)
+            LibraryModule("FXC", kC, "1.20");
+
+        Files().PutFile(kList, list);
+        Files().PutFile("FXA.VF2", module(kA));
+        Files().PutFile("FXC.VF2", module(kC));
+        Files().PutFile("OTH.VF2", module(kOther));
+        Files().SetCapacity(Files().Capacity() - Files().FreeSpace() + 10);
+        ASSERT_TRUE(ConnectWithSupport(true));
+        ASSERT_EQ(EngineTest::ErrorOf([&] { controller->getFxParamInfo(false); }), "(no error)");
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(controller->GetState(), Connected);
+    }
+};
+
+TEST_F(TonewrightFxListSpace, AnUpgradeThatDoesNotFitKeepsTheOldModuleAndIsNotAnnounced)
+{
+    UpgradeWithLittleSpace(false);
+    EXPECT_EQ(Files().ReadFile("FXA.VF2"), module(kA));
+    EXPECT_EQ(PedalList(), list);
+    EXPECT_EQ(fx.Count("EffectsUpgraded"), 0u);
+}
+
+TEST_F(TonewrightFxListSpace, OnlyTheUpgradesThatReachedThePedalAreAnnounced)
+{
+    UpgradeWithLittleSpace(true);
+    EXPECT_EQ(Files().ReadFile("FXA.VF2"), module(kA));
+    EXPECT_EQ(PedalList(), concat({ block(0x05, { record("FXA.VF2", "1.10", 0, 1, kA), record("FXC.VF2", "1.20", 0, 1, kC) }),
+                                    block(0x08, { record("OTH.VF2", "2.00", 0, 1, kOther) }) }));
+    const auto upgrades = fx.Upgrades();
+    ASSERT_EQ(upgrades.size(), 1u);
+    ASSERT_EQ(upgrades[0].size(), 1u);
+    EXPECT_EQ(upgrades[0][0].displayName, controller->fxInfo.effects.GetVfm(kC)->GetDisplayName(true));
+    EXPECT_EQ(upgrades[0][0].oldVersion, "1.10");
+    EXPECT_EQ(upgrades[0][0].newVersion, "1.20");
+}
+
 TEST_F(TonewrightFxList, OverlappingWritesRunOneAtATimeAndAllApply)
 {
     ReadPedalList(StartList());

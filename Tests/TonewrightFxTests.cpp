@@ -375,14 +375,21 @@ TEST_F(TonewrightFx, GlobalDataOfTwelveBytesClearsTheColourTunerAndTheExtensionF
 
 namespace
 {
-// A patch block the pedal would send for the edit buffer, packed seven bits a byte.
-std::vector<unsigned char> editDump(uint8_t updateFlag, const std::string& name)
+// A patch block the pedal would send for the edit buffer, packed seven bits a byte: `slots`
+// one-slot units with ids 0x01000001 + slot, the first on, with or without its memo chunk.
+std::vector<unsigned char> editDump(uint8_t updateFlag, const std::string& name, uint32_t slots = 2,
+                                    bool withMemo = true)
 {
     using namespace PatchFixture;
     Fields s;
     s.name = name;
-    s.slotIds = { 0x01000001, 0x01000002 };
-    s.chunks = chunk("TXE1", padded("memo")) + chunk("EDTB", unitRecord(1, 0x01000001) + unitRecord(0, 0x01000002))
+    Bytes records;
+    for (uint32_t slot = 0; slot < slots; ++slot)
+    {
+        s.slotIds.push_back(0x01000001 + slot);
+        records += unitRecord(slot == 0 ? 1 : 0, 0x01000001 + slot);
+    }
+    s.chunks = (withMemo ? chunk("TXE1", padded("memo")) : Bytes()) + chunk("EDTB", records)
                + chunk("PRM2", Bytes(32, '\0'));
     const Bytes block = build(s);
     std::vector<unsigned char> packed(block.size() + (block.size() + 6) / 7);
@@ -425,6 +432,53 @@ TEST_F(TonewrightFx, TheEditBufferIsDecodedIntoThePatchBeingEditedOnly)
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(DisplayRequests().empty());
     EXPECT_EQ(fx.Count("EditorDataUpdated"), 2u);
+}
+
+TEST_F(TonewrightFx, AnEditBufferDumpReplacesThePatchWhole)
+{
+    ASSERT_TRUE(ConnectWithSupport(true));
+    SelectPatch(4, 1);
+    controller->editingPatchNumber = 1;
+    controller->patchInfo.patches[1].writePending = 1;
+
+    ASSERT_EQ(Answer(TWCommand::FxEditPatchDump, Messages::FX_EditPatchDumpReq, editDump(1, "SHORTER", 2)), "(no error)");
+    const DevicePatch& patch = controller->patchInfo.patches[1];
+    EXPECT_EQ(patch.name, "SHORTER");
+    EXPECT_EQ(patch.slotCount, 2u);
+    // No unit of the longer chain stays behind the dump's two.
+    ASSERT_EQ(patch.units.size(), 2u);
+    EXPECT_EQ(patch.units[0].effectId, 0x01000001u);
+    EXPECT_EQ(patch.units[0].on, 1);
+    EXPECT_EQ(patch.units[1].effectId, 0x01000002u);
+    EXPECT_EQ(patch.units[1].on, 0);
+    EXPECT_EQ(controller->uneditedPatch.units.size(), 2u);
+    // What the dump does not hold stays with the entry.
+    EXPECT_EQ(patch.number, 1u);
+    EXPECT_EQ(patch.writePending, 1);
+    ASSERT_TRUE(WaitFor([this] { return fx.Count("EditorDataUpdated") == 1; }));
+}
+
+TEST_F(TonewrightFx, ARefusedEditBufferDumpChangesNothingAndFailsTheCommand)
+{
+    ASSERT_TRUE(ConnectWithSupport(true));
+    SelectPatch(4, 0);
+    controller->editingPatchNumber = 0;
+    controller->patchInfo.patches[0].name = "KEPT";
+    controller->uneditedPatch = controller->patchInfo.patches[0];
+
+    // A block without its memo chunk is one the decoder refuses.
+    EXPECT_EQ(Answer(TWCommand::FxEditPatchDump, Messages::FX_EditPatchDumpReq, editDump(1, "NOMEMO", 2, false)),
+              "ERROR executing command : FX Edit Patch Dump - Error");
+    for (const DevicePatch* patch : { &controller->patchInfo.patches[0], &controller->uneditedPatch })
+    {
+        EXPECT_EQ(patch->name, "KEPT");
+        EXPECT_EQ(patch->slotCount, 4u);
+        EXPECT_EQ(patch->units.size(), 4u);
+        EXPECT_EQ(patch->effectIds, (std::vector<uint32_t> { 0x01000001, 0x01000002, 0x01000003, 0x01000004 }));
+    }
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(DisplayRequests().empty());
+    EXPECT_EQ(fx.Count("EditorDataUpdated"), 0u);
 }
 
 TEST_F(TonewrightFx, AnEditBufferDumpTooShortForItsFieldsFailsTheCommand)

@@ -165,7 +165,10 @@ TEST_F(TonewrightIrImport, FileFormWritesTheWholeFileAfterAnUnlink)
 
     EXPECT_TRUE(controller->writeFileToDevice("FX.VF2", local.getFullPathName().toStdString()));
     EXPECT_EQ(Files().ReadFile("FX.VF2"), content);
-    EXPECT_EQ(Kinds().front(), "unlink");
+    // The free space is known before the old file goes.
+    const auto kinds = Kinds();
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(kinds.begin(), kinds.begin() + 3), (std::vector<std::string> { "space", "ack", "unlink" }));
 
     pedal.Transcript().Clear();
     EXPECT_FALSE(controller->writeFileToDevice("NONE.VF2", Scratch().getChildFile("missing").getFullPathName().toStdString()));

@@ -204,6 +204,15 @@ bool DevicePatch::IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const
     return false;
 }
 
+VfmEffect* DevicePatch::DeviceEffectOf(uint32_t id)
+{
+    VfmEffect* effect
+        = DeviceFacts::Ask<VfmEffect*>([id](DeviceFacts& facts) { return facts.FindDeviceEffect(id); }, nullptr);
+    if (effect == nullptr && id == 0)
+        effect = DeviceFacts::Ask<VfmEffect*>([](DeviceFacts& facts) { return facts.BypassEffect(); }, nullptr);
+    return effect;
+}
+
 std::vector<VfmEffect*> DevicePatch::GetDeviceEffects() const
 {
     std::vector<VfmEffect*> effects;
@@ -211,11 +220,7 @@ std::vector<VfmEffect*> DevicePatch::GetDeviceEffects() const
     {
         if (id == kSlaveId)
             continue;
-        VfmEffect* effect
-            = DeviceFacts::Ask<VfmEffect*>([id](DeviceFacts& facts) { return facts.FindDeviceEffect(id); }, nullptr);
-        if (effect == nullptr && id == 0)
-            effect = DeviceFacts::Ask<VfmEffect*>([](DeviceFacts& facts) { return facts.BypassEffect(); }, nullptr);
-        if (effect != nullptr)
+        if (VfmEffect* effect = DeviceEffectOf(id))
             effects.push_back(effect);
     }
     return effects;

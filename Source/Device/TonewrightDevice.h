@@ -106,9 +106,10 @@ public:
     // a command fails or times out, or when the pedal reported any other failure.
     Command* writeFileToDevice(const std::string& name, bool unlinkFirst, bool releaseBlock, juce::MemoryBlock* block,
                                uint32_t timeoutMs = 0);
-    // Writes the local file at `localPath` (UTF-8). False when it cannot be read, or when the
-    // pedal ran out of space with the close (the partial file is then unlinked); the engine's
-    // failures throw.
+    // Writes the local file at `localPath` (UTF-8). False when it cannot be read, when the
+    // pedal's free space and the file it replaces do not make room for it (the old file is
+    // then kept), or when the pedal ran out of space with the close (the partial file is
+    // then unlinked); the engine's failures throw.
     bool writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs = 0);
     // Loads the first kMaxIrFileBytes of a WAV file into `slot` under `name` (UTF-8): the
     // pedal receives it as "SOURCE.WAV", analyses and names it. Blocks for the whole
@@ -328,10 +329,11 @@ public:
         kFxReplace = 3, // by a newer version
     };
     static constexpr const char* kHwVfmList = "FLST_SEQ.VT2";
-    // Edits the list for one module and writes what the edit needs. Engine failures
-    // pass through; the list on the pedal and the image stay as they were.
-    void writeList(VfmEffect* effect, FxCmd cmd);
-    // Synchronous: the number of modules edited without an exception. Asynchronous: 0 at
+    // Edits the list for one module and writes what the edit needs; true once the pedal
+    // holds the edited list, false when there was nothing to write or a file did not fit.
+    // Engine failures pass through; the list on the pedal and the image stay as they were.
+    bool writeList(VfmEffect* effect, FxCmd cmd);
+    // Synchronous: the number of modules whose edit reached the pedal. Asynchronous: 0 at
     // once; the writes run one at a time on threads of their own. A synchronous write
     // waits for one in progress, and the other way round.
     int32_t writeVfmList(std::vector<VfmEffect*> effects, FxCmd cmd, bool synchronous);
@@ -484,7 +486,9 @@ private:
     std::atomic<bool> displayParamsForOneUnit { false };
 
     // The list writer (TonewrightFxList.cpp).
-    int32_t runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd);
+    // Counts the modules whose edit reached the pedal; `written` (when given) receives
+    // their positions in `effects`.
+    int32_t runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd, std::vector<size_t>* written = nullptr);
     // Reads the pedal's list into the image and the effect list; gives the modules to
     // replace and the versions the pedal had.
     void readModuleList(std::vector<VfmEffect*>& upgrades, std::vector<std::string>& upgradedFrom);
@@ -495,6 +499,11 @@ private:
     // Finds a file on the pedal and reads it: the finished read, whose scratch holds the
     // contents. A time-out of 0 is the command default.
     Command* readPedalFile(const std::string& name, uint32_t timeoutMs);
+    // Finds a file on the pedal: the finished find, whose scratch holds its name and size.
+    // Throws when the pedal has no such file.
+    Command* findOnPedal(const std::string& name);
+    // The pedal's free space, asked for afresh.
+    uint64_t freeSpaceOnPedal();
     // Held by a list write for its whole run, synchronous or not, so two never overlap.
     std::mutex vfmListMutex;
     // Counts down pendingVfmListWrites and wakes WaitForListWrites.
@@ -565,6 +574,10 @@ private:
     void applyParamChange(const SysExMessage& reply);
     int applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value);
     void readPatchInfo(const SysExMessage& reply);
+    // A patch decoded afresh from the block, with the fields the block does not hold taken
+    // from the entry it replaces (when there is one). Throws when the block holds no valid
+    // patch, so that a caller replaces its entry whole or not at all.
+    static DevicePatch decodePatchBlock(juce::MemoryBlock& block, const DevicePatch* replaced);
     // Decodes the dump into the entry of its number; false when there is none.
     bool storePatchDump(const SysExMessage& reply, bool append, uint32_t* number);
     // Decodes an edit-buffer dump into the selected patch; false without one. `flag`

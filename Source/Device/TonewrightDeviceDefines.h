@@ -102,6 +102,8 @@ public:
     // The pedal's records of the slot effects (second slots left out); an unknown id is
     // left out too, so later entries move up.
     std::vector<VfmEffect*> GetDeviceEffects() const;
+    // The pedal's record of one effect id (the bypass record for 0); null when unknown.
+    static VfmEffect* DeviceEffectOf(uint32_t id);
     // The connected model's records of the slot effects; empty without a model record.
     std::vector<VfmEffect*> GetEffects() const;
 };

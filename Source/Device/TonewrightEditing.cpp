@@ -301,14 +301,21 @@ bool TW::UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex)
     // The slots of the patch asked about, not of the selected one: the two may differ in
     // where their two-slot units lie.
     const uint8_t u = unitOfSlot(patch, s);
-    const auto effects = patch.GetDeviceEffects();
-    if (u >= effects.size())
+    if (u >= patch.units.size())
     {
-        Utils::LogMsg("Error in GetEffect: <fx.size() [%d] <= effectIx [%d]>", static_cast<int>(effects.size()),
-                      static_cast<int>(u));
+        Utils::LogMsg("Error in GetEffect: <patch.unitParams.size() [%d] <= effectIx [%d]>",
+                      static_cast<int>(patch.units.size()), static_cast<int>(u));
         return false;
     }
-    const VfmEffect& module = *effects[u];
+    // The unit's own id names its module: the patch's list of module records leaves out the
+    // ones the controller does not know, so its entry u may be a later unit's.
+    const VfmEffect* found = DevicePatch::DeviceEffectOf(patch.units[u].effectId);
+    if (found == nullptr)
+    {
+        Utils::LogMsg("Error in GetEffect: no module record for unit [%d]", static_cast<int>(u));
+        return false;
+    }
+    const VfmEffect& module = *found;
     uint32_t infoFlags = 0;
     std::vector<EffectParamInfo> descriptors;
     {
@@ -324,12 +331,6 @@ bool TW::UpdateEffect(UIEffect& effect, unsigned slot, int patchIndex)
     effect.slotIndex = slot;
     effect.valid = 1;
 
-    if (u >= patch.units.size())
-    {
-        Utils::LogMsg("Error in GetEffect: <patch.unitParams.size() [%d] <= effectIx [%d]>",
-                      static_cast<int>(patch.units.size()), static_cast<int>(u));
-        return false;
-    }
     const UnitParameters& record = patch.units[u];
     effect.on = record.on;
     effect.secondOn = record.secondOn;

@@ -121,7 +121,7 @@ void TW::setUpEmulation()
     ExecuteCommand(describe(kResetMaschine));
     // The pedal builds its effect-module list afresh for the model it now is.
     unlinkOnPedal(kHwVfmList);
-    ExecuteCommand(CommandDescription::For(TWCommand::FfsFlush));
+    ExecuteCommand(CommandDescription::For(TWCommand::FfsFlush, Timings::Get().fileWriteTimeoutMs));
 }
 
 EmulatableModel* TW::GetEmulation(uint32_t modelId)

@@ -483,6 +483,27 @@ bool TW::writeFileToDevice(const std::string& name, const std::string& localPath
         Utils::LogMsg("Error: Unable to read file into memory - %s", localPath.c_str());
         return false;
     }
+    // The write unlinks the old file first: it must not go before the new one is known to
+    // fit in its place. The old file's size is asked for only when the free space alone is
+    // too small, as the pedal fails the find of a file it does not have.
+    const uint64_t size = block->getSize();
+    uint64_t room = freeSpaceOnPedal();
+    if (room < size)
+    {
+        try
+        {
+            room += findOnPedal(name)->scratch.totalSize;
+        }
+        catch (const std::exception&)
+        {
+            // No old file: nothing is freed.
+        }
+    }
+    if (room < size)
+    {
+        Utils::LogMsg("Error: unable to write [%s], out of space", name.c_str());
+        return false;
+    }
     if (writeBlock(name, true, true, block.release(), timeoutMs).outOfSpace)
     {
         unlinkOnPedal(name);
@@ -490,6 +511,12 @@ bool TW::writeFileToDevice(const std::string& name, const std::string& localPath
         return false;
     }
     return true;
+}
+
+uint64_t TW::freeSpaceOnPedal()
+{
+    runWithTimeout(TWCommand::FfsSpace, 0);
+    return GetFileSystemSpace().free;
 }
 
 FileSystemSpace TW::GetFileSystemSpace()

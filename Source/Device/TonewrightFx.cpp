@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -379,15 +380,27 @@ void TW::readEditPatchDump(const SysExMessage& reply)
     const uint64_t length = Convert78(static_cast<unsigned char*>(block.getData()), packed, packedLength);
     block.setSize(static_cast<size_t>(length));
 
+    std::optional<DevicePatch> replaced;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        const DevicePatch* patch = selectedPatchLocked();
+        if (patch == nullptr || patch->number != editingPatchNumber.load())
+            return;
+        replaced = *patch;
+    }
+    // Decoded apart and stored whole: a dump the parser refuses fails the run (the throw)
+    // and leaves the patch and its unedited copy as they were.
+    DevicePatch decoded = decodePatchBlock(block, &*replaced);
     {
         // The unedited copy is written here too: editMutex first, as everywhere.
         std::lock_guard<std::mutex> editLock(editMutex);
         std::lock_guard<std::mutex> lock(dataMutex);
         DevicePatch* patch = selectedPatchLocked();
-        if (patch == nullptr || patch->number != editingPatchNumber.load())
+        // The selection may have moved on while the block was decoded.
+        if (patch == nullptr || patch->number != replaced->number || patch->number != editingPatchNumber.load())
             return;
         const bool wasEnabled = editCheckEnabled.exchange(false);
-        ParsingUtils::ParsePatchData(block, *patch);
+        *patch = std::move(decoded);
         if (update)
             uneditedPatch = *patch;
         editCheckEnabled.exchange(wasEnabled);

@@ -147,10 +147,10 @@ juce::MemoryBlock TW::GetHwVfmList()
     return hwVfmListData;
 }
 
-void TW::writeList(VfmEffect* effect, FxCmd cmd)
+bool TW::writeList(VfmEffect* effect, FxCmd cmd)
 {
     if (effect == nullptr)
-        return;
+        return false;
     const ModuleFields module = fieldsOf(*effect);
     Support offered;
     {
@@ -163,7 +163,7 @@ void TW::writeList(VfmEffect* effect, FxCmd cmd)
     bool insertFirst = cmd == kFxAdd && module.deviceStatus != VfmEffect::kDeleted;
 
     if (!isCompatible(module.support, offered))
-        return;
+        return false;
 
     Place place = findRecord(image, module.id, adding, insertFirst);
     if (!place.found && cmd == kFxAdd && !insertFirst)
@@ -176,14 +176,14 @@ void TW::writeList(VfmEffect* effect, FxCmd cmd)
     {
         uint32_t endOffset = 0;
         if (cmd != kFxAdd || ParsingUtils::FindLastChunk(image, ParsingUtils::kCategoryEndChunk, &endOffset) == nullptr)
-            return;
+            return false;
         // No block of the category holds a record: a new block goes after the last end
         // tag, and the edit takes its placeholder, the only record the search can find.
         const juce::MemoryBlock block = newCategoryBlock(module.id);
         image.insert(block.getData(), block.getSize(), endOffset);
         place = findRecord(image, module.id, true, true);
         if (!place.found)
-            return;
+            return false;
     }
 
     auto* bytes = static_cast<unsigned char*>(image.getData());
@@ -212,23 +212,26 @@ void TW::writeList(VfmEffect* effect, FxCmd cmd)
             if (!restore && !replaceRecord)
             {
                 if (idAt(record) == module.id)
-                    return;
+                    return false;
                 for (size_t pos = place.record; pos < place.blockEnd; pos += kRecordSize)
                 {
                     const uint32_t listedId = idAt(bytes + pos);
                     if (listedId == module.id)
-                        return;
+                        return false;
                     if (listedId != 0 && listedId < module.id)
                         insertAt = pos + kRecordSize;
                     std::memcpy(carried.data(), bytes + pos + kCarriedByte, carried.size());
                 }
             }
 
+            if (ConnectedModelInfo() != nullptr)
+                Utils::LogMsg("Adding effect %s (replace: %d, restore: %d) favorite: %d", module.fileName.c_str(),
+                              replaceRecord ? 1 : 0, restore ? 1 : 0, static_cast<int>(module.favorite));
             // The served pedal has no model record, which is what names the icon format a
             // pedal takes: so no icon file goes with the module.
             juce::Thread::sleep(static_cast<int>(Timings::Get().moduleListWritePauseMs));
             if (!writeFileToDevice(module.vfmFileName, module.localPath, 0))
-                return;
+                return false;
 
             bytes = static_cast<unsigned char*>(image.getData());
             record = bytes + place.record;
@@ -256,7 +259,7 @@ void TW::writeList(VfmEffect* effect, FxCmd cmd)
     if (image.getSize() < size0)
     {
         Utils::LogMsg("Warning! Attempting to write vfm list smaller than on device. This is possibly invalid!");
-        return;
+        return false;
     }
     putListOnDevice(image, size0);
     // The module counts as on the pedal, or gone from it, once its list says so.
@@ -273,15 +276,14 @@ void TW::writeList(VfmEffect* effect, FxCmd cmd)
         if (fxInfo.effects.GetVfm(module.id) == nullptr)
             fxInfo.effects.CreateVfm(module.fileName, module.version, nullptr);
     }
+    return true;
 }
 
 void TW::putListOnDevice(juce::MemoryBlock image, size_t oldSize)
 {
     // The write unlinks the old file first: it must not go before the new one is known
     // to fit.
-    runWithTimeout(TWCommand::FfsSpace, 0);
-    const uint64_t room = static_cast<uint64_t>(GetFileSystemSpace().free) + oldSize;
-    if (room < image.getSize())
+    if (freeSpaceOnPedal() + oldSize < image.getSize())
     {
         notifyAsync([](Delegate& d) { d.HwError(Delegate::kHwErrorNoSpace); });
         throw std::runtime_error("ERROR no space on the pedal for the effect list");
@@ -343,13 +345,14 @@ void TW::WaitForListWrites(const std::function<bool()>& giveUp)
         listWritesDone.wait_for(lock, std::chrono::milliseconds(100));
 }
 
-int32_t TW::runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd)
+int32_t TW::runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd, std::vector<size_t>* written)
 {
     int32_t count = 0;
     try
     {
-        for (VfmEffect* effect : effects)
+        for (size_t i = 0; i < effects.size(); ++i)
         {
+            VfmEffect* effect = effects[i];
             if (effect == nullptr)
                 continue;
             if (cmd == kFxAdd)
@@ -363,8 +366,12 @@ int32_t TW::runListWrite(const std::vector<VfmEffect*>& effects, FxCmd cmd)
                 if (listed != nullptr && fieldsOf(*listed).deviceStatus == VfmEffect::kOnDevice)
                     continue;
             }
-            writeList(effect, cmd);
+            // Only what reached the pedal counts: a caller announces these.
+            if (!writeList(effect, cmd))
+                continue;
             ++count;
+            if (written != nullptr)
+                written->push_back(i);
         }
     }
     catch (const std::exception& error)
@@ -438,12 +445,17 @@ void TW::FX_Delete(uint32_t id)
         writeVfmList({ effect }, kFxDelete, false);
 }
 
-Command* TW::readPedalFile(const std::string& name, uint32_t timeoutMs)
+Command* TW::findOnPedal(const std::string& name)
 {
     CommandDescription find;
     find.id = TWCommand::FfsFind;
     find.text = name;
-    Command* found = ExecuteCommand(find);
+    return ExecuteCommand(find);
+}
+
+Command* TW::readPedalFile(const std::string& name, uint32_t timeoutMs)
+{
+    Command* found = findOnPedal(name);
     const std::string foundName = found->scratch.fileName;
     const uint32_t size = found->scratch.totalSize;
 
@@ -490,11 +502,18 @@ void TW::getFxParamInfo(bool disableHwUI)
         return;
     const DeviceState kept = state.load();
     setState(UpgradingFx);
-    const int32_t written = writeVfmList(upgrades, kFxReplace, true);
+    // The synchronous form of writeVfmList, telling which modules were written: one that
+    // did not fit stays in its old version and is not announced.
+    std::vector<size_t> written;
+    {
+        std::lock_guard<std::mutex> lock(vfmListMutex);
+        runListWrite(upgrades, kFxReplace, &written);
+    }
     std::vector<Delegate::FxUpgradeInfo> upgraded;
-    for (size_t i = 0; i < static_cast<size_t>(std::max(written, 0)) && i < upgrades.size(); ++i)
+    for (const size_t i : written)
         upgraded.push_back({ upgrades[i]->GetDisplayName(true), upgradedFrom[i], fieldsOf(*upgrades[i]).versionText });
-    notifyAsync([upgraded](Delegate& d) { d.EffectsUpgraded(upgraded); });
+    if (!upgraded.empty())
+        notifyAsync([upgraded](Delegate& d) { d.EffectsUpgraded(upgraded); });
     setState(kept);
 }
 

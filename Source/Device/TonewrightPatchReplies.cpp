@@ -67,25 +67,6 @@ juce::MemoryBlock unpackBlock(const SysExMessage& reply, uint32_t pos)
     return juce::MemoryBlock(buffer.data(), static_cast<size_t>(unpacked));
 }
 
-// A patch decoded afresh from the block, with the fields the block does not hold taken
-// from the entry it replaces. Decoding into the old entry itself would keep unit records
-// of a longer chain behind the new ones.
-DevicePatch decodePatch(juce::MemoryBlock& block, const DevicePatch* replaced)
-{
-    DevicePatch decoded;
-    if (!ParsingUtils::ParsePatchData(block, decoded))
-        throw std::runtime_error("ERROR: the dump holds no valid patch block");
-    if (replaced != nullptr)
-    {
-        decoded.number = replaced->number;
-        decoded.writePending = replaced->writePending;
-        decoded.reserved = replaced->reserved;
-        decoded.unsupportedIds = replaced->unsupportedIds;
-        decoded.incompatible = replaced->incompatible;
-    }
-    return decoded;
-}
-
 // The index of the entry holding `number`: entry i holds number i unless the list was
 // changed behind the pedal's back, so that is tried first.
 std::optional<size_t> entryOf(const std::vector<DevicePatch>& list, uint32_t number)
@@ -428,6 +409,24 @@ void TW::readPatchInfo(const SysExMessage& reply)
     info.groupNumberDigits = read.groupNumberDigits;
 }
 
+// Decoding into the old entry itself would keep unit records of a longer chain behind the
+// new ones, and a block the parser refuses half-way would leave the entry half-changed.
+DevicePatch TW::decodePatchBlock(juce::MemoryBlock& block, const DevicePatch* replaced)
+{
+    DevicePatch decoded;
+    if (!ParsingUtils::ParsePatchData(block, decoded))
+        throw std::runtime_error("ERROR: the dump holds no valid patch block");
+    if (replaced != nullptr)
+    {
+        decoded.number = replaced->number;
+        decoded.writePending = replaced->writePending;
+        decoded.reserved = replaced->reserved;
+        decoded.unsupportedIds = replaced->unsupportedIds;
+        decoded.incompatible = replaced->incompatible;
+    }
+    return decoded;
+}
+
 bool TW::storePatchDump(const SysExMessage& reply, bool append, uint32_t* numberOut)
 {
     uint32_t pos = reply.VarDataIndex();
@@ -450,7 +449,7 @@ bool TW::storePatchDump(const SysExMessage& reply, bool append, uint32_t* number
             replaced = patchInfo.patches[*index];
         }
     }
-    DevicePatch decoded = decodePatch(block, replaced ? &*replaced : nullptr);
+    DevicePatch decoded = decodePatchBlock(block, replaced ? &*replaced : nullptr);
     decoded.number = number;
 
     std::lock_guard<std::mutex> lock(dataMutex);
@@ -486,7 +485,7 @@ bool TW::storeEditBufferDump(const SysExMessage& reply, uint8_t* flag)
             return false;
         replaced = patchInfo.patches[static_cast<size_t>(selected)];
     }
-    DevicePatch decoded = decodePatch(block, &*replaced);
+    DevicePatch decoded = decodePatchBlock(block, &*replaced);
 
     std::lock_guard<std::mutex> lock(dataMutex);
     const int32_t selected = patchInfo.selected;

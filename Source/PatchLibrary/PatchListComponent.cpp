@@ -13,6 +13,7 @@
 #include "Shell/TWTextFilters.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/ParsingUtils.h"
+#include "Utils/Utils.h"
 #include "Utils/PropertyKeys.h"
 #include "Shell/NoticeRegistration.h"
 
@@ -235,7 +236,10 @@ std::vector<int> PatchListComponent::ReorderedRows(int rowCount, const juce::Spa
     }
     std::sort(removed.begin(), removed.end());
     for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+    {
+        Utils::LogMsg("Remove patch: %d", *it);
         order.erase(order.begin() + *it);
+    }
     return order;
 }
 
