@@ -239,7 +239,7 @@ std::unique_ptr<Sheet> FourStateButtons()
 
     // With the label option: the text above the picture, in the label colour of each state.
     sheet->newRow();
-    const auto& eject = ButtonImageSets()[5];
+    const auto eject = ButtonImageSets()[5];
     for (const auto& s : states)
     {
         auto button = std::make_unique<QsImageButton>("label");
