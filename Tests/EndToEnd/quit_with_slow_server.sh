@@ -60,7 +60,10 @@ quit_within_two_seconds() { # <what>
     local session=$pid
     pid=""
     if [[ $status != 0 ]]; then echo "$1: exit status $status"; return 1; fi
-    if pgrep -s "$session" >/dev/null; then echo "$1: processes left behind: $(pgrep -a -s "$session")"; return 1; fi
+    # Anything of its session still running; a zombie has ended and only waits for its reaper.
+    local left
+    left=$(ps -e -o pid=,sid=,stat=,args= | awk -v s="$session" '$2 == s && $3 !~ /^Z/')
+    if [[ -n "$left" ]]; then echo "$1: processes left behind: $left"; return 1; fi
     echo "$1: ended $(( (ended - sent) / 1000000 )) ms after SIGTERM"
 }
 
