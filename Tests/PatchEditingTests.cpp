@@ -1057,10 +1057,20 @@ TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
     // Not Settled(): the held delegate keeps later notices from being delivered.
     ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
     ASSERT_TRUE(controller->WaitForFollowUps(5000));
-    const auto edited = Selected();
-    EXPECT_NE(edited.values[8], 0u);
+    // The pedal may still echo the knob's display window after it looked idle, and the
+    // controller's copy follows the echo: compare against a patch that held still around
+    // the read.
     controller->updateUneditedPatch();
-    EXPECT_EQ(controller->GetUneditedPatch().values, edited.values);
+    DevicePatch edited, copy;
+    for (int tries = 0; tries < 100; ++tries)
+    {
+        edited = Selected();
+        copy = controller->GetUneditedPatch();
+        if (Selected().values == edited.values)
+            break;
+    }
+    EXPECT_NE(edited.values[8], 0u);
+    EXPECT_EQ(copy.values, edited.values);
     const bool left = holding.Release();
     controller->RemoveListener(&holding);
     ASSERT_TRUE(left);
