@@ -33,6 +33,9 @@ public:
     };
 
     explicit ControllerProbe(std::shared_ptr<MidiPorts> ports) : TW(std::move(ports)) {}
+    // The engine's threads call the controller through its virtual functions: they stop
+    // before this object's part goes, not in the base's destructor after it.
+    ~ControllerProbe() override { Shutdown(); }
 
     CommandManager& Engine() { return commandManager; }
 

@@ -27,6 +27,8 @@ class StateDriver : public TW
 {
 public:
     explicit StateDriver(std::shared_ptr<MidiPorts> ports) : TW(std::move(ports)) {}
+    // As ControllerProbe: the engine stops before this object's part goes.
+    ~StateDriver() override { Shutdown(); }
     void Announce(DeviceState s) { setState(s); }
 };
 
