@@ -188,7 +188,9 @@ TEST_F(PatchUndoActions, OnlyTheLatestOperationIsUndone)
 
     ASSERT_TRUE(Undo().canUndo());
     Undo().undo();
-    ASSERT_TRUE(WaitFor([&] { return Memory()[11] == before[11]; }));
+    // The undo's write queues behind the rest of the second write (its closing request
+    // among it): room for both when the sanitizer builds make every answer slow.
+    ASSERT_TRUE(WaitFor([&] { return Memory()[11] == before[11]; }, std::chrono::seconds(20)));
     EXPECT_EQ(Memory()[10], Slot(first));
     EXPECT_EQ(Memory()[11], before[11]);
     EXPECT_FALSE(Undo().canUndo());
