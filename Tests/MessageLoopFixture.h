@@ -19,9 +19,11 @@
 class MessageLoopFixture : public ::testing::Test
 {
 protected:
-    // Dispatches messages until `done` holds or the time runs out; returns `done()`.
+    // Dispatches messages until `done` holds or the time runs out; returns `done()`. The
+    // default limit leaves room for the ThreadSanitizer stage, where many tests run at once
+    // and every answer of the pedal is slow; a wait whose condition comes returns at once.
     template <typename Predicate>
-    bool WaitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    bool WaitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::milliseconds(15000))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done())
