@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
@@ -225,7 +226,10 @@ TEST_F(CacheTest, ReadersNeverSeeHalfAnEntry)
             ++reads;
         }
     });
-    for (int i = 0; i < 60; ++i)
+    // At least 60 rewrites, and on until the reader has read between rewrites a few times:
+    // on a busy machine its thread may not run at all during the first 60.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 60 || (reads.load() < 10 && std::chrono::steady_clock::now() < giveUp); ++i)
         Cache::Save("AppVersion.lst", blockOf(i % 2 == 0 ? second : first), Cache::AppData);
     done = true;
     reader.join();

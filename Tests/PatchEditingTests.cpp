@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -598,6 +599,57 @@ TEST_F(PatchEditing, PatchAndGlobalValuesAreStoredAndSentOnce)
     EXPECT_EQ(controller->GetGlobalData().tempo, 120);
 }
 
+TEST_F(PatchEditing, AnEchoOfAnOlderChangeDoesNotUndoANewerOne)
+{
+    // The pedal answers each value change with its echo. Two quick changes of one value:
+    // the first one's echo comes back after the second is stored, and must not put the
+    // first value back while the second is on its way.
+    struct Case
+    {
+        const char* name;
+        std::function<void(uint32_t)> set;
+        std::function<uint32_t()> read;
+        uint8_t parameter;
+    };
+    const std::vector<Case> cases = {
+        { "tempo", [&](uint32_t v) { controller->SetGlobalParam(2, v); },
+          [&] { return static_cast<uint32_t>(controller->GetGlobalData().tempo); }, 2 },
+        { "patch level", [&](uint32_t v) { controller->SetPatchParam(0, v); },
+          [&] { return Selected().values[DevicePatch::kPatchLevel]; }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
+        PedalReaction late;
+        late.delay = 1000ms;
+        late.times = 1;
+        pedal.Script(Messages::Patch_ChangeParam2, late);
+        // The newer change's echo stays away until the test has looked.
+        PedalReaction held;
+        held.delay = 1500ms;
+        held.after = 1;
+        held.times = 1;
+        pedal.Script(Messages::Patch_ChangeParam2, held);
+
+        auto request = [&](uint32_t value) {
+            const auto bytes = change(true, 100, c.parameter, value);
+            return juce::MidiMessage::createSysExMessage(bytes.data() + 1, static_cast<int>(bytes.size()) - 2);
+        };
+        c.set(101);
+        // Sent, and so no longer a queued change that the next one would replace.
+        ASSERT_TRUE(pedal.Transcript().WaitFor(request(101), 10s));
+        c.set(121);
+        EXPECT_EQ(c.read(), 121u);
+        // The second request goes out only once the first one's echo has been handled.
+        ASSERT_TRUE(pedal.Transcript().WaitFor(request(121), 10s));
+        EXPECT_EQ(c.read(), 121u);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(c.read(), 121u);
+        pedal.ClearScripts();
+    }
+}
+
 namespace
 {
 // Module ids of the display-record tests; categories no other test uses.
@@ -1057,14 +1109,14 @@ TEST_F(PatchEditing, ADelegatesUneditedPatchStaysAsItWasWhileTheEditGoesOn)
     // Not Settled(): the held delegate keeps later notices from being delivered.
     ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(5)));
     ASSERT_TRUE(controller->WaitForFollowUps(5000));
-    // The pedal may still echo the knob's display window after it looked idle, and the
-    // controller's copy follows the echo: compare against a patch that held still around
-    // the read.
-    controller->updateUneditedPatch();
+    // The pedal may still echo the knob's display window after it looked idle, and an
+    // echo changes the patch but not a copy already taken: take the copy afresh each try
+    // and keep the one around which the patch held still.
     DevicePatch edited, copy;
     for (int tries = 0; tries < 100; ++tries)
     {
         edited = Selected();
+        controller->updateUneditedPatch();
         copy = controller->GetUneditedPatch();
         if (Selected().values == edited.values)
             break;

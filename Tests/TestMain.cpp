@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
     // As the application does, before any thread exists: the quit signals wait for the
     // thread that watches for them (QuitSignalsTests send them to this process).
     Platform::blockQuitSignals();
+    // As the application does: a write to a peer that has closed (the local test server's
+    // body after a client that wanted only the headers) fails with EPIPE instead of ending
+    // the program.
+    std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // As the application does before it exits: downloads that tests left running end while

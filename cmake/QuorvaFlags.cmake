@@ -27,3 +27,30 @@ endfunction()
 function(quorva_fuzz_coverage target)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
 endfunction()
+
+option(QUORVA_PCH "Precompile the framework's headers for our targets of many files" ON)
+
+# Nearly all the time one of our files takes to compile goes into the framework's module
+# headers, which every file includes: a target of many files parses them once, into a
+# precompiled header. Options: GUI adds the interface's modules, TESTS the test framework.
+function(quorva_precompile target)
+    if(NOT QUORVA_PCH)
+        return()
+    endif()
+    set(headers <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_data_structures/juce_data_structures.h>
+        <juce_audio_basics/juce_audio_basics.h> <juce_audio_devices/juce_audio_devices.h>)
+    if("GUI" IN_LIST ARGN)
+        list(APPEND headers <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h>
+            <juce_gui_extra/juce_gui_extra.h>)
+    endif()
+    if("TESTS" IN_LIST ARGN)
+        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# A file with definitions of its own compiles without the precompiled header, which was
+# made without them.
+function(quorva_no_precompile)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

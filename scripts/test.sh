@@ -11,6 +11,16 @@ jobs=$(nproc)
 fuzz_seconds=${QUORVA_FUZZ_SECONDS:-60}
 start=$(date +%s)
 
+# Each stage's heading, with the time the one before it took.
+stage_start=$start
+stage() {
+    local now
+    now=$(date +%s)
+    [ "$now" -eq "$start" ] || echo "   (stage took $(( now - stage_start )) s)"
+    stage_start=$now
+    echo "== $*"
+}
+
 # GUI code needs a display; give it a virtual one when there is none.
 run_headless() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
@@ -20,30 +30,30 @@ run_headless() {
     fi
 }
 
-echo "== Normal build"
+stage "Normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON \
     -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
-echo "== Tests (normal build)"
+stage "Tests (normal build)"
 run_headless ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Sanitizer build (ASan + UBSan, with the fuzz targets)"
+stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
-echo "== Tests (sanitizer build)"
+stage "Tests (sanitizer build)"
 run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer build (threaded tests only)"
+stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
 tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
-echo "== Tests (ThreadSanitizer build)"
+stage "Tests (ThreadSanitizer build)"
 # JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
@@ -53,7 +63,7 @@ echo "== Tests (ThreadSanitizer build)"
 tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" -R "$tsan_tests"
 
-echo "== Fuzzing, ${fuzz_seconds} s per target"
+stage "Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -85,4 +95,4 @@ for i in "${!pids[@]}"; do
 done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 
-echo "== All tests passed in $(( $(date +%s) - start )) s"
+stage "All tests passed in $(( $(date +%s) - start )) s"

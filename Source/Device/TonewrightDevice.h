@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,7 +198,10 @@ public:
     uint8_t GetRealUnitIndex(uint8_t unit, bool pedalCounting);
     void updateUneditedPatch();
     void ResetCurrentPatchToUnedited();
-    void basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply);
+    // `mark` (from markHostChangeLocked) ties an awaited change to the newest host change of
+    // its value, so that its echo can tell whether a newer change has come since.
+    void basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply,
+                          uint64_t mark = 0);
 
     // --- Device settings and tuner (the shell's dialogs; TonewrightDeviceSettings.cpp) ---
     // The product kind of the pedal's FX product information: 0 a guitar model, else bass.
@@ -441,6 +445,18 @@ protected:
 private:
     // Guards the records the handlers write and the pages read; see the class comment.
     std::mutex dataMutex;
+    // The newest change the host itself made of each value (module << 8 | parameter), by
+    // mark, until the pedal has echoed it (dataMutex). The pedal echoes every change; an
+    // echo of an older change that comes back after a newer one was stored would otherwise
+    // put the older value back until the newer one's echo arrives, or for good if that
+    // echo is lost.
+    std::map<uint64_t, uint64_t> newestHostChange;
+    uint64_t hostChangeMarks = 0;
+    // Call with dataMutex held, in the same step that stores the new value.
+    uint64_t markHostChangeLocked(uint8_t module, uint8_t parameter);
+    // Whether `reply`, the echo that ended `command`'s run, echoes a change that a newer
+    // host change of the same value has overtaken; forgets the mark of the newest one.
+    bool echoesAnOvertakenChange(const Command& command, const SysExMessage& reply);
     // Patch pool: counts the connections (see GetConnectionSerial).
     std::atomic<uint32_t> connectionSerial { 0 };
 

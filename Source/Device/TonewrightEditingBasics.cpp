@@ -58,7 +58,7 @@ void TW::ResetCurrentPatchToUnedited()
     notifyAsync([unedited](TonewrightDeviceDelegate& d) { d.PatchChangesDiscarded(unedited.get()); });
 }
 
-void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply)
+void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply, uint64_t mark)
 {
     uint32_t flags = 0;
     {
@@ -73,6 +73,7 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
     std::vector<unsigned char> bytes { 0, module, parameter };
     Utils::Add32_L7(bytes, value);
     std::copy(bytes.begin(), bytes.end(), description.params.begin());
+    description.value = mark;
     try
     {
         if (async)
@@ -92,4 +93,32 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
     {
         Utils::LogMsg("Parameter change (module %d, parameter %d) failed: %s", module, parameter, error.what());
     }
+}
+
+uint64_t TW::markHostChangeLocked(uint8_t module, uint8_t parameter)
+{
+    const uint64_t mark = ++hostChangeMarks;
+    newestHostChange[(static_cast<uint64_t>(module) << 8) | parameter] = mark;
+    return mark;
+}
+
+bool TW::echoesAnOvertakenChange(const Command& command, const SysExMessage& reply)
+{
+    const bool awaitedChange = command.id == TWCommand::PatchParamScroll || command.id == TWCommand::PatchParamScroll2;
+    if (!awaitedChange || command.runValue == 0)
+        return false;
+    uint32_t pos = reply.VarDataIndex();
+    reply.BYTE(pos); // the kind
+    const uint8_t module = reply.BYTE(pos);
+    const uint8_t parameter = reply.BYTE(pos);
+    std::lock_guard<std::mutex> lock(dataMutex);
+    const auto newest = newestHostChange.find((static_cast<uint64_t>(module) << 8) | parameter);
+    if (newest == newestHostChange.end())
+        return false;
+    if (newest->second == command.runValue)
+    {
+        newestHostChange.erase(newest);
+        return false;
+    }
+    return true;
 }

@@ -292,6 +292,8 @@ void TW::SetPatchParam(uint8_t id, uint32_t value)
             Utils::LogMsg("Invalid PatchChange type - %d", id);
             return;
     }
+    const uint8_t module = IsEmbedded() ? 100 : 10;
+    uint64_t mark = 0;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
         DevicePatch* patch = selectedPatchLocked();
@@ -303,14 +305,17 @@ void TW::SetPatchParam(uint8_t id, uint32_t value)
             return;
         }
         patch->values[index] = value;
+        mark = markHostChangeLocked(module, id);
     }
-    basicParamChange(IsEmbedded() ? 100 : 10, id, value, true, true);
+    basicParamChange(module, id, value, true, true, mark);
 }
 
 void TW::SetGlobalParam(uint8_t id, uint32_t value)
 {
     const auto byte = static_cast<uint8_t>(value & 0xFF);
     const bool flag = value != 0;
+    const uint8_t module = IsEmbedded() ? 100 : 10;
+    uint64_t mark = 0;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
         auto& g = globalData;
@@ -349,8 +354,9 @@ void TW::SetGlobalParam(uint8_t id, uint32_t value)
             case 97: g.param97 = value; break;
             default: break; // no field: sent only
         }
+        mark = markHostChangeLocked(module, id);
     }
-    basicParamChange(IsEmbedded() ? 100 : 10, id, value, true, true);
+    basicParamChange(module, id, value, true, true, mark);
     if (id == 2)
         notifyAsync([](Delegate& d) { d.HwParamsReceived(kHwChangeTempo); });
 }

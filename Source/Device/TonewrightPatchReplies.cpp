@@ -197,7 +197,12 @@ bool TW::preparePatchRequest(Command& command)
 void TW::handlePatchReply(Command& command, const SysExMessage& reply)
 {
     if (reply == Messages::Patch_ChangeParam || reply == Messages::Patch_ChangeParam2)
-        applyParamChange(reply);
+    {
+        if (echoesAnOvertakenChange(command, reply))
+            Utils::LogMsg("Echo of an overtaken value change ignored");
+        else
+            applyParamChange(reply);
+    }
 
     const bool completed = command.state.load() == CommandState::Completed;
     switch (command.id)

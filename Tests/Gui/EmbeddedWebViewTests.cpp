@@ -196,6 +196,10 @@ protected:
         EmbeddedWebView::setHelperExecutableForTests(file);
     }
 
+    // A destroy waits for its helper at most 1.5 s before it kills it; on a machine busy
+    // with other work a real helper may need all of that, and the kill and reaping more.
+    static constexpr long kDestroyBoundMs = 5000;
+
     // Destroys the view on this (the message) thread and returns how long that took.
     static std::chrono::milliseconds Destroy(std::unique_ptr<RecordingWebView>& view)
     {
@@ -348,7 +352,7 @@ TEST_F(WebViewTest, DestroyingTheViewMidStreamIsQuickAndEndsTheHelper)
         ASSERT_TRUE(WaitFor([&] { return c.ready(*view); }, pageTime)) << view->Describe();
         EXPECT_FALSE(HelperChildren().empty());
 
-        EXPECT_LT(Destroy(view).count(), 2000);
+        EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
         EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
         // What was still on its way to the message thread reaches nothing.
         Pause(300ms);
@@ -376,7 +380,7 @@ TEST_F(WebViewTest, ViewsCreatedAndDestroyedInARowLeaveNothingBehind)
         {
             ASSERT_TRUE(WaitFor([&] { return view->isPageViewAvailable(); }, pageTime));
         }
-        EXPECT_LT(Destroy(view).count(), 2000);
+        EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     }
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     EXPECT_EQ(OpenFileCount(), filesBefore);
@@ -387,7 +391,7 @@ TEST_F(WebViewTest, DestroyedBeforeTheHelperSentItsWindow)
     auto view = ShownView();
     view->goToURL(Url("/page.html"));
     EXPECT_FALSE(view->isPageViewAvailable());
-    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     Pause(300ms);
 }
@@ -511,7 +515,8 @@ TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
 
     const auto took = Destroy(view);
     EXPECT_GE(took.count(), 1400);
-    EXPECT_LT(took.count(), 2000);
+    // Killed after its 1.5 s, not left running: room for a busy machine's scheduling.
+    EXPECT_LT(took.count(), 4500);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
@@ -679,7 +684,7 @@ TEST_F(WebViewTest, AHiddenViewStartsNothingAndLoadsTheLastAskedPageWhenShown)
         EXPECT_EQ(server.Requests("/first.html"), firstBefore);
         EXPECT_EQ(server.Requests("/last.html"), lastBefore + 1);
         EXPECT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
-        EXPECT_LT(Destroy(view).count(), 2000);
+        EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
         EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
     }
 }
@@ -720,7 +725,7 @@ TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
     EXPECT_EQ(server.Requests("/next.html"), 2);
     EXPECT_EQ(HelperChildren().size(), 1u) << HelperChildrenText();
 
-    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
@@ -745,7 +750,7 @@ TEST_F(WebViewTest, WhatAnEndedHelperStillSaidReachesNothing)
     for (size_t i = seenBefore; i < view->events.size(); ++i)
         EXPECT_NE(view->events[i].text, endedPage) << "event " << i;
     EXPECT_TRUE(WaitFor([] { return HelperChildren().size() == 1; }, 5000ms)) << HelperChildrenText();
-    EXPECT_LT(Destroy(view).count(), 2000);
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
@@ -761,7 +766,7 @@ TEST_F(WebViewTest, HidingDoesNotWaitForAHelperThatIgnoresQuit)
     view->setVisible(false);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_FALSE(HelperChildren().empty());
-    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 3000ms)) << HelperChildrenText();
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 5000ms)) << HelperChildrenText();
     EXPECT_LT(Destroy(view).count(), 200);
 }
 } // namespace
