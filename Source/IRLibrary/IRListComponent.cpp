@@ -387,8 +387,14 @@ void IRListComponent::fileDragEnter(const juce::StringArray& files, int x, int y
 
 void IRListComponent::fileDragMove(const juce::StringArray&, int x, int y)
 {
+    // The viewport scrolls by where the pointer is within itself; x and y are the list's,
+    // whose header sits above the viewport. Taken as the viewport's they would scroll the
+    // list while the pointer rests over its lower rows, and move the row under it.
     if (auto* viewport = getViewport())
-        viewport->autoScroll(x, y, 20, 10);
+    {
+        const auto inView = viewport->getLocalPoint(this, juce::Point<int>(x, y));
+        viewport->autoScroll(inView.x, inView.y, 20, 10);
+    }
     const int index = insertionIndexAt(x, y);
     if (index != insertIndex)
     {

@@ -278,16 +278,16 @@ void IRPoolComponent::deserialize()
     rootItem->setOpen(true);
 }
 
+bool IRPoolComponent::writeIndex()
+{
+    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode());
+}
+
 void IRPoolComponent::serialize()
 {
-    if (rootItem == nullptr || !indexWritable)
-    {
-        lastSaveOk = false;
-        return;
-    }
-    const bool ok = PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    const bool ok = writeIndex();
     // One message per run of failures, not one per change.
-    if (!ok && lastSaveOk)
+    if (!ok && lastSaveOk && rootItem != nullptr && indexWritable)
         TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved."));
     lastSaveOk = ok;
 }
@@ -357,19 +357,28 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
     juce::OwnedArray<juce::ValueTree> selected;
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
+    const auto groupCount = root.getProperty(kGroupCount);
+    juce::StringArray notAdded;
+    int added = 0;
+    const auto add = [&](const juce::String& path, juce::ValueTree parent, int index) {
+        if (addFileToTree(juce::File(path), std::move(parent), index))
+            ++added;
+        else
+            notAdded.add(juce::File(path).getFileName());
+    };
 
     if (files.size() == 1)
     {
         if (selected.isEmpty())
         {
-            addFileToTree(juce::File(files[0]), root, insertIndex);
+            add(files[0], root, insertIndex);
         }
         else
         {
             auto parent = selected[0]->getParent();
             if (insertIndex == -1)
                 insertIndex = parent.indexOf(*selected[0]);
-            addFileToTree(juce::File(files[0]), parent, insertIndex);
+            add(files[0], parent, insertIndex);
         }
     }
     else if (files.size() > 1)
@@ -383,37 +392,84 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
         }
         group.setProperty(kName, name, nullptr);
         for (const auto& path : files)
-            addFileToTree(juce::File(path), group, -1);
+            add(path, group, -1);
         if (insertIndex == -1 && !selected.isEmpty())
         {
             const auto& first = *selected[0];
             insertIndex = first.getParent() == root ? root.indexOf(first) : root.indexOf(first.getParent());
         }
-        root.addChild(group, insertIndex, undoManager);
+        // A group none of whose files could be copied would only be an empty shell.
+        if (group.getNumChildren() > 0)
+            root.addChild(group, insertIndex, undoManager);
     }
-    serialize();
+
+    if (added == 0)
+    {
+        reportNotAdded(notAdded);
+        return;
+    }
+    if (!writeIndex())
+    {
+        // What the pool lists must be what a restart finds: the drop is taken back whole,
+        // copies and entries, as its undo would. The index on disk was never replaced.
+        undoManager->undo();
+        // The group number, too, goes back to what the index on disk holds.
+        root.setProperty(kGroupCount, groupCount, nullptr);
+        lastSaveOk = false;
+        TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved. The dropped files were not added."));
+        return;
+    }
+    lastSaveOk = true;
+    reportNotAdded(notAdded);
 }
 
-void IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
+void IRPoolComponent::reportNotAdded(const juce::StringArray& names)
+{
+    if (names.isEmpty())
+        return;
+    // The message window holds a few lines: the first names and how many there are.
+    constexpr int kShown = 3;
+    juce::StringArray shown;
+    for (int i = 0; i < std::min(kShown, names.size()); ++i)
+        shown.add(names[i]);
+    auto list = shown.joinIntoString(", ");
+    if (names.size() > kShown)
+        list << ", ... (" << names.size() << ")";
+    TWDialogComponent::ShowErrorLater(this, TRANS("These files could not be added to the IR pool:") + "\n" + list);
+}
+
+bool IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
 {
     const auto copy = writeFile(file, getIRDirectory(), true, {});
     if (!copy.existsAsFile())
-        return;
+        return false;
     auto* undoManager = PatchPageComponent::SharedUndoManager();
     undoManager->perform(new DummyFileCreateUndoAction(copy));
     juce::ValueTree item(kIRPoolItemType);
     item.setProperty(kName, file.getFileNameWithoutExtension(), nullptr);
     item.setProperty(kFileName, copy.getFileName(), nullptr);
     parent.addChild(item, insertIndex, undoManager);
+    return true;
 }
 
 juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix)
 {
     if (!file.hasFileExtension(skIrFileExtension))
         return {};
+    // The folder may have been removed while the application runs.
+    if (!folder.createDirectory().wasOk())
+        return {};
     const auto stamp = unique ? "-" + juce::String(juce::Time::currentTimeMillis()) : juce::String();
     const auto target = SafeFileName::FreeChild(folder, prefix + file.getFileNameWithoutExtension(), stamp, skIrFileExtension);
-    return target != juce::File() && file.copyFileTo(target) ? target : juce::File();
+    if (target == juce::File())
+        return {};
+    // On a full disk a copy can end short, or empty, and still be reported as made: only
+    // a copy as long as its source counts. The target was free, so what is there is ours.
+    const auto size = file.getSize();
+    if (file.copyFileTo(target) && target.getSize() == size)
+        return target;
+    target.deleteFile();
+    return {};
 }
 
 void IRPoolComponent::deleteSelectedItems()

@@ -86,10 +86,14 @@ public:
     // The files and names of the first `maxCount` selected entries that are IRs; groups
     // without entries take a place but add nothing. Both vectors grow by the same count.
     void getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount);
-    // Adds dropped WAV files: one file as an entry, several as a new group.
+    // Adds dropped WAV files: one file as an entry, several as a new group. Files that
+    // cannot be copied whole are left out and named to the user; a drop whose index cannot
+    // be saved is taken back whole, so the pool lists what a restart finds.
     void save(const juce::StringArray& files, int insertIndex, const juce::String& groupName);
-    void addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
-    // Copies a WAV file into `folder` under a name of its own; the copy, or an empty file.
+    // False when the file could not be copied (nothing is then added).
+    bool addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
+    // Copies a WAV file into `folder` (made first when missing) under a name of its own;
+    // the copy, or an empty file when no copy as long as the source could be made.
     static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix);
     void deleteSelectedItems();
     // Undoes the latest transaction of the shared undo manager and saves the index.
@@ -115,6 +119,9 @@ public:
 
 private:
     void reportUnreadableIndex(const juce::File& setAside);
+    void reportNotAdded(const juce::StringArray& fileNames);
+    // Writes the index; false when it is not on disk as the tree is now.
+    bool writeIndex();
 
     TW* device;
     juce::TreeView treeView;

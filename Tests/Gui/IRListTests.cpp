@@ -465,6 +465,48 @@ TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
     EXPECT_EQ(names[99], Padded("C"));
 }
 
+// The list scrolled part way down, a file dragged over one of its rows and held there (the
+// window system repeats the drag position while the pointer rests), then dropped: the list
+// stays where it was, before and after the rebuild that follows the import, so the same
+// place is still over the same row for the next drop.
+TEST_F(IRList, ADropOnAScrolledListLeavesTheSameRowUnderThePointer)
+{
+    auto* viewport = list->getViewport();
+    ASSERT_NE(viewport, nullptr);
+    const int viewTop = list->getLocalPoint(viewport, juce::Point<int>()).y;
+    const int viewHeight = viewport->getViewHeight();
+    struct Case
+    {
+        const char* what;
+        int pointerY; // in the list, from the top of its rows' view
+        int frequency;
+    };
+    for (const auto& c : { Case { "near the bottom of the view", viewHeight - 30, 300 },
+                           Case { "in the middle of the view", viewHeight / 2, 400 },
+                           Case { "near the top of the view", 30, 500 } })
+    {
+        viewport->setViewPosition(0, 60 * IRListComponent::kRowHeight + 20);
+        const int position = viewport->getViewPositionY();
+        const juce::Point<int> at(200, viewTop + c.pointerY);
+        const int row = list->getRowContainingPosition(at.x, at.y);
+        ASSERT_GE(row, 60) << c.what;
+
+        const juce::StringArray files { Source(juce::String("Drop ") + juce::String(c.frequency) + ".wav", c.frequency).getFullPathName() };
+        list->fileDragEnter(files, at.x, at.y);
+        for (int i = 0; i < 5; ++i)
+            list->fileDragMove(files, at.x, at.y);
+        EXPECT_EQ(viewport->getViewPositionY(), position) << c.what << ": while the pointer rests";
+        list->filesDropped(files, at.x, at.y);
+        ASSERT_TRUE(OperationEnded()) << c.what;
+        ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+        ASSERT_TRUE(DispatchPending());
+
+        EXPECT_EQ(TableNames()[static_cast<size_t>(row)], Padded("Drop " + std::to_string(c.frequency))) << c.what;
+        EXPECT_EQ(viewport->getViewPositionY(), position) << c.what << ": after the rebuild";
+        EXPECT_EQ(list->getRowContainingPosition(at.x, at.y), row) << c.what;
+    }
+}
+
 //==============================================================================
 class IRProgress : public GuiTest
 {

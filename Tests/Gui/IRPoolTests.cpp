@@ -11,10 +11,19 @@
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include "ScopedEnv.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace
 {
@@ -536,9 +545,12 @@ TEST_F(IRPool, EveryNameBecomesAFileInsideThePoolAndInsideTheDragOutFolder)
 
 TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
 {
-    Pool();
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300) }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ Source("B.wav", 400) }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 2);
     // A folder where the index goes, not empty, so no save can replace it.
     const auto block = [] { return IRPoolComponent::getIndexFile().getChildFile("x").create().wasOk(); };
+    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteFile());
     ASSERT_TRUE(block());
     const auto expectReported = [this] {
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
@@ -549,11 +561,15 @@ TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
     };
+    const auto deleteFirst = [this] {
+        Item(0)->setSelected(true, true);
+        Pool().deleteSelectedItems();
+    };
 
-    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300) }), -1);
+    deleteFirst();
     expectReported();
     // Failing again says nothing new...
-    Pool().getRootItem()->filesDropped(Paths({ Source("B.wav", 400) }), -1);
+    deleteFirst();
     EXPECT_TRUE(DispatchPending());
     EXPECT_EQ(ModalDialog(), nullptr);
     // ...until a save has worked again.
@@ -562,7 +578,326 @@ TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
     ExpectSaved();
     ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteFile());
     ASSERT_TRUE(block());
-    Item(0)->setSelected(true, true);
-    Pool().deleteSelectedItems();
+    deleteFirst();
     expectReported();
+}
+
+TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    juce::MemoryBlock savedIndex = Bytes(IRPoolComponent::getIndexFile());
+    const auto wavsBefore = IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav");
+    // The index cannot be replaced: a folder that is not empty stands in its place (a
+    // read-only mode would not stop the tests, which run as root on CI).
+    const auto index = IRPoolComponent::getIndexFile();
+    const auto keptIndex = index.getSiblingFile("kept.db");
+    ASSERT_TRUE(index.moveFileTo(keptIndex));
+    ASSERT_TRUE(index.getChildFile("x").create().wasOk());
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray files;
+    };
+    for (const auto& c : { Case { "one file", Paths({ Source("One.wav", 500) }) },
+                           Case { "a group", Paths({ Source("Two.wav", 600), Source("Three.wav", 700) }) } })
+    {
+        Pool().getRootItem()->filesDropped(c.files, -1);
+        // The pool shows what it showed before, and the copies are gone with the entries.
+        EXPECT_EQ(Names(Root()), juce::StringArray({ "Good Hall" })) << c.what;
+        EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"), wavsBefore) << c.what;
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()), "The IR pool index could not be saved. The dropped files were not added.") << c.what;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+    }
+
+    // A restart finds what the pool showed.
+    ASSERT_TRUE(index.deleteRecursively());
+    ASSERT_TRUE(keptIndex.moveFileTo(index));
+    EXPECT_EQ(Bytes(index), savedIndex);
+    const auto shown = Root().createCopy();
+    pool.reset();
+    EXPECT_TRUE(Root().isEquivalentTo(shown)) << Root().toXmlString();
+}
+
+TEST_F(IRPool, TheFirstDropAfterTheLibraryFolderWasDeletedLands)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    // The user removes the whole library folder while the application runs.
+    ASSERT_TRUE(AppUtils::getTonewrightRootDirectory().deleteRecursively());
+
+    Pool().getRootItem()->filesDropped(Paths({ Source("New Room.wav", 400) }), -1);
+    ASSERT_EQ(Names(Root()), juce::StringArray({ "Good Hall", "New Room" }));
+    const auto copy = IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(1)["filename"].toString());
+    EXPECT_EQ(Bytes(copy), Bytes(sources.getChildFile("New Room.wav")));
+    ExpectSaved();
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr) << MessageOf(ModalDialog());
+}
+
+namespace
+{
+// Sends one press or release of the left button through the window, as the window system
+// delivers it.
+void SendMouse(juce::Component& window, juce::Point<int> at, bool buttonDown)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+
+// One click on `button` of its window: a move onto it, a press and a release.
+void Click(juce::Component& window, juce::Button& button)
+{
+    const auto at = window.getLocalPoint(&button, button.getLocalBounds().getCentre());
+    SendMouse(window, at, false);
+    SendMouse(window, at, true);
+    SendMouse(window, at, false);
+}
+} // namespace
+
+TEST_F(IRPool, OneClickOnTheRenameWindowsButtonsClosesItAndOnlyOkRenames)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    const auto entry = Root().getChild(0);
+
+    struct Case
+    {
+        const char* what;
+        bool ok;
+        const char* expected;
+    };
+    for (const auto& c : { Case { "OK", true, "Big Hall" }, Case { "Cancel", false, "Big Hall" } })
+    {
+        // The pool on screen, as the page shows it, with the rename window over it.
+        Pool().addToDesktop(0);
+        Pool().setVisible(true);
+        Pool().showRenameWindow(entry);
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr) << c.what;
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr) << c.what;
+        ASSERT_TRUE(WaitFor([window] { return window->isShowing(); })) << c.what;
+        // The name as typed, the editor holding the focus.
+        auto& editor = content->getNameEditor();
+        editor.grabKeyboardFocus();
+        editor.selectAll();
+        editor.insertTextAtCaret(c.ok ? "Big Hall" : "Other");
+
+        Click(*window, c.ok ? content->getOkButton() : content->getCancelButton());
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; })) << c.what;
+        EXPECT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+        EXPECT_EQ(entry["name"].toString(), c.expected) << c.what;
+        ExpectSaved();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+    }
+    // The one rename is the latest transaction.
+    Pool().undo();
+    EXPECT_EQ(entry["name"].toString(), "Hall");
+    ExpectSaved();
+}
+
+namespace
+{
+// Set in the child process that runs a small-disk test in a mount namespace of its own.
+const char* const kSmallHomeVariable = "QUORVA_TEST_SMALL_HOME";
+
+enum class ChildRun
+{
+    Passed,
+    Failed,
+    NotPermitted
+};
+
+// Runs the current test again in a child process of its own mount namespace, where it may
+// mount a small file system over its HOME without anyone else seeing it.
+ChildRun RerunInOwnMountNamespace(juce::String& output)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const juce::String filter = juce::String("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    ScopedEnv mark(kSmallHomeVariable, "1");
+    // The child reports to this process only: no report file, no share of another run.
+    ScopedEnv report("GTEST_OUTPUT", nullptr);
+    ScopedEnv shards("GTEST_TOTAL_SHARDS", nullptr);
+    ScopedEnv shard("GTEST_SHARD_INDEX", nullptr);
+    juce::ChildProcess child;
+    const juce::StringArray command { "unshare", "-m", "--propagation", "private",
+                                      juce::File("/proc/self/exe").getLinkedTarget().getFullPathName(), filter };
+    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        output = "unshare could not be started";
+        return ChildRun::NotPermitted;
+    }
+    output = child.readAllProcessOutput();
+    const auto code = child.getExitCode();
+    if (!output.contains("[ RUN      ]") || (output.contains("[  SKIPPED ]") && code == 0))
+        return ChildRun::NotPermitted;
+    return code == 0 && output.contains("[  PASSED  ] 1 test") ? ChildRun::Passed : ChildRun::Failed;
+}
+
+// A tmpfs of `size` mounted over `folder` for the life of the object (in the child's own
+// mount namespace).
+class SmallDisk
+{
+public:
+    SmallDisk(const juce::File& folder, const char* size) : path(folder.getFullPathName().toStdString())
+    {
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted)
+            error = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted = false;
+    std::string error;
+
+    // The bytes a new file may still take.
+    juce::int64 FreeBytes() const
+    {
+        struct statvfs s {};
+        return ::statvfs(path.c_str(), &s) == 0 ? static_cast<juce::int64>(s.f_bavail) * static_cast<juce::int64>(s.f_frsize) : -1;
+    }
+    juce::int64 BlockSize() const
+    {
+        struct statvfs s {};
+        return ::statvfs(path.c_str(), &s) == 0 ? static_cast<juce::int64>(s.f_frsize) : 4096;
+    }
+
+private:
+    std::string path;
+};
+
+void CollectFileNames(const juce::ValueTree& node, juce::StringArray& names)
+{
+    if (node.hasType(IRPoolComponent::kIRPoolItemType))
+        names.add(node["filename"].toString());
+    for (const auto& child : node)
+        CollectFileNames(child, names);
+}
+} // namespace
+
+// HOME on a 2 MB tmpfs, 30 files of 288 KB dropped at once, then one more file when just
+// its copy still fits but the index no longer does. Each time, what the pool lists is on
+// disk, whole, and nothing else, before and after a restart.
+TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
+{
+    if (std::getenv(kSmallHomeVariable) == nullptr)
+    {
+        juce::String output;
+        const auto run = RerunInOwnMountNamespace(output);
+        if (run == ChildRun::NotPermitted)
+            GTEST_SKIP() << "no private mount namespace with a small tmpfs as HOME here:\n" << output;
+        EXPECT_EQ(run, ChildRun::Passed) << output;
+        return;
+    }
+
+    // The sources live outside the small disk.
+    const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
+    struct Remove
+    {
+        juce::File folder;
+        ~Remove() { folder.deleteRecursively(); }
+    } removeOutside { outside };
+    juce::StringArray paths;
+    const auto first = MakeWav(outside, "IR 00.wav", 440, "2");
+    ASSERT_GT(first.getSize(), 280000);
+    paths.add(first.getFullPathName());
+    for (int i = 1; i < 30; ++i)
+    {
+        const auto copy = outside.getChildFile("IR " + juce::String(i).paddedLeft('0', 2) + ".wav");
+        ASSERT_TRUE(first.copyFileTo(copy));
+        paths.add(copy.getFullPathName());
+    }
+    // Small enough for what the big ones leave free.
+    const auto last = MakeWav(outside, "Short.wav", 500, "0.1").getFullPathName();
+
+    SmallDisk disk(home.folder(), "2m");
+    if (!disk.mounted)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.error;
+
+    // Every listed entry's copy is whole, and no other copy is left.
+    const auto expectDiskIsThePool = [&](const char* when) {
+        juce::StringArray listed;
+        CollectFileNames(Root(), listed);
+        listed.sort(false);
+        juce::StringArray onDisk;
+        for (const auto& f : IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"))
+        {
+            onDisk.add(f.getFileName());
+            const auto source = outside.getChildFile(f.getFileName().upToLastOccurrenceOf("-", false, false) + ".wav");
+            EXPECT_EQ(f.getSize(), source.getSize()) << when << ": " << f.getFileName();
+        }
+        onDisk.sort(false);
+        EXPECT_EQ(onDisk, listed) << when;
+        if (!listed.isEmpty())
+            ExpectSaved();
+    };
+    const auto expectOneMessage = [this](const juce::String& start) {
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        const auto message = MessageOf(ModalDialog());
+        EXPECT_TRUE(message.startsWith(start)) << message;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(ModalDialog(), nullptr) << "told once";
+        return message;
+    };
+    const auto restart = [this] {
+        const auto shown = Root().createCopy();
+        pool.reset();
+        EXPECT_TRUE(Root().isEquivalentTo(shown)) << Root().toXmlString() << "\n--- before:\n" << shown.toXmlString();
+    };
+
+    Pool().getRootItem()->filesDropped(paths, -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    const auto group = Root().getChild(0);
+    EXPECT_EQ(group["name"].toString(), "New IR Group 1");
+    const int kept = group.getNumChildren();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 30);
+    expectDiskIsThePool("after the drop");
+    // The files left out are named, the first of them at least, and counted.
+    const auto message = expectOneMessage("These files could not be added to the IR pool:");
+    EXPECT_TRUE(message.contains(juce::File(paths[kept]).getFileName())) << message;
+    EXPECT_TRUE(message.contains("(" + juce::String(30 - kept) + ")")) << message;
+    restart();
+    expectDiskIsThePool("after a restart");
+
+    // Room for the next copy and not a block more: the copy lands, the index cannot follow.
+    const auto copyBlocks = (juce::File(last).getSize() + disk.BlockSize() - 1) / disk.BlockSize();
+    const auto filler = IRPoolComponent::getIRDirectory().getSiblingFile("filler");
+    {
+        juce::FileOutputStream out(filler);
+        ASSERT_TRUE(out.openedOk());
+        const juce::int64 fill = disk.FreeBytes() - copyBlocks * disk.BlockSize();
+        ASSERT_GE(fill, 0);
+        juce::HeapBlock<char> zeros(static_cast<size_t>(disk.BlockSize()), true);
+        for (juce::int64 n = 0; n < fill; n += disk.BlockSize())
+            ASSERT_TRUE(out.write(zeros, static_cast<size_t>(disk.BlockSize())));
+        out.flush();
+        ASSERT_TRUE(out.getStatus().wasOk());
+    }
+    ASSERT_EQ(disk.FreeBytes(), copyBlocks * disk.BlockSize());
+    Pool().getRootItem()->filesDropped(juce::StringArray { last }, -1);
+    expectOneMessage("The IR pool index could not be saved. The dropped files were not added.");
+    EXPECT_EQ(Root().getNumChildren(), 1);
+    EXPECT_EQ(Root().getChild(0).getNumChildren(), kept);
+    expectDiskIsThePool("after a drop whose index could not be saved");
+    restart();
+    expectDiskIsThePool("after that and a restart");
+    pool.reset();
 }
