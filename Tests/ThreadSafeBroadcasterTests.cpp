@@ -178,7 +178,10 @@ TEST(ThreadSafeBroadcaster, AFloodIsHeldAtTheBoundAndItsListenerGoesQuickly)
     Listener slow, flooded;
     Log slowLog, floodedLog;
     Gate entered, release;
-    Broadcaster b;
+    // The slow listener holds the delivery for as long as the checks below take; with the
+    // program's short hold that would count as a stall, which lets producers go on (see the
+    // tests after this one). A hold longer than the whole test keeps the producer held.
+    Broadcaster b { 60s };
     b.AddListener(&slow);
     b.AddListener(&flooded);
     std::atomic<int> raised { 0 };
@@ -217,6 +220,184 @@ TEST(ThreadSafeBroadcaster, AFloodIsHeldAtTheBoundAndItsListenerGoesQuickly)
     EXPECT_EQ(slowLog.values, all);
     // The removed listener got nothing more once its removal returned.
     EXPECT_EQ(floodedLog.Size(), floodedSeen);
+}
+
+namespace
+{
+// Opens a gate when it goes out of scope, so that a failed check never leaves a delivery
+// thread waiting on it while the list's destructor waits for that call.
+struct OpenOnExit
+{
+    Gate& gate;
+    ~OpenOnExit() { gate.Open(); }
+};
+
+// Each producer's values, in the order the listener saw them.
+std::vector<std::vector<int>> byProducer(Log& log, int producers, int perProducer)
+{
+    std::vector<std::vector<int>> seen(static_cast<size_t>(producers));
+    std::lock_guard<std::mutex> lock(log.mutex);
+    for (const int value : log.values)
+        if (value >= 0)
+            seen[static_cast<size_t>(value / perProducer)].push_back(value % perProducer);
+    return seen;
+}
+} // namespace
+
+// A listener stuck in its call (waiting for something) stalls the delivery. Producers, among
+// them the MIDI input thread and the message thread, are held back once, briefly, and then go
+// on without waiting for as long as the stall lasts: nothing is dropped, each producer's
+// notices keep their order, and removing another listener stays one quick pass over the queue.
+TEST(ThreadSafeBroadcaster, AStalledDeliveryHoldsProducersOnceThenLetsThemGoOn)
+{
+    struct Case
+    {
+        int producers;
+        int perProducer;
+    };
+    for (const Case c : { Case { 1, 60000 }, Case { 4, 15000 } })
+    {
+        SCOPED_TRACE(std::to_string(c.producers) + " producers");
+        const int total = c.producers * c.perProducer;
+        Listener stuck, other;
+        Log stuckLog, otherLog;
+        Gate entered, release;
+        OpenOnExit releaseAtEnd { release };
+        Broadcaster b;
+        b.AddListener(&stuck);
+        b.AddListener(&other);
+        // -1 marks the notice whose call sticks; producer p raises p * perProducer + i.
+        const auto raise = [&](int value) {
+            b.AsyncForEachListener([&, value](Listener*& x) {
+                if (x == &other)
+                    return otherLog.Add(value);
+                if (value == -1)
+                {
+                    entered.Open();
+                    release.Wait(60s);
+                }
+                stuckLog.Add(value);
+            });
+        };
+        raise(-1);
+        ASSERT_TRUE(entered.Wait());
+
+        std::atomic<int> finished { 0 };
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> producers;
+        for (int p = 0; p < c.producers; ++p)
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < c.perProducer; ++i)
+                    raise(p * c.perProducer + i);
+                ++finished;
+            });
+        const bool allRaised = eventually([&] { return finished == c.producers; }, 20s);
+        const auto raisedIn = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(allRaised) << "the producers were still held after 20 s";
+        EXPECT_LT(raisedIn, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(raisedIn).count() << " ms";
+
+        const auto removeStart = std::chrono::steady_clock::now();
+        EXPECT_TRUE(b.RemoveListener(&other));
+        const auto removal = std::chrono::steady_clock::now() - removeStart;
+        EXPECT_LT(removal, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(removal).count() << " ms";
+        const auto otherSeen = otherLog.Size();
+
+        release.Open();
+        for (auto& producer : producers)
+            producer.join();
+        ASSERT_TRUE(eventually([&] { return stuckLog.Size() == static_cast<size_t>(total) + 1; }, 60s)) << stuckLog.Size();
+        std::vector<int> inOrder(static_cast<size_t>(c.perProducer));
+        for (int i = 0; i < c.perProducer; ++i)
+            inOrder[static_cast<size_t>(i)] = i;
+        for (const auto& seen : byProducer(stuckLog, c.producers, c.perProducer))
+            EXPECT_EQ(seen, inOrder);
+        EXPECT_EQ(otherLog.Size(), otherSeen) << "the removed listener was called after its removal";
+    }
+}
+
+// Once the delivery moves again, a producer past the bound waits only until the delivery has
+// taken as many notices as it adds, not for the whole backlog, so the queue stops growing
+// without the producer waiting long; and when the delivery sticks again, that new stall costs
+// one more short wait at most.
+TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStallCostsOneWait)
+{
+    // A hold far longer than a delivery call takes on a loaded machine, so that only the
+    // stalls the test makes count as stalls.
+    constexpr std::chrono::milliseconds kHold = 1s;
+    constexpr int kStalled = 3 * static_cast<int>(Broadcaster::kMaxPendingNotices);
+    constexpr int kPaced = 300;
+    constexpr int kStalledAgain = 2000;
+    Listener l;
+    Log log;
+    Gate firstEntered, firstRelease, secondEntered, secondRelease;
+    OpenOnExit releaseFirst { firstRelease }, releaseSecond { secondRelease };
+    std::atomic<bool> slow { false }, stickAgain { false };
+    Broadcaster b { kHold };
+    b.AddListener(&l);
+    int next = 0;
+    // Raises `count` notices; returns how many of them were held for about a hold or more.
+    const auto raise = [&](int count) {
+        int longWaits = 0;
+        for (int n = 0; n < count; ++n, ++next)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            b.AsyncForEachListener([&, i = next](Listener*&) {
+                if (i == 0)
+                {
+                    firstEntered.Open();
+                    firstRelease.Wait(60s);
+                }
+                if (stickAgain.exchange(false))
+                {
+                    secondEntered.Open();
+                    secondRelease.Wait(60s);
+                }
+                if (slow)
+                    std::this_thread::sleep_for(1ms);
+                log.Add(i);
+            });
+            if (std::chrono::steady_clock::now() - start >= kHold / 2)
+                ++longWaits;
+        }
+        return longWaits;
+    };
+    const auto msSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    // First stall: the delivery sticks in the first call.
+    raise(1);
+    ASSERT_TRUE(firstEntered.Wait());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_LE(raise(kStalled - 1), 1);
+    EXPECT_LT(msSince(start), 6000);
+
+    // The delivery moves again, a millisecond a call: the backlog would take it many seconds.
+    slow = true;
+    firstRelease.Open();
+    ASSERT_TRUE(eventually([&] { return log.Size() >= 2; }));
+    const auto backlog = b.PendingNotices();
+    ASSERT_GT(backlog, Broadcaster::kMaxPendingNotices + kPaced);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(raise(kPaced), 0);
+    EXPECT_LT(msSince(start), 5000);
+    EXPECT_LE(b.PendingNotices(), backlog) << "the producer ran ahead of the delivery";
+
+    // Second stall, with the queue still past the bound.
+    stickAgain = true;
+    ASSERT_TRUE(secondEntered.Wait());
+    start = std::chrono::steady_clock::now();
+    EXPECT_LE(raise(kStalledAgain), 1);
+    EXPECT_LT(msSince(start), 6000);
+
+    slow = false;
+    secondRelease.Open();
+    ASSERT_TRUE(eventually([&] { return log.Size() == static_cast<size_t>(next); }, 60s)) << log.Size();
+    std::vector<int> all(static_cast<size_t>(next));
+    for (int i = 0; i < next; ++i)
+        all[static_cast<size_t>(i)] = i;
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.values, all);
 }
 
 // A listener that raises a notice on its own list while the queue is full is not held

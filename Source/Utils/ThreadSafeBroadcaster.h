@@ -60,7 +60,14 @@ template <typename T>
 class ThreadSafeBroadcaster
 {
 public:
-    ThreadSafeBroadcaster() : shared(std::make_shared<Shared>()) {}
+    ThreadSafeBroadcaster() : ThreadSafeBroadcaster(std::chrono::milliseconds(kLongestHoldMs)) {}
+
+    // Tests lengthen the hold, so that on a loaded machine only the stalls they make count
+    // as stalls; the program keeps kLongestHoldMs.
+    explicit ThreadSafeBroadcaster(std::chrono::milliseconds longestHold)
+        : shared(std::make_shared<Shared>()), longestHold(longestHold)
+    {
+    }
 
     virtual ~ThreadSafeBroadcaster()
     {
@@ -138,13 +145,22 @@ public:
     // before its turn is not called. Since every call of the list waits for the one before,
     // a call does its work quickly or posts it elsewhere (see the rule above).
     //
-    // The queue is bounded: a producer whose calls would take it past kMaxPendingNotices is
-    // held until the delivery has made room, so a flood (a stream of readings while a
-    // listener is slow) costs neither unbounded memory nor a removal that never ends, and
-    // no notice is dropped. The delivery thread itself (a listener raising a notice) is never held,
-    // since only it empties the queue. Should the delivery make no progress for
-    // kLongestHoldMs (a listener waiting for something that the held producer has), the
-    // producer queues anyway: a slow queue is better than a deadlock.
+    // The queue is bounded, and nothing is dropped: past kMaxPendingNotices a producer is
+    // paced by the delivery. It is held until the delivery has taken as many calls off the
+    // queue as it adds (producers held at once take turns), so a flood (a stream of readings
+    // while a listener is slow) costs neither unbounded memory nor a removal that never
+    // ends, and a producer never waits for a whole backlog, only for its own share.
+    //
+    // A stalled delivery (a call that runs for kLongestHoldMs, a listener waiting for
+    // something) paces nobody: the producer held when the delivery last moved that long ago
+    // queues anyway, and so does every producer after it, at once, until the delivery takes
+    // its next call. A stall therefore costs each producer one short wait at most. That
+    // matters because the producers are the MIDI input thread (within a command's run), the
+    // poll and connect threads and the message thread: none of them may slow to the pace of
+    // a listener that is stuck. Meanwhile the queue grows past the bound; once the delivery
+    // moves again, producers are paced again and the backlog drains at the delivery's pace.
+    // The delivery thread itself (a listener raising a notice) is never held, since only it
+    // empties the queue.
     void AsyncForEachListener(std::function<void(T&)> action)
     {
         if (!enabled.load())
@@ -152,28 +168,40 @@ public:
         std::unique_lock<std::mutex> lock(shared->mutex);
         if (shared->closed || shared->listeners.empty())
             return;
-        const auto room = [this] {
-            return shared->closed || shared->pending.size() + shared->listeners.size() <= kMaxPendingNotices;
-        };
-        if (!room() && std::this_thread::get_id() != shared->delivery.get_id())
+        auto& s = *shared;
+        const auto adding = s.listeners.size();
+        if (s.pending.size() + adding > kMaxPendingNotices && !s.stalled && std::this_thread::get_id() != s.delivery.get_id())
         {
-            ++shared->heldProducers;
-            auto seen = shared->delivered;
-            while (!shared->changed.wait_for(lock, std::chrono::milliseconds(kLongestHoldMs), room))
+            // The delivery count this producer waits for: its own share after the shares
+            // of the producers held before it.
+            const auto turn = std::max(s.claimed, s.delivered) + adding;
+            s.claimed = turn;
+            ++s.heldProducers;
+            while (!s.closed && !s.stalled && s.delivered < turn && s.pending.size() + s.listeners.size() > kMaxPendingNotices)
             {
-                if (shared->delivered == seen)
+                const auto stallAt = s.progressAt + longestHold;
+                if (std::chrono::steady_clock::now() >= stallAt)
+                {
+                    s.stalled = true;
+                    s.changed.notify_all();
                     break;
-                seen = shared->delivered;
+                }
+                s.changed.wait_until(lock, stallAt);
             }
-            --shared->heldProducers;
-            if (shared->closed || shared->listeners.empty())
+            if (--s.heldProducers == 0)
+                s.claimed = 0;
+            if (s.closed || s.listeners.empty())
                 return;
         }
-        for (auto listener : shared->listeners)
-            shared->pending.push_back({ listener, action });
-        if (!shared->delivery.joinable())
-            shared->delivery = std::thread(&Shared::deliver, shared);
-        shared->changed.notify_all();
+        // A stall is timed from when the delivery last moved or, if it had nothing to do,
+        // from when it got work again.
+        if (s.pending.empty())
+            s.progressAt = std::chrono::steady_clock::now();
+        for (auto listener : s.listeners)
+            s.pending.push_back({ listener, action });
+        if (!s.delivery.joinable())
+            s.delivery = std::thread(&Shared::deliver, shared);
+        s.changed.notify_all();
     }
 
     // Calls queued and not yet started.
@@ -184,7 +212,10 @@ public:
     }
 
     static constexpr size_t kMaxPendingNotices = 4096;
-    static constexpr int kLongestHoldMs = 1000;
+    // How long the delivery may go without taking a call before it counts as stalled:
+    // short, since the producer held meanwhile may be the message thread or the MIDI input,
+    // and still far longer than a call that does its work quickly takes.
+    static constexpr int kLongestHoldMs = 100;
 
     std::atomic<bool> enabled { true };
 
@@ -210,9 +241,14 @@ private:
         std::deque<Notice> pending;
         std::thread delivery;
         bool closed = false;
-        // Calls the delivery thread has taken off the queue: a held producer that sees no
-        // change in a whole hold knows the delivery is stuck.
+        // Calls the delivery thread has taken off the queue, and when it last took one: a
+        // delivery that has not moved for a whole hold is stalled until it takes the next.
         uint64_t delivered = 0;
+        std::chrono::steady_clock::time_point progressAt = std::chrono::steady_clock::now();
+        bool stalled = false;
+        // The delivery count up to which held producers have claimed their turns (0 when
+        // none is held).
+        uint64_t claimed = 0;
         int heldProducers = 0;
 
         bool contains(const T& listener) const
@@ -284,6 +320,8 @@ private:
                 Notice notice = std::move(state->pending.front());
                 state->pending.pop_front();
                 ++state->delivered;
+                state->progressAt = std::chrono::steady_clock::now();
+                state->stalled = false;
                 if (state->heldProducers > 0)
                     state->changed.notify_all();
                 if (!state->contains(notice.listener))
@@ -307,4 +345,5 @@ private:
     };
 
     std::shared_ptr<Shared> shared;
+    const std::chrono::milliseconds longestHold;
 };
