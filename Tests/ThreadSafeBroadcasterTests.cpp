@@ -14,6 +14,22 @@
 
 using namespace std::chrono_literals;
 
+// Removing a listener is one pass over the queue. ThreadSanitizer makes each step of that
+// pass several times slower (about 0.6 s for the 120,000 queued entries below), so its
+// build keeps three times its own figure; the others keep half a second.
+#if defined(__SANITIZE_THREAD__)
+#define QUORVA_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVA_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QUORVA_TEST_THREAD_SANITIZER
+constexpr auto kLongQueueRemovalBound = 2000ms;
+#else
+constexpr auto kLongQueueRemovalBound = 500ms;
+#endif
+
 namespace
 {
 struct Listener
@@ -299,7 +315,7 @@ TEST(ThreadSafeBroadcaster, AStalledDeliveryHoldsProducersOnceThenLetsThemGoOn)
         const auto removeStart = std::chrono::steady_clock::now();
         EXPECT_TRUE(b.RemoveListener(&other));
         const auto removal = std::chrono::steady_clock::now() - removeStart;
-        EXPECT_LT(removal, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(removal).count() << " ms";
+        EXPECT_LT(removal, kLongQueueRemovalBound) << std::chrono::duration_cast<std::chrono::milliseconds>(removal).count() << " ms";
         const auto otherSeen = otherLog.Size();
 
         release.Open();
