@@ -325,6 +325,34 @@ void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> sl
     });
 }
 
+bool TW::writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach)
+{
+    try
+    {
+        executeWithRespondence(CommandDescription::For(TWCommand::DisableAudio));
+        writeEach();
+        executeWithRespondence(CommandDescription::For(TWCommand::EnableAudio));
+    }
+    catch (const std::exception& error)
+    {
+        Utils::LogMsg("Writing patches failed: %s", error.what());
+        listLock.unlock();
+        try
+        {
+            executeWithRespondence(CommandDescription::For(TWCommand::EnableAudio));
+        }
+        catch (const std::exception&)
+        {
+            // Already failing: the pedal is probably gone.
+        }
+        return false;
+    }
+    listLock.unlock();
+    countFxUsage(false);
+    notifyInTurn([](Delegate& d) { d.PatchListUpdated(); });
+    return true;
+}
+
 bool TW::WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change,
                          const std::function<void(DevicePatch&)>& revert, DevicePatch* replaced)
 {
