@@ -107,8 +107,14 @@ void TW::loadPatches()
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
     DevicePatchInfo numbering;
+    // A list read again keeps each slot's entry id, so a step made before the read still
+    // finds the entry it acted on.
+    std::vector<std::pair<uint32_t, uint64_t>> ids;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
+        for (const auto& entry : patchInfo.patches)
+            if (entry.entryId != 0)
+                ids.emplace_back(entry.number, entry.entryId);
         patchInfo.patches.clear();
         numbering = patchInfo;
     }
@@ -127,6 +133,11 @@ void TW::loadPatches()
         std::copy(bytes.begin(), bytes.end(), description.params.begin());
         ExecuteCommand(description);
     }
+    std::lock_guard<std::mutex> lock(dataMutex);
+    for (auto& entry : patchInfo.patches)
+        for (const auto& [number, id] : ids)
+            if (entry.entryId == 0 && number == entry.number)
+                entry.entryId = id;
 }
 
 bool TW::WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async)
