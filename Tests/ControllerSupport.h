@@ -97,6 +97,15 @@ public:
     void RhythmLooperUpdated() override { record("RhythmLooperUpdated"); }
     void HwError(HwErrorType error) override { record("HwError " + std::to_string(error)); }
     void PatchListUpdated() override { record("PatchListUpdated"); }
+    void PatchWritesNotMade(const std::vector<std::string>& patches, bool orderRefusedInEditor) override
+    {
+        std::string text = "PatchWritesNotMade";
+        for (const auto& name : patches)
+            text += " [" + name + "]";
+        if (orderRefusedInEditor)
+            text += " order refused in the editor";
+        record(text);
+    }
     void EditorDataUpdated() override { record("EditorDataUpdated"); }
     void PatchChangesDiscarded(DevicePatch* /*unedited*/) override { record("PatchChangesDiscarded"); }
     void FirmwareUpdater(FirmwareUpdateStatus status, float progress) override

@@ -58,19 +58,23 @@ TEST(DevicePatchInfo, GroupBankPatchRoundTripsOverDivisors)
     }
 }
 
-TEST(DevicePatchInfo, UpdatePatchNumbersFlagsMovedEntries)
+TEST(DevicePatchInfo, UpdatePatchNumbersFlagsMovedEntriesAndKeepsFlagsSet)
 {
+    // Entry 0 stays and is still to be written (its last write was lost); entry 1 stays
+    // and is written; entries 2 and 3 swapped places.
     DevicePatchInfo info;
-    for (uint32_t number : { 0u, 2u, 1u })
+    const uint32_t numbers[] = { 0, 1, 3, 2 };
+    const uint8_t flags[] = { 1, 0, 0, 0 };
+    for (size_t i = 0; i < 4; ++i)
     {
         DevicePatch p;
-        p.number = number;
-        p.writePending = 1; // cleared where the number stays
+        p.number = numbers[i];
+        p.writePending = flags[i];
         info.patches.push_back(p);
     }
     info.UpdatePatchNumbers();
-    const uint8_t pending[] = { 0, 1, 1 };
-    for (uint32_t i = 0; i < 3; ++i)
+    const uint8_t pending[] = { 1, 0, 1, 1 };
+    for (uint32_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(info.patches[i].number, i);
         EXPECT_EQ(info.patches[i].writePending, pending[i]) << i;

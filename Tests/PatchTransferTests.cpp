@@ -655,3 +655,88 @@ TEST_F(PatchTransfer, ADelegateHearingTheListInTurnMayWaitForThePedal)
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(answered, "(no error)");
 }
+
+namespace
+{
+// The patch a queued full write of slot 3 stored in the list, whose dump the pedal lost.
+Block LostThree()
+{
+    return Make("Lost Three", "", 0x020000D3);
+}
+} // namespace
+
+class PatchTransferAfterALostWrite : public PatchTransfer
+{
+protected:
+    // Connected, with a queued full write of slot 3 whose dump was lost: the list holds the
+    // new patch, flagged, and the pedal the old one.
+    bool ConnectAndLoseAWrite()
+    {
+        if (!ConnectForPatches())
+            return false;
+        before = PedalState().memory;
+        PedalReaction lost;
+        lost.drop = true;
+        lost.times = 1;
+        pedal.Script(Messages::Patch_AdvancedDumpRep, lost);
+        DevicePatch third = Decoded(LostThree(), 3);
+        if (!controller->WritePatch(&third, false, true, 0, true))
+            return false;
+        const bool ended = WaitFor([&] { return SentCodes().size() >= 3 && pedal.Area<ModesArea>().Get().audioEnabled; }, 10s)
+                           && Settled();
+        pedal.ClearScripts();
+        pedal.Transcript().Clear();
+        delegate.Clear();
+        return ended && PedalState().memory[3] == before[3] && controller->GetPatchInfo().patches[3].writePending == 1;
+    }
+
+    std::vector<std::vector<uint8_t>> before;
+};
+
+TEST_F(PatchTransferAfterALostWrite, EachImportTakesThePatchItNamesAndNotTheOneLeftFlagged)
+{
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+    ASSERT_TRUE(ConnectAndLoseAWrite());
+    controller->editorActive = true;
+    struct Case
+    {
+        uint32_t number;
+        int bank;
+        int patch;
+    };
+    // 4 patches to a bank: 12 is patch 0 of bank 3, 14 patch 2 of it.
+    const Case cases[] = { { 12, 3, 0 }, { 14, 3, 2 } };
+    size_t imports = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.number);
+        pedal.Transcript().Clear();
+        const Block pasted = Make("Pasted " + std::to_string(c.number), "", 0x020000E0 + c.number);
+        DevicePatch patch = Decoded(pasted, c.number);
+        EXPECT_TRUE(controller->WritePatch(&patch, false, true, 0, false));
+        ++imports;
+        ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == imports; }));
+        ASSERT_TRUE(Settled());
+        const auto dumps = SentMatching(Messages::Patch_AdvancedDumpRep);
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(std::vector<int>({ dumps[0][7], dumps[0][9] }), std::vector<int>({ c.bank, c.patch }));
+        EXPECT_EQ(PedalState().editBuffer, Vec(pasted));
+        EXPECT_EQ(controller->GetPatchInfo().patches[c.number].writePending, 0);
+    }
+    // The lost write is still to be made.
+    EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 1);
+    EXPECT_EQ(PedalState().memory[3], before[3]);
+}
+
+TEST_F(PatchTransferAfterALostWrite, TheNextListWriteWritesThePatchItLostEvenWithNothingMoved)
+{
+    EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+    ASSERT_TRUE(ConnectAndLoseAWrite());
+    EXPECT_TRUE(controller->WritePatch(nullptr, false, true, 0, false));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(SentCodes(), (std::vector<int> { kDisableAudio, kDump, kEnableAudio }));
+    auto expected = before;
+    expected[3] = Vec(LostThree());
+    EXPECT_EQ(PedalState().memory, expected);
+    EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 0);
+}

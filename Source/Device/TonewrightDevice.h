@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,8 +179,9 @@ public:
     // Writes a patch file into the slot at index `slot`; throws when the file does not
     // decode or the slot does not exist.
     void WritePatch(juce::File file, unsigned int slot, bool fullWrite, int disableUI);
-    // Write copies of the patches, or the files into the slots, on a thread of their own
-    // between Disable Audio and Enable Audio, and return at once.
+    // Write copies of the patches, or the files into the slots, between Disable Audio and
+    // Enable Audio on the patch writer (PostPatchWrite), after every write posted before
+    // them, and return at once.
     void WritePatch(std::vector<DevicePatch>& patches);
     void WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> slots);
     // Loads the patch into the pedal's edit buffer; queued, no reply awaited.
@@ -424,12 +426,57 @@ public:
     // Replaces the list by `patches` when it holds exactly as many entries; false, and
     // nothing changed, otherwise.
     bool ReplacePatchList(const std::vector<DevicePatch>& patches);
-    // Runs `write` on a follow-up thread after every write posted before it, and returns at
-    // once. The one-patch and file forms of WritePatch take patchListMutex, which list
-    // writes and Disconnect hold across their waits for the pedal, and the name-only form
-    // waits for the pedal: the message thread hands such writes over here instead of
-    // waiting. A write that throws ends alone; the controller has reported its failure.
-    void PostPatchWrite(std::function<void()> write);
+    // Puts the list's entries into the order of `entryIds` (every entry's id once), each
+    // entry as it is now, so that what changed an entry meanwhile stays. False, and nothing
+    // changed, when the ids are not those of the list; false too while the editor is open,
+    // where no list write can follow: the user is told then.
+    bool ReorderPatchList(const std::vector<uint64_t>& entryIds);
+    // The id of the entry at `row` (0 when there is no such row): an entry keeps its id
+    // when it moves and when its content is replaced, so a queued write finds the entry
+    // the user acted on wherever it is when the write's turn comes.
+    uint64_t PatchEntryId(size_t row);
+    // A copy of the entry with that id; false when it has gone.
+    bool GetPatchEntry(uint64_t entryId, DevicePatch& copy);
+    // Changes the entry with that id by `change`, under dataMutex, without writing it;
+    // false when it has gone.
+    bool ChangePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change);
+
+    // The patch writer: every patch write the pages make goes here and runs on one
+    // follow-up thread, oldest first, after every write posted before it. A write runs only
+    // while the pedal of `connection` (GetConnectionSerial when it was asked for) is still
+    // there when its turn comes; `write` returns false when it could not be made (the
+    // controller has put its entries back to what the pedal holds). Writes that are not
+    // made, for either reason, are told to the delegates once the queue has run dry, in one
+    // PatchWritesNotMade with the names in `patches`. Returns at once: the one-patch and
+    // file forms of WritePatch take patchListMutex, which list writes and Disconnect hold
+    // across their waits for the pedal, so the message thread hands them over here.
+    void PostPatchWrite(uint32_t connection, std::vector<std::string> patches, std::function<bool()> write);
+    // Waits, off the message thread, until every posted patch write has run; false when
+    // `timeoutMs` ran out first.
+    bool WaitForPatchWrites(uint32_t timeoutMs);
+    // Tells the delegates (PatchWritesNotMade) on the delivery thread.
+    void TellPatchWritesNotMade(std::vector<std::string> patches, bool orderRefusedInEditor);
+
+    // For a posted write, on the writer's thread: each holds patchListMutex and waits for the
+    // pedal's answers, and returns false (the entry keeping or getting back what the pedal
+    // holds) when the write could not be made.
+    //
+    // Writes the entry with that id into its slot after `change` (applied to the entry as it
+    // is now); `revert` (when given) runs on the entry when the pedal refuses the write.
+    // `replaced` (when given) receives the entry as it was just before a write that was made.
+    bool WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change,
+                         const std::function<void(DevicePatch&)>& revert = nullptr, DevicePatch* replaced = nullptr);
+    // Writes patch files into the entries with those ids, between Disable Audio and Enable
+    // Audio; `replaced` receives, per file, the entry as it was just before its write (no
+    // block for a file not written). False when any was not written.
+    bool WritePatchFilesNow(const std::vector<juce::File>& files, const std::vector<uint64_t>& entryIds,
+                            std::vector<DevicePatch>* replaced);
+    // Puts each patch's content back into the entry with its id, in the same way.
+    bool WritePatchContentsNow(const std::vector<DevicePatch>& patches);
+    // Writes every entry whose number changed or whose flag is set. Refused while the editor
+    // is open: the list is then put back in the order the pedal holds. `refusedInEditor`
+    // says which.
+    bool WritePatchListNow(bool* refusedInEditor);
     // Goes up by one at every connection, so that a step done for one pedal can tell that
     // the pedal it would write to now may be another.
     uint32_t GetConnectionSerial() const { return connectionSerial.load(); }
@@ -612,12 +659,14 @@ private:
     // request was answered.
     static void endWriteRun(Command& command, bool openingAnswered);
     bool writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async);
-    void writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite);
+    // False when the patch does not suit the pedal or its entry has gone (nothing is sent).
+    bool writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite, bool async);
     void writeName(const DevicePatch& patch);
     // The list writes: `writeEach` between Disable Audio and Enable Audio with the list
     // locked, then the usage count and PatchListUpdated in turn on this thread. After a
     // failure the lock is released, the audio switched on once more, and nothing announced.
-    void writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach);
+    // False after a failure.
+    bool writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach);
     // The dump layout for the entry's number: group, bank, patch, size, block, CRC.
     static std::vector<unsigned char> patchDumpData(const DevicePatchInfo& info, uint32_t number,
                                              const juce::MemoryBlock* block);
@@ -664,9 +713,26 @@ private:
     bool followUpsClosed = false;
 
     // PostPatchWrite's queue, run oldest first by one follow-up at a time.
+    struct PatchWriteItem
+    {
+        uint32_t connection = 0;
+        std::vector<std::string> patches;
+        std::function<bool()> write;
+    };
     std::mutex patchWritesMutex;
-    std::deque<std::function<void()>> patchWrites;
+    std::condition_variable patchWritesDone;
+    std::deque<PatchWriteItem> patchWrites;
     bool patchWriterRunning = false;
+    // The entry ids handed out so far (see PatchEntryId).
+    uint64_t lastEntryId = 0;
+    // Gives every entry without an id one; dataMutex held.
+    void assignEntryIdsLocked();
+    // The row of the entry with that id; dataMutex held.
+    std::optional<size_t> rowOfEntryLocked(uint64_t entryId);
+    // Puts the entries back in the order the pedal holds them (by their numbers); dataMutex held.
+    void restorePedalOrderLocked();
+    // The names of the entries flagged for writing; dataMutex held.
+    std::vector<std::string> flaggedNamesLocked();
 
     // The acknowledgement event, replaced by operation threads and signalled by the
     // input thread.

@@ -33,7 +33,9 @@ void DevicePatchInfo::UpdatePatchNumbers()
     for (size_t i = 0; i < patches.size(); ++i)
     {
         auto& entry = patches[i];
-        entry.writePending = entry.number != i ? 1 : 0;
+        // A flag already set stays: that entry's last write did not reach the pedal.
+        if (entry.number != i)
+            entry.writePending = 1;
         entry.number = static_cast<uint32_t>(i);
     }
 }

@@ -62,6 +62,7 @@ public:
 
     uint32_t number = 0;      // position in the pedal's list, set by the list code
     uint8_t writePending = 0; // the number changed and the entry must be written back
+    uint64_t entryId = 0;     // which list entry this is: kept when it moves or its content is replaced
     uint32_t reserved = 0;    // carried with the patch
     uint32_t slotCount = 0;
     std::string name;         // up to 10 bytes, as stored
@@ -151,7 +152,8 @@ struct DevicePatchInfo
     // 0. Null out-pointers are skipped.
     bool GroupBankPatch(unsigned number, unsigned* group, unsigned* bank, unsigned* patch) const;
     unsigned PatchNumber(unsigned short group, unsigned short bank, unsigned short patch) const;
-    // Numbers each entry by its index and flags the entries whose number changed.
+    // Numbers each entry by its index and flags the entries whose number changed; a flag
+    // already set stays.
     void UpdatePatchNumbers();
 };
 

@@ -88,6 +88,10 @@ public:
     virtual void PatchChangesDiscarded(DevicePatch* /*unedited*/) {}
     virtual void HwParamsReceived(HwChangeType /*change*/) {}
     virtual void PatchListUpdated() {}
+    // Patch writes the pages asked for were not made: `patches` names them (the list shows
+    // what the pedal holds); `orderRefusedInEditor` when a new order of the list could not
+    // be written because the editor is open (the list keeps the pedal's order).
+    virtual void PatchWritesNotMade(const std::vector<std::string>& /*patches*/, bool /*orderRefusedInEditor*/) {}
     virtual void TunerUpdated(TunerCmd /*command*/) {}
     virtual void HwError(HwErrorType /*error*/) {}
     virtual void SaveIfNeeded() {}

@@ -163,7 +163,7 @@ void TW::selectEditingPatch(DevicePatch* patch, bool import, bool skipSelect)
         if (number < list.size() && list[number].number == number)
         {
             name = list[number].name;
-            // The import handler writes the flagged entry of the list into the edit buffer.
+            // The entry must be written back once the edit buffer holds it.
             if (import)
                 list[number].writePending = 1;
         }
@@ -172,7 +172,12 @@ void TW::selectEditingPatch(DevicePatch* patch, bool import, bool skipSelect)
     try
     {
         if (import)
-            ExecuteCommand(CommandDescription::For(TWCommand::PatchImportClipboard));
+        {
+            // The import names its patch (number plus one) for the handler.
+            auto description = CommandDescription::For(TWCommand::PatchImportClipboard);
+            description.param = number + 1;
+            ExecuteCommand(description);
+        }
         if (!skipSelect)
         {
             auto select = CommandDescription::For(TWCommand::PatchSelectEditor);

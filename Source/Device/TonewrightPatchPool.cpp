@@ -1,11 +1,55 @@
 #include "Device/TonewrightDevice.h"
 #include "Utils/Utils.h"
 
+namespace
+{
+using Delegate = TonewrightDeviceDelegate;
+} // namespace
+
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+
+void TW::assignEntryIdsLocked()
+{
+    for (auto& entry : patchInfo.patches)
+        if (entry.entryId == 0)
+            entry.entryId = ++lastEntryId;
+}
+
+std::optional<size_t> TW::rowOfEntryLocked(uint64_t entryId)
+{
+    if (entryId == 0)
+        return std::nullopt;
+    const auto& list = patchInfo.patches;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].entryId == entryId)
+            return i;
+    return std::nullopt;
+}
+
+void TW::restorePedalOrderLocked()
+{
+    // Each entry's number is the slot that holds it on the pedal until a list write
+    // renumbers the list.
+    std::stable_sort(patchInfo.patches.begin(), patchInfo.patches.end(),
+                     [](const DevicePatch& a, const DevicePatch& b) { return a.number < b.number; });
+}
+
+std::vector<std::string> TW::flaggedNamesLocked()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : patchInfo.patches)
+        if (entry.writePending != 0)
+            names.push_back(entry.name);
+    return names;
+}
 
 bool TW::GetPatchCopy(size_t row, DevicePatch& copy)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
+    assignEntryIdsLocked();
     if (row >= patchInfo.patches.size())
         return false;
     copy = patchInfo.patches[row];
@@ -17,13 +61,16 @@ bool TW::StorePatchEntry(size_t row, const DevicePatch& patch)
     std::lock_guard<std::mutex> lock(dataMutex);
     if (row >= patchInfo.patches.size())
         return false;
+    const auto entryId = patchInfo.patches[row].entryId;
     patchInfo.patches[row] = patch;
+    patchInfo.patches[row].entryId = entryId;
     return true;
 }
 
 bool TW::RenamePatchEntry(size_t row, const std::string& name, const std::string* memo, DevicePatch* updated)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
+    assignEntryIdsLocked();
     if (row >= patchInfo.patches.size())
         return false;
     auto& entry = patchInfo.patches[row];
@@ -43,40 +90,127 @@ bool TW::ReplacePatchList(const std::vector<DevicePatch>& patches)
     if (patches.empty() || patches.size() != patchInfo.patches.size())
         return false;
     patchInfo.patches = patches;
+    assignEntryIdsLocked();
     return true;
 }
 
-void TW::PostPatchWrite(std::function<void()> write)
+bool TW::ReorderPatchList(const std::vector<uint64_t>& entryIds)
+{
+    if (editorActive)
+    {
+        // The editor's form of a write has no place for a list: nothing would follow the
+        // new order to the pedal.
+        TellPatchWritesNotMade({}, true);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(dataMutex);
+    assignEntryIdsLocked();
+    auto& list = patchInfo.patches;
+    if (entryIds.empty() || entryIds.size() != list.size())
+        return false;
+    std::vector<DevicePatch> reordered;
+    reordered.reserve(list.size());
+    std::vector<bool> taken(list.size(), false);
+    for (const auto id : entryIds)
+    {
+        const auto row = rowOfEntryLocked(id);
+        if (!row || taken[*row])
+            return false;
+        taken[*row] = true;
+        reordered.push_back(list[*row]);
+    }
+    list = std::move(reordered);
+    return true;
+}
+
+uint64_t TW::PatchEntryId(size_t row)
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    assignEntryIdsLocked();
+    return row < patchInfo.patches.size() ? patchInfo.patches[row].entryId : 0;
+}
+
+bool TW::GetPatchEntry(uint64_t entryId, DevicePatch& copy)
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    const auto row = rowOfEntryLocked(entryId);
+    if (!row)
+        return false;
+    copy = patchInfo.patches[*row];
+    return true;
+}
+
+bool TW::ChangePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change)
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    const auto row = rowOfEntryLocked(entryId);
+    if (!row)
+        return false;
+    change(patchInfo.patches[*row]);
+    patchInfo.patches[*row].entryId = entryId;
+    return true;
+}
+
+void TW::TellPatchWritesNotMade(std::vector<std::string> patches, bool orderRefusedInEditor)
+{
+    for (const auto& name : patches)
+        Utils::LogMsg("A patch write was not made: %s", name.c_str());
+    notifyAsync([patches = std::move(patches), orderRefusedInEditor](Delegate& d) {
+        d.PatchWritesNotMade(patches, orderRefusedInEditor);
+    });
+}
+
+void TW::PostPatchWrite(uint32_t connection, std::vector<std::string> patches, std::function<bool()> write)
 {
     {
         std::lock_guard<std::mutex> lock(patchWritesMutex);
-        patchWrites.push_back(std::move(write));
+        patchWrites.push_back(PatchWriteItem { connection, std::move(patches), std::move(write) });
         if (patchWriterRunning)
             return;
         patchWriterRunning = true;
     }
     auto drain = [this] {
+        // The names of the writes not made since the queue last ran dry: the user hears of
+        // them once, not once per write.
+        std::vector<std::string> notMade;
         for (;;)
         {
-            std::function<void()> next;
+            PatchWriteItem next;
             {
-                std::lock_guard<std::mutex> lock(patchWritesMutex);
+                std::unique_lock<std::mutex> lock(patchWritesMutex);
+                if (patchWrites.empty() && !notMade.empty())
+                {
+                    lock.unlock();
+                    TellPatchWritesNotMade(std::move(notMade), false);
+                    notMade.clear();
+                    continue;
+                }
                 if (patchWrites.empty())
                 {
                     patchWriterRunning = false;
+                    patchWritesDone.notify_all();
                     return;
                 }
                 next = std::move(patchWrites.front());
                 patchWrites.pop_front();
             }
-            try
+            bool made = false;
+            // A write meant for one pedal never reaches another, nor waits for one to come.
+            if (GetState() == Connected && GetConnectionSerial() == next.connection)
             {
-                next();
+                try
+                {
+                    made = next.write();
+                }
+                catch (const std::exception& error)
+                {
+                    Utils::LogMsg("A patch write failed: %s", error.what());
+                }
             }
-            catch (const std::exception& error)
-            {
-                Utils::LogMsg("A patch write failed: %s", error.what());
-            }
+            if (!made)
+                for (auto& name : next.patches)
+                    if (std::find(notMade.begin(), notMade.end(), name) == notMade.end())
+                        notMade.push_back(std::move(name));
         }
     };
     try
@@ -88,6 +222,14 @@ void TW::PostPatchWrite(std::function<void()> write)
         std::lock_guard<std::mutex> lock(patchWritesMutex);
         patchWrites.clear();
         patchWriterRunning = false;
+        patchWritesDone.notify_all();
         throw;
     }
+}
+
+bool TW::WaitForPatchWrites(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(patchWritesMutex);
+    return patchWritesDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [this] { return !patchWriterRunning && patchWrites.empty(); });
 }

@@ -306,14 +306,14 @@ void TW::handlePatchReply(Command& command, const SysExMessage& reply)
             dumpTaken(command);
             if (command.requestIndex == 1)
             {
+                // The run names its patch (its number plus one): a flag that another write
+                // left on the list never decides what the edit buffer gets.
                 std::lock_guard<std::mutex> lock(dataMutex);
                 const auto& list = patchInfo.patches;
-                size_t index = 0;
-                while (index < list.size() && list[index].writePending == 0)
-                    ++index;
-                if (index < list.size())
+                const auto index = command.runParam != 0 ? entryOf(list, command.runParam - 1) : std::nullopt;
+                if (index)
                 {
-                    fillPatchWrite(command, index);
+                    fillPatchWrite(command, *index);
                 }
                 else
                 {
@@ -425,6 +425,7 @@ DevicePatch TW::decodePatchBlock(juce::MemoryBlock& block, const DevicePatch* re
     {
         decoded.number = replaced->number;
         decoded.writePending = replaced->writePending;
+        decoded.entryId = replaced->entryId;
         decoded.reserved = replaced->reserved;
         decoded.unsupportedIds = replaced->unsupportedIds;
         decoded.incompatible = replaced->incompatible;

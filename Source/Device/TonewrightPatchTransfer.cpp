@@ -22,6 +22,18 @@ namespace
 {
 using Delegate = TonewrightDeviceDelegate;
 
+// The row of the entry that holds pedal slot `number`: entry i holds slot i unless the list
+// was reordered and not yet written, so that is tried first.
+std::optional<size_t> entryHoldingSlot(const std::vector<DevicePatch>& list, uint32_t number)
+{
+    if (number < list.size() && list[number].number == number)
+        return number;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].number == number)
+            return i;
+    return std::nullopt;
+}
+
 // The editor's form of a write puts one patch into the edit buffer: a list has no place there.
 const char* const kEditorOpenText = "ERROR writing patches : the editor is open";
 
@@ -87,6 +99,7 @@ std::string threeDigits(unsigned value)
 DevicePatchInfo TW::GetPatchInfo()
 {
     std::lock_guard<std::mutex> lock(dataMutex);
+    assignEntryIdsLocked();
     return patchInfo;
 }
 
@@ -94,8 +107,14 @@ void TW::loadPatches()
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
     DevicePatchInfo numbering;
+    // A list read again keeps each slot's entry id, so a step made before the read still
+    // finds the entry it acted on.
+    std::vector<std::pair<uint32_t, uint64_t>> ids;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
+        for (const auto& entry : patchInfo.patches)
+            if (entry.entryId != 0)
+                ids.emplace_back(entry.number, entry.entryId);
         patchInfo.patches.clear();
         numbering = patchInfo;
     }
@@ -114,6 +133,11 @@ void TW::loadPatches()
         std::copy(bytes.begin(), bytes.end(), description.params.begin());
         ExecuteCommand(description);
     }
+    std::lock_guard<std::mutex> lock(dataMutex);
+    for (auto& entry : patchInfo.patches)
+        for (const auto& [number, id] : ids)
+            if (entry.entryId == 0 && number == entry.number)
+                entry.entryId = id;
 }
 
 bool TW::WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async)
@@ -169,18 +193,25 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         if (!IsPatchCompatible(patch))
             return false;
         patch->UpdateBlock();
-        // Write Only carries the patch in its own request, so no handler looks for the flag;
-        // left on the list entry, it would make the next import write this patch instead.
-        patch->writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
         std::lock_guard<std::mutex> lock(dataMutex);
-        auto& list = patchInfo.patches;
-        if (patch->number >= list.size())
+        // The entry the patch belongs to, wherever it is now (the list may have been
+        // reordered without being written yet); else the one that holds its slot.
+        auto row = rowOfEntryLocked(patch->entryId);
+        if (!row)
+            row = entryHoldingSlot(patchInfo.patches, patch->number);
+        if (!row)
         {
-            Utils::LogMsg("WritePatch: no slot %u in a list of %zu", patch->number, list.size());
+            Utils::LogMsg("WritePatch: no slot %u in a list of %zu", patch->number, patchInfo.patches.size());
             return false;
         }
-        previous = list[patch->number];
-        list[patch->number] = *patch;
+        auto& entry = patchInfo.patches[*row];
+        // Write Only carries the patch in its own request, so no handler looks for the flag;
+        // the flag of the others goes once the pedal has taken the patch.
+        patch->writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
+        patch->entryId = entry.entryId;
+        patch->number = entry.number;
+        previous = entry;
+        entry = *patch;
     }
     else
     {
@@ -190,7 +221,10 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
 
     if (intoEditor)
     {
-        EnqueueCommand(CommandDescription::For(TWCommand::PatchImportClipboard));
+        // The import names its entry: no flag decides which patch the edit buffer gets.
+        auto import = CommandDescription::For(TWCommand::PatchImportClipboard);
+        import.param = patch->number + 1;
+        EnqueueCommand(import);
         return true;
     }
 
@@ -223,9 +257,8 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         if (previous)
         {
             std::lock_guard<std::mutex> lock(dataMutex);
-            auto& list = patchInfo.patches;
-            if (previous->number < list.size())
-                list[previous->number] = std::move(*previous);
+            if (const auto row = rowOfEntryLocked(previous->entryId))
+                patchInfo.patches[*row] = std::move(*previous);
         }
         throw;
     }
@@ -235,10 +268,10 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
 void TW::WritePatch(juce::File file, unsigned int slot, bool fullWrite, int /*disableUI*/)
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
-    writePatchFileHoldingList(file, slot, fullWrite);
+    writePatchFileHoldingList(file, slot, fullWrite, true);
 }
 
-void TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite)
+bool TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite, bool async)
 {
     DevicePatch patch;
     if (!ParsingUtils::ParsePatchFile(file, patch))
@@ -255,26 +288,28 @@ void TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bo
             reportError(text);
             throw std::runtime_error(text);
         }
+        assignEntryIdsLocked();
         patch.number = patchInfo.patches[slot].number;
+        // The file's patch takes the place of the entry: it stores into that entry.
+        patch.entryId = patchInfo.patches[slot].entryId;
     }
-    if (!writePatchHoldingList(&patch, fullWrite, true))
-        return;
-    std::lock_guard<std::mutex> lock(dataMutex);
-    if (slot < patchInfo.patches.size())
-        patchInfo.patches[slot] = patch;
+    return writePatchHoldingList(&patch, fullWrite, async);
 }
 
 void TW::WritePatch(std::vector<DevicePatch>& patches)
 {
-    startFollowUp([this, patches]() mutable {
+    std::vector<std::string> names;
+    for (const auto& patch : patches)
+        names.push_back(patch.name);
+    PostPatchWrite(GetConnectionSerial(), std::move(names), [this, patches]() mutable {
         std::unique_lock<std::mutex> listLock(patchListMutex);
         if (editorActive)
         {
             // The editor's form would send every name into the one edit buffer.
             reportError(kEditorOpenText);
-            return;
+            return false;
         }
-        writeWithAudioOff(listLock, [this, &patches] {
+        return writeWithAudioOff(listLock, [this, &patches] {
             for (auto& patch : patches)
                 writePatchHoldingList(&patch, false, true);
         });
@@ -289,16 +324,19 @@ void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> sl
                     + std::to_string(slots.size()) + " slots");
         return;
     }
-    startFollowUp([this, files, slots] {
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.getFileName().toStdString());
+    PostPatchWrite(GetConnectionSerial(), std::move(names), [this, files, slots] {
         std::unique_lock<std::mutex> listLock(patchListMutex);
-        writeWithAudioOff(listLock, [this, &files, &slots] {
+        return writeWithAudioOff(listLock, [this, &files, &slots] {
             for (size_t i = 0; i < files.size(); ++i)
-                writePatchFileHoldingList(files[i], slots[i], false);
+                writePatchFileHoldingList(files[i], slots[i], false, true);
         });
     });
 }
 
-void TW::writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach)
+bool TW::writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::function<void()>& writeEach)
 {
     try
     {
@@ -318,11 +356,145 @@ void TW::writeWithAudioOff(std::unique_lock<std::mutex>& listLock, const std::fu
         {
             // Already failing: the pedal is probably gone.
         }
-        return;
+        return false;
     }
     listLock.unlock();
     countFxUsage(false);
     notifyInTurn([](Delegate& d) { d.PatchListUpdated(); });
+    return true;
+}
+
+bool TW::WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change,
+                         const std::function<void(DevicePatch&)>& revert, DevicePatch* replaced)
+{
+    std::lock_guard<std::mutex> listLock(patchListMutex);
+    DevicePatch patch;
+    DevicePatch before;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        const auto row = rowOfEntryLocked(entryId);
+        if (!row)
+        {
+            Utils::LogMsg("WritePatch: the entry has gone from the list");
+            return false;
+        }
+        before = patchInfo.patches[*row];
+    }
+    // The entry as it is now, with only this write's change: what changed it meanwhile
+    // (a notice from the pedal, an earlier write) stays.
+    patch = before;
+    change(patch);
+    patch.entryId = entryId;
+    patch.number = before.number;
+    bool written = false;
+    try
+    {
+        written = writePatchHoldingList(&patch, true, false);
+    }
+    catch (const std::exception& error)
+    {
+        Utils::LogMsg("WritePatch: %s was not written: %s", patch.name.c_str(), error.what());
+    }
+    if (!written)
+    {
+        if (revert)
+            ChangePatchEntry(entryId, [&revert](DevicePatch& entry) {
+                revert(entry);
+                entry.UpdateBlock();
+            });
+        return false;
+    }
+    if (replaced != nullptr)
+        *replaced = std::move(before);
+    return true;
+}
+
+bool TW::WritePatchFilesNow(const std::vector<juce::File>& files, const std::vector<uint64_t>& entryIds,
+                            std::vector<DevicePatch>* replaced)
+{
+    if (replaced != nullptr)
+        replaced->assign(files.size(), DevicePatch());
+    std::unique_lock<std::mutex> listLock(patchListMutex);
+    bool all = true;
+    const bool ended = writeWithAudioOff(listLock, [&] {
+        for (size_t i = 0; i < files.size() && i < entryIds.size(); ++i)
+        {
+            DevicePatch before;
+            std::optional<size_t> row;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex);
+                row = rowOfEntryLocked(entryIds[i]);
+                if (row)
+                    before = patchInfo.patches[*row];
+            }
+            if (!row || !writePatchFileHoldingList(files[i], static_cast<unsigned int>(*row), false, false))
+            {
+                all = false;
+                continue;
+            }
+            if (replaced != nullptr)
+                (*replaced)[i] = std::move(before);
+        }
+    });
+    return ended && all;
+}
+
+bool TW::WritePatchContentsNow(const std::vector<DevicePatch>& patches)
+{
+    std::unique_lock<std::mutex> listLock(patchListMutex);
+    bool all = true;
+    const bool ended = writeWithAudioOff(listLock, [&] {
+        for (const auto& content : patches)
+        {
+            auto patch = content;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex);
+                const auto row = rowOfEntryLocked(content.entryId);
+                if (!row)
+                {
+                    all = false;
+                    continue;
+                }
+                patch.number = patchInfo.patches[*row].number;
+            }
+            if (!writePatchHoldingList(&patch, false, false))
+                all = false;
+        }
+    });
+    return ended && all;
+}
+
+bool TW::WritePatchListNow(bool* refusedInEditor)
+{
+    if (refusedInEditor != nullptr)
+        *refusedInEditor = false;
+    std::unique_lock<std::mutex> listLock(patchListMutex);
+    if (editorActive)
+    {
+        // Refused before any entry is renumbered or flagged: the list goes back to the order
+        // the pedal holds, which a flag left behind would not show.
+        {
+            std::lock_guard<std::mutex> lock(dataMutex);
+            restorePedalOrderLocked();
+        }
+        listLock.unlock();
+        if (refusedInEditor != nullptr)
+            *refusedInEditor = true;
+        TellPatchWritesNotMade({}, true);
+        notifyInTurn([](Delegate& d) { d.PatchListUpdated(); });
+        return false;
+    }
+    try
+    {
+        writePatchHoldingList(nullptr, true, false);
+    }
+    catch (const std::exception& error)
+    {
+        // The entries not written keep their flags: the next list write writes them.
+        Utils::LogMsg("Writing the patch list failed: %s", error.what());
+        return false;
+    }
+    return true;
 }
 
 void TW::SelectPatch(DevicePatch* patch)

@@ -765,8 +765,12 @@ void EditorPageComponent::labelTextChanged(juce::Label* label)
             || !device->RenamePatchEntry(static_cast<size_t>(row), patchNameLabel.getText().toStdString(), nullptr,
                                          &patch))
             return;
-        // The characters wait for the pedal's answers: not on the message thread.
-        device->PostPatchWrite([device = device, patch]() mutable { device->WritePatch(&patch, true, true, 0, true); });
+        // The characters wait for the pedal's answers: not on the message thread. Like every
+        // queued write, they go only to the pedal connected now: after a reconnect they
+        // would rename whatever is in another pedal's edit buffer.
+        device->PostPatchWrite(device->GetConnectionSerial(), { patch.name }, [device = device, patch]() mutable {
+            return device->WritePatch(&patch, true, true, 0, true);
+        });
         return;
     }
     if (label == &bpmLabel)

@@ -711,6 +711,36 @@ void PatchListComponent::PatchListUpdated()
     });
 }
 
+void PatchListComponent::PatchWritesNotMade(const std::vector<std::string>& patches, bool orderRefusedInEditor)
+{
+    // The editor's list is the same list: one of the two tells the user.
+    if (editorMode)
+        return;
+    juce::StringArray names;
+    for (const auto& name : patches)
+        names.add(juce::String::fromUTF8(name.c_str()).trim());
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this), names,
+                                     orderRefusedInEditor] {
+        if (safe == nullptr)
+            return;
+        safe->updateData();
+        juce::String message;
+        if (orderRefusedInEditor)
+            message = TRANS("The new order of the patches was not written to the pedal while the editor is open. "
+                            "The list shows the order the pedal holds.");
+        if (!names.isEmpty())
+        {
+            if (message.isNotEmpty())
+                message << "\n";
+            message << TRANS("These patches were not written to the pedal:") << " " << names.joinIntoString(", ")
+                    << "\n"
+                    << TRANS("The list shows what the pedal holds.");
+        }
+        if (message.isNotEmpty())
+            TWDialogComponent::ShowErrorLater(safe.getComponent(), message);
+    });
+}
+
 void PatchListComponent::SaveIfNeeded()
 {
     if (!editorMode)

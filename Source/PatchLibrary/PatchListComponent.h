@@ -118,6 +118,7 @@ public:
     void StateChanged() override;
     void EffectsUpdated() override;
     void PatchListUpdated() override;
+    void PatchWritesNotMade(const std::vector<std::string>& patches, bool orderRefusedInEditor) override;
     void EditorDataUpdated() override;
     void SaveIfNeeded() override;
 

@@ -76,13 +76,24 @@ bool DevicePatchUndoAction::sameConnection() const
     return device->GetState() == Connected && device->GetConnectionSerial() == connection;
 }
 
-void DevicePatchUndoAction::post(std::function<void()> write)
+void DevicePatchUndoAction::post(std::vector<std::string> patches, std::function<bool()> write)
 {
-    device->PostPatchWrite([device = device, serial = connection, write = std::move(write)] {
-        if (device->GetState() == Connected && device->GetConnectionSerial() == serial)
-            write();
-    });
+    device->PostPatchWrite(connection, std::move(patches), std::move(write));
 }
+
+namespace
+{
+// Gives an entry another patch's content; the entry keeps its place on the pedal and in the
+// list.
+void takeContent(DevicePatch& entry, const DevicePatch& content)
+{
+    const auto number = entry.number;
+    const auto entryId = entry.entryId;
+    entry = content;
+    entry.number = number;
+    entry.entryId = entryId;
+}
+} // namespace
 
 WritePatchToDeviceUndoAction::WritePatchToDeviceUndoAction(juce::File f, int r, TW* d)
     : DevicePatchUndoAction(d), file(std::move(f)), row(std::max(r, 0))
@@ -93,25 +104,29 @@ bool WritePatchToDeviceUndoAction::perform()
 {
     if (!beginOnConnection())
         return true;
-    // The slot's patch is taken when the write's turn comes: a write posted before this
-    // one may still change it.
+    // The entry shown at the row now; the write finds it wherever it is when its turn
+    // comes, and takes what it replaces then: a write posted before this one may still
+    // change it.
+    const auto entryId = device->PatchEntryId(static_cast<size_t>(row));
+    if (entryId == 0)
+        return true;
     auto into = std::make_shared<Replaced>();
     replaced = into;
-    post([device = device, file = file, slot = static_cast<size_t>(row), into] {
+    into->entryId = entryId;
+    post({ file.getFileName().toStdString() }, [device = device, file = file, into] {
+        DevicePatch patch;
+        if (!ParsingUtils::ParsePatchFile(file, patch))
+        {
+            device->reportError("ERROR reading patch file : " + file.getFullPathName().toStdString());
+            return false;
+        }
         DevicePatch before;
-        if (!device->GetPatchCopy(slot, before))
-            return;
-        try
-        {
-            device->WritePatch(file, static_cast<unsigned int>(slot), true, 0);
-        }
-        catch (const std::exception&)
-        {
-            // The controller reported it; the slot keeps its patch and undo has nothing to do.
-            return;
-        }
+        if (!device->WritePatchEntry(
+                into->entryId, [&patch](DevicePatch& entry) { takeContent(entry, patch); }, nullptr, &before))
+            return false;
         into->patch = std::move(before);
         into->written = true;
+        return true;
     });
     return true;
 }
@@ -120,11 +135,12 @@ bool WritePatchToDeviceUndoAction::undo()
 {
     if (replaced == nullptr || !sameConnection())
         return true;
-    post([device = device, from = replaced] {
+    post({ file.getFileName().toStdString() }, [device = device, from = replaced] {
         if (!from->written)
-            return;
-        auto copy = from->patch;
-        device->WritePatch(&copy, false, true, 0, true);
+            return true;
+        const auto content = from->patch;
+        return device->WritePatchEntry(from->entryId,
+                                       [&content](DevicePatch& entry) { takeContent(entry, content); });
     });
     return true;
 }
@@ -140,7 +156,8 @@ bool WritePatchesToDeviceUndoAction::perform()
         return true;
     const auto list = device->GetPatchInfo().patches;
     std::vector<juce::File> toWrite;
-    std::vector<unsigned int> slots;
+    std::vector<uint64_t> entryIds;
+    std::vector<std::string> names;
     for (size_t k = 0; k < files.size(); ++k)
     {
         const size_t row = static_cast<size_t>(startRow) + k;
@@ -150,21 +167,34 @@ bool WritePatchesToDeviceUndoAction::perform()
         DevicePatch readable;
         if (!ParsingUtils::ParsePatchFile(files[k], readable))
             continue;
-        savedPatches.push_back(list[row]);
         toWrite.push_back(files[k]);
-        slots.push_back(static_cast<unsigned int>(row));
+        entryIds.push_back(list[row].entryId);
+        names.push_back(files[k].getFileName().toStdString());
     }
-    if (!toWrite.empty())
-        device->WritePatch(toWrite, slots);
+    if (toWrite.empty())
+        return true;
+    // What each write replaces is taken when the write runs, after every write posted
+    // before it.
+    auto into = std::make_shared<std::vector<DevicePatch>>();
+    saved = into;
+    savedNames = names;
+    post(std::move(names), [device = device, toWrite, entryIds, into] {
+        return device->WritePatchFilesNow(toWrite, entryIds, into.get());
+    });
     return true;
 }
 
 bool WritePatchesToDeviceUndoAction::undo()
 {
-    if (savedPatches.empty() || !sameConnection())
+    if (saved == nullptr || !sameConnection())
         return true;
-    auto copies = savedPatches;
-    device->WritePatch(copies);
+    post(savedNames, [device = device, from = saved] {
+        std::vector<DevicePatch> contents;
+        for (const auto& patch : *from)
+            if (patch.block != nullptr)
+                contents.push_back(patch);
+        return contents.empty() || device->WritePatchContentsNow(contents);
+    });
     return true;
 }
 
@@ -197,8 +227,11 @@ ChangeDevicePatchNameComment::ChangeDevicePatchNameComment(int r, juce::String n
 
 bool ChangeDevicePatchNameComment::perform()
 {
-    if (beginOnConnection())
-        exchange();
+    if (!beginOnConnection())
+        return true;
+    if (entryId == 0 && row >= 0)
+        entryId = device->PatchEntryId(static_cast<size_t>(row));
+    exchange();
     return true;
 }
 
@@ -211,50 +244,100 @@ bool ChangeDevicePatchNameComment::undo()
 
 bool ChangeDevicePatchNameComment::exchange()
 {
-    DevicePatch patch;
-    if (row < 0 || !device->GetPatchCopy(static_cast<size_t>(row), patch))
+    DevicePatch current;
+    if (!device->GetPatchEntry(entryId, current))
         return false;
-    const auto oldName = juce::String::fromUTF8(patch.name.c_str());
-    const auto oldComment = juce::String::fromUTF8(patch.memo.c_str());
+    const auto oldName = current.name;
+    const auto oldMemo = current.memo;
+    const auto newName = name.toStdString();
+    const auto newMemo = comment.toStdString();
     // The entry takes the texts now, and only them, so that the list and the next step see
-    // them while the write waits for its turn (the name-only form would leave the entry
-    // alone).
-    const auto memo = comment.toStdString();
-    if (!device->RenamePatchEntry(static_cast<size_t>(row), name.toStdString(), &memo, &patch))
-        return false;
-    post([device = device, patch, nameOnly = nameOnly]() mutable { device->WritePatch(&patch, nameOnly, true, 0, true); });
-    name = oldName;
-    comment = oldComment;
+    // them while the write waits for its turn.
+    device->ChangePatchEntry(entryId, [&newName, &newMemo](DevicePatch& entry) {
+        entry.name = newName;
+        entry.memo = newMemo;
+        entry.UpdateBlock();
+    });
+    if (nameOnly)
+    {
+        // Only the ten name characters, into the edit buffer.
+        post({ newName }, [device = device, newName] {
+            DevicePatch named;
+            named.name = newName;
+            return device->WritePatch(&named, true, true, 0, true);
+        });
+    }
+    else
+    {
+        // When its turn comes the write takes the entry as it is then (a notice from the
+        // pedal or a move may have changed it) with these texts; refused, the entry gets
+        // back the texts the pedal holds, unless a later step has changed them again.
+        post({ newName }, [device = device, id = entryId, newName, newMemo, oldName, oldMemo] {
+            return device->WritePatchEntry(
+                id,
+                [&](DevicePatch& entry) {
+                    entry.name = newName;
+                    entry.memo = newMemo;
+                },
+                [&](DevicePatch& entry) {
+                    if (entry.name == newName)
+                        entry.name = oldName;
+                    if (entry.memo == newMemo)
+                        entry.memo = oldMemo;
+                });
+        });
+    }
+    name = juce::String::fromUTF8(oldName.c_str());
+    comment = juce::String::fromUTF8(oldMemo.c_str());
     return true;
 }
 
 ReplaceAllDevicePatchesUndoAction::ReplaceAllDevicePatchesUndoAction(const std::vector<DevicePatch>& patches, TW* d)
-    : DevicePatchUndoAction(d), newPatches(patches)
+    : DevicePatchUndoAction(d)
 {
+    for (const auto& patch : patches)
+        newOrder.push_back(patch.entryId);
 }
 
 bool ReplaceAllDevicePatchesUndoAction::perform()
 {
     if (!beginOnConnection())
         return true;
-    auto saved = device->GetPatchInfo().patches;
-    if (saved.size() != newPatches.size())
-        return true;
-    for (size_t i = 0; i < saved.size(); ++i)
-        saved[i].number = newPatches[i].number;
-    if (!device->ReplacePatchList(newPatches))
-        return true;
-    savedPatches = std::move(saved);
-    post([device = device] { device->WritePatch(nullptr, false, true, 0, true); });
+    const auto current = device->GetPatchInfo().patches;
+    std::vector<uint64_t> order;
+    for (const auto& patch : current)
+        order.push_back(patch.entryId);
+    // Refused (and the user told) while the editor is open: no step is kept then.
+    if (!device->ReorderPatchList(newOrder))
+        return false;
+    oldOrder = std::move(order);
+    postListWrite(current, newOrder);
     return true;
 }
 
 bool ReplaceAllDevicePatchesUndoAction::undo()
 {
-    if (savedPatches.empty() || !sameConnection() || !device->ReplacePatchList(savedPatches))
+    if (oldOrder.empty() || !sameConnection())
         return true;
-    post([device = device] { device->WritePatch(nullptr, false, true, 0, true); });
+    const auto current = device->GetPatchInfo().patches;
+    if (!device->ReorderPatchList(oldOrder))
+        return true;
+    postListWrite(current, oldOrder);
     return true;
+}
+
+void ReplaceAllDevicePatchesUndoAction::postListWrite(const std::vector<DevicePatch>& before,
+                                                      const std::vector<uint64_t>& order)
+{
+    std::vector<std::string> moved;
+    for (size_t i = 0; i < before.size() && i < order.size(); ++i)
+        if (before[i].entryId != order[i])
+            moved.push_back(before[i].name);
+    post(std::move(moved), [device = device] {
+        bool refusedInEditor = false;
+        // A refusal in the editor has been told already, with the list put back.
+        return device->WritePatchListNow(&refusedInEditor) || refusedInEditor;
+    });
 }
 
 namespace SharedUndo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TW;
@@ -91,8 +92,9 @@ protected:
     // Whether the pedal is connected and still on the connection of the perform.
     bool sameConnection() const;
     // Hands `write` to the patch writer; it runs only while the pedal of the perform's
-    // connection is still there when its turn comes.
-    void post(std::function<void()> write);
+    // connection is still there when its turn comes. `patches` names what it writes, for
+    // the user's notice when it is not made.
+    void post(std::vector<std::string> patches, std::function<bool()> write);
 
     TW* device;
 
@@ -114,6 +116,7 @@ private:
     // the undo's write reads it there too, after it.
     struct Replaced
     {
+        uint64_t entryId = 0;
         DevicePatch patch;
         bool written = false;
     };
@@ -136,8 +139,11 @@ public:
 
 private:
     std::vector<juce::File> files;
-    std::vector<DevicePatch> savedPatches;
     int startRow;
+    // What the writes replaced, filled on the writer's thread when they run; the undo's
+    // write reads it there too, after them.
+    std::shared_ptr<std::vector<DevicePatch>> saved;
+    std::vector<std::string> savedNames;
 };
 
 // Swaps the content of a patch file with `patch` (its raw block); a second perform brings
@@ -170,13 +176,16 @@ private:
     bool exchange();
 
     int row;
+    // The entry the first perform found at the row; every later exchange follows it.
+    uint64_t entryId = 0;
     juce::String name;
     juce::String comment;
     bool nameOnly;
 };
 
-// Installs a reordering of the controller's patch list and writes the slots whose patch
-// moved; undo puts the old order back the same way.
+// Puts the controller's patch list into the order of `newPatches` (the entries as they are
+// then, not these copies) and writes the slots whose patch moved; undo puts the old order
+// back the same way. Refused, with the user told, while the editor is open.
 class ReplaceAllDevicePatchesUndoAction : public DevicePatchUndoAction
 {
 public:
@@ -186,8 +195,10 @@ public:
     bool undo() override;
 
 private:
-    std::vector<DevicePatch> newPatches;
-    std::vector<DevicePatch> savedPatches;
+    void postListWrite(const std::vector<DevicePatch>& before, const std::vector<uint64_t>& order);
+
+    std::vector<uint64_t> newOrder;
+    std::vector<uint64_t> oldOrder;
 };
 
 // The pools that keep an index file. An "Undo" may revert another pool's transaction than
