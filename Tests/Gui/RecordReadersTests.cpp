@@ -166,14 +166,6 @@ TEST_F(RecordReaders, TheUnitAndClipReadersReadIdSupportAndLoadUnderTheLock)
     ASSERT_NE(pedalFx, nullptr);
     ASSERT_NE(sndRtn, nullptr);
     ASSERT_NE(loading, nullptr);
-    const Support offered = controller.GetGlobalData().supportVfm;
-    {
-        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
-        for (auto* effect : { drive, pedalFx, sndRtn })
-            effect->support = offered;
-        loading->deviceStatus = VfmEffect::kOnDevice;
-        loading->parseState.store(VfmEffect::kLoading);
-    }
     struct Remove
     {
         TW& controller;
@@ -199,6 +191,16 @@ TEST_F(RecordReaders, TheUnitAndClipReadersReadIdSupportAndLoadUnderTheLock)
     DevicePatch patch;
     ASSERT_TRUE(controller.GetPatchCopy(kNumber, patch));
     ASSERT_EQ(patch.effectIds.size(), slots.size());
+    // Read with the selection: the pedal's module support record.
+    const Support offered = controller.GetGlobalData().supportVfm;
+    ASSERT_NE(offered.flags, 0u);
+    {
+        std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+        for (auto* effect : { drive, pedalFx, sndRtn })
+            effect->support = offered;
+        loading->deviceStatus = VfmEffect::kOnDevice;
+        loading->parseState.store(VfmEffect::kLoading);
+    }
 
     // A clip of those modules and the loading one, selected in the clipboard.
     ClipboardComponent::getClipsDirectory().createDirectory();
@@ -282,7 +284,7 @@ TEST_F(RecordReaders, TheUnitAndClipReadersReadIdSupportAndLoadUnderTheLock)
                 clipboard->paintCell(g, row, clipboard->getHeader().getColumnIdOfIndex(column - 1, true), 200, 56, false);
         }
         clipboard->isSelectedItemValid();
-        EXPECT_GE(controller.GetProcessingLoad(clipboard->getRecords()[static_cast<size_t>(row)]), 0.0f);
+        EXPECT_GE(clipboard->getTotalPowerUseForSelectedItem(), 0.0f);
         // The picker for the pedal effect's and the send/return unit's slots.
         for (int unit : { 1, 3 })
         {
