@@ -27,6 +27,7 @@ public:
         notices.push_back("EffectsUpgraded");
     }
     void EditorDataUpdated() override { record("EditorDataUpdated"); }
+    void HwError(HwErrorType error) override { record(error == kHwErrorNoSpace ? "NoSpace" : "HwError"); }
     void EditorParamsUpdated(DevicePatch* patch) override
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -329,6 +329,66 @@ TEST_F(TonewrightFxList, OutOfSpaceKeepsTheOldList)
     EXPECT_EQ(PedalList().size(), start.size() + 26);
 }
 
+TEST_F(TonewrightFxList, AModuleGoesOnlyWhenTheLongerListFitsBesideIt)
+{
+    // The list grows by one 26-byte record, or by a 78-byte block for a category it lacks.
+    struct Case
+    {
+        const char* what;
+        uint32_t id;
+        uint32_t growth;
+        int32_t spare; // bytes free beyond the module file and the list's growth
+    };
+    const Case cases[] = {
+        { "record, only the file fits", 0x05000020, 26, -26 },
+        { "record, one byte short", 0x05000020, 26, -1 },
+        { "record, exactly", 0x05000020, 26, 0 },
+        { "new category, only the file fits", 0x0B000001, 78, -78 },
+        { "new category, one byte short", 0x0B000001, 78, -1 },
+        { "new category, a record's worth short", 0x0B000001, 78, -26 },
+        { "new category, exactly", 0x0B000001, 78, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        fx.Clear();
+        Files().SetCapacity(FileSystemArea::kDefaultCapacity);
+        ReadPedalList(StartList());
+        Files().RemoveFile("NEW.VF2");
+        const File start = PedalList();
+        const auto image = controller->GetHwVfmList();
+        const auto free = static_cast<int64_t>(module(c.id).size()) + c.growth + c.spare;
+        Files().SetCapacity(Files().Capacity() - Files().FreeSpace() + static_cast<uint32_t>(free));
+
+        VfmEffect* added = LibraryModule("NEW", c.id);
+        {
+            // The master list keeps the record of an earlier case.
+            std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
+            added->deviceStatus = VfmEffect::kNotOnDevice;
+        }
+        const bool fits = c.spare >= 0;
+        EXPECT_EQ(controller->writeVfmList({ added }, TW::kFxAdd, true), fits ? 1 : 0);
+        if (fits)
+        {
+            EXPECT_EQ(PedalList().size(), start.size() + c.growth);
+            EXPECT_EQ(Files().ReadFile("NEW.VF2"), module(c.id));
+            EXPECT_EQ(Status(added), VfmEffect::kOnDevice);
+        }
+        else
+        {
+            // Nothing is left on the pedal that its list does not name, and the user is
+            // told that the pedal is full.
+            EXPECT_EQ(PedalList(), start);
+            EXPECT_EQ(controller->GetHwVfmList(), image);
+            EXPECT_FALSE(Files().ReadFile("NEW.VF2").has_value());
+            EXPECT_NE(Status(added), VfmEffect::kOnDevice);
+            EXPECT_TRUE(WaitFor([this] { return fx.Count("NoSpace") == 1; }));
+        }
+        library.Remove(added);
+    }
+}
+
 // Upgrades on a pedal with ten bytes free. The pedal lists a 1.10 and c 1.10; the library
 // knows an a 1.20 too big for the pedal even once the old file is gone, and (when asked
 // for) a c 1.20 of the old size. Each test has a master list of its own: a record of an

@@ -175,9 +175,10 @@ bool DevicePatch::IsPedalResourceFull(uint8_t unit) const
 {
     if (unit >= maxUnitCount())
         return false;
-    const uint8_t index = realEffectIndex(unit);
-    const auto effects = GetDeviceEffects();
-    if (index >= effects.size() || (effects[index]->id >> 24) != VfmEffect::kPedalCategory)
+    // The unit's own module: a module the controller does not know earlier in the chain
+    // must not make this unit read a later unit's.
+    const UnitModule module = GetUnitModule(realEffectIndex(unit));
+    if (module.record == nullptr || (module.snapshot.id >> 24) != VfmEffect::kPedalCategory)
         return false;
     if (!hasFirstPedalResource())
         return true;
@@ -190,11 +191,10 @@ bool DevicePatch::IsPedalResourceFull(uint8_t unit) const
 
 bool DevicePatch::IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const
 {
-    const uint8_t index = realEffectIndex(unit);
-    const auto effects = GetDeviceEffects();
+    const UnitModule module = GetUnitModule(realEffectIndex(unit));
     uint32_t current = 0;
-    if (index < effects.size() && (effects[index]->id >> 24) == VfmEffect::kSndRtnCategory)
-        current = sndRtnGroups(effects[index]->id);
+    if (module.record != nullptr && (module.snapshot.id >> 24) == VfmEffect::kSndRtnCategory)
+        current = sndRtnGroups(module.snapshot.id);
     const uint32_t wanted = sndRtnGroups(newId);
     for (uint32_t group = 0; group < 4; ++group)
     {
@@ -207,11 +207,48 @@ bool DevicePatch::IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const
 
 VfmEffect* DevicePatch::DeviceEffectOf(uint32_t id)
 {
-    VfmEffect* effect
-        = DeviceFacts::Ask<VfmEffect*>([id](DeviceFacts& facts) { return facts.FindDeviceEffect(id); }, nullptr);
-    if (effect == nullptr && id == 0)
-        effect = DeviceFacts::Ask<VfmEffect*>([](DeviceFacts& facts) { return facts.BypassEffect(); }, nullptr);
-    return effect;
+    // A module record holds id 0 from its creation until its loader publishes the id from
+    // the module file: a lookup of 0 would find such a record, still loading, and show an
+    // empty slot as whatever module it turns out to be.
+    if (id == 0)
+        return DeviceFacts::Ask<VfmEffect*>([](DeviceFacts& facts) { return facts.BypassEffect(); }, nullptr);
+    return DeviceFacts::Ask<VfmEffect*>([id](DeviceFacts& facts) { return facts.FindDeviceEffect(id); }, nullptr);
+}
+
+namespace
+{
+DevicePatch::UnitModule moduleOf(uint32_t id)
+{
+    DevicePatch::UnitModule module;
+    module.unitId = id;
+    module.record = DevicePatch::DeviceEffectOf(id);
+    if (module.record != nullptr)
+        module.snapshot = EffectSnapshot::Of(*module.record);
+    return module;
+}
+} // namespace
+
+DevicePatch::UnitModule DevicePatch::GetUnitModule(size_t unit) const
+{
+    size_t u = 0;
+    for (const uint32_t id : effectIds)
+    {
+        if (id == kSlaveId)
+            continue;
+        if (u == unit)
+            return moduleOf(id);
+        ++u;
+    }
+    return {};
+}
+
+std::vector<DevicePatch::UnitModule> DevicePatch::GetUnitModules() const
+{
+    std::vector<UnitModule> modules;
+    for (const uint32_t id : effectIds)
+        if (id != kSlaveId)
+            modules.push_back(moduleOf(id));
+    return modules;
 }
 
 std::vector<VfmEffect*> DevicePatch::GetDeviceEffects() const

@@ -215,9 +215,13 @@ bool TW::HasIncompatibleEffects(ClipboardData& clip)
         return true;
     for (const VfmEffect* effect : clip.effectRecords)
     {
-        if (effect == nullptr || effect->id == 0)
+        if (effect == nullptr)
             continue;
-        if (effect->id == kInvalidId || !isCompatible(effect->support, vfmSupport))
+        // A loading thread may publish the record's id and support meanwhile.
+        const EffectSnapshot record = EffectSnapshot::Of(*effect);
+        if (record.id == 0)
+            continue;
+        if (record.id == kInvalidId || !isCompatible(record.support, vfmSupport))
             return true;
     }
     return false;
@@ -239,8 +243,9 @@ bool TW::IsClipboardValid(ClipboardData& clip)
     {
         if (effect == nullptr)
             continue;
+        const uint32_t id = EffectSnapshot::Of(*effect).id;
         for (uint32_t k = 0; k < slots; ++k)
-            if (!CanInsertEffect(effect->id, static_cast<uint8_t>(k)))
+            if (!CanInsertEffect(id, static_cast<uint8_t>(k)))
                 return false;
     }
     return true;

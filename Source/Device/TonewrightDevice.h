@@ -109,10 +109,12 @@ public:
     Command* writeFileToDevice(const std::string& name, bool unlinkFirst, bool releaseBlock, juce::MemoryBlock* block,
                                uint32_t timeoutMs = 0);
     // Writes the local file at `localPath` (UTF-8). False when it cannot be read, when the
-    // pedal's free space and the file it replaces do not make room for it (the old file is
-    // then kept), or when the pedal ran out of space with the close (the partial file is
-    // then unlinked); the engine's failures throw.
-    bool writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs = 0);
+    // pedal's free space and the file it replaces do not make room for it and for `alsoNeeded`
+    // bytes more (the old file is then kept), or when the pedal ran out of space with the
+    // close (the partial file is then unlinked); the engine's failures throw. A file that
+    // would fit but for `alsoNeeded` is refused with the pedal's no-space notice.
+    bool writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs = 0,
+                           uint64_t alsoNeeded = 0);
     // Loads the first kMaxIrFileBytes of a WAV file into `slot` under `name` (UTF-8): the
     // pedal receives it as "SOURCE.WAV", analyses and names it. Blocks for the whole
     // exchange; false on any failure.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Utils/EffectSnapshot.h"
 #include "Utils/VfmHelper.h"
 
 #include <juce_core/juce_core.h>
@@ -101,10 +102,28 @@ public:
     bool IsSndRtnResourceFull(uint8_t unit, uint32_t newId) const;
 
     // The pedal's records of the slot effects (second slots left out); an unknown id is
-    // left out too, so later entries move up.
+    // left out too, so later entries move up. Not for finding a unit's module: see
+    // GetUnitModule.
     std::vector<VfmEffect*> GetDeviceEffects() const;
-    // The pedal's record of one effect id (the bypass record for 0); null when unknown.
+    // The pedal's record of one effect id; null when unknown. Id 0 is an empty slot and
+    // always gives the bypass record, never a module record whose loader has not yet
+    // published its id.
     static VfmEffect* DeviceEffectOf(uint32_t id);
+
+    // The module of one unit, found by the unit's own effect id (its first slot's) and
+    // read in one step under the records' lock.
+    struct UnitModule
+    {
+        uint32_t unitId = 0;         // the unit's effect id
+        VfmEffect* record = nullptr; // null when the controller has no record of the module
+        EffectSnapshot snapshot;     // the record's fields; defaults without a record
+    };
+    // The module of unit `unit` (the unit-th slot that is not a second slot); a unit beyond
+    // the last, or one whose module the controller does not know, has no record.
+    UnitModule GetUnitModule(size_t unit) const;
+    // One entry per unit in chain order: a unit whose module is unknown keeps its place,
+    // so every later unit is still shown with its own module.
+    std::vector<UnitModule> GetUnitModules() const;
     // The connected model's records of the slot effects; empty without a model record.
     std::vector<VfmEffect*> GetEffects() const;
 };

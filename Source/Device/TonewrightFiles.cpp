@@ -469,7 +469,8 @@ Command* TW::writeFileToDevice(const std::string& name, bool unlinkFirst, bool r
     return writeBlock(name, unlinkFirst, releaseBlock, block, timeoutMs).command;
 }
 
-bool TW::writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs)
+bool TW::writeFileToDevice(const std::string& name, const std::string& localPath, uint32_t timeoutMs,
+                           uint64_t alsoNeeded)
 {
     auto block = std::make_unique<juce::MemoryBlock>();
     juce::FileInputStream input(Utils::FileAt(localPath));
@@ -487,8 +488,9 @@ bool TW::writeFileToDevice(const std::string& name, const std::string& localPath
     // fit in its place. The old file's size is asked for only when the free space alone is
     // too small, as the pedal fails the find of a file it does not have.
     const uint64_t size = block->getSize();
+    const uint64_t needed = size + alsoNeeded;
     uint64_t room = freeSpaceOnPedal();
-    if (room < size)
+    if (room < needed)
     {
         try
         {
@@ -499,9 +501,13 @@ bool TW::writeFileToDevice(const std::string& name, const std::string& localPath
             // No old file: nothing is freed.
         }
     }
-    if (room < size)
+    if (room < needed)
     {
         Utils::LogMsg("Error: unable to write [%s], out of space", name.c_str());
+        // The file alone would fit; what must follow it would not. Before this check the
+        // follow-up's own refusal told the user, with the file already on the pedal.
+        if (room >= size)
+            notifyAsync([](TonewrightDeviceDelegate& d) { d.HwError(TonewrightDeviceDelegate::kHwErrorNoSpace); });
         return false;
     }
     if (writeBlock(name, true, true, block.release(), timeoutMs).outOfSpace)

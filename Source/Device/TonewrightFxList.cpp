@@ -230,7 +230,11 @@ bool TW::writeList(VfmEffect* effect, FxCmd cmd)
             // The served pedal has no model record, which is what names the icon format a
             // pedal takes: so no icon file goes with the module.
             juce::Thread::sleep(static_cast<int>(Timings::Get().moduleListWritePauseMs));
-            if (!writeFileToDevice(module.vfmFileName, module.localPath, 0))
+            // The list that names the module grows too (a new record, and a new category's
+            // block already in the image): the file goes only when both fit, or it would
+            // stay on the pedal unlisted once the list write is refused for space.
+            const size_t growth = image.getSize() - size0 + (restore || replaceRecord ? 0 : kRecordSize);
+            if (!writeFileToDevice(module.vfmFileName, module.localPath, 0, growth))
                 return false;
 
             bytes = static_cast<unsigned char*>(image.getData());

@@ -550,32 +550,34 @@ void EditorPageComponent::updateData()
     }
     else
     {
-        const auto records = patch.GetDeviceEffects();
+        // One entry per unit, each found by its own id: a unit whose module the controller
+        // does not know keeps its place (a blank pedal, no icon, no load), so the units
+        // after it still show their own modules.
+        const auto modules = patch.GetUnitModules();
         float sum = 0.0f;
         int k = 0;
-        for (size_t i = 0; i < records.size(); ++i)
+        for (size_t i = 0; i < modules.size(); ++i)
         {
-            VfmEffect* record = records[i];
+            const DevicePatch::UnitModule& module = modules[i];
             const auto index = static_cast<uint8_t>(i);
             const uint8_t u = device->GetRealUnitIndex(index, false);
             const bool twoSlots = i < patch.units.size() && patch.units[i].type != 0;
             const bool warning = patch.isBitSet(u, patch.values[0]) || patch.isBitSet(u, patch.values[1])
                                  || patch.IsPedalResourceFull(u) || patch.isBitSet(u, patch.values[2]);
-            uint32_t id = 0;
-            float load = 0.0f;
-            {
-                std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
-                id = record->id;
-                load = record->dspLoad;
-            }
+            const bool known = module.record != nullptr;
+            const float load = known ? module.snapshot.heldLoad : 0.0f;
             if (!warning && std::isfinite(load))
                 sum += load;
             const bool ext = patch.isBitSet(u, patch.values[4]);
             juce::Image icon;
             bool noIcon = false;
-            if (id != 0)
+            if (!known)
             {
-                if (auto image = record->icon.GetBitmapImage(); image != nullptr)
+                // Nothing to draw for a module the controller has no record of.
+            }
+            else if (module.snapshot.id != 0)
+            {
+                if (auto image = module.record->icon.GetBitmapImage(); image != nullptr)
                     icon = *image;
             }
             else

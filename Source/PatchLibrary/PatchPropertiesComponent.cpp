@@ -84,24 +84,27 @@ PatchPropertiesComponent::~PatchPropertiesComponent()
 
 juce::String PatchPropertiesComponent::effectLines(const DevicePatch& patch, int unitCount)
 {
-    const auto records = patch.GetDeviceEffects();
+    // Each unit's own module: one the controller does not know is shown as its unit number,
+    // in its place, and the units after it keep their own names.
+    const auto modules = patch.GetUnitModules();
     juce::String text;
     size_t i = 0;
     for (int u = 0; u < unitCount; ++u)
     {
         const auto unitNumber = "(" + juce::String(u + 1) + ")\n";
-        if (i >= records.size())
+        if (i >= modules.size())
         {
             text << unitNumber;
             continue;
         }
-        const auto* effect = records[i];
-        const auto name = juce::String::fromUTF8(effect->GetDisplayName(true).c_str());
-        text << (effect->id != 0 ? name + "\n" : unitNumber);
+        const auto& module = modules[i];
+        const bool named = module.record != nullptr && module.snapshot.id != 0;
+        const auto name = juce::String::fromUTF8(module.snapshot.shownName.c_str());
+        text << (named ? name + "\n" : unitNumber);
         if (i < patch.units.size() && patch.units[i].type != 0)
         {
-            text << "(" << name << ")\n";
             ++u;
+            text << (named ? "(" + name + ")\n" : "(" + juce::String(u + 1) + ")\n");
         }
         ++i;
     }

@@ -15,6 +15,7 @@ EffectSnapshot EffectSnapshot::Of(const VfmEffect& effect)
         s.categoryName = effect.categoryName;
         s.versionText = effect.versionText;
         s.support = effect.support;
+        s.heldLoad = effect.dspLoad;
         s.parsed = effect.parseState.load() == VfmEffect::kParsed;
         if (s.parsed)
         {

@@ -31,6 +31,9 @@ struct EffectSnapshot
     std::array<uint8_t, 3> colourBytes {};
     Support support;
     std::vector<VfmParameter> parameters;
+    // The load as the record holds it, parsed or not: 0 until a loader publishes it, or
+    // what the controller set for a module it knows without a file. The Editor page sums it.
+    float heldLoad = 0.0f;
 
     // Copies the record; takes the master lock.
     static EffectSnapshot Of(const VfmEffect& effect);

@@ -17,6 +17,7 @@
 #include "Device/TonewrightMessages.h"
 #include "Editor/EditorPageComponent.h"
 #include "Editor/EffectPickerComponent.h"
+#include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
 #include "Shell/TWImages.h"
 #include "VirtualPedal/Areas/FxArea.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -244,6 +246,126 @@ TEST_F(EditorPage, ATwoSlotEffectGivesTwoPedalsAndOneWideEntry)
     for (auto* child : std::initializer_list<juce::Component*> { &page->getOverview(), &page->getAddButton(),
                                                                  &page->getPedalViewport(), &page->getLevelSlider() })
         EXPECT_TRUE(child->isVisible()) << "connected";
+}
+
+// A patch holding a module the controller has no record of (not yet fetched, say), first,
+// in the middle or last. Every view finds each unit's module by the unit's own id: the
+// unknown unit keeps its place as a blank pedal, and every other unit shows the module the
+// pedal's patch names for it, with its own two-slot mark, warning, load and resource checks.
+TEST_F(EditorPage, EveryViewShowsEachUnitWithItsOwnModuleAroundAnUnknownOne)
+{
+    constexpr uint32_t kUnknown = 0x030000A5;
+    constexpr uint32_t kPedalFx = 0x0B000005;  // takes a pedal resource; this patch holds none
+    constexpr uint32_t kSndRtn = 0x1A000013;   // send/return group 0, which this patch marks as used
+    for (const auto& m : { Module { "PE_PEDAL", kPedalFx, "PEDAL", 5.0f }, Module { "PE_SNDRTN", kSndRtn, "SEND", 10.0f } })
+    {
+        auto* effect = AddModuleOnPedal(controller, m.fileName, m.id, m.category, m.load);
+        ASSERT_NE(effect, nullptr);
+        created.push_back(effect);
+    }
+    const std::map<uint32_t, std::string> names { { kDrive, "PE_DRIVE" }, { kWide, "PE_WIDE" },
+                                                   { kPedalFx, "PE_PEDAL" }, { kSndRtn, "PE_SNDRTN" } };
+
+    const std::pair<const char*, std::vector<uint32_t>> chains[] = {
+        { "first", { kUnknown, kDrive, kWide, 1, kPedalFx, 0, kSndRtn } },
+        { "middle", { kDrive, kWide, 1, kUnknown, kPedalFx, 0, kSndRtn } },
+        { "last", { kDrive, kWide, 1, kPedalFx, 0, kSndRtn, kUnknown } },
+    };
+    uint32_t number = 1;
+    for (const auto& [where, slots] : chains)
+    {
+        SCOPED_TRACE(where);
+        ++number;
+        pedal.Area<PatchArea>().Change([&, slotIds = slots](PedalPatches& p) {
+            PedalPatchFields fields;
+            fields.name = "Unknown";
+            fields.slotIds = slotIds;
+            fields.values = { { DevicePatch::kSndRtnGroup0, 1 } };
+            p.memory.at(number) = PatchArea::MakeBlock(fields, p.memory.at(number).size());
+        });
+        page.reset();
+        ShowPage(number);
+
+        // What the pedal's patch holds, unit by unit: its first slot and whether it takes two.
+        struct Unit
+        {
+            uint32_t id;
+            int slot;
+            bool twoSlots;
+        };
+        std::vector<Unit> units;
+        for (size_t s = 0; s < slots.size(); ++s)
+            if (slots[s] != 1)
+                units.push_back({ slots[s], static_cast<int>(s), s + 1 < slots.size() && slots[s + 1] == 1 });
+
+        // The chain overview: one entry per unit, each with its own marks.
+        const auto& overview = page->getOverview();
+        ASSERT_EQ(overview.getNumEntries(), static_cast<int>(units.size()));
+        for (size_t i = 0; i < units.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            const int flags = overview.getEntry(static_cast<int>(i)).flags;
+            EXPECT_EQ((flags & EffectOverviewComponent::EffectInfo::kTwoSlots) != 0, units[i].twoSlots);
+            EXPECT_EQ((flags & EffectOverviewComponent::EffectInfo::kNoIcon) != 0, units[i].id == 0);
+            // The pedal effect holds no pedal resource: the only warning.
+            EXPECT_EQ((flags & EffectOverviewComponent::EffectInfo::kWarning) != 0, units[i].id == kPedalFx);
+        }
+
+        // The pedals: one per slot, each showing its own unit's module; the unknown one blank.
+        const auto pedals = page->getPedals();
+        ASSERT_EQ(pedals.size(), slots.size());
+        for (size_t i = 0, k = 0; i < units.size(); ++i)
+        {
+            for (int half = 0; half < (units[i].twoSlots ? 2 : 1); ++half, ++k)
+            {
+                SCOPED_TRACE(testing::Message() << "pedal " << k);
+                auto* shown = pedals[k];
+                EXPECT_EQ(shown->getUnitIndex(), static_cast<int>(k));
+                EXPECT_EQ(shown->getEffectIndex(), static_cast<int>(i));
+                const UIEffect& effect = shown->getEffect();
+                if (units[i].id == kUnknown)
+                {
+                    EXPECT_EQ(effect.valid, 0);
+                    continue;
+                }
+                EXPECT_EQ(effect.valid, 1);
+                EXPECT_EQ(effect.effectId, units[i].id);
+                if (units[i].id != 0)
+                {
+                    EXPECT_EQ(effect.name, names.at(units[i].id));
+                }
+                EXPECT_EQ((effect.flags & UIEffect::kPedalResourceFull) != 0, units[i].id == kPedalFx);
+            }
+        }
+
+        // The load of every known module but the one with the warning: drive, wide, send.
+        EXPECT_EQ(page->getProcessorLabel().getText(), "Processor 60%");
+
+        // The patch properties: each unit's own name, the unknown one by its unit number.
+        DevicePatch patch;
+        ASSERT_TRUE(controller.GetPatchCopy(number, patch));
+        const int unitCount = controller.MaxUnitCount();
+        juce::String expected;
+        for (const auto& unit : units)
+        {
+            const auto name = unit.id == 0 || unit.id == kUnknown ? juce::String() : juce::String(names.at(unit.id));
+            expected << (name.isEmpty() ? "(" + juce::String(unit.slot + 1) + ")" : name) << "\n";
+            if (unit.twoSlots)
+                expected << "(" << (name.isEmpty() ? juce::String(unit.slot + 2) : name) << ")\n";
+        }
+        for (int u = static_cast<int>(slots.size()); u < unitCount; ++u)
+            expected << "(" << (u + 1) << ")\n";
+        PatchPropertiesComponent properties(&patch, &controller);
+        EXPECT_EQ(properties.getEffectEditor().getText(), expected);
+
+        // The clip placement checks read the resources of each unit's own module: the pedal
+        // effect has none left, and the send/return unit may take a module of its own group.
+        const auto slotOf = [&](uint32_t id) {
+            return static_cast<uint8_t>(std::find(slots.begin(), slots.end(), id) - slots.begin());
+        };
+        EXPECT_FALSE(controller.CanInsertEffect(kPedalFx, slotOf(kPedalFx)));
+        EXPECT_TRUE(controller.CanInsertEffect(kSndRtn, slotOf(kSndRtn)));
+    }
 }
 
 TEST_F(EditorPage, MaxWidensTheRowToScroll)

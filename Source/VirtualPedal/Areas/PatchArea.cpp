@@ -426,6 +426,9 @@ std::vector<uint8_t> PatchArea::MakeBlock(const PedalPatchFields& fields, size_t
     values[DevicePatch::kPatchLevel] = fields.level;
     for (uint32_t k = 0; k < 5; ++k)
         values[DevicePatch::kFirstShownUnit + k] = k;
+    for (const auto& [index, value] : fields.values)
+        if (index < values.size())
+            values[index] = value;
     Bytes packedValues(kPatchValuesSize, 0);
     ParsingUtils::CompressDataArray(packedValues.data(), packedValues.size(), values.data(),
                                     static_cast<uint32_t>(values.size()), TOTAL_COMP_BIT_TABLE_GEN2);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FxArea;
@@ -68,6 +69,8 @@ struct PedalPatchFields
     // Per slot: 0 empty, 1 the second slot of the unit before, else an effect id.
     std::vector<uint32_t> slotIds;
     uint32_t level = 100;
+    // Patch values (index, value) set over the defaults, as a pedal's resource marks are.
+    std::vector<std::pair<size_t, uint32_t>> values;
 };
 
 // Answers the patch requests: the patch information, reads and writes of stored patches
