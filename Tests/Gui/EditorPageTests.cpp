@@ -544,9 +544,11 @@ TEST_F(EditorPage, ARebuildBetweenThePressAndTheFirstDragStepMovesNothing)
         const char* what;
         std::function<void()> rebuild; // null: no rebuild
     };
-    std::vector<Case> cases = { { "no rebuild", nullptr } };
+    std::vector<Case> cases;
     for (const auto& r : Rebuilds())
         cases.push_back({ r.what, r.cause });
+    // Last, so that the follow-ups of its reorder reach no other case.
+    cases.push_back({ "no rebuild", nullptr });
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -613,19 +615,17 @@ TEST_F(EditorPage, AFootswitchHeldThroughARebuildIsReleasedOnce)
         ASSERT_EQ(page->getComponentAt(page->getLocalPoint(&footswitch, centre)), &footswitch);
         const auto values = FootswitchValues();
 
+        juce::Component::SafePointer<juce::Component> old(pressed);
         Mouse(footswitch, centre, false);
         Mouse(footswitch, centre, true);
-        ASSERT_TRUE(Settled());
-        auto expected = values;
-        expected.push_back(1);
-        ASSERT_EQ(FootswitchValues(), expected) << "pressed";
-
-        juce::Component::SafePointer<juce::Component> old(pressed);
+        // (A rebuild still due from showing the page may come first: it ends the press too.)
         r.cause();
         ASSERT_TRUE(WaitLong([&] { return old == nullptr; })) << "rebuilt";
         ASSERT_TRUE(Settled());
+        auto expected = values;
+        expected.push_back(1);
         expected.push_back(0);
-        EXPECT_EQ(FootswitchValues(), expected) << "released as the pedal went";
+        EXPECT_EQ(FootswitchValues(), expected) << "pressed, and released as the pedal went";
 
         // The mouse moves on and comes up over whatever is there now.
         Mouse(*page, { 5, 5 }, true);
