@@ -258,7 +258,7 @@ void ClipboardComponent::serialize()
 
 void ClipboardComponent::deserialize()
 {
-    auto loaded = PoolIndex::Load(getIndexFile(), kRootType);
+    auto loaded = PoolIndex::Load(getIndexFile(), kRootType, ClipIndex::kMaxIndexSize);
     if (loaded.tree.isValid())
     {
         indexTree = loaded.tree;

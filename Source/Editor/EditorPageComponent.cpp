@@ -1,6 +1,7 @@
 #include "Editor/EditorPageComponent.h"
 
 #include "BinaryData.h"
+#include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 #include "Editor/EffectPickerComponent.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
@@ -57,47 +58,14 @@ int Generation(uint32_t flags)
 } // namespace
 
 //==============================================================================
-EditorPageComponent::AutoSaveRestore::~AutoSaveRestore()
-{
-    // A page that goes during the pause must not leave the pedal with auto-save off.
-    if (isTimerRunning())
-        restoreNow();
-}
-
-void EditorPageComponent::AutoSaveRestore::pause(int milliseconds)
-{
-    deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    startTimer(milliseconds);
-}
-
-void EditorPageComponent::AutoSaveRestore::timerCallback()
-{
-    // The framework's timer thread counts a new timer down from its own last wake-up, so a
-    // pause that starts while the message thread is busy can end up to a few hundred
-    // milliseconds early; the rest is waited out.
-    const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-    if (remaining >= 1.0)
-    {
-        startTimer(static_cast<int>(std::ceil(remaining)));
-        return;
-    }
-    restoreNow();
-}
-
-void EditorPageComponent::AutoSaveRestore::restoreNow()
-{
-    stopTimer();
-    device.SetGlobalParam(15, 1);
-}
-
-//==============================================================================
 EditorPageComponent::EditorPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
+    , autoSavePause(*device)
     , patchList(true, device)
     , clipboard(device)
     , overview(device)
-    , autoSaveRestore(*device)
 {
+    patchList.setAutoSavePause(&autoSavePause);
     levelSlider.setRange(0.0, 120.0, 1.0);
     levelSlider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     levelSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, 30, 13);
@@ -937,7 +905,7 @@ void EditorPageComponent::effectDraggingEnded(EffectOverviewComponent*, int from
 
 bool EditorPageComponent::autoSaveOn()
 {
-    return device->GetGlobalData().autoSave || autoSaveRestore.isTimerRunning();
+    return autoSavePause.autoSaveOn();
 }
 
 bool EditorPageComponent::saveBeforeClip()
@@ -984,13 +952,13 @@ void EditorPageComponent::clipDropped(int position)
     // During the pause of an earlier paste the pedal's auto-save is off already, and this
     // paste starts the pause again.
     const bool pauseAutoSave = autoSaveOn() && device->IsEmbedded();
-    if (pauseAutoSave && device->GetGlobalData().autoSave)
-        device->SetGlobalParam(15, 0);
+    if (pauseAutoSave)
+        autoSavePause.begin();
     device->InsertClipboard(data, static_cast<uint8_t>(position));
     // Auto-save comes back after a pause measured by a timer, so the message thread runs on
     // meanwhile; another paste starts the pause afresh.
     if (pauseAutoSave)
-        autoSaveRestore.pause(kAutoSavePauseMs);
+        autoSavePause.pause(static_cast<int>(Timings::Get().autoSavePauseMs));
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "Editor/ClipboardComponent.h"
 #include "Editor/EffectOverviewComponent.h"
 #include "Editor/EffectPedalComponent.h"
+#include "PatchLibrary/AutoSavePause.h"
 #include "PatchLibrary/PatchListComponent.h"
 #include "Shell/QsImageButton.h"
 #include "Shell/TunerComponent.h"
@@ -98,8 +99,6 @@ public:
     static constexpr const char* kPatchNameCharacters
         = " !#$%~&'()+,-0123456789;=@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{}.";
     static constexpr int kPatchNameLength = 10;
-    // How long auto-save stays off after a clip was pasted into an embedded pedal.
-    static constexpr int kAutoSavePauseMs = 2000;
 
     // For tests and the gallery.
     std::vector<EffectPedalComponent*> getPedals() const;
@@ -123,24 +122,11 @@ public:
     TunerComponent* getTunerOverlay() const { return tunerOverlay.get(); }
     juce::DialogWindow* getPickerWindow() const { return pickerWindow.getComponent(); }
     float getProcessorLoad() const { return processorLoad; }
-    bool isAutoSavePaused() const { return autoSaveRestore.isTimerRunning(); }
+    bool isAutoSavePaused() const { return autoSavePause.isCounting(); }
     // TAP with the time of the press given, as the button does with the current time.
     void tapAt(juce::int64 nowMs);
 
 private:
-    // Sends auto-save on again once the pause after an embedded paste is over.
-    struct AutoSaveRestore : public juce::Timer
-    {
-        explicit AutoSaveRestore(TW& d) : device(d) {}
-        ~AutoSaveRestore() override;
-        // Starts the pause afresh.
-        void pause(int milliseconds);
-        void timerCallback() override;
-        void restoreNow();
-        TW& device;
-        double deadline = 0.0;
-    };
-
     struct ButtonImages
     {
         juce::Image normal, over, down, disabled;
@@ -164,6 +150,8 @@ private:
     bool selectedRowPatch(int& row, DevicePatch& patch);
 
     TW* device;
+    // Before the patch list, which asks it, and gone after it.
+    AutoSavePause autoSavePause;
     juce::Slider levelSlider;
     PatchListComponent patchList;
     ClipboardComponent clipboard;
@@ -190,7 +178,6 @@ private:
     bool lastEditedState = false;
     juce::Image ampIconCache;
     juce::Component::SafePointer<juce::DialogWindow> pickerWindow;
-    AutoSaveRestore autoSaveRestore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditorPageComponent)
 };

@@ -168,8 +168,10 @@ void EffectOverviewComponent::addEffect(int id, juce::Image icon, bool twoSlots,
 
 void EffectOverviewComponent::removeAllEffects()
 {
-    // A rebuild ends a drag: the dragged entry is gone, and the ids of the new chain may
-    // repeat the old ones, so the rest of the gesture must move nothing.
+    // A rebuild ends the gesture, not only a drag that has begun: the pressed entry is
+    // gone, and the ids and positions of the new chain may repeat the old ones, so nothing
+    // until the next mouse-down may move, select or click an entry.
+    gestureLive = false;
     draggedId = 0;
     dragOverlay.reset();
     entries.clear();
@@ -260,6 +262,8 @@ void EffectOverviewComponent::setHover(int newHover, bool buttonDown)
 
 void EffectOverviewComponent::updateEffectUnderMouse(const juce::MouseEvent& e)
 {
+    // A button held since before a rebuild is no gesture of this chain.
+    const bool buttonDown = e.mods.isAnyMouseButtonDown() && gestureLive;
     const int x = e.x;
     int hover = 0;
     if (getLocalBounds().contains(e.getPosition()))
@@ -272,7 +276,7 @@ void EffectOverviewComponent::updateEffectUnderMouse(const juce::MouseEvent& e)
             hover = index >= 0 ? entries[static_cast<size_t>(index)]->id : 0;
         }
     }
-    setHover(hover, e.mods.isAnyMouseButtonDown());
+    setHover(hover, buttonDown);
 }
 
 void EffectOverviewComponent::mouseMove(const juce::MouseEvent& e)
@@ -292,6 +296,7 @@ void EffectOverviewComponent::mouseExit(const juce::MouseEvent& e)
 
 void EffectOverviewComponent::mouseDown(const juce::MouseEvent& e)
 {
+    gestureLive = true;
     dragging = false;
     if (editMode == Chain)
     {
@@ -378,7 +383,7 @@ void EffectOverviewComponent::dragStep(const juce::MouseEvent& e)
 void EffectOverviewComponent::mouseDrag(const juce::MouseEvent& e)
 {
     updateEffectUnderMouse(e);
-    if (editMode != Chain || !e.mouseWasDraggedSinceMouseDown())
+    if (!gestureLive || editMode != Chain || !e.mouseWasDraggedSinceMouseDown())
         return;
     if (!dragging)
     {
@@ -393,7 +398,11 @@ void EffectOverviewComponent::mouseDrag(const juce::MouseEvent& e)
 void EffectOverviewComponent::mouseUp(const juce::MouseEvent& e)
 {
     updateEffectUnderMouse(e);
-    if (editMode == Chain && dragging)
+    if (!gestureLive)
+    {
+        // The gesture ended with a rebuild: its release reports nothing.
+    }
+    else if (editMode == Chain && dragging)
     {
         mouseDrag(e);
         // A drop whose entry is gone reports nothing.
@@ -430,6 +439,7 @@ void EffectOverviewComponent::mouseUp(const juce::MouseEvent& e)
         }
         effectClicked(hoverId, e.mods);
     }
+    gestureLive = false;
     dragging = false;
     dragOverlay.reset();
 }

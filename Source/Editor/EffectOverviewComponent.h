@@ -139,6 +139,8 @@ private:
     bool dropHover = false;
     bool changed = false;
     bool dragging = false;
+    // From a mouse-down until its mouse-up or a rebuild, whichever comes first.
+    bool gestureLive = false;
     juce::Image cursorImage;
     juce::MouseCursor modeCursor;
 

@@ -179,6 +179,10 @@ EffectPedalComponent::EffectPedalComponent(DevicePatch*, int effect, int unit, T
 
 EffectPedalComponent::~EffectPedalComponent()
 {
+    // A pedal rebuilt while its footswitch is held gets no mouse-up: the pedal must not
+    // stay pressed.
+    if (footswitch.takePendingPress())
+        device->SetFootswitch(static_cast<uint8_t>(unitIndex), TW::kFootswitchReleased, uiEffect.category, true);
     stopTimer();
     for (auto& knob : knobs)
         knob.removeListener(this);
@@ -331,9 +335,18 @@ void EffectPedalComponent::releaseFootswitch()
     repaint();
 }
 
+void FootswitchButton::mouseDown(const juce::MouseEvent& e)
+{
+    // The button fires within its own mouse-down; any other click (a key, a program) has
+    // no mouse-up of this button to come, whatever buttons the mouse holds elsewhere.
+    inMouseDown = true;
+    QsImageButton::mouseDown(e);
+    inMouseDown = false;
+}
+
 void FootswitchButton::clicked(const juce::ModifierKeys& modifiers)
 {
-    byMouse = modifiers.isAnyMouseButtonDown();
+    byMouse = inMouseDown;
     QsImageButton::clicked(modifiers);
 }
 
@@ -341,7 +354,7 @@ void FootswitchButton::mouseUp(const juce::MouseEvent& e)
 {
     QsImageButton::mouseUp(e);
     // Only the press that this mouse button made is released.
-    if (std::exchange(byMouse, false) && onRelease != nullptr)
+    if (takePendingPress() && onRelease != nullptr)
         onRelease();
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class TW;
 class DevicePatch;
@@ -21,12 +22,17 @@ class FootswitchButton : public QsImageButton
 public:
     using QsImageButton::QsImageButton;
 
-    // Whether the last click came from a mouse press: a click of the keyboard (or of a
-    // program) has no release of its own to wait for.
+    // Whether the last click came from a press of this button by the mouse: a click of the
+    // keyboard (or of a program) has no release of its own to wait for, even while a mouse
+    // button is held elsewhere.
     bool clickedByMouse() const { return byMouse; }
+    // Ends a mouse press whose release has not come yet; true when there was one. Its
+    // mouse-up, should it still come, then releases nothing.
+    bool takePendingPress() { return std::exchange(byMouse, false); }
 
     std::function<void()> onRelease;
 
+    void mouseDown(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
 protected:
@@ -34,6 +40,7 @@ protected:
 
 private:
     bool byMouse = false;
+    bool inMouseDown = false;
 };
 
 // One unit slot of the edited patch drawn as a stomp-box: slot number and TYPE control, a

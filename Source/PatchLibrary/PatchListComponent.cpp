@@ -1,5 +1,7 @@
 #include "PatchLibrary/PatchListComponent.h"
 
+#include "PatchLibrary/AutoSavePause.h"
+
 #include "BinaryData.h"
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
@@ -432,9 +434,16 @@ void PatchListComponent::selectedRowsChanged(int row)
         return;
     if (editorMode)
     {
-        if (device->IsPatchEdited() && !device->GetGlobalData().autoSave)
-            if (!showSavePatchDialog())
+        if (device->IsPatchEdited())
+        {
+            // Auto-save on for the user but paused on the pedal, which would drop the edits
+            // at the change of patch: they are stored as auto-save would, and offered as
+            // without auto-save when that fails.
+            const bool stored = autoSaveOn()
+                                && (device->GetGlobalData().autoSave || device->Save(TW::kSaveStore, -1));
+            if (!stored && !showSavePatchDialog())
                 device->ResetCurrentPatchToUnedited();
+        }
         const bool current = row == device->GetPatchInfo().selected;
         device->SelectEditingPatch(&patch, false, current);
         repaint();
@@ -575,6 +584,11 @@ void PatchListComponent::showPatchPropertiesWindow()
                     }));
 }
 
+bool PatchListComponent::autoSaveOn() const
+{
+    return autoSavePause != nullptr ? autoSavePause->autoSaveOn() : device->GetGlobalData().autoSave;
+}
+
 bool PatchListComponent::showSavePatchDialog()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -604,7 +618,7 @@ void PatchListComponent::setText(int columnId, int row, const juce::String& text
     }
     if (editorMode && device->IsPatchEdited())
     {
-        if (device->GetGlobalData().autoSave)
+        if (autoSaveOn())
             device->Save(TW::kSaveStore, -1);
         else if (!showSavePatchDialog())
         {
@@ -753,7 +767,7 @@ void PatchListComponent::SaveIfNeeded()
         const int row = safe->lastClickedRow;
         if (row < 0 || !controller->GetPatchCopy(static_cast<size_t>(row), patch))
             return;
-        if (!controller->IsPatchEdited() || controller->GetGlobalData().autoSave)
+        if (!controller->IsPatchEdited() || safe->autoSaveOn())
             return;
         safe->showSavePatchDialog();
         controller->SelectEditingPatch(&patch, false, false);

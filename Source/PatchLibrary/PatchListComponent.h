@@ -12,6 +12,7 @@
 
 class PatchListComponent;
 class PatchPoolComponent;
+class AutoSavePause;
 class TW;
 
 // One row of the device patch list: one patch of the pedal.
@@ -126,6 +127,11 @@ public:
     void updateData();
     // Offers the edited patch for saving; true when the user saved.
     bool showSavePatchDialog();
+    // Editor mode: the page's pause of auto-save after a paste, which outlives the list.
+    void setAutoSavePause(const AutoSavePause* pause) { autoSavePause = pause; }
+    // Whether auto-save is on for the user: the pedal's flag, or on during the page's pause
+    // after a paste, which turned the flag off for a moment.
+    bool autoSaveOn() const;
     // The Patch Properties dialog of the last clicked row.
     void showPatchPropertiesWindow();
     // Applies an edited name (column 2) or comment (column 3).
@@ -187,6 +193,7 @@ private:
     void endImport(bool failed);
 
     TW* device;
+    const AutoSavePause* autoSavePause = nullptr;
     std::atomic<uint32_t> lastKeyTime { 0 };
     int lastSelectedRow = -1;
     int lastClickedRow = -1;

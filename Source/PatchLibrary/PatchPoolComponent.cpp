@@ -57,11 +57,13 @@ bool isPatchFile(const juce::String& path)
 }
 
 // The readable patches of the files, in natural order of their paths, with their paths.
-void readPatchFiles(const juce::StringArray& paths, std::vector<std::unique_ptr<DevicePatch>>& patches,
-                    juce::StringArray& readPaths)
+// Returns the first patch file that could not be read, or an empty string.
+juce::String readPatchFiles(const juce::StringArray& paths, std::vector<std::unique_ptr<DevicePatch>>& patches,
+                            juce::StringArray& readPaths)
 {
     auto sorted = paths;
     sorted.sortNatural();
+    juce::String firstUnreadable;
     for (const auto& path : sorted)
     {
         if (!isPatchFile(path))
@@ -72,7 +74,12 @@ void readPatchFiles(const juce::StringArray& paths, std::vector<std::unique_ptr<
             patches.push_back(std::move(patch));
             readPaths.add(path);
         }
+        else if (firstUnreadable.isEmpty())
+        {
+            firstUnreadable = path;
+        }
     }
+    return firstUnreadable;
 }
 
 std::vector<DevicePatch*> pointers(const std::vector<std::unique_ptr<DevicePatch>>& patches)
@@ -698,8 +705,17 @@ juce::StringArray PatchPoolComponent::importPatchFiles(const juce::StringArray& 
 {
     std::vector<std::unique_ptr<DevicePatch>> patches;
     juce::StringArray readPaths;
-    readPatchFiles(paths, patches, readPaths);
+    const auto unreadable = readPatchFiles(paths, patches, readPaths);
     juce::StringArray imported;
+    // Restore writes a backup's k-th patch into slot k: a backup with a patch left out
+    // would put every later patch into the wrong slot, so none of it is imported and its
+    // files stay where they are.
+    if (isBackup && unreadable.isNotEmpty())
+    {
+        reportError(TRANS("No backup was made. This patch could not be saved:") + "\n"
+                    + juce::File(unreadable).getFileName());
+        return imported;
+    }
     if (patches.empty())
         return imported;
     std::vector<bool> added;

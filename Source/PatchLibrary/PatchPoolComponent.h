@@ -117,8 +117,9 @@ public:
     // group holds every patch or is not made: the first patch that cannot be added ends
     // the save, takes back what it wrote and is named in an error message.
     void save(const std::vector<DevicePatch*>& patches, int index, bool isBackup, juce::String name);
-    // Adds patch files (sorted naturally; unreadable ones skipped). Returns the paths
-    // whose patch got into the tree. Clears the undo history: the callers delete what was
+    // Adds patch files (sorted naturally; unreadable ones skipped, except in a backup,
+    // which is then not made and the error reported). Returns the paths whose patch got
+    // into the tree. Clears the undo history: the callers delete what was
     // imported, so an import is not undoable.
     juce::StringArray importPatchFiles(const juce::StringArray& paths, const juce::String& groupName, bool isBackup);
     // Imports the previous generation's pool and backups; a source file goes only once its

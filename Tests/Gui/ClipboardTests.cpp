@@ -358,6 +358,51 @@ TEST_F(Clipboard, AnIndexThatFailsToReadStaysAndAnOversizeOneIsSetAside)
     EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
 }
 
+// The index is read up to its own limit: a well-formed index that one large property
+// makes a byte too long is set aside unread, and one exactly at the limit is read.
+TEST_F(Clipboard, AWellFormedIndexIsReadUpToItsLimitAndNoFurther)
+{
+    WriteClip("A.vpcd", "A", { 7 });
+    const auto index = ClipboardComponent::getIndexFile();
+    auto sized = [](size_t total) {
+        auto tree = IndexOf({ "A.vpcd" });
+        // The property's text grows the file byte for byte at this size.
+        auto bytesWith = [&tree](size_t length) {
+            tree.setProperty("padding", juce::String::repeatedString("x", static_cast<int>(length)), nullptr);
+            juce::MemoryOutputStream out;
+            tree.writeToStream(out);
+            return out.getMemoryBlock();
+        };
+        const size_t guess = ClipIndex::kMaxIndexSize - 1000;
+        const auto overhead = bytesWith(guess).getSize() - guess;
+        return bytesWith(total - overhead);
+    };
+    struct Case
+    {
+        size_t size;
+        bool read;
+    };
+    for (const auto& c : { Case { ClipIndex::kMaxIndexSize, true }, Case { ClipIndex::kMaxIndexSize + 1, false } })
+    {
+        SCOPED_TRACE(c.size);
+        const auto bytes = sized(c.size);
+        ASSERT_EQ(bytes.getSize(), c.size);
+        ASSERT_TRUE(juce::ValueTree::readFromData(bytes.getData(), bytes.getSize()).isValid()) << "well formed";
+        Clips().getChildFile("Clips-unreadable.db").deleteFile();
+        ASSERT_TRUE(index.replaceWithData(bytes.getData(), bytes.getSize()));
+        Open();
+        EXPECT_EQ(clipboard->getNumRows(), c.read ? 1 : 0);
+        EXPECT_EQ(Clips().getChildFile("Clips-unreadable.db").existsAsFile(), !c.read);
+        if (!c.read)
+        {
+            EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << "the user is told";
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor(NoWindowLeft));
+        }
+        clipboard.reset();
+    }
+}
+
 TEST_F(Clipboard, TheRenameEditorCoversTheNameCellOfAScrolledList)
 {
     Connect();

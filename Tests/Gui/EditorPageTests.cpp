@@ -12,11 +12,13 @@
 #include "PatchTestSupport.h"
 #include "Utils/ParsingUtils.h"
 
+#include "Device/Common/Timings.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"
 #include "Editor/EditorPageComponent.h"
 #include "Editor/EffectPickerComponent.h"
+#include "PatchLibrary/PatchListComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
 #include "Shell/TWImages.h"
@@ -165,6 +167,12 @@ protected:
         page->addToDesktop(0);
         page->setVisible(true);
         ASSERT_TRUE(DispatchPending());
+        ShowSelected(number);
+    }
+
+    // The page's list and pedals on the patch selected on the pedal.
+    void ShowSelected(uint32_t number)
+    {
         page->getPatchList().updateData();
         page->getPatchList().SelectCurrentPatch(false);
         ASSERT_TRUE(Settled());
@@ -210,6 +218,48 @@ protected:
                 ++count;
         }
         return count;
+    }
+
+    // One mouse event at `at` in `target`, sent through the page's window as the windowing
+    // system delivers it.
+    void Mouse(juce::Component& target, juce::Point<int> at, bool buttonDown)
+    {
+        auto* peer = page->getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, page->getLocalPoint(&target, at).toFloat(),
+                               mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    }
+
+    size_t ParamChanges() { return Sent(Messages::Patch_ChangeParam) + Sent(Messages::Patch_ChangeParam2); }
+
+    std::vector<uint32_t> FootswitchValues()
+    {
+        std::vector<uint32_t> values;
+        for (const auto& f : pedal.Area<PatchArea>().Get().footswitches)
+            values.push_back(f.value);
+        return values;
+    }
+
+    // What can rebuild the page's chain and pedals between a press and its release.
+    struct Rebuild
+    {
+        const char* what;
+        std::function<void()> cause;
+    };
+    std::vector<Rebuild> Rebuilds()
+    {
+        return {
+            { "the editor data reread", [this] { page->EditorDataUpdated(); } },
+            { "the edit buffer replaced on the pedal",
+              [this] { pedal.SendNotice(pedal.Area<PatchArea>().EditBufferNotice(0)); } },
+            { "another patch chosen on the pedal",
+              [this] {
+                  for (const auto& message : pedal.Area<PatchArea>().ChoosePatch(6))
+                      pedal.SendNotice(message);
+              } },
+        };
     }
 
     void Click(juce::Button& button)
@@ -606,6 +656,108 @@ TEST_F(EditorPage, ChainEditsThroughTheOverviewReachTheEditBuffer)
     EXPECT_TRUE(WaitLong([&] { return EditBuffer().effectIds != before; })) << "added";
 }
 
+// A press on the chain's first entry, a rebuild, then the drag to the last entry and the
+// release, all through the window: only a gesture that the rebuild did not cut reorders.
+TEST_F(EditorPage, ARebuildBetweenThePressAndTheFirstDragStepMovesNothing)
+{
+    StorePatch(6, "Other", { kComp, kDrive, 0 });
+    struct Case
+    {
+        const char* what;
+        std::function<void()> rebuild; // null: no rebuild
+    };
+    std::vector<Case> cases;
+    for (const auto& r : Rebuilds())
+        if (std::string(r.what) != "another patch chosen on the pedal")
+            cases.push_back({ r.what, r.cause });
+    // Last, so that the follow-ups of its reorder reach no other case.
+    cases.push_back({ "no rebuild", nullptr });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (page != nullptr)
+            page->removeFromDesktop();
+        page.reset();
+        ShowPage();
+        auto& overview = page->getOverview();
+        ASSERT_TRUE(overview.isShowing());
+        ASSERT_GE(overview.getNumEntries(), 3);
+        const auto middle = [&overview](int i) {
+            return juce::Point<int>(overview.entryLeft(i) + overview.entryWidth(i) / 2, overview.getHeight() / 2);
+        };
+        const auto from = middle(0);
+        const auto to = middle(2) + juce::Point<int>(10, 0);
+        const auto before = EditBufferIds();
+        const auto sent = ParamChanges();
+
+        Mouse(overview, from, false);
+        Mouse(overview, from, true);
+        if (c.rebuild != nullptr)
+        {
+            juce::Component::SafePointer<juce::Component> old(page->getPedals().at(0));
+            c.rebuild();
+            ASSERT_TRUE(WaitLong([&] { return old == nullptr; })) << "rebuilt";
+            ASSERT_TRUE(Settled());
+        }
+        const auto rebuilt = EditBufferIds();
+        for (int step = 1; step <= 4; ++step)
+            Mouse(overview, from + (to - from) * step / 4, true);
+        Mouse(overview, to, false);
+        ASSERT_TRUE(Settled());
+
+        if (c.rebuild == nullptr)
+        {
+            EXPECT_GT(ParamChanges(), sent) << "the control: this gesture reorders";
+            EXPECT_TRUE(WaitLong([&] { return EditBufferIds() != before; }));
+        }
+        else
+        {
+            EXPECT_EQ(ParamChanges(), sent) << "no reorder sent";
+            EXPECT_EQ(EditBufferIds(), rebuilt);
+        }
+        EXPECT_EQ(overview.getNumChildComponents(), 0) << "no drag image left";
+    }
+}
+
+// A footswitch held while its pedal is rebuilt: the pedal hears the release when the
+// component goes, and the mouse-up that follows elsewhere releases nothing more.
+TEST_F(EditorPage, AFootswitchHeldThroughARebuildIsReleasedOnce)
+{
+    StorePatch(6, "Other", { kComp, kDrive, 0 });
+    for (const auto& r : Rebuilds())
+    {
+        SCOPED_TRACE(r.what);
+        if (page != nullptr)
+            page->removeFromDesktop();
+        page.reset();
+        ShowPage();
+        auto* pressed = page->getPedals().at(0);
+        juce::Component& footswitch = pressed->getFootswitch();
+        ASSERT_TRUE(footswitch.isShowing());
+        const auto centre = footswitch.getLocalBounds().getCentre();
+        ASSERT_EQ(page->getComponentAt(page->getLocalPoint(&footswitch, centre)), &footswitch);
+        const auto values = FootswitchValues();
+
+        juce::Component::SafePointer<juce::Component> old(pressed);
+        Mouse(footswitch, centre, false);
+        Mouse(footswitch, centre, true);
+        // (A rebuild still due from showing the page may come first: it ends the press too.)
+        r.cause();
+        ASSERT_TRUE(WaitLong([&] { return old == nullptr; })) << "rebuilt";
+        ASSERT_TRUE(Settled());
+        auto expected = values;
+        expected.push_back(1);
+        expected.push_back(0);
+        EXPECT_EQ(FootswitchValues(), expected) << "pressed, and released as the pedal went";
+
+        // The mouse moves on and comes up over whatever is there now.
+        Mouse(*page, { 5, 5 }, true);
+        Mouse(*page, { 5, 5 }, false);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(FootswitchValues(), expected) << "one release per press";
+    }
+}
+
 TEST_F(EditorPage, ThePickerChangesTheTypeAndUnmarksItsPedal)
 {
     ShowPage();
@@ -865,6 +1017,146 @@ TEST_F(EditorPageEmbedded, APageDestroyedDuringThePauseTurnsAutoSaveOnAtOnce)
     // Sent at once, not after the pause: the controller holds it once the pedal has answered.
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(controller.GetGlobalData().autoSave);
+}
+
+// Every place that asks whether the edits are kept, with auto-save on (during the pause
+// after a paste and after it), with auto-save off, and after a reconnect inside the pause:
+// only a user whose auto-save is off is asked "Save changes?".
+TEST_F(EditorPageEmbedded, EveryPlaceAsksAboutUnsavedEditsOnlyWhenTheUsersAutoSaveIsOff)
+{
+    int asks = 0;
+    SavePatchDialog::SetRunner([&asks](int) {
+        ++asks;
+        return false; // declined
+    });
+    enum class State
+    {
+        Paused,
+        PauseOver,
+        Off,
+        ReconnectedInPause,
+    };
+    struct Case
+    {
+        const char* what;
+        State state;
+        bool asked;
+    };
+    const Case cases[] = {
+        { "auto-save on, during the pause", State::Paused, false },
+        { "auto-save on, after the pause", State::PauseOver, false },
+        { "auto-save off", State::Off, true },
+        { "a reconnect inside the pause, the pedal's auto-save off", State::ReconnectedInPause, true },
+    };
+    struct Place
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Place> places = {
+        { "the Clip button",
+          [&] {
+              Click(page->getClipButton());
+              if (page->getClipButton().getToggleState())
+                  Click(page->getClipButton());
+          } },
+        { "a clip made from the chain", [&] { page->clipSelectionClicked(0, 1); } },
+        { "the patch list's comment",
+          [&] { page->getPatchList().setText(PatchListComponent::kCommentColumn, 1, "Noted"); } },
+        { "leaving the page",
+          [&] {
+              page->getPatchList().SaveIfNeeded();
+              ASSERT_TRUE(DispatchPending());
+          } },
+        // Last: it leaves the edited patch.
+        { "the patch list's row click", [&] { page->getPatchList().selectRow(2); } },
+    };
+
+    double knob = -0.03;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (page != nullptr)
+            page->removeFromDesktop();
+        page.reset();
+        ASSERT_TRUE(Settled());
+        // The pause outlasts every place here, or ends at once when its end is the case.
+        auto timings = Timings::Get();
+        timings.autoSavePauseMs = c.state == State::PauseOver ? 50 : 600000;
+        Timings::Set(timings);
+        ShowPage();
+        PrepareClip();
+        if (c.state == State::Off)
+        {
+            controller.SetGlobalParam(15, 0);
+            ASSERT_TRUE(Settled());
+            ASSERT_FALSE(controller.GetGlobalData().autoSave);
+        }
+        const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+        page->clipDropped(0);
+        // The spliced patch has reached the pedal before the edits of the places begin.
+        ASSERT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms));
+        ASSERT_TRUE(Settled());
+        if (c.state == State::Paused || c.state == State::ReconnectedInPause)
+        {
+            ASSERT_TRUE(page->isAutoSavePaused());
+        }
+        if (c.state == State::Off)
+        {
+            ASSERT_FALSE(page->isAutoSavePaused()) << "auto-save off: nothing to pause";
+        }
+        if (c.state == State::PauseOver)
+        {
+            ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused() && controller.GetGlobalData().autoSave; }));
+        }
+        if (c.state == State::ReconnectedInPause)
+        {
+            pedal.Unplug();
+            ASSERT_TRUE(WaitLong([&] { return controller.GetState() == Disconnected; }, 10000ms));
+            pedal.Plug();
+            ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 10000ms));
+            SelectOnPedal(controller, pedal, 1);
+            ASSERT_TRUE(WaitLong([&] { return controller.GetPatchInfo().selected == 1; }));
+            ASSERT_TRUE(Settled());
+            ShowSelected(1);
+            ASSERT_TRUE(page->isAutoSavePaused()) << "still inside the pause";
+            ASSERT_FALSE(controller.GetGlobalData().autoSave) << "as the pedal now reports it";
+        }
+
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE(place.what);
+            // A value no earlier place stored (nor the pedal's 50).
+            knob += 0.04;
+            ASSERT_TRUE(WaitLong([&] { return !page->getPedals().empty(); }));
+            page->getPedals().at(0)->getKnob(0).setValue(knob, juce::sendNotificationSync);
+            ASSERT_TRUE(Settled());
+            ASSERT_TRUE(WaitLong([&] { return controller.IsPatchEdited(); })) << "an edit to keep";
+            DevicePatch edited;
+            ASSERT_TRUE(controller.GetPatchCopy(1, edited));
+            const int before = asks;
+            place.act();
+            ASSERT_TRUE(Settled());
+            EXPECT_EQ(asks - before, c.asked ? 1 : 0);
+            if (c.state == State::Paused && std::string(place.what) == "the patch list's row click")
+            {
+                EXPECT_EQ(Stored(1).units.at(0).params.at(0), edited.units.at(0).params.at(0))
+                    << "the pedal does not store it during the pause: the edits are stored before the change";
+            }
+        }
+
+        if (c.state == State::ReconnectedInPause)
+        {
+            // The pause's end, even when the page goes first, leaves this connection's
+            // setting alone.
+            page->removeFromDesktop();
+            page.reset();
+            ASSERT_TRUE(Settled());
+            EXPECT_FALSE(controller.GetGlobalData().autoSave);
+            controller.SetGlobalParam(15, 1);
+            ASSERT_TRUE(Settled());
+        }
+    }
 }
 
 //==============================================================================

@@ -627,3 +627,46 @@ TEST_F(EffectPedalOnPedal, APressEndsWithItsReleaseWhereverTheMouseGoesAndAKeyCl
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1, 0, 1, 0 }));
 }
+
+// A key's click while a mouse button is held elsewhere (a drag in another window, say) is
+// still no press of this button by the mouse: its release goes out at once.
+TEST_F(EffectPedalOnPedal, AKeyClickWhileAMouseButtonIsHeldElsewhereSendsItsRelease)
+{
+    Pedal first(nullptr, 0, 0, Pedal::Single, &controller);
+    first.setSize(240, 264);
+    ASSERT_TRUE(first.getFootswitch().isVisible());
+    juce::Component& button = first.getFootswitch();
+    const auto saved = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const bool taken = button.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    const bool dispatched = DispatchPending();
+    juce::ModifierKeys::currentModifiers = saved;
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(dispatched);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0 }));
+}
+
+// A pedal destroyed while its footswitch is held (a rebuild of the page) releases it.
+TEST_F(EffectPedalOnPedal, APedalDestroyedWhileItsFootswitchIsHeldReleasesIt)
+{
+    auto first = std::make_unique<Pedal>(nullptr, 0, 0, Pedal::Single, &controller);
+    first->setSize(240, 264);
+    ASSERT_TRUE(first->getFootswitch().isVisible());
+    Press(*first);
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1 }));
+    first.reset();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0 }));
+
+    // Released as usual: nothing more when the pedal goes.
+    {
+        Pedal second(nullptr, 0, 0, Pedal::Single, &controller);
+        second.setSize(240, 264);
+        Press(second);
+        Release(second);
+    }
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1, 0 }));
+}

@@ -541,6 +541,34 @@ TEST_F(PatchPool, TheLegacyImportDeletesOnlyWhatReachedTheIndex)
         EXPECT_TRUE(kept.existsAsFile()) << kept.getFullPathName();
 }
 
+// Restore All writes a backup's k-th patch into slot k, so an old backup folder with an
+// unreadable patch file is not imported at all: its files stay for another try, and the
+// other folders are imported as usual.
+TEST_F(PatchPool, AnOldBackupFolderWithAnUnreadablePatchStaysWhole)
+{
+    const auto gapped = Legacy().getChildFile("Backup/Gapped");
+    const auto first = PatchFile(gapped, "1.vptc", "G1");
+    const auto unreadable = gapped.getChildFile("2.vptc");
+    ASSERT_TRUE(unreadable.replaceWithText("garbage"));
+    const auto third = PatchFile(gapped, "3.vptc", "G3");
+    PatchFile(Legacy().getChildFile("Backup/Whole"), "1.vptc", "W1");
+    PatchFile(Legacy().getChildFile("Backup/Whole"), "2.vptc", "W2");
+
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Whole" }));
+    EXPECT_EQ(static_cast<int>(Root().getChild(0)["isBackup"]), 1);
+    EXPECT_EQ(Names(Root().getChild(0)), (juce::StringArray { "W1", "W2" }));
+    ExpectSaved();
+    for (const auto& kept : { first, unreadable, third })
+        EXPECT_TRUE(kept.existsAsFile()) << kept.getFullPathName();
+    EXPECT_FALSE(Legacy().getChildFile("Backup/Whole").exists());
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc").size(), 2) << "no file of the gapped folder";
+
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << "the user is told";
+    EXPECT_EQ(MessageOf(ModalDialog()), TRANS("No backup was made. This patch could not be saved:") + "\n" + "2.vptc");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+}
+
 TEST_F(PatchPool, TheIRPoolsUndoAfterTheLegacyImportLeavesBothPoolsAndIndexesIntact)
 {
     IRPoolComponent irPool(&controller);

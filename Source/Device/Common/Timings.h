@@ -33,6 +33,10 @@ struct Timings
     // initialisation, both of which restart it.
     uint32_t restartAcknowledgeTimeoutMs = 40000;
 
+    // How long the pedal's auto-save stays off after a clip was pasted into a pedal of the
+    // embedded form, so that the pasted patch settles before the pedal stores it.
+    uint32_t autoSavePauseMs = 2000;
+
     // The server connection: how often its monitor looks for the network, how long one
     // look may take, and how long Teardown waits for the downloads still running.
     uint32_t serverMonitorPeriodMs = 10000;
