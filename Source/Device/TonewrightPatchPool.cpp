@@ -81,7 +81,8 @@ void TW::PostPatchWrite(std::function<void()> write)
     };
     try
     {
-        startFollowUp(std::move(drain));
+        // Counted until the queue is empty, so that a shutdown lets every queued write end.
+        startPatchMemoryWrite(std::move(drain));
     }
     catch (...)
     {

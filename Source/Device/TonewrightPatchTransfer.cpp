@@ -208,7 +208,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         description.param = patch != nullptr ? patch->number : kWriteAllPatches;
         if (async)
         {
-            EnqueueCommand(description);
+            enqueuePatchWrite(description);
             return true;
         }
     }
@@ -266,7 +266,7 @@ void TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bo
 
 void TW::WritePatch(std::vector<DevicePatch>& patches)
 {
-    startFollowUp([this, patches]() mutable {
+    startPatchMemoryWrite([this, patches]() mutable {
         std::unique_lock<std::mutex> listLock(patchListMutex);
         if (editorActive)
         {
@@ -289,7 +289,7 @@ void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> sl
                     + std::to_string(slots.size()) + " slots");
         return;
     }
-    startFollowUp([this, files, slots] {
+    startPatchMemoryWrite([this, files, slots] {
         std::unique_lock<std::mutex> listLock(patchListMutex);
         writeWithAudioOff(listLock, [this, &files, &slots] {
             for (size_t i = 0; i < files.size(); ++i)
