@@ -195,3 +195,17 @@ TEST_F(TonewrightQuitPatches, OnlyTheFirstBeginShutdownRuns)
     EXPECT_EQ(seconds.load(), 0);
     EXPECT_EQ(SentMatching(Messages::ExitSyncMode).size(), 1u);
 }
+
+// For a caller that must not wait for the pedal (the firmware window's OK on the message
+// thread): the disconnect, which waits for the pedal to leave its modes, runs elsewhere.
+TEST_F(TonewrightQuitPatches, DisconnectLaterReturnsAtOnceAndTheDisconnectFollows)
+{
+    ASSERT_TRUE(ConnectForPatches(false));
+    // Leaving the modes takes the pedal longer than its limit (1 s in these tests).
+    pedal.Script(Messages::ExitSyncMode, Slow(3s));
+    const auto took = TimeOf([&] { controller->DisconnectLater(); });
+    // The disconnect waits at least 1 s for the pedal, which this call did not.
+    EXPECT_EQ(controller->GetState(), Connected) << took.count() << " ms";
+    ASSERT_TRUE(WaitFor([&] { return controller->GetState() == Disconnected; }, 15s));
+    EXPECT_FALSE(SentMatching(Messages::ExitSyncMode).empty());
+}

@@ -1,6 +1,7 @@
 #include "App/QuitTestHook.h"
 
 #include "App/TestHookOutput.h"
+#include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"
 #include "VirtualPedal/PortSelection.h"
@@ -44,6 +45,9 @@ void QuitTestHook::timerCallback()
         pedal->Script(Messages::Patch_AdvancedDumpRep, slow);
     }
     device.PostPatchWrite([d = &device] {
+        // What the Patch page reads before the list: the patch support and numbering.
+        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+            d->ExecuteCommand(CommandDescription::For(id));
         d->loadPatches();
         DevicePatch patch;
         if (!d->GetPatchCopy(0, patch))
