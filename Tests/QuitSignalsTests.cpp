@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,4 +75,24 @@ TEST(QuitSignals, TheWatcherStopsAtOnce)
         ASSERT_TRUE(watcher.isWatching());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+// A quit signal that comes while a quit is under way ends the process as the signal's own
+// default action would, although the program keeps the signal blocked.
+TEST(QuitSignals, EndProcessBySignalEndsTheProcessByThatSignal)
+{
+    for (int signal : { SIGTERM, SIGINT })
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            Platform::EndProcessBySignal(signal); // the mask inherited blocks it
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        if (WIFSIGNALED(status))
+        {
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+    }
 }

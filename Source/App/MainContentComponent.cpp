@@ -10,6 +10,7 @@
 #include "App/EffectPageTestHook.h"
 #include "App/EditorPageTestHook.h"
 #include "App/NewsPageTestHook.h"
+#include "App/QuitTestHook.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
@@ -68,6 +69,7 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     navBar.addChangeListener(this);
     editorPageTestHook = EditorPageTestHook::Create(deviceToUse, *EditorPage(), navBar.EditorButton());
     newsPageTestHook = NewsPageTestHook::Create(*pages[kNewsPage], navBar.NewsButton());
+    quitTestHook = QuitTestHook::Create(deviceToUse);
     setSize(1280, 700);
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);
@@ -83,9 +85,19 @@ MainContentComponent::~MainContentComponent()
     SavePatchDialog::SetRunner(nullptr);
     device.RemoveListener(this);
     server.RemoveListener(this);
-    device.Shutdown();
+    // Not waited for here: the quit has waited already (ReadyToQuit), and the controller's
+    // own end waits for what is left.
+    device.BeginShutdown(nullptr);
     server.Teardown();
     navBar.removeChangeListener(this);
+}
+
+bool MainContentComponent::ReadyToQuit(std::function<void()> retry)
+{
+    if (device.HasShutDown())
+        return true;
+    device.BeginShutdown(std::move(retry));
+    return false;
 }
 
 void MainContentComponent::paint(juce::Graphics& g)

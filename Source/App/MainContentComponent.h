@@ -9,12 +9,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class EffectPageTestHook;
 class EditorPageTestHook;
 class NewsPageTestHook;
+class QuitTestHook;
 class PatchPageComponent;
 class EditorPageComponent;
 
@@ -55,7 +57,14 @@ public:
     MainContentComponent();
     // A content on the given controller and server connection (tests).
     MainContentComponent(TW& device, ServerConnection& server);
+    // Starts the controller's shutdown, which it does not wait for: see ReadyToQuit.
     ~MainContentComponent() override;
+
+    // The quit's first step, on the message thread, which never waits for the pedal: true
+    // once the controller has shut down. Otherwise starts that shutdown on a thread of its
+    // own (once) and returns false at once; the window goes on painting while the pedal's
+    // patch writes end, and `retry` is called, on that thread, when the shutdown has ended.
+    bool ReadyToQuit(std::function<void()> retry);
 
     void paint(juce::Graphics&) override;
     void resized() override;
@@ -115,6 +124,8 @@ private:
     std::unique_ptr<EditorPageTestHook> editorPageTestHook;
     // Test builds only, and only when a test asks for it (NewsPageTestHook).
     std::unique_ptr<NewsPageTestHook> newsPageTestHook;
+    // Test builds only, and only when a test asks for it (QuitTestHook).
+    std::unique_ptr<QuitTestHook> quitTestHook;
     LoadingIndicatorComponent loadingIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)

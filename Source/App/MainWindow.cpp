@@ -81,6 +81,13 @@ void MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+bool MainWindow::ReadyToQuit(std::function<void()> retry)
+{
+    if (auto* content = dynamic_cast<MainContentComponent*>(getContentComponent()))
+        return content->ReadyToQuit(std::move(retry));
+    return true;
+}
+
 juce::StringArray MainWindow::getMenuBarNames()
 {
     return { getName() };

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 // The main window: the native title bar, the main content, and a menu bar inside the window
@@ -17,6 +18,8 @@ public:
 
     // Asks the application to quit, exactly as the system does.
     void closeButtonPressed() override;
+    // The main content's ReadyToQuit; true at once for another content.
+    bool ReadyToQuit(std::function<void()> retry);
 
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex(int topLevelMenuIndex, const juce::String& menuName) override;

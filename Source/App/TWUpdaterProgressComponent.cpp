@@ -103,7 +103,8 @@ void TWUpdaterProgressComponent::buttonClicked(juce::Button* button)
     // The window closes asynchronously; notices still on their way must not write it.
     ended = true;
     device.RemoveListener(this);
-    device.Disconnect();
+    // The disconnect waits for the pedal's answers: never on the message thread.
+    device.DisconnectLater();
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState(1);
 }

@@ -7,15 +7,31 @@
 #include "Utils/PropertyKeys.h"
 #include "VirtualPedal/PortSelection.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace
 {
 // A quit signal takes the same path as the window's close button, on the message thread.
+// The watcher lives until the process ends, so that a quit signal is heard through the
+// whole quit, the shutdown after the message loop included.
 std::unique_ptr<Platform::QuitSignalWatcher>& quitSignalWatcher()
 {
     static std::unique_ptr<Platform::QuitSignalWatcher> watcher;
     return watcher;
+}
+
+// Set by the first request to quit, whatever asked (a signal, the window, the menu). A quit
+// waits for the pedal's patch writes to end, and a user who will not wait sends another
+// signal: that one ends the process at once.
+std::atomic<bool> quitUnderway { false };
+
+void askToQuit()
+{
+    juce::MessageManager::callAsync([] {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    });
 }
 } // namespace
 
@@ -73,18 +89,18 @@ void TonewrightApplication::initialise(const juce::String&)
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
     SettleLanguage();
-    quitSignalWatcher() = std::make_unique<Platform::QuitSignalWatcher>([](int) {
-        juce::MessageManager::callAsync([] {
-            if (auto* app = juce::JUCEApplication::getInstance())
-                app->systemRequestedQuit();
-        });
+    quitSignalWatcher() = std::make_unique<Platform::QuitSignalWatcher>([](int signal) {
+        if (quitUnderway.exchange(true))
+            Platform::EndProcessBySignal(signal);
+        askToQuit();
     });
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
 }
 
 void TonewrightApplication::shutdown()
 {
-    quitSignalWatcher().reset();
+    // From here on the message loop is gone: a quit signal can only end the process.
+    quitUnderway = true;
     mainWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     AppSettings::Close();
@@ -92,12 +108,17 @@ void TonewrightApplication::shutdown()
 
 void TonewrightApplication::systemRequestedQuit()
 {
+    quitUnderway = true;
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         // Deletes itself when it fires.
         new AsyncQuitRetrier();
         return;
     }
+    // The pedal is shut down off the message thread first, the window painting meanwhile;
+    // the quit goes on when that has ended.
+    if (mainWindow != nullptr && !mainWindow->ReadyToQuit(askToQuit))
+        return;
     quit();
 }
 

@@ -20,7 +20,9 @@ public:
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted(const juce::String&) override {}
-    // Closes the modal windows first and quits once none is left, retrying every 200 ms.
+    // Closes the modal windows first, retrying every 200 ms, and lets the main content shut
+    // the pedal down off the message thread; quits once both are done. A quit signal while
+    // a quit is under way ends the process at once.
     void systemRequestedQuit() override;
 
     static constexpr const char* kApplicationName = "Quorva for PX-70QR+";

@@ -1,10 +1,12 @@
 #include "Device/TonewrightDevice.h"
 
+#include "Device/Common/EngineCallback.h"
 #include "Device/Common/Respondence.h"
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Utils/Utils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -118,17 +120,14 @@ void TW::Disconnect(bool leaveModes)
         return;
     if (GetState() == Disconnected)
         return;
+    if (shuttingDown)
+    {
+        disconnectForQuit(leaveModes);
+        return;
+    }
 
     std::lock_guard<std::mutex> listLock(patchListMutex);
-    {
-        std::lock_guard<std::mutex> lock(dataMutex);
-        fxInfo.effects = VfmEffects();
-        patchInfo.patches.clear();
-        deviceVersion.id = 0;
-        deviceVersion.firmwareVersion.clear();
-        deviceVersion.presetVersion.clear();
-        deviceVersion.panelVersion.clear();
-    }
+    forgetDevice();
 
     if (GetState() == Connected && leaveModes)
     {
@@ -144,10 +143,155 @@ void TW::Disconnect(bool leaveModes)
     }
 }
 
-void TW::leaveMode(uint64_t id)
+void TW::forgetDevice()
+{
+    std::lock_guard<std::mutex> lock(dataMutex);
+    fxInfo.effects = VfmEffects();
+    patchInfo.patches.clear();
+    deviceVersion.id = 0;
+    deviceVersion.firmwareVersion.clear();
+    deviceVersion.presetVersion.clear();
+    deviceVersion.panelVersion.clear();
+}
+
+void TW::disconnectForQuit(bool leaveModes)
+{
+    // The shutdown admits only its own requests, so a holder of the list lock (a read, a
+    // write begun after the patch writes had ended) fails its next request and lets go.
+    std::lock_guard<std::mutex> listLock(patchListMutex);
+    forgetDevice();
+    if (GetState() == Connected && leaveModes)
+    {
+        const uint32_t limit = Timings::Get().quitLeaveModesTimeoutMs;
+        if (!editorActive)
+            leaveMode(TWCommand::ExitAsyncMode, limit);
+        leaveMode(TWCommand::ExitSyncMode, limit);
+    }
+    if (GetState() != Disconnected)
+        VelkDevice::Disconnect();
+}
+
+void TW::Shutdown()
+{
+    std::thread background;
+    {
+        std::lock_guard<std::mutex> lock(quitMutex);
+        if (quitThread.joinable() && quitThread.get_id() != std::this_thread::get_id())
+            background = std::move(quitThread);
+    }
+    if (background.joinable())
+    {
+        // That thread runs the whole shutdown; nothing is left to do once it has ended.
+        background.join();
+        return;
+    }
+    // The base defers the rest of its shutdown out of an engine callback; waiting for the
+    // writes there would hold up the very replies they wait for.
+    if (EngineCallback::IsInside())
+    {
+        VelkDevice::Shutdown();
+        return;
+    }
+    FinishPatchWrites();
+    commandManager.AdmitOnly(std::this_thread::get_id());
+    VelkDevice::Shutdown();
+    shutDown = true;
+}
+
+void TW::BeginShutdown(std::function<void()> finished)
+{
+    std::lock_guard<std::mutex> lock(quitMutex);
+    if (quitBegun)
+        return;
+    quitBegun = true;
+    quitThread = std::thread([this, finished = std::move(finished)] {
+        try
+        {
+            Shutdown();
+        }
+        catch (...)
+        {
+            recordFailure(std::current_exception());
+        }
+        shutDown = true;
+        if (finished)
+            finished();
+    });
+}
+
+void TW::FinishPatchWrites()
+{
+    std::unique_lock<std::mutex> lock(patchMemoryMutex);
+    for (;;)
+    {
+        auto& queued = queuedPatchWrites;
+        queued.erase(std::remove_if(queued.begin(), queued.end(),
+                                    [](const std::shared_ptr<RunOutcome>& outcome) { return outcome->IsSet(); }),
+                     queued.end());
+        if (patchMemoryWrites == 0 && queued.empty())
+            return;
+        // The engine sets a queued write's outcome without telling this lock: looked at
+        // again shortly.
+        patchMemoryIdle.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+void TW::startPatchMemoryWrite(std::function<void()> write)
+{
+    beginPatchMemoryWrite();
+    bool started = false;
+    try
+    {
+        started = startFollowUp([this, write = std::move(write)] {
+            struct End
+            {
+                TW& device;
+                ~End() { device.endPatchMemoryWrite(); }
+            } end { *this };
+            write();
+        });
+    }
+    catch (...)
+    {
+        endPatchMemoryWrite();
+        throw;
+    }
+    if (!started)
+        endPatchMemoryWrite();
+}
+
+void TW::beginPatchMemoryWrite()
+{
+    std::lock_guard<std::mutex> lock(patchMemoryMutex);
+    ++patchMemoryWrites;
+}
+
+void TW::endPatchMemoryWrite()
+{
+    std::lock_guard<std::mutex> lock(patchMemoryMutex);
+    --patchMemoryWrites;
+    patchMemoryIdle.notify_all();
+}
+
+void TW::enqueuePatchWrite(const CommandDescription& description)
+{
+    if (GetState() == Offline)
+        return;
+    // Kept before it is queued, so that a shutdown never misses it; a description that
+    // was not queued gets its outcome here, and is let go.
+    {
+        std::lock_guard<std::mutex> lock(patchMemoryMutex);
+        queuedPatchWrites.push_back(description.outcome);
+    }
+    CommandDescription queued = description;
+    if (!commandManager.Enqueue(queued))
+        queued.Completed(CommandState::Error);
+}
+
+void TW::leaveMode(uint64_t id, uint32_t timeoutMs)
 {
     auto description = CommandDescription::For(id);
-    description.timeout = Timings::Get().leaveModesTimeoutMs;
+    description.timeout = timeoutMs != 0 ? timeoutMs : Timings::Get().leaveModesTimeoutMs;
     try
     {
         executeWithRespondence(description);
@@ -350,12 +494,12 @@ bool TW::WaitForFollowUps(uint32_t timeoutMs)
     return followUpsDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return followUps == 0; });
 }
 
-void TW::startFollowUp(std::function<void()> work)
+bool TW::startFollowUp(std::function<void()> work)
 {
     {
         std::lock_guard<std::mutex> lock(followUpMutex);
         if (followUpsClosed)
-            return;
+            return false;
         ++followUps;
     }
     auto finished = [this] {
@@ -375,6 +519,7 @@ void TW::startFollowUp(std::function<void()> work)
         finished();
         throw std::runtime_error(std::string("no thread for the follow-up: ") + error.what());
     }
+    return true;
 }
 
 Command::Handler TW::bindHandler(bool (TW::*handler)(Command&, bool))

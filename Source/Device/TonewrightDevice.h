@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Which application page the pedal is told about (ChangeAppScreen). 8, 9 and 11 are the
@@ -74,6 +75,29 @@ public:
 
     // The first call starts the port poll; later calls do nothing.
     void Initialize() override;
+
+    // Quitting
+    // --------
+    // Lets the writes to the pedal's patch memory that run or wait end first, each within
+    // its own time-outs (FinishPatchWrites), so that the pedal is never left half old and
+    // half new. Then nothing but the shutdown's own requests reaches the pedal: whatever
+    // else runs or waits (a read, an IR analysis) fails at once, and so does any later
+    // request of another thread; the remote modes are left with a short limit
+    // (Timings::quitLeaveModesTimeoutMs) and the ports close. Blocking, so never called on
+    // the message thread by the application, which uses BeginShutdown. Waits for a
+    // shutdown that BeginShutdown started instead of running a second one.
+    void Shutdown() override;
+    // Runs Shutdown on a thread of its own and returns at once. `finished` (may be empty)
+    // is called on that thread when it has ended; it must not wait for the message thread,
+    // which may be waiting for this thread. Only the first call starts anything.
+    void BeginShutdown(std::function<void()> finished);
+    // Whether a shutdown has ended.
+    bool HasShutDown() const { return shutDown.load(); }
+    // Returns once no write to the pedal's patch memory runs or waits: the list writes
+    // (the vector forms of WritePatch), PostPatchWrite's queue and the whole-list writes
+    // queued in the command engine. Each of them ends within its own time-outs. Blocks: not
+    // on the message thread.
+    void FinishPatchWrites();
     // The connect handshake; runs on the poll thread that calls it.
     void Connect(std::function<void(bool)> done) override;
     // Leaves the pedal's remote modes first when it is connected.
@@ -586,8 +610,9 @@ private:
     // the cache that the server's model download fills. Throws when that model or its
     // identity file is missing, or when a command fails.
     void setUpEmulation();
-    // Leaves one remote mode on disconnect; a failure is ignored.
-    void leaveMode(uint64_t id);
+    // Leaves one remote mode on disconnect, within `timeoutMs` (0: the usual limit); a
+    // failure is ignored.
+    void leaveMode(uint64_t id, uint32_t timeoutMs = 0);
     // Lets queued commands finish for a bounded time before the ports close.
     void drainQueue();
 
@@ -596,8 +621,23 @@ private:
     void notifyInTurn(std::function<void(TonewrightDeviceDelegate&)> notice);
 
     // Runs `work` on a thread of its own; the destructor waits for it. Nothing runs once
-    // the destructor has begun.
-    void startFollowUp(std::function<void()> work);
+    // the destructor has begun: false then, and `work` is dropped.
+    bool startFollowUp(std::function<void()> work);
+
+    // The disconnect of a shutdown (see Shutdown): the lists are cleared, the remote modes
+    // left with the short limit, the ports closed; no wait for the queue, which the
+    // shutdown has failed already.
+    void disconnectForQuit(bool leaveModes);
+    // Empties what the controller holds of the pedal it was connected to.
+    void forgetDevice();
+    // Runs `write` on a follow-up thread, counted for FinishPatchWrites from this call until
+    // it has ended (or was dropped), so that a shutdown right after the call still lets it
+    // end.
+    void startPatchMemoryWrite(std::function<void()> write);
+    void beginPatchMemoryWrite();
+    void endPatchMemoryWrite();
+    // Queues a whole-list write in the engine and keeps its outcome for FinishPatchWrites.
+    void enqueuePatchWrite(const CommandDescription& description);
 
     // Files and IR slots (TonewrightFiles.cpp)
     struct WriteOutcome
@@ -713,6 +753,19 @@ private:
     std::condition_variable followUpsDone;
     int followUps = 0;
     bool followUpsClosed = false;
+
+    // BeginShutdown's thread, joined by Shutdown or the destructor.
+    std::mutex quitMutex;
+    std::thread quitThread;
+    bool quitBegun = false;
+    std::atomic<bool> shutDown { false };
+
+    // The writes to the pedal's patch memory in progress, and the outcomes of the whole-list
+    // writes queued in the engine that have not ended yet (FinishPatchWrites).
+    std::mutex patchMemoryMutex;
+    std::condition_variable patchMemoryIdle;
+    int patchMemoryWrites = 0;
+    std::vector<std::shared_ptr<RunOutcome>> queuedPatchWrites;
 
     // PostPatchWrite's queue, run oldest first by one follow-up at a time.
     struct PatchWriteItem

@@ -215,7 +215,8 @@ void TW::PostPatchWrite(uint32_t connection, std::vector<std::string> patches, s
     };
     try
     {
-        startFollowUp(std::move(drain));
+        // Counted until the queue is empty, so that a shutdown lets every queued write end.
+        startPatchMemoryWrite(std::move(drain));
     }
     catch (...)
     {

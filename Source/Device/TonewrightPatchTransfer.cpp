@@ -242,7 +242,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         description.param = patch != nullptr ? patch->number : kWriteAllPatches;
         if (async)
         {
-            EnqueueCommand(description);
+            enqueuePatchWrite(description);
             return true;
         }
     }

@@ -29,6 +29,21 @@ void blockQuitSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void EndProcessBySignal(int signal)
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signal, &defaultAction, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // Unblocked in this thread, the signal is delivered before raise returns.
+    raise(signal);
+    _exit(128 + signal);
+}
+
 QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> callback) : onSignal(std::move(callback))
 {
     const sigset_t set = quitSignals();

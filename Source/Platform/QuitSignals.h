@@ -17,6 +17,12 @@ namespace Platform
 // Called first thing in main, before anything starts a thread.
 void blockQuitSignals();
 
+// Ends the process at once, as the default action of `signal` does (its parent sees it
+// ended by that signal), from any thread and although the signal is blocked: no destructor
+// and no exit handler runs. For a quit signal that comes while a quit is already under way
+// and waiting for something. Uses only calls that are safe in a forked child.
+[[noreturn]] void EndProcessBySignal(int signal);
+
 // Waits for the quit signals on a thread of its own (with signalfd) and calls `onSignal`
 // there, with the signal's number, for each one taken. The quit signals must be blocked in
 // every thread (blockQuitSignals) for it to see them. The destructor stops the thread at

@@ -3,7 +3,9 @@
 // raises, and shutdown at awkward moments.
 
 #include "AppFixture.h"
+#include "PatchTestSupport.h"
 
+#include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
 #include "IRLibrary/IRPageComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -395,4 +397,47 @@ TEST_F(AppTest, ShutdownWhileTheBarIsBeingUpdated)
     server.reset();
     device.reset();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+// The quit's first step on the message thread: it never waits for the pedal. A list write
+// that the pedal stores slowly ends first, every patch of it on the pedal, while the message
+// loop goes on (a timer keeps firing, as the window keeps painting); then the quit may go on.
+TEST_F(AppTest, QuitLetsASlowListWriteEndWhileTheMessageThreadGoesOn)
+{
+    using namespace PatchTestBlocks;
+    BuildContent();
+    ASSERT_TRUE(WaitForState(Connected));
+    for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+        device->ExecuteCommand(CommandDescription::For(id));
+    device->loadPatches();
+
+    const std::vector<uint32_t> slots { 40, 41, 42 };
+    std::vector<DevicePatch> list;
+    for (uint32_t slot : slots)
+        list.push_back(Decoded(Make("Closing " + std::to_string(slot), "", 0x02000070 + slot), slot));
+    PedalReaction slow;
+    slow.delay = 700ms;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, slow);
+    device->WritePatch(list);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value());
+
+    struct Ticks : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } ticks;
+    ticks.startTimer(20);
+    auto retried = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(content->ReadyToQuit([retried] { retried->store(true); }));
+    const int ticksAtTheQuit = ticks.count;
+    ASSERT_TRUE(WaitFor([&] { return retried->load(); }, 60s));
+    ticks.stopTimer();
+    // The two patches still to go took at least 1.4 s of the pedal's time.
+    EXPECT_GE(ticks.count - ticksAtTheQuit, 3);
+    EXPECT_TRUE(content->ReadyToQuit([] {}));
+
+    const auto memory = pedal.Area<PatchArea>().Get().memory;
+    for (uint32_t slot : slots)
+        EXPECT_EQ(memory[slot], Vec(Make("Closing " + std::to_string(slot), "", 0x02000070 + slot))) << slot;
+    EXPECT_EQ(device->GetState(), Disconnected);
 }

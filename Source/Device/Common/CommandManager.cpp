@@ -66,9 +66,12 @@ Command* CommandManager::GetCommand(uint64_t id)
 
 bool CommandManager::Enqueue(CommandDescription description)
 {
-    if (GetCommand(description.id) != nullptr)
-        return queue.Push(description);
-    fail("ERROR enqueuing: unknown command - " + std::to_string(description.id));
+    if (GetCommand(description.id) == nullptr)
+        fail("ERROR enqueuing: unknown command - " + std::to_string(description.id));
+    std::lock_guard<std::mutex> lock(takeMutex);
+    if (admittingOne && std::this_thread::get_id() != admitted)
+        return false;
+    return queue.Push(description);
 }
 
 Command* CommandManager::Execute(CommandDescription description)
@@ -81,7 +84,9 @@ Command* CommandManager::Execute(CommandDescription description)
     // with the same id: this caller would then read another run's results as its own.
     CommandDescription queued = description;
     queued.noMerge = true;
-    Enqueue(queued);
+    // Not queued, it would never get an outcome: the wait would only run out.
+    if (!Enqueue(queued))
+        fail("ERROR executing command : " + command->GetName() + " - not queued");
 
     const CommandState outcome = description.WaitForCompletion();
     if (outcome == CommandState::Completed)
@@ -144,6 +149,16 @@ bool CommandManager::failIfRunning(Command& command)
         return false;
     command.CommandError();
     return true;
+}
+
+void CommandManager::AdmitOnly(std::thread::id thread)
+{
+    {
+        std::lock_guard<std::mutex> lock(takeMutex);
+        admittingOne = true;
+        admitted = thread;
+    }
+    Disconnect();
 }
 
 void CommandManager::Disconnect()

@@ -43,8 +43,9 @@ public:
     // The first request command with the id, else the first listener command; null if none.
     Command* GetCommand(uint64_t id);
 
-    // Queues the description; false when the queue is full (it then never runs and never
-    // gets an outcome). Throws std::runtime_error for an id that no command has.
+    // Queues the description; false when the queue is full or the calling thread is not
+    // admitted (AdmitOnly): it then never runs and never gets an outcome. Throws
+    // std::runtime_error for an id that no command has.
     bool Enqueue(CommandDescription description);
     // Queues the description and waits for its outcome; returns the command that ran, or
     // reports and throws std::runtime_error when the run did not complete in time. Inside
@@ -65,6 +66,11 @@ public:
     // description still queued: their requesters learn Error at once, and what is queued
     // after the disconnect does not wait behind them.
     void Disconnect();
+    // For the end of the connection: from now on only `thread` may queue commands, and what
+    // runs or waits is failed as Disconnect fails it. Another thread's Enqueue returns false
+    // and its Execute throws at once, so nothing of theirs holds up the last requests that
+    // `thread` sends. A later call names another thread.
+    void AdmitOnly(std::thread::id thread);
 
     // The routing of incoming messages, on the MIDI input thread.
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
@@ -105,6 +111,10 @@ private:
     // disconnect is either failed by it or, taken already, sees the count move and fails.
     std::mutex takeMutex;
     std::atomic<uint64_t> disconnects { 0 };
+    // The only thread that may queue once AdmitOnly was called; checked and pushed under
+    // takeMutex, so no description of another thread slips in after AdmitOnly's failing.
+    bool admittingOne = false;
+    std::thread::id admitted;
 
     // Send order: each send draws a ticket when it is asked for and goes out when its
     // turn comes, so a detached follow-up is never overtaken by a later request.

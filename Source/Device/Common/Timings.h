@@ -17,6 +17,9 @@ struct Timings
     // The time-out of the requests that take the pedal out of its remote modes when the
     // controller disconnects.
     uint32_t leaveModesTimeoutMs = 10000;
+    // The same requests when the application quits: sent at once, with this short limit
+    // each, so that a silent pedal cannot hold the quit.
+    uint32_t quitLeaveModesTimeoutMs = 500;
     // How long a disconnect lets queued commands finish before it fails what still runs,
     // and the pause it then leaves the pedal before the ports close.
     uint32_t disconnectDrainLimitMs = 3000;

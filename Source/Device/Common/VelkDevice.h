@@ -72,6 +72,10 @@ public:
     // and the queued ones; the poll does not reconnect while the ports stay present.
     // Deferred inside an engine callback.
     virtual void Disconnect();
+    // Disconnect on the device's deferral thread, for a caller that must not wait for the
+    // pedal (the message thread); returns at once. Dropped once Shutdown has begun, which
+    // disconnects anyway and waits for a disconnect already handed over.
+    void DisconnectLater();
     virtual DeviceState GetState();
     // Whether the state is Connected (not whether ports are open).
     virtual bool IsConnected();

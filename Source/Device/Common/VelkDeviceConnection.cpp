@@ -140,6 +140,14 @@ void VelkDevice::Disconnect()
     commandManager.Disconnect();
 }
 
+void VelkDevice::DisconnectLater()
+{
+    // Cancelled now, so that no connect attempt begins before the deferred disconnect runs.
+    CancelConnectAttempt();
+    if (!shuttingDown)
+        postDeferred([this] { Disconnect(); });
+}
+
 DeviceState VelkDevice::GetState()
 {
     return state.load();

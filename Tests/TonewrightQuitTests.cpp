@@ -1,0 +1,211 @@
+// Quitting while the pedal is busy: what only reads or analyses is abandoned at once and the
+// shutdown returns quickly, while writes to the pedal's patch memory end first, so the
+// pedal is never left half old and half new; and the caller of BeginShutdown never waits.
+
+#include "Device/Common/Timings.h"
+#include "Device/TonewrightCommandIds.h"
+#include "Device/TonewrightMessages.h"
+
+#include "FileTransferSupport.h"
+#include "PatchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace PatchTestBlocks;
+
+namespace
+{
+// The product's waits, with the poll quick so that nothing but the subject takes time.
+Timings ProductTimings()
+{
+    Timings timings;
+    timings.pollPeriodMs = 10;
+    timings.connectPauseMs = 1;
+    return timings;
+}
+
+// On an idle machine the shutdown returns in well under a second; the product asks for 2 s,
+// a loaded machine (or a sanitizer build) gets room beyond it. Without the mend it took
+// the pedal's 8 s.
+constexpr auto kShutdownBound = 6s;
+
+PedalReaction Slow(std::chrono::milliseconds delay)
+{
+    PedalReaction reaction;
+    reaction.delay = delay;
+    return reaction;
+}
+
+std::chrono::milliseconds TimeOf(const std::function<void()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+} // namespace
+
+class TonewrightQuitIr : public FileTransferTest
+{
+};
+
+TEST_F(TonewrightQuitIr, ShutdownDuringAnIrAnalysisFailsItAndReturnsAtOnce)
+{
+    EngineTest::ScopedTimings product { ProductTimings() };
+    // The pedal takes 8 s to analyse (its limit is 30 s).
+    pedal.Script(Messages::AnalyzeIRLoad, Slow(8s));
+    const auto wav = ShortWav();
+    std::atomic<int> imported { -1 };
+    std::thread importer([&] { imported = controller->ImportIR(1, wav, "Slow Room") ? 1 : 0; });
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 10s).has_value());
+
+    const auto took = TimeOf([&] { controller->Shutdown(); });
+    importer.join();
+
+    EXPECT_LT(took, kShutdownBound) << took.count() << " ms";
+    EXPECT_EQ(imported.load(), 0);
+    EXPECT_EQ(controller->GetState(), Disconnected);
+    // The remote modes were left all the same.
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+}
+
+class TonewrightQuitPatches : public PatchTest
+{
+};
+
+TEST_F(TonewrightQuitPatches, ShutdownDuringAReadOfTheListFailsItAndReturnsAtOnce)
+{
+    ASSERT_TRUE(ConnectForPatches(false));
+    EngineTest::ScopedTimings product { ProductTimings() };
+    // Every read outlasts its 5 s time-out: the whole read would take minutes.
+    pedal.Script(Messages::Patch_AdvancedDumpReq, Slow(8s));
+    std::atomic<bool> readEnded { false };
+    std::thread reader([&] {
+        try
+        {
+            controller->loadPatches();
+        }
+        catch (const std::exception&)
+        {
+        }
+        readEnded = true;
+    });
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpReq, 10s).has_value());
+
+    const auto took = TimeOf([&] { controller->Shutdown(); });
+    // The read has given up too, so nothing of it is left to hold the program's exit.
+    ASSERT_TRUE(WaitFor([&] { return readEnded.load(); }, 5s));
+    reader.join();
+
+    EXPECT_LT(took, kShutdownBound) << took.count() << " ms";
+    EXPECT_EQ(controller->GetState(), Disconnected);
+}
+
+// A request of another thread after the shutdown fails at once instead of waiting out its
+// time-out behind closed ports.
+TEST_F(TonewrightQuitPatches, RequestsAfterTheShutdownFailAtOnce)
+{
+    ASSERT_TRUE(ConnectForPatches(false));
+    EngineTest::ScopedTimings product { ProductTimings() };
+    controller->Shutdown();
+    std::string thrown;
+    std::chrono::milliseconds took {};
+    std::thread other([&] {
+        took = TimeOf([&] { thrown = EngineTest::ErrorOf([&] { controller->ExecuteCommand(Describe(TWCommand::PatchInfo)); }); });
+    });
+    other.join();
+    EXPECT_FALSE(thrown.empty());
+    // Far below the 5 s time-out.
+    EXPECT_LT(took, 2500ms) << took.count() << " ms";
+}
+
+namespace
+{
+struct WriteCase
+{
+    const char* name;
+    bool posted; // one patch at a time through PostPatchWrite, else one list write
+};
+} // namespace
+
+class TonewrightQuitWrites : public PatchTest, public ::testing::WithParamInterface<WriteCase>
+{
+};
+
+TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePedal)
+{
+    ASSERT_TRUE(ConnectForPatches());
+    const std::vector<uint32_t> slots { 30, 31, 32, 33 };
+    std::vector<DevicePatch> list;
+    for (uint32_t slot : slots)
+        list.push_back(Decoded(Make("Quit " + std::to_string(slot), "", 0x02000060 + slot), slot));
+    // The pedal stores each patch slowly, well within the write's time-out.
+    pedal.Script(Messages::Patch_AdvancedDumpRep, Slow(700ms));
+    if (GetParam().posted)
+    {
+        for (const auto& patch : list)
+            controller->PostPatchWrite([c = controller.get(), p = patch]() mutable { c->WritePatch(&p, false, false, 0, false); });
+    }
+    else
+    {
+        controller->WritePatch(list);
+    }
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value());
+
+    std::atomic<bool> finished { false };
+    std::atomic<bool> finishedOnCaller { false };
+    const auto caller = std::this_thread::get_id();
+    controller->BeginShutdown([&] {
+        finishedOnCaller = std::this_thread::get_id() == caller;
+        finished = true;
+    });
+    // The caller went on at once: the writes, and with them the shutdown, are still going.
+    EXPECT_FALSE(controller->HasShutDown());
+    ASSERT_TRUE(WaitFor([&] { return finished.load(); }, 60s));
+    EXPECT_FALSE(finishedOnCaller.load());
+    EXPECT_TRUE(controller->HasShutDown());
+
+    const auto memory = PedalState().memory;
+    for (uint32_t slot : slots)
+        EXPECT_EQ(memory[slot], Vec(Make("Quit " + std::to_string(slot), "", 0x02000060 + slot))) << slot;
+    EXPECT_EQ(controller->GetState(), Disconnected);
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, TonewrightQuitWrites,
+                         ::testing::Values(WriteCase { "list_write", false }, WriteCase { "posted_writes", true }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second BeginShutdown, and the Shutdown of the destructor, wait for the first instead of
+// running another; the second's completion is not called.
+TEST_F(TonewrightQuitPatches, OnlyTheFirstBeginShutdownRuns)
+{
+    ASSERT_TRUE(ConnectForPatches(false));
+    std::atomic<int> firsts { 0 };
+    std::atomic<int> seconds { 0 };
+    controller->BeginShutdown([&] { ++firsts; });
+    controller->BeginShutdown([&] { ++seconds; });
+    controller->Shutdown();
+    EXPECT_TRUE(controller->HasShutDown());
+    EXPECT_EQ(firsts.load(), 1);
+    EXPECT_EQ(seconds.load(), 0);
+    EXPECT_EQ(SentMatching(Messages::ExitSyncMode).size(), 1u);
+}
+
+// For a caller that must not wait for the pedal (the firmware window's OK on the message
+// thread): the disconnect, which waits for the pedal to leave its modes, runs elsewhere.
+TEST_F(TonewrightQuitPatches, DisconnectLaterReturnsAtOnceAndTheDisconnectFollows)
+{
+    ASSERT_TRUE(ConnectForPatches(false));
+    // Leaving the modes takes the pedal longer than its limit (1 s in these tests).
+    pedal.Script(Messages::ExitSyncMode, Slow(3s));
+    const auto took = TimeOf([&] { controller->DisconnectLater(); });
+    // The disconnect waits at least 1 s for the pedal, which this call did not.
+    EXPECT_EQ(controller->GetState(), Connected) << took.count() << " ms";
+    ASSERT_TRUE(WaitFor([&] { return controller->GetState() == Disconnected; }, 15s));
+    EXPECT_FALSE(SentMatching(Messages::ExitSyncMode).empty());
+}
