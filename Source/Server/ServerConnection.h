@@ -222,10 +222,11 @@ private:
     // Runs `work`, which drives `transfer`, with the transfer on the list that Teardown
     // cancels; false at once when Teardown has begun.
     bool runTracked(HttpTransfer& transfer, const std::function<bool()>& work);
-    // Streams the answer of `url` into `out` on the calling thread; false for no answer,
-    // an error status, a transfer cut short, a stall or a stop. Teardown cancels the
-    // transfer while it runs. readWhole collects the answer in memory.
-    // Longer answers than `maxBytes` fail too.
+    // Streams the answer of `url` into `out` on the calling thread, within the limits of
+    // every download (HttpTransfer::Limits::Download); false for no answer, an error
+    // status, a transfer cut short, a limit met, an answer longer than `maxBytes` or a
+    // stop. Teardown cancels the transfer while it runs. readWhole collects the answer in
+    // memory.
     bool fetch(const juce::URL& url, juce::OutputStream& out, int64_t maxBytes);
     bool readWhole(const juce::URL& url, juce::MemoryBlock& data, int64_t maxBytes);
     // The server file into `temp`, or a runtime_error with the download's failure texts.
