@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -176,7 +179,23 @@ bool LocalHttpServer::sendAll(juce::StreamingSocket& socket, const char* data, s
     size_t sent = 0;
     while (sent < size)
     {
-        const int n = socket.write(data + sent, static_cast<int>(std::min<size_t>(size - sent, 65536)));
+        // MSG_NOSIGNAL: a client that has gone (a download ended at its limit) makes the
+        // write fail instead of raising SIGPIPE in the test process.
+        const auto n = ::send(socket.getRawSocketHandle(), data + sent, std::min<size_t>(size - sent, 65536), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            // The socket may be non-blocking: wait until the client has taken some.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping)
+                    return false;
+            }
+            if (socket.waitUntilReady(false, kWakeMs) < 0)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);
@@ -211,12 +230,39 @@ void LocalHttpServer::serveConnection(std::unique_ptr<juce::StreamingSocket> soc
     if (response.closeWithoutAnswer)
         return;
 
+    const bool announced = !response.noLength && !response.endless;
+    const std::string length = announced ? "Content-Length: " + std::to_string(response.body.size()) + "\r\n" : "";
     const std::string header = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonOf(response.status)
-                               + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
-                               + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+                               + "\r\nContent-Type: " + response.contentType + "\r\n" + length
+                               + "Connection: close\r\n\r\n";
     if (!sendAll(*socket, header.data(), header.size()))
         return;
     const size_t bodyBytes = response.cutAfter >= 0 ? std::min(response.body.size(), static_cast<size_t>(response.cutAfter))
                                                     : response.body.size();
-    sendAll(*socket, response.body.data(), bodyBytes);
+    if (response.pace.count() == 0 && !response.endless)
+    {
+        sendAll(*socket, response.body.data(), bodyBytes);
+        return;
+    }
+    const size_t piece = std::max<size_t>(1, response.pieceBytes);
+    do
+    {
+        for (size_t sent = 0; sent < bodyBytes; sent += piece)
+        {
+            if (response.pace.count() > 0)
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (changed.wait_for(lock, response.pace, [this] { return stopping; }))
+                    return;
+            }
+            else
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping)
+                    return;
+            }
+            if (!sendAll(*socket, response.body.data() + sent, std::min(piece, bodyBytes - sent)))
+                return; // the client has gone
+        }
+    } while (response.endless && bodyBytes > 0);
 }

@@ -31,6 +31,15 @@ public:
         bool closeWithoutAnswer = false;
         // The Content-Type header (pages for a web view need "text/html").
         std::string contentType = "application/octet-stream";
+        // When set, the body goes out `pieceBytes` at a time with this pause before each
+        // piece: a server that trickles.
+        std::chrono::milliseconds pace { 0 };
+        size_t pieceBytes = 1;
+        // Announces no length and ends the body by closing the connection.
+        bool noLength = false;
+        // Sends the body again and again, without a length, until the client goes or the
+        // server does.
+        bool endless = false;
     };
 
     LocalHttpServer();

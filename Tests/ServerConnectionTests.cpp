@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -255,6 +256,122 @@ TEST_F(ServerConnectionTest, TeardownStopsAStalledDownloadInTime)
     later.Teardown();
     later.DownloadFiles();
     EXPECT_EQ(later.GetStatus(), ServerStatus::Initial);
+}
+
+// The pedal is looked for at once, whatever the server does: the port names are the
+// program's own, so the controller gets them and is initialised while the network check or
+// the version list is still waiting for the server.
+TEST_F(ServerConnectionTest, ThePedalIsLookedForAtOnceWhateverTheServerDoes)
+{
+    using namespace std::chrono_literals;
+    // A check that would outlast the test's wait: only a controller that does not wait for
+    // it is initialised in time.
+    Timings t = FastServerTimings();
+    t.networkCheckTimeoutMs = 60000;
+    EngineTest::ScopedTimings longCheck { t };
+
+    LocalHttpServer::Response silent;
+    silent.delay = 60s;
+    LocalHttpServer::Response home;
+    home.body = "home";
+    LocalHttpServer::Response trickle;
+    trickle.body = std::string(100000, ' ');
+    trickle.pace = 500ms;
+    struct Case
+    {
+        const char* what;
+        LocalHttpServer::Response ping;
+        LocalHttpServer::Response list;
+    };
+    const Case cases[] = {
+        { "accepts and never answers", silent, silent },
+        { "answers the check and holds the list", home, silent },
+        { "answers the check and trickles the list", home, trickle },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer slow;
+        slow.Serve("/", c.ping);
+        slow.Serve(AppVersionPath(), c.list);
+        RecordingDevice dev;
+        RecordingListener heard;
+        ServerConnection server(slow.Root(), dev.Link());
+        server.AddListener(&heard);
+
+        server.DownloadFiles();
+        EXPECT_TRUE(dev.WaitInitialized(10s));
+        EXPECT_EQ(dev.PortNames(), PX70QR_MIDI_PORTNAMES_MACOS);
+        // Nothing of the server's had come to an end yet.
+        for (const auto status : heard.Statuses())
+            EXPECT_TRUE(status == ServerStatus::Initial || status == ServerStatus::Downloading);
+        const auto start = std::chrono::steady_clock::now();
+        server.Teardown();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(dev.Initializations(), 1);
+        server.RemoveListener(&heard);
+    }
+}
+
+// A quit right after the start meets the monitor anywhere from before its hand-over to the
+// controller to inside the network check: each time Teardown ends at once, and the
+// controller was initialised once or not at all.
+TEST_F(ServerConnectionTest, TeardownRightAfterTheStartEndsAtOnceWhereverTheMonitorIs)
+{
+    using namespace std::chrono_literals;
+    LocalHttpServer::Response silent;
+    silent.delay = 60s;
+    http.Serve("/", silent);
+    for (int round = 0; round < 20; ++round)
+    {
+        RecordingDevice dev;
+        ServerConnection server(http.Root(), dev.Link());
+        server.DownloadFiles();
+        if (round % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(round));
+        const auto start = std::chrono::steady_clock::now();
+        server.Teardown();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "round " << round;
+        EXPECT_LE(dev.Initializations(), 1) << "round " << round;
+    }
+}
+
+// Teardown waits for the monitor no longer than for the downloads: a monitor held up (here
+// by a listener that takes its time over a notice) does not hold the caller, the quit.
+TEST_F(ServerConnectionTest, TeardownWaitsForABusyMonitorOnlyUpToItsLimit)
+{
+    using namespace std::chrono_literals;
+    Timings t = FastServerTimings();
+    t.serverTeardownLimitMs = 500;
+    EngineTest::ScopedTimings shortTeardown { t };
+
+    class HoldingListener : public ConnectionListener
+    {
+    public:
+        Gate release;
+        std::atomic<bool> holding { false };
+        void ServerStatusChanged(ServerStatus status) override
+        {
+            if (status != ServerStatus::Offline)
+                return;
+            holding = true;
+            release.Wait(30s);
+        }
+        void AppVersionChanged() override {}
+        void GetLanguage(std::string&) override {}
+    } holder;
+    ServerConnection server(kClosedRoot, device.Link());
+    server.AddListener(&holder);
+    server.DownloadFiles();
+    ASSERT_TRUE(eventually([&] { return holder.holding.load(); }, 10s));
+
+    const auto start = std::chrono::steady_clock::now();
+    server.Teardown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    holder.release.Open();
+    // Idle, the limit's 0.5 s; the listener would hold it 30 s.
+    EXPECT_LT(took, 5s);
+    server.RemoveListener(&holder);
 }
 
 TEST_F(ServerConnectionTest, StatusChangesAndListeners)

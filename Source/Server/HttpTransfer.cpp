@@ -1,7 +1,10 @@
 #include "Server/HttpTransfer.h"
 
+#include "Device/Common/Timings.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -46,6 +49,18 @@ HttpTransfer::~HttpTransfer()
         curl_multi_cleanup(multiOf(multi));
 }
 
+HttpTransfer::Limits HttpTransfer::Limits::Download(int64_t maxBodyBytes)
+{
+    const Timings timings = Timings::Get();
+    Limits limits;
+    limits.connectTimeoutMs = timings.downloadStallLimitMs;
+    limits.stallLimitMs = timings.downloadStallLimitMs;
+    limits.minimumBytesPerSecond = kMinimumDownloadBytesPerSecond;
+    limits.totalLimitMs = timings.downloadTotalLimitMs;
+    limits.maxBodyBytes = maxBodyBytes;
+    return limits;
+}
+
 void HttpTransfer::Cancel()
 {
     cancelled = true;
@@ -73,6 +88,14 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
     const size_t bytes = size * count;
     if (transfer.sink == nullptr)
         return bytes; // only the headers were asked for
+    transfer.bodyBytes += static_cast<int64_t>(bytes);
+    if (transfer.limits.maxBodyBytes > 0 && transfer.bodyBytes > transfer.limits.maxBodyBytes)
+    {
+        // Checked here as well as by curl: an answer that announces no length is only
+        // known to be too long once it has come so far.
+        transfer.tooLarge = true;
+        return 0;
+    }
     if (!(*transfer.sink)(data, bytes))
     {
         transfer.sinkRefused = true;
@@ -116,6 +139,10 @@ bool HttpTransfer::run(bool headersOnly)
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     // No signals of curl's own (the name look-up's alarm) in a threaded program.
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A name look-up still running when the transfer ends (a silent name server takes
+    // about 10 s to give up) is left to end on its own thread rather than joined: ending
+    // the transfer, on a cancel at quit above all, must not wait for it.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, limits.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits.maxRedirects);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
@@ -126,9 +153,11 @@ bool HttpTransfer::run(bool headersOnly)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
     if (limits.totalLimitMs > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalLimitMs));
+    if (limits.maxBodyBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     if (limits.stallLimitMs > 0)
     {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits.minimumBytesPerSecond));
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.stallLimitMs + 999) / 1000));
     }
     if (curl_multi_add_handle(multiOf(multi), e) != CURLM_OK)
@@ -171,9 +200,11 @@ bool HttpTransfer::run(bool headersOnly)
     while (CURLMsg* message = curl_multi_info_read(multiOf(multi), &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == e)
             result = message->data.result;
+    if (result == CURLE_FILESIZE_EXCEEDED)
+        tooLarge = true;
     if (result != CURLE_OK)
     {
-        error = sinkRefused ? "refused by the receiver" : curl_easy_strerror(result);
+        error = tooLarge ? "longer than its size cap" : sinkRefused ? "refused by the receiver" : curl_easy_strerror(result);
         return false;
     }
     return headersOnly ? headersDone : true;

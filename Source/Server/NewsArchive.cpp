@@ -5,11 +5,13 @@
 #include "Utils/AppUtils.h"
 #include "Utils/Utils.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace
 {
-// How long the server may take to accept the connection and to send each piece.
+// How long the server may take to accept the connection, and to send faster than the
+// download's minimum rate.
 constexpr int kConnectTimeoutMs = 30000;
 } // namespace
 
@@ -135,9 +137,11 @@ NewsArchive::Result NewsArchive::Unpack(ServerConnection& serverToUse, const juc
 
 bool NewsArchive::fetch(const juce::String& url, const juce::File& file, juce::String& why)
 {
-    HttpTransfer::Limits transferLimits;
-    transferLimits.connectTimeoutMs = kConnectTimeoutMs;
-    transferLimits.stallLimitMs = kConnectTimeoutMs;
+    // The limits of every download, with a shorter wait for the connection and the rate,
+    // and the archive's own size cap.
+    auto transferLimits = HttpTransfer::Limits::Download(limits.maxDownloadBytes);
+    transferLimits.connectTimeoutMs = std::min<int64_t>(transferLimits.connectTimeoutMs, kConnectTimeoutMs);
+    transferLimits.stallLimitMs = std::min<int64_t>(transferLimits.stallLimitMs, kConnectTimeoutMs);
     HttpTransfer input(url.toStdString(), transferLimits);
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -161,19 +165,15 @@ bool NewsArchive::fetch(const juce::String& url, const juce::File& file, juce::S
         why = "cannot write " + file.getFullPathName();
         return false;
     }
-    juce::int64 received = 0;
-    bool tooLarge = false;
     bool unwritten = false;
     const bool fetched = input.Fetch([&](const char* data, size_t size) {
-        received += static_cast<juce::int64>(size);
-        tooLarge = received > limits.maxDownloadBytes;
-        unwritten = !tooLarge && !out.write(data, size);
-        return !tooLarge && !unwritten && !stopRequested.load();
+        unwritten = !out.write(data, size);
+        return !unwritten && !stopRequested.load();
     });
     out.flush();
     if (stopRequested)
         return false;
-    if (tooLarge)
+    if (input.WasTooLarge())
         why = "the archive is too large";
     else if (unwritten || !out.getStatus().wasOk())
         why = "cannot write " + file.getFullPathName();

@@ -52,10 +52,9 @@ void ServerConnection::DownloadFiles()
         return;
     // The network check (up to its time-out) and the cache load both run on the monitor
     // thread: the caller, the main window's constructor, never waits for the network.
-    std::lock_guard<std::mutex> lock(workersMutex);
-    if (stopping)
-        return;
-    monitor = std::thread([this] { monitorThread(); });
+    // The monitor is a counted worker, so that Teardown's wait for it is bounded like its
+    // wait for the downloads.
+    startWorker([this] { monitorThread(); });
 }
 
 void ServerConnection::Teardown()
@@ -67,18 +66,6 @@ void ServerConnection::Teardown()
             transfer->Cancel();
     }
     monitorStop.Signal();
-    std::thread ending;
-    {
-        std::lock_guard<std::mutex> lock(workersMutex);
-        ending = std::move(monitor);
-    }
-    if (ending.joinable())
-    {
-        if (ending.get_id() == std::this_thread::get_id())
-            ending.detach();
-        else
-            ending.join();
-    }
     if (!waitForWorkers(Timings::Get().serverTeardownLimitMs))
         Utils::LogMsg("Server connection: downloads still running at teardown");
 }
@@ -138,6 +125,9 @@ bool ServerConnection::isStopping()
 
 void ServerConnection::monitorThread()
 {
+    // The pedal is looked for at once: its port names are the program's own, so nothing
+    // the pedal needs waits for the network check or for the server's answers.
+    handOverToDevice();
     try
     {
         bool present = isNetworkAvailable();
@@ -192,9 +182,6 @@ void ServerConnection::downloadThread()
     {
         const auto text = downloadTextFile(Urls().BASE_URL, APPVERSION);
         processAppVersion(text, true);
-        processMidiPorts();
-        if (device.initialize)
-            device.initialize();
         setStatus(ServerStatus::Online);
     }
     catch (...)
@@ -214,7 +201,10 @@ void ServerConnection::cacheThread()
     {
         Utils::LogMsg("Unable to read cached files.");
     }
-    // Without a cached list as well: the pedal is found offline.
+}
+
+void ServerConnection::handOverToDevice()
+{
     try
     {
         processMidiPorts();
@@ -223,7 +213,7 @@ void ServerConnection::cacheThread()
     }
     catch (...)
     {
-        Utils::LogMsg("Unable to read cached files.");
+        Utils::LogMsg("Unable to start looking for the pedal.");
     }
 }
 

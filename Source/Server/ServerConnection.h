@@ -23,6 +23,23 @@
 #include <vector>
 
 class FileFetchGate;
+
+// The most each kind of download may bring; a longer answer fails the download as any
+// failed download does. Each is far above what the server sends and far below what would
+// hurt the memory or the disk.
+namespace DownloadCaps
+{
+// The version list and the emulatable-model list.
+constexpr int64_t kDocumentBytes = 1 << 20;
+// A model's picture or identity file.
+constexpr int64_t kModelFileBytes = 16 << 20;
+// The zip archive of an effect module's file (some kilobytes unpacked).
+constexpr int64_t kModuleArchiveBytes = 4 << 20;
+// The zip archive of a module's colour icon.
+constexpr int64_t kIconArchiveBytes = 1 << 20;
+// Any other archive: a model's patches.
+constexpr int64_t kArchiveBytes = 32 << 20;
+} // namespace DownloadCaps
 class HttpTransfer;
 class VfmEffect;
 
@@ -33,9 +50,10 @@ class VfmEffect;
 // Failures are recorded in its error list as well as thrown or returned.
 //
 // Threads. DownloadFiles and Teardown run on the message thread and never wait for the
-// network; the monitor thread makes every network check and is joined by Teardown; the download and cache threads and the emulation tasks are counted
-// workers that Teardown stops and waits for (bounded) and the destructor waits for (to the
-// end), so none of them outlives the object. The record threads of the effect modules call
+// network; the monitor thread hands the port names to the controller at once and then makes
+// every network check. The monitor, the download and cache threads and the emulation tasks
+// are counted workers that Teardown stops and waits for (bounded) and the destructor waits
+// for (to the end), so none of them outlives the object. The record threads of the effect modules call
 // DownloadVfmFile and DownloadSvg. Listeners are called on a snapshot of the list, never
 // under a lock of this object.
 class ServerConnection : public ErrorReporter, public ThreadSafeBroadcaster<ConnectionListener*>
@@ -65,11 +83,12 @@ public:
 
     // --- Life cycle (the main content). ---
 
-    // Starts the monitor thread, which checks the network (up to
-    // Timings::networkCheckTimeoutMs) and then fetches the version list or, without
-    // network, reads the cached one. Returns at once; called once.
+    // Starts the monitor thread, which hands the port names to the controller and
+    // initialises it, then checks the network (up to Timings::networkCheckTimeoutMs) and
+    // fetches the version list or, without network, reads the cached one. Returns at once;
+    // called once.
     void DownloadFiles();
-    // Stops the monitor and waits for it, cancels the downloads in progress and waits for
+    // Stops the monitor, cancels the downloads in progress and waits for the monitor and
     // the workers, at most Timings::serverTeardownLimitMs. Nothing new starts afterwards.
     void Teardown();
 
@@ -116,11 +135,13 @@ public:
     // Downloads the zip archive at `url` and unpacks it: a single entry into the file
     // `localPath`, several (or one, when `localPath` is a folder) into the existing folder
     // `localPath`, each under its base name.
+    // An archive longer than `maxBytes` fails like any failed download.
     // Returns the files written, in archive order. Dot-files, empty entries and folders are
     // skipped; two entries of one base name fail the archive. Each file is written under a
     // temporary name and renamed when complete. Throws std::runtime_error (and records the
     // text) on every failure.
-    juce::StringArray DownloadZipFileContents(const std::string& url, const std::string& localPath);
+    juce::StringArray DownloadZipFileContents(const std::string& url, const std::string& localPath,
+                                              int64_t maxBytes = DownloadCaps::kArchiveBytes);
     // Makes the module's file local and parses it; false (and no local file) on failure.
     bool DownloadVfmFile(VfmEffect& effect);
     // Runs `work` on a thread this connection waits for before it is destroyed (a module
@@ -179,7 +200,8 @@ public:
 private:
     static constexpr const char* kSvgFolder = "SVG";
 
-    // The threads: the download thread, the cache thread, the monitor.
+    // The threads: the download thread, the cache thread, the monitor; and the controller's
+    // start, which the monitor makes first.
     void downloadFiles();
     void loadCachedFiles();
     void downloadThread();
@@ -200,13 +222,15 @@ private:
     // Runs `work`, which drives `transfer`, with the transfer on the list that Teardown
     // cancels; false at once when Teardown has begun.
     bool runTracked(HttpTransfer& transfer, const std::function<bool()>& work);
-    // Streams the answer of `url` into `out` on the calling thread; false for no answer,
-    // an error status, a transfer cut short, a stall or a stop. Teardown cancels the
-    // transfer while it runs. readWhole collects the answer in memory.
-    bool fetch(const juce::URL& url, juce::OutputStream& out, int timeoutMs);
-    bool readWhole(const juce::URL& url, juce::MemoryBlock& data, int timeoutMs);
-    // The server file into `temp`, or a runtime_error with the Part's texts.
-    void downloadToFile(const std::string& url, const juce::File& temp);
+    // Streams the answer of `url` into `out` on the calling thread, within the limits of
+    // every download (HttpTransfer::Limits::Download); false for no answer, an error
+    // status, a transfer cut short, a limit met, an answer longer than `maxBytes` or a
+    // stop. Teardown cancels the transfer while it runs. readWhole collects the answer in
+    // memory.
+    bool fetch(const juce::URL& url, juce::OutputStream& out, int64_t maxBytes);
+    bool readWhole(const juce::URL& url, juce::MemoryBlock& data, int64_t maxBytes);
+    // The server file into `temp`, or a runtime_error with the download's failure texts.
+    void downloadToFile(const std::string& url, const juce::File& temp, int64_t maxBytes);
     [[noreturn]] void fail(const std::string& text);
 
     // Lets one thread fetch a local file while the others that need it wait for it.
@@ -229,7 +253,6 @@ private:
     std::vector<TWModel> models;                 // never filled
 
     SyncEvent monitorStop;
-    std::thread monitor;
     std::atomic<bool> downloadsStarted { false };
 
     // Workers and cancellable streams. `stopping` is set once, by Teardown.

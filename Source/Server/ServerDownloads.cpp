@@ -53,25 +53,24 @@ bool ServerConnection::runTracked(HttpTransfer& transfer, const std::function<bo
     return work();
 }
 
-bool ServerConnection::fetch(const juce::URL& url, juce::OutputStream& out, int timeoutMs)
+bool ServerConnection::fetch(const juce::URL& url, juce::OutputStream& out, int64_t maxBytes)
 {
-    // Without a limit of the caller's, a download gives up after the usual request
-    // time-out without a byte, rather than waiting for a silent server for ever.
-    const int64_t limit = timeoutMs > 0 ? timeoutMs : static_cast<int64_t>(Timings::Get().downloadStallLimitMs);
-    HttpTransfer::Limits limits;
-    limits.connectTimeoutMs = limit;
-    limits.stallLimitMs = limit;
-    HttpTransfer transfer(url.toString(true).toStdString(), limits);
-    return runTracked(transfer, [&] {
+    // Every download has the same connect, rate and total limits; the size cap is the
+    // caller's, fitting what it fetches.
+    HttpTransfer transfer(url.toString(true).toStdString(), HttpTransfer::Limits::Download(maxBytes));
+    const bool ok = runTracked(transfer, [&] {
         // A transfer cut short or an error page is a failure, not a shorter document.
         return transfer.Fetch([&out](const char* data, size_t size) { return out.write(data, size); });
     });
+    if (!ok && !transfer.WasCancelled())
+        Utils::LogMsg("Download of %s failed: %s", url.toString(true).toRawUTF8(), transfer.Error().c_str());
+    return ok;
 }
 
-bool ServerConnection::readWhole(const juce::URL& url, juce::MemoryBlock& data, int timeoutMs)
+bool ServerConnection::readWhole(const juce::URL& url, juce::MemoryBlock& data, int64_t maxBytes)
 {
     juce::MemoryOutputStream out;
-    if (!fetch(url, out, timeoutMs))
+    if (!fetch(url, out, maxBytes))
         return false;
     data.append(out.getData(), out.getDataSize());
     return true;
@@ -101,7 +100,7 @@ juce::String ServerConnection::downloadTextFile(const std::string& base, const s
     else
     {
         juce::MemoryBlock data;
-        if (readWhole(juce::URL(address), data, 0))
+        if (readWhole(juce::URL(address), data, DownloadCaps::kDocumentBytes))
             text = juce::String::fromUTF8(static_cast<const char*>(data.getData()), static_cast<int>(data.getSize()));
     }
     if (text.isEmpty())
@@ -117,19 +116,19 @@ void ServerConnection::downloadBinFile(const std::string& url, bool skipIfCached
     if (skipIfCached && Cache::FileExistsForKey(key, Cache::AppData))
         return;
     juce::MemoryBlock data;
-    if (!readWhole(juce::URL(url), data, 0))
+    if (!readWhole(juce::URL(url), data, DownloadCaps::kModelFileBytes))
         throw ServerStatus::Error;
     Cache::Save(key, data, Cache::AppData);
 }
 
-void ServerConnection::downloadToFile(const std::string& url, const juce::File& temp)
+void ServerConnection::downloadToFile(const std::string& url, const juce::File& temp, int64_t maxBytes)
 {
     bool fetched = false;
     {
         juce::FileOutputStream out(temp, 32768);
         if (isStopping() || !out.openedOk())
             fail("Unable to download - no connection");
-        fetched = fetch(juce::URL(url), out, 0);
+        fetched = fetch(juce::URL(url), out, maxBytes);
         out.flush();
         fetched = fetched && out.getStatus().wasOk();
     }
@@ -137,7 +136,8 @@ void ServerConnection::downloadToFile(const std::string& url, const juce::File& 
         fail("Unable to download file: " + url);
 }
 
-juce::StringArray ServerConnection::DownloadZipFileContents(const std::string& url, const std::string& localPath)
+juce::StringArray ServerConnection::DownloadZipFileContents(const std::string& url, const std::string& localPath,
+                                                           int64_t maxBytes)
 {
     if (status.load() == ServerStatus::Error)
         fail("Unable to download - server is in an error state");
@@ -145,7 +145,7 @@ juce::StringArray ServerConnection::DownloadZipFileContents(const std::string& u
     static std::atomic<uint32_t> fileIx { 0 };
     const uint32_t ix = fileIx.fetch_add(1);
     juce::TemporaryFile temp("dl" + juce::String::toHexString(static_cast<int>(ix)).toLowerCase());
-    downloadToFile(url, temp.getFile());
+    downloadToFile(url, temp.getFile(), maxBytes);
     return unpackArchive(temp.getFile(), url, localPath);
 }
 

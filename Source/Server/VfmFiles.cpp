@@ -151,7 +151,8 @@ bool ServerConnection::DownloadVfmFile(VfmEffect& effect)
         }
         else if (!irModule)
         {
-            const auto files = DownloadZipFileContents(Urls().DEFAULT_BASE_VMF_URL + urlElement(archive), localFile);
+            const auto files = DownloadZipFileContents(Urls().DEFAULT_BASE_VMF_URL + urlElement(archive), localFile,
+                                                       DownloadCaps::kModuleArchiveBytes);
             if (!files.isEmpty())
                 setLocalPath(files[files.size() - 1].toStdString());
             else
@@ -187,7 +188,8 @@ bool ServerConnection::DownloadSvg(VfmEffect& effect)
             setSvgPath(localFile);
             return true;
         }
-        const auto files = DownloadZipFileContents(Urls().BASE_SVG_URL + urlElement(name + ".zip"), localFile);
+        const auto files = DownloadZipFileContents(Urls().BASE_SVG_URL + urlElement(name + ".zip"), localFile,
+                                                   DownloadCaps::kIconArchiveBytes);
         if (!files.isEmpty())
             setSvgPath(files[files.size() - 1].toStdString());
         return true;

@@ -1,40 +1,120 @@
 #!/usr/bin/env bash
-# The real application on the virtual pedal against a download server on 127.0.0.1 that
-# keeps it waiting: (a) one that accepts and never answers, (b) one that answers the
-# network check at once and holds every download. With each, the window is painted within
-# 1.5 s (the network is never waited for on the message thread), and a quit (SIGTERM) at
-# any moment of the start-up, the check or the stalled download ends the process within
-# 2 s, with status 0 and no process of its own left behind.
+# The real application on the virtual pedal with servers that keep it waiting:
+#   offline     the default address, which names no real host;
+#   silent      a server on 127.0.0.1 that accepts and never answers;
+#   ping-only   one that answers the network check at once and holds every download;
+#   trickle     one that answers at once and then sends a byte every 0.5 s;
+#   dns         a host name whose name server never answers (a private network and mount
+#               namespace whose resolv.conf names a silent listener on 127.0.0.1:53; needs
+#               root, and is skipped with a reason where unshare is not permitted).
+# With each, the window is painted before the network check could have ended (the network
+# is never waited for on the message thread), the pedal is connected within 10 s of the
+# paint (nothing the pedal needs waits for the server), and a quit (SIGTERM) at any moment
+# of the start-up, the check, the stalled download or the connected pedal ends the process
+# within 2 s, with status 0 and no process of its own left behind.
 #
-#   quit_with_slow_server.sh <application binary>
+#   quit_with_slow_server.sh <application binary> [kind...]
 set -euo pipefail
 app=$1
+app_path=$(readlink -f "$app")
+shift
+kinds=("$@")
+[[ ${#kinds[@]} -gt 0 ]] || kinds=(offline silent ping-only trickle dns)
 here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
 make_scratch_cleaned_on_exit
+dns_pid=""
+stop_name_server() {
+    if [[ -z "$dns_pid" && -s "$work/dns.pid" ]]; then dns_pid=$(cat "$work/dns.pid"); fi
+    if [[ -n "$dns_pid" ]]; then kill "$dns_pid" 2>/dev/null || true; fi
+    dns_pid=""
+    rm -f "$work/dns.pid"
+}
+trap 'stop_name_server; clean_up_scratch' EXIT
 
 start_private_display 320
 xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 
+# The product's network check gives up after 7 s: a window painted 6.5 s or more after the
+# server (or the name server) saw the check's request waited for it (one that did not came
+# 4 s after it at the most on a machine loaded five times over). The paint is timed from
+# that request, so a slow start does not count against it.
+paint_limit_ms=6500
+connect_limit_ms=10000
+
 start_server() { # <mode>
     if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-    coproc SERVER { exec python3 "$here/slow_server.py" "$1"; }
+    server_pid=""
+    port=""
+    case $1 in
+    offline | dns) return 0 ;;
+    esac
+    coproc SERVER { exec python3 "$here/slow_server.py" "$1" "$work/requests"; }
     server_pid=$SERVER_PID
     read -r port <&"${SERVER[0]}"
 }
 
-launch() { # <log name>
+# Whether this machine lets the test make the private namespaces of the dns kind.
+namespaces_permitted() {
+    unshare -mn sh -c 'ip link set lo up && mount --bind /dev/null /etc/resolv.conf' >/dev/null 2>&1
+}
+
+launch() { # <kind> <log name>
     mkdir -p "$work/home"
+    # env's options come before its assignments.
+    local server_env=(-u QUORVA_SERVER_URL)
+    case $1 in
+    offline) ;;
+    dns) server_env=(QUORVA_SERVER_URL="http://downloads.quorva-test.example:8080") ;;
+    *) server_env=(QUORVA_SERVER_URL="http://127.0.0.1:$port") ;;
+    esac
+    : >"$work/requests"
     launched_ns=$(date +%s%N)
     # A session of its own, so that whatever it starts can be found afterwards.
-    env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
-        HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
-        QUORVA_SERVER_URL="http://127.0.0.1:$port" \
-        setsid "$app" >"$work/$1.log" 2>&1 &
+    if [[ $1 == dns ]]; then
+        printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
+        rm -f "$work/dns.out" "$work/dns.pid"
+        env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY "${server_env[@]}" \
+            HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
+            unshare -mn bash -c '
+                ip link set lo up && mount --bind "$1/resolv.conf" /etc/resolv.conf || exit 97
+                # The silent name server, in a session of its own so that it is not taken
+                # for something the application left behind.
+                setsid python3 "$2/slow_server.py" dns "$1/requests" >"$1/dns.out" 2>&1 &
+                echo $! >"$1/dns.pid"
+                for _ in $(seq 200); do [[ -s "$1/dns.out" ]] && break; sleep 0.02; done
+                exec setsid "$3"' bash "$work" "$here" "$app" >"$work/$2.log" 2>&1 &
+    else
+        env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY "${server_env[@]}" \
+            HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
+            setsid "$app" >"$work/$2.log" 2>&1 &
+    fi
     pid=$!
+}
+
+# Waits until the application has blocked the quit signals (the first thing its main does):
+# a SIGTERM before that ends it the default way, which no program can prevent.
+# The process must be the application by then, not a shell that starts it.
+wait_for_blocked_signals() {
+    local mask
+    for _ in $(seq 3000); do
+        mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        if [[ -n "$mask" ]] && (( 0x$mask & 0x4000 )) && [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$app_path" ]]; then
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.01
+    done
+    return 1
+}
+
+# Waits until `ms` milliseconds have passed since the launch.
+sleep_until() { # <ms after the launch>
+    local left=$(( $1 - ($(date +%s%N) - launched_ns) / 1000000 ))
+    if (( left > 0 )); then sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"; fi
 }
 
 # Sends SIGTERM and fails unless the application has exited with status 0 within 2 s and
@@ -45,48 +125,95 @@ quit_within_two_seconds() { # <what>
     sent=$(date +%s%N)
     for _ in $(seq 400); do
         kill -0 "$pid" 2>/dev/null || break
-        sleep 0.01
+        sleep 0.005
     done
     ended=$(date +%s%N)
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "$1: still running 2 s after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2
+    local took=$(( (ended - sent) / 1000000 ))
+    if kill -0 "$pid" 2>/dev/null || (( took > 2000 )); then
+        echo "$1: still running 2 s after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
         # The next launch must not meet this one (a single instance runs at a time).
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
         pid=""
+        stop_name_server
         return 1
     fi
     wait "$pid" || status=$?
     local session=$pid
     pid=""
+    stop_name_server
     if [[ $status != 0 ]]; then echo "$1: exit status $status"; return 1; fi
     # Anything of its session still running; a zombie has ended and only waits for its reaper.
     local left
     left=$(ps -e -o pid=,sid=,stat=,args= | awk -v s="$session" '$2 == s && $3 !~ /^Z/')
     if [[ -n "$left" ]]; then echo "$1: processes left behind: $left"; return 1; fi
-    echo "$1: ended $(( (ended - sent) / 1000000 )) ms after SIGTERM"
+    echo "$1: ended $took ms after SIGTERM"
+    quit_times+=("$took")
+}
+
+# Waits for the pedal to be reported connected in the log, at most `limit` ms after `from`.
+wait_for_connected() { # <log name> <from, ns> <limit, ms>
+    while ! grep -q "Device state: Connected" "$work/$1.log"; do
+        kill -0 "$pid" 2>/dev/null || return 1
+        (( ($(date +%s%N) - $2) / 1000000 <= $3 + 5000 )) || return 1
+        sleep 0.05
+    done
+    CONNECTED_NS=$(date +%s%N)
 }
 
 failed=0
-for mode in silent ping-only; do
-    start_server "$mode"
-
-    launch "$mode-paint"
-    if wait_for_first_paint "$launched_ns" 600; then
-        paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
-        echo "$mode server: first paint after $paint_ms ms"
-        if (( paint_ms > 1500 )); then echo "$mode server: the window waited for the server"; failed=1; fi
-    else
-        echo "$mode server: the window was never painted"; cat "$work/$mode-paint.log"; failed=1
+summary=()
+for kind in "${kinds[@]}"; do
+    if [[ $kind == dns ]] && ! namespaces_permitted; then
+        echo "dns: skipped: unshare of a private network and mount namespace is not permitted here (needs root)"
+        continue
     fi
-    quit_within_two_seconds "$mode server, after the paint" || failed=1
+    start_server "$kind"
+    quit_times=()
 
-    # Moments from the start-up through the network check (2-7 s with the silent server)
-    # and, with the answering one, the stalled download of the version list.
-    for moment in 0.5 1.2 2 3 5; do
-        launch "$mode-$moment"
-        sleep "$moment"
-        quit_within_two_seconds "$mode server, SIGTERM at $moment s" || { cat "$work/$mode-$moment.log"; failed=1; }
+    launch "$kind" "$kind-paint"
+    if ! wait_for_blocked_signals; then
+        echo "$kind: the application ended at its start"; cat "$work/$kind-paint.log"; failed=1; continue
+    fi
+    if wait_for_first_paint "$launched_ns" 1200; then
+        paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
+        echo "$kind: first paint after $paint_ms ms"
+        first_request=$(awk '{ print $2; exit }' "$work/requests")
+        if [[ -n "$first_request" ]] && (( PAINTED_NS > first_request )); then
+            after_ms=$(( (PAINTED_NS - first_request) / 1000000 ))
+            echo "$kind: first paint $after_ms ms after the first request to the server"
+            if (( after_ms > paint_limit_ms )); then echo "$kind: the window waited for the server"; failed=1; fi
+        fi
+        if wait_for_connected "$kind-paint" "$PAINTED_NS" "$connect_limit_ms"; then
+            connect_ms=$(( (CONNECTED_NS - PAINTED_NS) / 1000000 ))
+            echo "$kind: pedal connected $connect_ms ms after the paint ($(( (CONNECTED_NS - launched_ns) / 1000000 )) ms after the start)"
+            if (( connect_ms > connect_limit_ms )); then echo "$kind: the pedal waited for the server"; failed=1; fi
+        else
+            echo "$kind: the pedal was never reported connected"; cat "$work/$kind-paint.log"; failed=1
+        fi
+    else
+        echo "$kind: the window was never painted"; cat "$work/$kind-paint.log"; failed=1
+    fi
+    if [[ $kind == dns ]]; then
+        # The kind tests what it claims only when the application did ask the name server.
+        queries=$(grep -c request "$work/requests" 2>/dev/null || true)
+        if [[ ${queries:-0} -lt 1 ]]; then echo "dns: the silent name server was never asked"; failed=1; fi
+    fi
+    quit_within_two_seconds "$kind, connected" || failed=1
+
+    # Moments from the start-up through the network check (up to 7 s with the silent
+    # server; the name look-up takes 10 s to give up) and the stalled or trickling download
+    # of the version list, before and after the pedal's connect pause of 5 s.
+    for moment in 0.5 1.5 3 6 8; do
+        launch "$kind" "$kind-$moment"
+        if ! wait_for_blocked_signals; then
+            echo "$kind: the application ended at its start"; cat "$work/$kind-$moment.log"; failed=1; continue
+        fi
+        sleep_until "$(awk -v m="$moment" 'BEGIN { print int(m * 1000) }')"
+        quit_within_two_seconds "$kind, SIGTERM at $moment s" || { cat "$work/$kind-$moment.log"; failed=1; }
     done
+    summary+=("$kind: ${quit_times[*]:-none} ms")
 done
+echo "quit times (ms after SIGTERM: connected, then at 0.5 1.5 3 6 8 s):"
+printf '  %s\n' "${summary[@]}"
 exit $failed

@@ -45,9 +45,12 @@ struct Timings
     uint32_t serverMonitorPeriodMs = 10000;
     uint32_t networkCheckTimeoutMs = 7000;
     uint32_t serverTeardownLimitMs = 10000;
-    // How long a download may wait for its connection, and then go without a byte, before
-    // it is given up: the usual request time-out of the platform's downloads.
+    // How long a download may wait for its connection, and then come slower than its
+    // minimum rate, before it is given up: the usual request time-out of the platform's
+    // downloads.
     uint32_t downloadStallLimitMs = 60000;
+    // The longest a whole download may take, however steadily the server sends.
+    uint32_t downloadTotalLimitMs = 600000;
 
     // The values in force; a copy, so a reader never sees a half-written set.
     static Timings Get();
