@@ -52,11 +52,14 @@ wait_for() {
 }
 
 # Prints the ids of every process below `pid` (children, their children, ...), one a line:
-# the web view's helper and whatever it starts.
+# the web view's helper and whatever it starts. A child that has ended but is not yet reaped
+# runs nothing and does not count: the framework's display-scale query gives up on its
+# settings tool after 200 ms and leaves it unreaped, which a busy machine makes likely.
 descendants() {
     local children child
     children=$(pgrep -P "$1" || true)
     for child in $children; do
+        [[ "$(ps -o stat= -p "$child" 2>/dev/null)" == Z* ]] && continue
         echo "$child"
         descendants "$child"
     done
