@@ -44,16 +44,17 @@ void QuitTestHook::timerCallback()
         slow.delay = std::chrono::milliseconds(delayMs);
         pedal->Script(Messages::Patch_AdvancedDumpRep, slow);
     }
-    device.PostPatchWrite([d = &device] {
+    device.PostPatchWrite(device.GetConnectionSerial(), { "slow patch" }, [d = &device] {
         // What the Patch page reads before the list: the patch support and numbering.
         for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
             d->ExecuteCommand(CommandDescription::For(id));
         d->loadPatches();
         DevicePatch patch;
         if (!d->GetPatchCopy(0, patch))
-            return;
+            return false;
         TestHookSay("Slow patch write started");
-        d->WritePatch(&patch, false, false, 0, false);
+        const bool written = d->WritePatch(&patch, false, false, 0, false);
         TestHookSay("Slow patch write ended");
+        return written;
     });
 }
