@@ -148,7 +148,9 @@ TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePeda
     if (GetParam().posted)
     {
         for (const auto& patch : list)
-            controller->PostPatchWrite([c = controller.get(), p = patch]() mutable { c->WritePatch(&p, false, false, 0, false); });
+            controller->PostPatchWrite(controller->GetConnectionSerial(), { patch.name }, [c = controller.get(), p = patch]() mutable {
+                return c->WritePatch(&p, false, false, 0, false);
+            });
     }
     else
     {
