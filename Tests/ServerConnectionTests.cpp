@@ -74,6 +74,9 @@ TEST_F(ServerConnectionTest, OfflineStartReadsTheCachedListWithoutNotice)
     server->DownloadFiles();
     ASSERT_TRUE(device.WaitInitialized());
     ASSERT_TRUE(listener.WaitForStatus(ServerStatus::Offline));
+    // The pedal is looked for before the check, and the cache is read on a thread of its
+    // own once the check has failed: wait for the list itself.
+    EXPECT_TRUE(eventually([&] { return server->GetVersion() == kOurs; }));
     server->Teardown();
 
     EXPECT_EQ(listener.Statuses(), (std::vector<ServerStatus> { ServerStatus::Initial, ServerStatus::Offline }));
@@ -99,7 +102,7 @@ TEST_F(ServerConnectionTest, StartReturnsAtOnceWhileTheServerIsSilent)
     EXPECT_EQ(server->GetStatus(), ServerStatus::Initial);
     ASSERT_TRUE(listener.WaitForStatus(ServerStatus::Offline));
     ASSERT_TRUE(device.WaitInitialized());
-    EXPECT_EQ(server->GetVersion(), kOurs);
+    EXPECT_TRUE(eventually([&] { return server->GetVersion() == kOurs; }));
     server->Teardown();
 }
 
@@ -110,6 +113,8 @@ TEST_F(ServerConnectionTest, OfflineFirstStartStillInitialisesTheController)
     server->DownloadFiles();
     // Without a list from anywhere, the pedal must still be found.
     ASSERT_TRUE(device.WaitInitialized());
+    // Found before the check, which then goes offline on its own.
+    ASSERT_TRUE(listener.WaitForStatus(ServerStatus::Offline));
     server->Teardown();
 
     EXPECT_EQ(device.PortNames(), PX70QR_MIDI_PORTNAMES_MACOS);
