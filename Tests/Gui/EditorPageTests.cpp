@@ -410,8 +410,9 @@ TEST_F(EditorPage, EveryViewShowsEachUnitWithItsOwnModuleAroundAnUnknownOne)
 
         // The clip placement checks read the resources of each unit's own module: the pedal
         // effect has none left, and the send/return unit may take a module of its own group.
-        const auto slotOf = [&](uint32_t id) {
-            return static_cast<uint8_t>(std::find(slots.begin(), slots.end(), id) - slots.begin());
+        const auto& slotIds = slots; // a lambda of C++17 cannot capture a structured binding
+        const auto slotOf = [&slotIds](uint32_t id) {
+            return static_cast<uint8_t>(std::find(slotIds.begin(), slotIds.end(), id) - slotIds.begin());
         };
         EXPECT_FALSE(controller.CanInsertEffect(kPedalFx, slotOf(kPedalFx)));
         EXPECT_TRUE(controller.CanInsertEffect(kSndRtn, slotOf(kSndRtn)));
