@@ -14,17 +14,18 @@
 
 using namespace std::chrono_literals;
 
-// Removing a listener is one pass over the queue. ThreadSanitizer makes each step of that
-// pass several times slower (about 0.6 s for the 120,000 queued entries below), so its
-// build keeps three times its own figure; the others keep half a second.
-#if defined(__SANITIZE_THREAD__)
-#define QUORVA_TEST_THREAD_SANITIZER 1
+// Removing a listener is one pass over the queue. The sanitizers make each step of that
+// pass several times slower (ThreadSanitizer about 0.6 s for the 120,000 queued entries
+// below, AddressSanitizer half a second on a busy machine), so their builds keep three
+// times that; the plain build keeps half a second.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QUORVA_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORVA_TEST_THREAD_SANITIZER 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QUORVA_TEST_SANITIZED 1
 #endif
 #endif
-#ifdef QUORVA_TEST_THREAD_SANITIZER
+#ifdef QUORVA_TEST_SANITIZED
 constexpr auto kLongQueueRemovalBound = 2000ms;
 #else
 constexpr auto kLongQueueRemovalBound = 500ms;

@@ -1,5 +1,6 @@
 #include "Device/TonewrightDevice.h"
 
+#include "Device/PatchEntries.h"
 #include "Device/Common/Respondence.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
@@ -65,18 +66,6 @@ juce::MemoryBlock unpackBlock(const SysExMessage& reply, uint32_t pos)
     std::vector<unsigned char> buffer(packed);
     const uint64_t unpacked = packed > 0 ? VelkDevice::Convert78(buffer.data(), reply.bytes.data() + pos, packed) : 0;
     return juce::MemoryBlock(buffer.data(), static_cast<size_t>(unpacked));
-}
-
-// The index of the entry holding `number`: entry i holds number i unless the list was
-// changed behind the pedal's back, so that is tried first.
-std::optional<size_t> entryOf(const std::vector<DevicePatch>& list, uint32_t number)
-{
-    if (number < list.size() && list[number].number == number)
-        return number;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].number == number)
-            return i;
-    return std::nullopt;
 }
 
 // Clears the flag for the life of the object and then puts the old value back.
@@ -310,7 +299,7 @@ void TW::handlePatchReply(Command& command, const SysExMessage& reply)
                 // left on the list never decides what the edit buffer gets.
                 std::lock_guard<std::mutex> lock(dataMutex);
                 const auto& list = patchInfo.patches;
-                const auto index = command.runParam != 0 ? entryOf(list, command.runParam - 1) : std::nullopt;
+                const auto index = command.runParam != 0 ? EntryHoldingSlot(list, command.runParam - 1) : std::nullopt;
                 if (index)
                 {
                     fillPatchWrite(command, *index);
@@ -449,7 +438,7 @@ bool TW::storePatchDump(const SysExMessage& reply, bool append, uint32_t* number
         number = patchInfo.PatchNumber(group, bank, patch);
         if (!append)
         {
-            const auto index = entryOf(patchInfo.patches, number);
+            const auto index = EntryHoldingSlot(patchInfo.patches, number);
             if (!index)
                 return false;
             replaced = patchInfo.patches[*index];
@@ -466,7 +455,7 @@ bool TW::storePatchDump(const SysExMessage& reply, bool append, uint32_t* number
     else
     {
         // The list may have changed while the block was decoded.
-        const auto index = entryOf(patchInfo.patches, number);
+        const auto index = EntryHoldingSlot(patchInfo.patches, number);
         if (!index)
             return false;
         patchInfo.patches[*index] = std::move(decoded);
@@ -555,13 +544,13 @@ void TW::nextPatchToWrite(Command& command)
     std::optional<size_t> found;
     if (!command.writeAll)
     {
-        const auto index = entryOf(list, command.scratch.totalSize);
+        const auto index = EntryHoldingSlot(list, command.scratch.totalSize);
         if (index && list[*index].writePending != 0)
             found = index;
     }
     else
     {
-        while (const auto index = entryOf(list, command.writeCursor))
+        while (const auto index = EntryHoldingSlot(list, command.writeCursor))
         {
             ++command.writeCursor;
             if (list[*index].writePending != 0)
@@ -604,7 +593,7 @@ void TW::dumpTaken(Command& command)
     if (command.replyIndex != 2 || command.scratch.receivedSize == 0)
         return;
     std::lock_guard<std::mutex> lock(dataMutex);
-    if (const auto index = entryOf(patchInfo.patches, command.scratch.receivedSize - 1))
+    if (const auto index = EntryHoldingSlot(patchInfo.patches, command.scratch.receivedSize - 1))
         patchInfo.patches[*index].writePending = 0;
     command.scratch.receivedSize = 0;
 }

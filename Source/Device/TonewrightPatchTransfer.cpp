@@ -1,5 +1,6 @@
 #include "Device/TonewrightDevice.h"
 
+#include "Device/PatchEntries.h"
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Utils/ParsingUtils.h"
@@ -21,18 +22,6 @@
 namespace
 {
 using Delegate = TonewrightDeviceDelegate;
-
-// The row of the entry that holds pedal slot `number`: entry i holds slot i unless the list
-// was reordered and not yet written, so that is tried first.
-std::optional<size_t> entryHoldingSlot(const std::vector<DevicePatch>& list, uint32_t number)
-{
-    if (number < list.size() && list[number].number == number)
-        return number;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].number == number)
-            return i;
-    return std::nullopt;
-}
 
 // The editor's form of a write puts one patch into the edit buffer: a list has no place there.
 const char* const kEditorOpenText = "ERROR writing patches : the editor is open";
@@ -198,7 +187,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         // reordered without being written yet); else the one that holds its slot.
         auto row = rowOfEntryLocked(patch->entryId);
         if (!row)
-            row = entryHoldingSlot(patchInfo.patches, patch->number);
+            row = EntryHoldingSlot(patchInfo.patches, patch->number);
         if (!row)
         {
             Utils::LogMsg("WritePatch: no slot %u in a list of %zu", patch->number, patchInfo.patches.size());
