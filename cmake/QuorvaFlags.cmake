@@ -28,7 +28,10 @@ function(quorva_fuzz_coverage target)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
 endfunction()
 
-option(QUORVA_PCH "Precompile the framework's headers for our targets of many files" ON)
+# Off by default: a precompiled header is a new file in every build tree, so ccache cannot
+# reuse what another tree compiled with it, and a tree beside a warm cache builds faster
+# without. A build with no cache may take it.
+option(QUORVA_PCH "Precompile the framework's headers for our targets of many files" OFF)
 
 # Nearly all the time one of our files takes to compile goes into the framework's module
 # headers, which every file includes: a target of many files parses them once, into a
