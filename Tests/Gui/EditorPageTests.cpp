@@ -220,16 +220,10 @@ protected:
         return count;
     }
 
-    // One mouse event at `at` in `target`, sent through the page's window as the windowing
-    // system delivers it.
+    // One mouse event at `at` in `target`, sent through the page's window.
     void Mouse(juce::Component& target, juce::Point<int> at, bool buttonDown)
     {
-        auto* peer = page->getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, page->getLocalPoint(&target, at).toFloat(),
-                               mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               juce::Time::currentTimeMillis());
+        SendMouse(*page, page->getLocalPoint(&target, at), buttonDown);
     }
 
     size_t ParamChanges() { return Sent(Messages::Patch_ChangeParam) + Sent(Messages::Patch_ChangeParam2); }
@@ -659,9 +653,7 @@ TEST_F(EditorPage, ChainEditsThroughTheOverviewReachTheEditBuffer)
 
 // A press on the chain's first entry, a rebuild, then the drag to the last entry and the
 // release, all through the window: only a gesture that the rebuild did not cut reorders.
-// Off until it is understood: beside the unit-lookup changes, the editor-data rebuild case
-// still changes the edit buffer after the rebuild.
-TEST_F(EditorPage, DISABLED_ARebuildBetweenThePressAndTheFirstDragStepMovesNothing)
+TEST_F(EditorPage, ARebuildBetweenThePressAndTheFirstDragStepMovesNothing)
 {
     StorePatch(6, "Other", { kComp, kDrive, 0 });
     struct Case
@@ -671,8 +663,7 @@ TEST_F(EditorPage, DISABLED_ARebuildBetweenThePressAndTheFirstDragStepMovesNothi
     };
     std::vector<Case> cases;
     for (const auto& r : Rebuilds())
-        if (std::string(r.what) != "another patch chosen on the pedal")
-            cases.push_back({ r.what, r.cause });
+        cases.push_back({ r.what, r.cause });
     // Last, so that the follow-ups of its reorder reach no other case.
     cases.push_back({ "no rebuild", nullptr });
     for (const auto& c : cases)
@@ -702,6 +693,7 @@ TEST_F(EditorPage, DISABLED_ARebuildBetweenThePressAndTheFirstDragStepMovesNothi
             ASSERT_TRUE(WaitLong([&] { return old == nullptr; })) << "rebuilt";
             ASSERT_TRUE(Settled());
         }
+        ASSERT_TRUE(juce::Desktop::getInstance().getMainMouseSource().isDragging()) << "the button is still held";
         const auto rebuilt = EditBufferIds();
         for (int step = 1; step <= 4; ++step)
             Mouse(overview, from + (to - from) * step / 4, true);

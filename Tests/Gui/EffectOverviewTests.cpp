@@ -403,17 +403,6 @@ namespace
 struct DragHost : juce::Component, juce::DragAndDropContainer
 {
 };
-
-// Sends one mouse event through the window as the windowing system would deliver it.
-void SendMouse(juce::Component& window, juce::Point<int> at, bool buttonDown)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                           juce::Time::currentTimeMillis());
-}
 } // namespace
 
 TEST_F(OverviewWithClipboard, ARowDraggedFromTheClipboardDropsBetweenEffects)

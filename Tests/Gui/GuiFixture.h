@@ -25,6 +25,18 @@ struct PrivateDisplay
     }
 };
 
+// Sends one mouse event at `at` (in `window`'s coordinates) through the window, as the
+// window system delivers it.
+inline void SendMouse(juce::Component& window, juce::Point<int> at, bool buttonDown)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+
 // A test of the interface: an X server of its own, a message loop, the application's look-and-feel as the default
 // (as the main window installs it), fresh settings in a temporary home, English unless the
 // test chooses otherwise, and no translation.
@@ -36,6 +48,11 @@ protected:
         AppSettings::Reopen();
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         juce::LocalisedStrings::setCurrentMappings(nullptr);
+        // The X server's own pointer waits in the screen's last corner, off the windows the
+        // tests open at the top left: its crossing events carry no button, so one arriving
+        // in the middle of a gesture sent with SendMouse would release the press.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+        juce::Desktop::setMousePosition(screen.getBottomRight() - juce::Point<int>(1, 1));
     }
 
     ~GuiTest() override

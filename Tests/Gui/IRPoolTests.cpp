@@ -640,18 +640,6 @@ TEST_F(IRPool, TheFirstDropAfterTheLibraryFolderWasDeletedLands)
 
 namespace
 {
-// Sends one press or release of the left button through the window, as the window system
-// delivers it.
-void SendMouse(juce::Component& window, juce::Point<int> at, bool buttonDown)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto mods = buttonDown ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                           juce::Time::currentTimeMillis());
-}
-
 // One click on `button` of its window: a move onto it, a press and a release.
 void Click(juce::Component& window, juce::Button& button)
 {
