@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the suite in the normal build, the suite again
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests with
-# ThreadSanitizer, and each fuzz target for a bounded time. Exits non-zero on the first
-# failure.
+# Builds everything and runs every test: the application and benchmarks in the normal
+# build, the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# tests with ThreadSanitizer, and each fuzz target for a bounded time. Exits non-zero on the
+# first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+# The sanitizer trees (clang) precompile the framework's headers: a clean clone has no
+# compiler cache to draw on, and clang spends most of each file's time in those headers.
+# QUORVA_PCH=OFF keeps a warm cache shared between trees instead. The normal tree (gcc)
+# never does: gcc took half as long again with them.
+pch=${QUORVA_PCH:-ON}
 fuzz_seconds=${QUORVA_FUZZ_SECONDS:-60}
 start=$(date +%s)
 
@@ -30,16 +35,18 @@ run_headless() {
     fi
 }
 
-stage "Normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON \
-    -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=ON >/dev/null
+# The normal build compiles the application, the benchmarks and the screenshot tool with
+# warnings as errors. Its tests are not built: every test runs in the sanitizer build below,
+# and compiling the test files a second time, with optimisation, and running them took a
+# quarter of a two-core run.
+stage "Normal build (application and benchmarks)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
+    -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=OFF >/dev/null
 cmake --build build -j "$jobs"
-stage "Tests (normal build)"
-run_headless ctest --test-dir build --output-on-failure -j "$jobs"
 
 stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -50,18 +57,18 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
 tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders'
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF >/dev/null
+# Only the test files that define one of those tests are compiled here.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+    -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF -DQUORVA_TESTS=ON "-DQUORVA_TEST_NAMES=$tsan_tests" >/dev/null
 cmake --build build-tsan -j "$jobs"
 stage "Tests (ThreadSanitizer build)"
 # JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
 # collide with where the program was mapped and abort at start; setarch -R runs it without.
-# Half as many at once as there are cores: under ThreadSanitizer every step is many times
-# slower, and a full machine makes the pedal's answers later than the tests' waits allow.
-tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" -R "$tsan_tests"
+# As many at once as there are cores: the tests wait for the events they need, so a full
+# machine makes them slower, not wrong.
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 
 stage "Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz

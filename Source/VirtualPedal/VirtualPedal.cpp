@@ -148,8 +148,10 @@ bool VirtualPedal::WaitUntilIdle(std::chrono::milliseconds timeout)
 
 void VirtualPedal::receive(const juce::MidiMessage& message)
 {
-    transcript.Add(message);
+    // One step: whoever sees the message in the transcript and then waits until the pedal
+    // is idle must find it in the inbox, not a pedal that has not yet taken it.
     std::lock_guard<std::mutex> lock(inboxMutex);
+    transcript.Add(message);
     inbox.push_back(message);
     inboxChanged.notify_all();
 }
