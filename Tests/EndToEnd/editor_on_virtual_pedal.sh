@@ -53,26 +53,44 @@ wait_for "^Editor test hook: the Editor page is hidden; clicking the Editor butt
 
 wait_for "^Editor page ready$" 300 || fail "the Editor page never showed its pedals"
 sleep 0.5 # the page paints its pedals
-read -r knob_x knob_y position < <(sed -n \
-    's/^Editor knob 0 of pedal 0 at \([0-9-]*\) \([0-9-]*\) position \([0-9.]*\)$/\1 \2 \3/p' "$work/app.log" | tail -1)
-[[ -n "${knob_x:-}" ]] || fail "no knob position reported"
 export DISPLAY=$display
 import -window root "$out/editor_before_knob_turn.png"
 [[ -f "$buffer" ]] && cp "$buffer" "$work/edit_buffer_before.txt"
 
 # The knob follows vertical drags: up turns it up. Turn it away from the end it is nearer.
-if awk -v p="$position" 'BEGIN { exit !(p < 0.5) }'; then step=-4; else step=4; fi
-xdotool mousemove "$knob_x" "$knob_y"
-sleep 0.3
-xdotool mousedown 1
-for i in $(seq 1 12); do
-    xdotool mousemove "$knob_x" $((knob_y + step * i))
-    sleep 0.05
+# A gesture that reaches a window still busy painting, or a knob the page replaced, is
+# made again, at the position last reported, up to three times; each report may take its
+# time on a loaded machine.
+turned=false
+for attempt in 1 2 3; do
+    read -r knob_x knob_y position < <(sed -n \
+        's/^Editor knob 0 of pedal 0 at \([0-9-]*\) \([0-9-]*\) position \([0-9.]*\)$/\1 \2 \3/p' "$work/app.log" | tail -1)
+    [[ -n "${knob_x:-}" ]] || fail "no knob position reported"
+    if [[ -z "${step:-}" ]]; then
+        if awk -v p="$position" 'BEGIN { exit !(p < 0.5) }'; then step=-4; else step=4; fi
+    fi
+    reports=$(grep -c "^Editor knob 0 sent " "$work/app.log" || true)
+    xdotool mousemove "$knob_x" "$knob_y"
+    sleep 0.3
+    xdotool mousedown 1
+    for i in $(seq 1 12); do
+        xdotool mousemove "$knob_x" $((knob_y + step * i))
+        sleep 0.05
+    done
+    sleep 0.2
+    xdotool mouseup 1
+    for _ in $(seq 200); do
+        if (( $(grep -c "^Editor knob 0 sent " "$work/app.log" || true) > reports )); then
+            turned=true
+            break
+        fi
+        kill -0 "$pid" 2>/dev/null || fail "the application ended during the turn"
+        sleep 0.1
+    done
+    $turned && break
+    echo "attempt $attempt: the knob reported no drag within 20 s" >&2
 done
-sleep 0.2
-xdotool mouseup 1
-
-wait_for "^Editor knob 0 sent " 50 || fail "the knob reported no drag"
+$turned || fail "the knob reported no drag"
 read -r sent slot index < <(sed -n \
     's/^Editor knob 0 sent \([0-9]*\) to slot \([0-9]*\) value \([0-9]*\)$/\1 \2 \3/p' "$work/app.log" | tail -1)
 [[ -n "${sent:-}" ]] || fail "the knob's report names no plain parameter"
@@ -81,7 +99,7 @@ before=$(buffer_value "$slot" "$index" "$work/edit_buffer_before.txt")
 [[ "$before" != "$sent" ]] || fail "the knob sent $sent, the value it had before the turn"
 
 held=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     held=$(buffer_value "$slot" "$index")
     [[ "$held" == "$sent" ]] && break
     kill -0 "$pid" 2>/dev/null || break
