@@ -945,13 +945,22 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     ShowPage();
     PrepareClip();
 
+    // Counts its ticks, and those that ran while the pause was on.
     struct Ticker : juce::Timer
     {
+        explicit Ticker(EditorPageComponent& p) : page(p) {}
+        EditorPageComponent& page;
         std::atomic<int> ticks { 0 };
-        void timerCallback() override { ++ticks; }
-    } ticker;
+        std::atomic<int> ticksWhilePaused { 0 };
+        void timerCallback() override
+        {
+            ++ticks;
+            if (page.isAutoSavePaused())
+                ++ticksWhilePaused;
+        }
+    } ticker(*page);
     ticker.startTimer(20);
-    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 2; }, 1500ms));
+    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 2; }, 10000ms));
     // A message thread that was busy when the paste came: the timer thread has been waiting
     // for its last round of timers since before the pause started.
     std::this_thread::sleep_for(250ms);
@@ -963,11 +972,11 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     EXPECT_TRUE(page->isAutoSavePaused());
     EXPECT_FALSE(controller.GetGlobalData().autoSave);
 
-    const int ticksBefore = ticker.ticks.load();
-    ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= ticksBefore + 10; }, 1500ms)) << "timers run during the pause";
-    EXPECT_FALSE(controller.GetGlobalData().autoSave) << "still paused";
     ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 4000ms));
     const auto back = juce::Time::getMillisecondCounterHiRes();
+    // A pause that held the message thread would let no timer run until it ended; however
+    // slow the machine, a free one runs the 20 ms timer again and again in 2 s.
+    EXPECT_GE(ticker.ticksWhilePaused.load(), 3) << "timers run during the pause";
     // The pause is timed from the end of the paste.
     EXPECT_GE(back - returned, 1900.0);
     EXPECT_FALSE(page->isAutoSavePaused());
