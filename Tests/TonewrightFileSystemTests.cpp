@@ -215,7 +215,8 @@ TEST_F(TonewrightFileSystem, WritesFromSeveralThreadsTakeTurns)
 TEST_F(TonewrightFileSystem, PowerDownInTheMiddleOfAnImportEndsItAndIsAnswered)
 {
     auto timings = Timings::Get();
-    timings.fileWriteTimeoutMs = 300;
+    // Long enough for the three answered writes on a busy machine.
+    timings.fileWriteTimeoutMs = 2000;
     EngineTest::ScopedTimings shortWrites(timings);
     // From its fourth write on, the pedal powering down hears nothing more.
     PedalReaction gone;

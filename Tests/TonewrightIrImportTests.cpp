@@ -328,7 +328,9 @@ TEST_F(TonewrightIrImport, NamingSetsTheSlotsIrEffect)
 TEST_F(TonewrightIrImport, AFlushThatTimesOutFailsAfterTheNameChanged)
 {
     auto timings = Timings::Get();
-    timings.fileWriteTimeoutMs = 200;
+    // Short enough to keep the test quick, long enough for every answered step on a busy
+    // machine: only the silent flush may time out.
+    timings.fileWriteTimeoutMs = 2000;
     EngineTest::ScopedTimings shortFlush(timings);
     Irs().Change([](PedalIrSlots& slots) { slots.announceChanges = false; });
     pedal.Script(Messages::FS_Flush, Silent());

@@ -66,9 +66,11 @@ stage "Tests (ThreadSanitizer build)"
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
 # collide with where the program was mapped and abort at start; setarch -R runs it without.
-# As many at once as there are cores: the tests wait for the events they need, so a full
-# machine makes them slower, not wrong.
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+# Half as many at once as there are cores: under ThreadSanitizer every step is many times
+# slower, and a full machine still makes some of the pedal's answers later than a test's
+# shortened waits allow.
+tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" -R "$tsan_tests"
 
 stage "Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
