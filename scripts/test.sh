@@ -38,7 +38,7 @@ run_headless() {
 # The normal build compiles the application, the benchmarks and the screenshot tool with
 # warnings as errors. Its tests are not built: every test runs in the sanitizer build below,
 # and compiling the test files a second time, with optimisation, and running them took a
-# quarter of a two-core run.
+# fifth of a two-core run.
 stage "Normal build (application and benchmarks)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
     -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=OFF >/dev/null
@@ -67,8 +67,7 @@ stage "Tests (ThreadSanitizer build)"
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
 # collide with where the program was mapped and abort at start; setarch -R runs it without.
 # Half as many at once as there are cores: under ThreadSanitizer every step is many times
-# slower, and a full machine still makes some of the pedal's answers later than a test's
-# shortened waits allow.
+# slower, and a full machine makes the pedal's answers later than the tests' waits allow.
 tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" -R "$tsan_tests"
 
