@@ -33,9 +33,10 @@ public:
     };
 
     explicit ControllerProbe(std::shared_ptr<MidiPorts> ports) : TW(std::move(ports)) {}
-    // The engine's threads call the controller through its virtual functions: they stop
-    // before this object's part goes, not in the base's destructor after it.
-    ~ControllerProbe() override { Shutdown(); }
+    // The engine's threads and the follow-ups call the controller through its virtual
+    // functions: they stop before this object's part goes, not in the base's destructor
+    // after it.
+    ~ControllerProbe() override { stopEngine(); }
 
     CommandManager& Engine() { return commandManager; }
 

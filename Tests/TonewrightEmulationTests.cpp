@@ -27,7 +27,7 @@ class EmulatingController : public ControllerProbe
 {
 public:
     using ControllerProbe::ControllerProbe;
-    ~EmulatingController() override { Shutdown(); }
+    ~EmulatingController() override { stopEngine(); }
 
     std::string ErrorWhenFailed()
     {

@@ -73,6 +73,59 @@ TEST_F(TonewrightQuitIr, ShutdownDuringAnIrAnalysisFailsItAndReturnsAtOnce)
     EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
 }
 
+// A derived controller whose override a follow-up thread is inside when the derived part
+// starts to go: the destructor's stop must wait for that thread, not only fail its commands.
+class SlowOverrideController : public ControllerProbe
+{
+public:
+    SlowOverrideController(std::shared_ptr<MidiPorts> ports, std::atomic<bool>& gone, std::atomic<int>& lateCalls)
+        : ControllerProbe(std::move(ports)), gone(gone), lateCalls(lateCalls)
+    {
+    }
+    ~SlowOverrideController() override
+    {
+        stopEngine();
+        gone = true;
+    }
+
+    std::atomic<bool> entered { false };
+
+    uint32_t DeviceId() override
+    {
+        if (std::this_thread::get_id() != owner)
+        {
+            entered = true;
+            std::this_thread::sleep_for(300ms);
+            if (gone)
+                ++lateCalls;
+        }
+        return ControllerProbe::DeviceId();
+    }
+
+private:
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<bool>& gone;
+    std::atomic<int>& lateCalls;
+};
+
+class TonewrightQuitFollowUps : public ControllerTest
+{
+};
+
+TEST_F(TonewrightQuitFollowUps, ADerivedControllersStopWaitsForAFollowUpInsideItsOverride)
+{
+    std::atomic<bool> gone { false };
+    std::atomic<int> lateCalls { 0 };
+    auto derived = std::make_unique<SlowOverrideController>(pedal.Ports(), gone, lateCalls);
+    // The switch's first step asks which pedal this is, on the follow-up's thread.
+    derived->SetEmulation(1, false);
+    ASSERT_TRUE(WaitFor([&] { return derived->entered.load(); }, 5s));
+
+    derived.reset();
+
+    EXPECT_EQ(lateCalls.load(), 0) << "the override ran on after its object's part had gone";
+}
+
 class TonewrightQuitPatches : public PatchTest
 {
 };

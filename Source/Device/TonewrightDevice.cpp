@@ -30,6 +30,12 @@ TW::TW(std::shared_ptr<MidiPorts> ports) : VelkDevice(kMIDIPortNames, std::move(
 TW::~TW()
 {
     DeviceFacts::Uninstall(this);
+    stopEngine();
+    SetRespondenceEvent(nullptr);
+}
+
+void TW::stopEngine()
+{
     Shutdown();
     // The engine lives on in the device base until after these members have gone.
     handlerGate.Close();
@@ -39,7 +45,6 @@ TW::~TW()
         followUpsDone.wait(lock, [this] { return followUps == 0; });
     }
     WaitForPollThreads();
-    SetRespondenceEvent(nullptr);
 }
 
 void TW::Initialize()

@@ -508,6 +508,13 @@ public:
     uint32_t GetConnectionSerial() const { return connectionSerial.load(); }
 
 protected:
+    // Stops everything that runs beside the caller and may call this object's virtual
+    // functions: the shutdown, the command handlers, the follow-up threads and the port
+    // poll. The destructor does it; a derived class that overrides one of them does it
+    // first in its own destructor, before its part of the object goes. Later calls do
+    // nothing more.
+    void stopEngine();
+
     // Which pedal identities the handshake takes. Only the served pedal's; a test build may
     // admit others to reach the operations written for them.
     virtual bool acceptsDevice(uint32_t id) const;

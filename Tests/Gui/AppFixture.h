@@ -28,7 +28,7 @@ class StateDriver : public TW
 public:
     explicit StateDriver(std::shared_ptr<MidiPorts> ports) : TW(std::move(ports)) {}
     // As ControllerProbe: the engine stops before this object's part goes.
-    ~StateDriver() override { Shutdown(); }
+    ~StateDriver() override { stopEngine(); }
     void Announce(DeviceState s) { setState(s); }
 };
 

@@ -23,7 +23,7 @@ class EmulatingDriver : public StateDriver
 public:
     using StateDriver::StateDriver;
     // The engine stops before this part goes: a follow-up still running calls overrides.
-    ~EmulatingDriver() override { Shutdown(); }
+    ~EmulatingDriver() override { stopEngine(); }
 
 protected:
     bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
