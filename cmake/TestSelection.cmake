@@ -1,7 +1,7 @@
 # A build tree that runs only some of the tests (the ThreadSanitizer stage) compiles only
-# the test files that define them: QUORVA_TEST_NAMES is the same regular expression the run
-# gives ctest -R. Empty: every test file.
-set(QUORVA_TEST_NAMES "" CACHE STRING "Build only the test files that define a test whose name matches this regex")
+# the test files that define them and registers only those tests (SuiteTests.cmake):
+# QUORVA_TEST_NAMES is a regular expression on "Suite.Name". Empty: every test.
+set(QUORVA_TEST_NAMES "" CACHE STRING "Build and run only the tests whose name matches this regex")
 
 # Keeps in `out` the files of `ARGN` that define no test (mains, fixtures, servers) or at
 # least one test whose name ("Suite.Name") matches QUORVA_TEST_NAMES.

@@ -57,7 +57,8 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
 tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders'
-# Only the test files that define one of those tests are compiled here.
+# Only the test files that define one of those tests are compiled here, and only those
+# tests are registered with ctest (cmake/SuiteTests.cmake).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=OFF -DQUORVA_TESTS=ON "-DQUORVA_TEST_NAMES=$tsan_tests" >/dev/null
 cmake --build build-tsan -j "$jobs"
@@ -69,7 +70,7 @@ stage "Tests (ThreadSanitizer build)"
 # Half as many at once as there are cores: under ThreadSanitizer every step is many times
 # slower, and a full machine makes the pedal's answers later than the tests' waits allow.
 tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" -R "$tsan_tests"
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs"
 
 stage "Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
