@@ -97,13 +97,17 @@ launch() { # <kind> <log name>
 
 # Waits until the application has blocked the quit signals (the first thing its main does):
 # a SIGTERM before that ends it the default way, which no program can prevent.
-# The process must be the application by then, not a shell that starts it.
+# The process must be the application by then, not a shell that starts it: the mask is read
+# only once it is, as the shell of the dns kind blocks every signal while it forks, and a
+# mask read from the shell just before its exec would let the signal come too early.
 wait_for_blocked_signals() {
     local mask
     for _ in $(seq 3000); do
-        mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-        if [[ -n "$mask" ]] && (( 0x$mask & 0x4000 )) && [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$app_path" ]]; then
-            return 0
+        if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$app_path" ]]; then
+            mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+            if [[ -n "$mask" ]] && (( 0x$mask & 0x4000 )); then
+                return 0
+            fi
         fi
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.01
