@@ -95,7 +95,10 @@ public:
         if (std::this_thread::get_id() != owner)
         {
             entered = true;
-            std::this_thread::sleep_for(300ms);
+            // A destructor that does not wait for this call reaches its end meanwhile.
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            while (!gone && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
             if (gone)
                 ++lateCalls;
         }

@@ -228,16 +228,7 @@ namespace
 {
 // The settings belong to the identity that emulates other models, which this application's
 // handshake turns away; only here is it admitted, so that its dialog can be tried on it.
-class EmulatingDriver : public StateDriver
-{
-public:
-    using StateDriver::StateDriver;
-    // The engine stops before this part goes: a follow-up still running calls overrides.
-    ~EmulatingDriver() override { stopEngine(); }
-
-protected:
-    bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
-};
+using EmulationSupport::EmulatingDriver;
 
 class DeviceSettingsOnTheirIdentity : public DeviceSettings
 {

@@ -8,6 +8,7 @@
 #include "Server/ServerConnection.h"
 #include "Utils/Cache.h"
 
+#include "AppFixture.h"
 #include "ScopedEnv.h"
 #include "ServerSupport.h"
 
@@ -19,6 +20,18 @@
 
 namespace EmulationSupport
 {
+// A controller that admits the emulating identity, which the application's handshake turns
+// away. The engine stops before this part goes: a follow-up still running calls overrides.
+class EmulatingDriver : public StateDriver
+{
+public:
+    using StateDriver::StateDriver;
+    ~EmulatingDriver() override { stopEngine(); }
+
+protected:
+    bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
+};
+
 // An identity file: the model id in its first four bytes (little-endian), then a text.
 inline std::vector<uint8_t> IdentityFile(uint32_t model, const std::string& text)
 {

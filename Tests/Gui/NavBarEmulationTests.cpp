@@ -18,17 +18,7 @@
 
 namespace
 {
-class EmulatingDriver : public StateDriver
-{
-public:
-    using StateDriver::StateDriver;
-    // The engine stops before this part goes: a follow-up still running calls overrides.
-    ~EmulatingDriver() override { stopEngine(); }
-
-protected:
-    bool acceptsDevice(uint32_t id) const override { return id == kServedDeviceId || id == kEmulatingDeviceId; }
-};
-
+using EmulationSupport::EmulatingDriver;
 using EmulationSupport::IdentityFile;
 using EmulationSupport::Model;
 
