@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace ServerTest;
 
@@ -326,6 +327,36 @@ TEST_F(NewsArchiveTest, FailedDownloadsReportAndLeaveNothing)
         EXPECT_TRUE(result->error.isNotEmpty()) << path;
         EXPECT_TRUE(filesBelow(NewsArchive::TempDirectory()).empty()) << path;
     }
+}
+
+// A download counts as running until its report has been made: whoever waits for it to end
+// may then drop what the report writes to. While the report is being made a second download
+// is refused, as while the first one runs; once it is made, the next one starts.
+TEST_F(NewsArchiveTest, ItRunsUntilItHasReported)
+{
+    NewsArchive archive(server);
+    std::atomic<bool> reporting { false };
+    std::atomic<bool> release { false };
+    std::atomic<bool> reported { false };
+    const auto url = juce::String(http.Root()) + "/missing.zip";
+    ASSERT_TRUE(archive.Start(url, [&](NewsArchive::Result) {
+        reporting = true;
+        eventually([&] { return release.load(); }, std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reported = true;
+    }));
+    ASSERT_TRUE(eventually([&] { return reporting.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(archive.IsRunning());
+    EXPECT_FALSE(archive.Start(url, [](NewsArchive::Result) {}));
+    release = true;
+
+    ASSERT_TRUE(eventually([&] { return !archive.IsRunning(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(reported.load());
+    std::atomic<bool> second { false };
+    EXPECT_TRUE(archive.Start(url, [&](NewsArchive::Result) { second = true; }));
+    EXPECT_TRUE(eventually([&] { return second.load(); }, std::chrono::seconds(20)));
+    archive.Stop();
+    EXPECT_EQ(http.Requests("/missing.zip"), 2);
 }
 
 // One download at a time; a slow one stops at once and reports nothing.

@@ -212,7 +212,9 @@ void NewsArchive::run(juce::String url, std::function<void(Result)> done)
     const bool stopped = stopRequested.load();
     if (stopped && result.ok)
         RemoveFolder(result.folder);
-    running = false;
+    // Running until the report is made: whoever sees the end may drop what `done` writes to,
+    // and Start takes "not running" to mean the worker has only its return left.
     if (!stopped && done)
         done(std::move(result));
+    running = false;
 }

@@ -54,6 +54,7 @@ public:
     // Starts fetching `url`; `done` is called on the worker thread when it ends, unless it
     // was stopped. False (and nothing started) while another download runs.
     bool Start(const juce::String& url, std::function<void(Result)> done);
+    // True until the download has ended and `done` has returned.
     bool IsRunning() const { return running.load(); }
     // Stops the download in progress, if any, and waits for its worker.
     void Stop();
