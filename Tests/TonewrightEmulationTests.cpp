@@ -184,8 +184,10 @@ protected:
         expected.insert(expected.end(), operation.begin(), operation.end());
         expected.insert(expected.end(), { Error, Loading, Connected });
         const size_t connections = static_cast<size_t>(std::count(expected.begin(), expected.end(), Connected));
-        ASSERT_TRUE(WaitFor([&] { return controller->CountAnnounced(Connected) >= connections; },
-                            std::chrono::seconds(30)))
+        // A state is recorded before it is stored: wait for both.
+        ASSERT_TRUE(WaitFor(
+            [&] { return controller->CountAnnounced(Connected) >= connections && controller->GetState() == Connected; },
+            std::chrono::seconds(30)))
             << FailedWith();
         EXPECT_EQ(controller->Announced(), expected);
         EXPECT_EQ(controller->GetState(), Connected);

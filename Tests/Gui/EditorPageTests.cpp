@@ -988,6 +988,14 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
 
 TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
 {
+    // The second paste must come inside the first pause, however late a busy machine lets
+    // the wait for it end: a pause of 4.5 s leaves 3 s for that (a loaded run overshot the
+    // 1.5 s by up to 0.8 s), and one timed from the first paste would end 1.5 s early.
+    constexpr double kPauseMs = 4500.0;
+    auto longPause = Timings::Get();
+    longPause.autoSavePauseMs = static_cast<uint32_t>(kPauseMs);
+    EngineTest::ScopedTimings pauseTimings { longPause };
+
     ShowPage();
     PrepareClip();
     const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
@@ -1001,8 +1009,8 @@ TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
     const auto second = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE(page->isAutoSavePaused());
 
-    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 5000ms));
-    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, 1900.0) << "timed from the second paste";
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 10000ms));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, kPauseMs - 100.0) << "timed from the second paste";
     EXPECT_FALSE(page->isAutoSavePaused());
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 2; }, 10000ms))
         << "both pastes went to the pedal";
