@@ -10,6 +10,7 @@
 #include "MessageLoopFixture.h"
 #include "Waiting.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -58,6 +59,10 @@ public:
         return announcements;
     }
 
+    // Whether a state is being set now: stored already, its notice not yet raised. A test
+    // that has seen the state (IsConnected) waits for this before it counts on the notice.
+    bool SettingAState() const { return statesBeingSet.load() > 0; }
+
     size_t CountAnnounced(DeviceState s)
     {
         size_t n = 0;
@@ -77,12 +82,15 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             announcements.push_back({ s, data.songlists.size(), data.irInfo.size() });
         }
+        ++statesBeingSet;
         TW::setState(s);
+        --statesBeingSet;
     }
 
 private:
     std::mutex mutex;
     std::vector<Announcement> announcements;
+    std::atomic<int> statesBeingSet { 0 };
 };
 
 // Records every notice as text ("TunerUpdated 0"), with the thread it came on.
@@ -280,9 +288,11 @@ protected:
     // been delivered.
     bool Settled()
     {
-        // A reply's follow-up work can ask the pedal again and notify later still.
+        // A reply's follow-up work can ask the pedal again and notify later still; the
+        // connect thread stores a state before it raises its notice.
         return pedal.WaitUntilIdle(std::chrono::seconds(5)) && controller->WaitForFollowUps(5000)
-            && pedal.WaitUntilIdle(std::chrono::seconds(5)) && DeliveredSoFar(*controller, delegate);
+            && pedal.WaitUntilIdle(std::chrono::seconds(5)) && WaitFor([this] { return !controller->SettingAState(); })
+            && DeliveredSoFar(*controller, delegate);
     }
 
     static CommandDescription Describe(uint64_t id)
