@@ -355,11 +355,25 @@ TEST_F(AppTest, ShutdownWhileNoticesAreInFlight)
     BuildContent();
     std::atomic<bool> stop { false };
     std::atomic<bool> announced { false };
+    // The message loop takes every posted call in one go while more keep coming, and looks
+    // at the wait's condition only between such runs: an announcer faster than the
+    // reactions (a busy machine) held the wait below until all 20,000 had been reacted to,
+    // 453 s in one loaded run. So while the wait runs, the announcer goes at most one burst
+    // ahead of its looks, and a burst of odd length ends on Loading and on Error in turn, so
+    // that the reactions of each run leave the indicator the other way round.
+    std::atomic<int> looks { 0 };
+    std::atomic<bool> waited { false };
     std::thread announcer([&] {
         for (int i = 0; !stop && i < 20000; ++i)
         {
             device->Announce(i % 2 == 0 ? Loading : Error);
             device->AsyncForEachListener([](TonewrightDeviceDelegate*& d) { d->EffectsUpdated(); });
+            if (i % 25 == 24)
+            {
+                const int seen = looks;
+                while (!stop && !waited && looks == seen)
+                    std::this_thread::sleep_for(1ms);
+            }
         }
         announced = true;
     });
@@ -370,7 +384,12 @@ TEST_F(AppTest, ShutdownWhileNoticesAreInFlight)
         void componentVisibilityChanged(juce::Component& c) override { times += c.isVisible() ? 1 : 0; }
     } shown;
     content->LoadingIndicator().addComponentListener(&shown);
-    WaitFor([&] { return shown.times >= 3 || announced; });
+    WaitFor([&] {
+        ++looks;
+        return shown.times >= 3 || announced;
+    });
+    // From here on the announcer runs free, so that notices are in flight while the content goes.
+    waited = true;
     content->LoadingIndicator().removeComponentListener(&shown);
     content.reset();
     stop = true;
