@@ -12,7 +12,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 using namespace ServerTest;
 
@@ -342,7 +341,6 @@ TEST_F(NewsArchiveTest, ItRunsUntilItHasReported)
     ASSERT_TRUE(archive.Start(url, [&](NewsArchive::Result) {
         reporting = true;
         eventually([&] { return release.load(); }, std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         reported = true;
     }));
     ASSERT_TRUE(eventually([&] { return reporting.load(); }, std::chrono::seconds(20)));

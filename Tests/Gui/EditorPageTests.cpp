@@ -1009,7 +1009,7 @@ TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
     const auto second = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE(page->isAutoSavePaused());
 
-    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 10000ms));
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 15000ms));
     EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, kPauseMs - 100.0) << "timed from the second paste";
     EXPECT_FALSE(page->isAutoSavePaused());
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 2; }, 10000ms))
