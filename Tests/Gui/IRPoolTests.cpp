@@ -575,6 +575,7 @@ TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
         EXPECT_EQ(ModalDialog(), nullptr) << "told once";
     };
     const auto deleteFirst = [this] {
+        ASSERT_NE(Item(0), nullptr);
         Item(0)->setSelected(true, true);
         Pool().deleteSelectedItems();
     };
@@ -584,14 +585,14 @@ TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         deleteFirst();
-        EXPECT_EQ(Names(Root()), juce::StringArray({ "A", "B" })) << attempt;
-        EXPECT_EQ(wavs(), allWavs) << attempt;
+        EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "A", "B" }).joinIntoString(" | ")) << attempt;
+        EXPECT_EQ(wavs().joinIntoString(" | "), allWavs.joinIntoString(" | ")) << attempt;
         expectReportedOnce();
     }
     // Saved again, the delete is made and said nothing of.
     ASSERT_TRUE(unblock());
     deleteFirst();
-    EXPECT_EQ(Names(Root()), juce::StringArray({ "B" }));
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "B" }).joinIntoString(" | "));
     ExpectSaved();
     EXPECT_TRUE(DispatchPending());
     EXPECT_EQ(ModalDialog(), nullptr);
@@ -599,13 +600,13 @@ TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
     // Its undo cannot be saved: taken back, and the delete is still there to undo.
     ASSERT_TRUE(block());
     Pool().undo();
-    EXPECT_EQ(Names(Root()), juce::StringArray({ "B" }));
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "B" }).joinIntoString(" | "));
     EXPECT_EQ(wavs().size(), 1);
     expectReportedOnce();
     ASSERT_TRUE(unblock());
     Pool().undo();
-    EXPECT_EQ(Names(Root()), juce::StringArray({ "A", "B" }));
-    EXPECT_EQ(wavs(), allWavs);
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "A", "B" }).joinIntoString(" | "));
+    EXPECT_EQ(wavs().joinIntoString(" | "), allWavs.joinIntoString(" | "));
     ExpectSaved();
 }
 
@@ -994,7 +995,7 @@ juce::int64 RoundUp(juce::int64 bytes, juce::int64 block)
 } // namespace
 
 // HOME on a 2 MB tmpfs; the pool holds "Good Hall" and "Second Room" (two drops), then the
-// disk fills and the user makes one gesture through the pool's own menu or window. What
+// disk fills and the user makes one gesture through the pool's own menu, window or tree. What
 // the pool shows is what the index on disk lists, the library holds exactly those files,
 // whole, and the user hears one message that speaks of the IR pool only; the same after a
 // restart. With room again the same gesture works.
@@ -1092,6 +1093,14 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
                 EXPECT_EQ(copy.getSize(), wavSize) << "offered short: " << copy.getFullPathName();
         }
     };
+    // "Second Room" dropped on the pool's root, before "Good Hall", as a drag in the tree ends.
+    const auto moveUp = [&] {
+        Pool().getTreeView().clearSelectedItems();
+        entry("Second Room")->setSelected(true, true);
+        const juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+        ASSERT_TRUE(Pool().getRootItem()->isInterestedInDragSource(details));
+        Pool().getRootItem()->itemDropped(details, 0);
+    };
     const auto fill = [&](juce::int64 room) {
         const auto filler = AppUtils::getTonewrightRootDirectory().getChildFile("filler");
         juce::FileOutputStream out(filler);
@@ -1157,6 +1166,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
           { "Good Hall" } },
         { "rename", [] {}, [&] { rename("Good Hall", "Big Hall"); }, 0, "The IR pool index could not be saved.", both,
           { "Big Hall", "Second Room" } },
+        { "move", [] {}, moveUp, 0, "The IR pool index could not be saved.", both, { "Second Room", "Good Hall" } },
         // Room for one copy and a half: the first is whole, the second ends short.
         { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()),
           "These IRs could not be exported:\nSecond Room", both, both },
