@@ -7,12 +7,15 @@
 #include "HostileNames.h"
 #include "WavFiles.h"
 
+#include "PatchTestSupport.h"
+
 #include "Device/TonewrightDevice.h"
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "Utils/AppUtils.h"
+#include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/VirtualPedal.h"
 
@@ -608,6 +611,68 @@ TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
     EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "A", "B" }).joinIntoString(" | "));
     EXPECT_EQ(wavs().joinIntoString(" | "), allWavs.joinIntoString(" | "));
     ExpectSaved();
+}
+
+// The shared undo manager holds the steps of both pools: an "Undo" chosen on the IR pool
+// may undo either. It writes only the index of the pool whose step it undid, so a pool the
+// user did not touch, whose index cannot be written, says nothing.
+TEST_F(IRPool, AnUndoWritesOnlyTheIndexOfThePoolWhoseStepItUndid)
+{
+    PatchPoolComponent patchPool(&controller);
+    DevicePatch patch;
+    {
+        const auto bytes = PatchTestBlocks::Make("Lead", "memo", 0x02000044);
+        const auto file = sources.getChildFile("Lead.vptc");
+        ASSERT_TRUE(sources.createDirectory().wasOk());
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ParsingUtils::ParsePatchFile(file, patch));
+    }
+    const auto patchRoot = [&] { return patchPool.getRootItem()->getNode(); };
+    // A folder where the index goes, not empty, so no save can replace it.
+    const auto block = [](const juce::File& index) {
+        return (!index.exists() || index.deleteFile()) && index.getChildFile("x").create().wasOk();
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool irStep;
+    };
+    for (const auto& c : { Case { "the IR pool's step, the patch pool's index blocked", true },
+                           Case { "the patch pool's step, the IR pool's index blocked", false } })
+    {
+        SCOPED_TRACE(c.what);
+        const int irBefore = Root().getNumChildren();
+        const int patchesBefore = patchRoot().getNumChildren();
+        if (c.irStep)
+        {
+            Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav", 300) }), -1);
+            ASSERT_EQ(Root().getNumChildren(), irBefore + 1);
+        }
+        else
+        {
+            std::vector<DevicePatch*> one { &patch };
+            patchPool.getTreeView().clearSelectedItems();
+            patchPool.save(one, -1, false, {});
+            ASSERT_EQ(patchRoot().getNumChildren(), patchesBefore + 1);
+        }
+        const auto untouched = c.irStep ? PatchPoolComponent::getIndexFile() : IRPoolComponent::getIndexFile();
+        ASSERT_TRUE(block(untouched));
+
+        Pool().undo();
+        EXPECT_EQ(Root().getNumChildren(), irBefore);
+        EXPECT_EQ(patchRoot().getNumChildren(), patchesBefore);
+        if (c.irStep)
+            ExpectSaved();
+        else
+            EXPECT_TRUE(PoolIndex::Load(PatchPoolComponent::getIndexFile(), PatchPoolComponent::kRootType)
+                            .tree.isEquivalentTo(patchRoot()));
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(MessageOf(ModalDialog()), "") << "the undo was not the other pool's";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+        ASSERT_TRUE(untouched.deleteRecursively());
+    }
 }
 
 TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
