@@ -98,11 +98,6 @@ const juce::String IRPoolComponent::smDragSourceGroupName("IRPoolGroup");
 //==============================================================================
 IRPoolItem::IRPoolItem(const juce::ValueTree& n, IRPoolComponent* o, juce::UndoManager* u) : PoolTreeItem(n, u), owner(o) {}
 
-void IRPoolItem::saveIndex()
-{
-    owner->serialize();
-}
-
 void IRPoolItem::itemOpennessChanged(bool isNowOpen)
 {
     if (isNowOpen)
@@ -168,11 +163,12 @@ void IRPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& detai
     auto& tree = pool->getTreeView();
     juce::OwnedArray<juce::ValueTree> items;
     getSelectedTreeViewItems(tree, items);
-    undo->beginNewTransaction();
+    SharedUndo::BeginStep(undo, *pool);
     moveItems(tree, items, node, insertIndex, undo);
     if (auto* root = pool->getRootItem())
         root->deleteEmptySubGroups();
-    pool->serialize();
+    if (!SharedUndo::CommitStep(undo, *pool))
+        pool->reportIndexNotSaved();
 }
 
 void IRPoolItem::getSelectedTreeViewItems(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& items)
@@ -283,6 +279,17 @@ bool IRPoolComponent::writeIndex()
     return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode());
 }
 
+void IRPoolComponent::reportIndexNotSaved()
+{
+    lastSaveOk = false;
+    TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved."));
+}
+
+juce::ValueTree IRPoolComponent::getIndexTree() const
+{
+    return rootItem != nullptr ? rootItem->getNode() : juce::ValueTree();
+}
+
 void IRPoolComponent::serialize()
 {
     const bool ok = writeIndex();
@@ -353,7 +360,7 @@ void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector
 void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)
 {
     auto* undoManager = PatchPageComponent::SharedUndoManager();
-    undoManager->beginNewTransaction();
+    SharedUndo::BeginStep(undoManager, *this);
     juce::OwnedArray<juce::ValueTree> selected;
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
@@ -405,15 +412,15 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
 
     if (added == 0)
     {
+        SharedUndo::TakeBackStep(undoManager);
         reportNotAdded(notAdded);
         return;
     }
-    if (!writeIndex())
+    if (!SharedUndo::CommitStep(undoManager, *this))
     {
-        // What the pool lists must be what a restart finds: the drop is taken back whole,
-        // copies and entries, as its undo would. The index on disk was never replaced.
-        undoManager->undo();
-        // The group number, too, goes back to what the index on disk holds.
+        // What the pool lists must be what a restart finds: the drop was taken back whole,
+        // copies and entries. The group number, too, goes back to what the index on disk
+        // holds.
         root.setProperty(kGroupCount, groupCount, nullptr);
         lastSaveOk = false;
         TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved. The dropped files were not added."));
@@ -427,15 +434,8 @@ void IRPoolComponent::reportNotAdded(const juce::StringArray& names)
 {
     if (names.isEmpty())
         return;
-    // The message window holds a few lines: the first names and how many there are.
-    constexpr int kShown = 3;
-    juce::StringArray shown;
-    for (int i = 0; i < std::min(kShown, names.size()); ++i)
-        shown.add(names[i]);
-    auto list = shown.joinIntoString(", ");
-    if (names.size() > kShown)
-        list << ", ... (" << names.size() << ")";
-    TWDialogComponent::ShowErrorLater(this, TRANS("These files could not be added to the IR pool:") + "\n" + list);
+    TWDialogComponent::ShowErrorLater(this, TRANS("These files could not be added to the IR pool:") + "\n"
+                                                + PoolTree::ShortList(names));
 }
 
 bool IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
@@ -475,10 +475,11 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
 void IRPoolComponent::deleteSelectedItems()
 {
     auto* undoManager = PatchPageComponent::SharedUndoManager();
-    undoManager->beginNewTransaction();
     juce::OwnedArray<juce::ValueTree> items;
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
-    undoManager->perform(new SerializeAction(this));
+    if (items.isEmpty())
+        return;
+    SharedUndo::BeginStep(undoManager, *this);
     for (int i = items.size(); --i >= 0;)
     {
         auto node = *items[i];
@@ -489,7 +490,8 @@ void IRPoolComponent::deleteSelectedItems()
         undoManager->perform(new DeletePoolItemUndoAction(node, getIRDirectory()));
     }
     rootItem->deleteEmptySubGroups();
-    serialize();
+    if (!SharedUndo::CommitStep(undoManager, *this))
+        reportIndexNotSaved();
 }
 
 void IRPoolComponent::undo()
@@ -529,8 +531,15 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDr
     juce::OwnedArray<juce::ValueTree> unique;
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
-    files.add(PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension, "New IR Group ",
-                                        juce::Time::getCurrentTime(), fileOf));
+    juce::StringArray notExported;
+    const auto path = PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension,
+                                                "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported);
+    if (!notExported.isEmpty())
+        TWDialogComponent::ShowErrorLater(this, TRANS("These IRs could not be exported:") + "\n"
+                                                    + PoolTree::ShortList(notExported));
+    if (path.isEmpty())
+        return false;
+    files.add(path);
     canMoveFiles = true;
     return true;
 }

@@ -45,8 +45,6 @@ public:
     void showPropertiesWindow() override;
 
 private:
-    void saveIndex() override;
-
     IRPoolComponent* owner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRPoolItem)
@@ -54,8 +52,8 @@ private:
 
 // The IR pool: the user's library of IR WAV files on disk, shown as a tree of IRs and
 // groups. The pool keeps its own copy of every WAV file in the IR folder and the tree in
-// the index "IRPool.db" beside them; every change is one undoable transaction of the
-// shared undo manager and is saved at once. Message thread only.
+// the index "IRPool.db" beside them; every change is one step of the shared undo manager
+// (SharedUndo), saved at once or taken back whole. Message thread only.
 class IRPoolComponent : public juce::Component,
                         public Serializable,
                         public juce::DragAndDropContainer,
@@ -75,6 +73,10 @@ public:
     // Writes the index through the atomic write; a failure is reported to the user.
     void serialize() override;
     void deserialize() override;
+    // Writes the index; false when it is not on disk as the tree is now.
+    bool writeIndex() override;
+    void reportIndexNotSaved() override;
+    juce::ValueTree getIndexTree() const override;
 
     void StateChanged() override;
 
@@ -95,8 +97,11 @@ public:
     // Copies a WAV file into `folder` (made first when missing) under a name of its own;
     // the copy, or an empty file when no copy as long as the source could be made.
     static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix);
+    // Deletes the selected entries and groups, their files parked for an undo; a delete whose
+    // index cannot be saved is taken back whole and said so.
     void deleteSelectedItems();
-    // Undoes the latest transaction of the shared undo manager and saves the index.
+    // Undoes the latest transaction of the shared undo manager and saves the index of the
+    // pool whose step it was; an undo whose index cannot be saved is taken back.
     void undo();
     // Opens the rename window for the node.
     void showRenameWindow(const juce::ValueTree& node);
@@ -120,8 +125,6 @@ public:
 private:
     void reportUnreadableIndex(const juce::File& setAside);
     void reportNotAdded(const juce::StringArray& fileNames);
-    // Writes the index; false when it is not on disk as the tree is now.
-    bool writeIndex();
 
     TW* device;
     juce::TreeView treeView;

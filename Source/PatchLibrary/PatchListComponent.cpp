@@ -518,7 +518,8 @@ void PatchListComponent::patchListMenuSelection(int id, int row)
             updateData();
             break;
         case 3:
-            // Every pool rewrites its index: the undone step may be any pool's.
+            // The undone step may be any pool's: the index of the pool whose step it was is
+            // written.
             SharedUndo::UndoAndSave(PatchPageComponent::SharedUndoManager());
             updateData();
             break;

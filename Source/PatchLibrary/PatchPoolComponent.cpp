@@ -151,11 +151,6 @@ const juce::String PatchPoolComponent::smDragSourceListRowsName("PatchListRows")
 //==============================================================================
 PatchPoolItem::PatchPoolItem(const juce::ValueTree& n, PatchPoolComponent* o, juce::UndoManager* u) : PoolTreeItem(n, u), owner(o) {}
 
-void PatchPoolItem::saveIndex()
-{
-    owner->serialize();
-}
-
 void PatchPoolItem::itemOpennessChanged(bool isNowOpen)
 {
     if (isNowOpen && getNumSubItems() == 0)
@@ -237,8 +232,7 @@ void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& de
         auto& tree = pool->getTreeView();
         juce::OwnedArray<juce::ValueTree> items;
         getSelectedTreeViewItems(tree, items);
-        undo->beginNewTransaction();
-        undo->perform(new SerializeAction(pool));
+        SharedUndo::BeginStep(undo, *pool);
         moveItems(tree, items, node, insertIndex, undo);
         if (auto* root = pool->getRootItem())
             root->deleteEmptySubGroups();
@@ -461,10 +455,11 @@ void PatchPoolItem::showPropertiesWindow()
                 return;
             }
             auto* undo = PatchPageComponent::SharedUndoManager();
-            undo->beginNewTransaction();
-            undo->perform(new SerializeAction(safeOwner.getComponent()));
+            SharedUndo::BeginStep(undo, *safeOwner);
             undo->perform(new WritePatchToFileUndoAction(file, *patch));
             n.setProperty(kName, juce::String::fromUTF8(patch->name.c_str()), undo);
+            if (!SharedUndo::CommitStep(undo, *safeOwner))
+                safeOwner->reportIndexNotSaved();
             if (auto* item = safeOwner->findItem(n))
                 item->repaintItem();
         }));
@@ -536,6 +531,21 @@ void PatchPoolComponent::deserialize()
     rootItem->setOpen(true);
 }
 
+bool PatchPoolComponent::writeIndex()
+{
+    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode());
+}
+
+void PatchPoolComponent::reportIndexNotSaved()
+{
+    reportError(TRANS("The patch pool index could not be saved."));
+}
+
+juce::ValueTree PatchPoolComponent::getIndexTree() const
+{
+    return rootItem != nullptr ? rootItem->getNode() : juce::ValueTree();
+}
+
 void PatchPoolComponent::serialize()
 {
     if (rootItem == nullptr || !indexWritable)
@@ -543,7 +553,7 @@ void PatchPoolComponent::serialize()
         lastSaveOk = false;
         return;
     }
-    const bool ok = PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    const bool ok = writeIndex();
     // One message per run of failures, not one per change.
     if (!ok && lastSaveOk)
         reportError(TRANS("The patch pool index could not be saved."));
@@ -629,8 +639,7 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
                                       juce::String name, std::vector<bool>* added)
 {
     auto* undo = PatchPageComponent::SharedUndoManager();
-    undo->beginNewTransaction();
-    undo->perform(new SerializeAction(this));
+    SharedUndo::BeginStep(undo, *this);
     juce::OwnedArray<juce::ValueTree> selected;
     PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
@@ -858,10 +867,9 @@ void PatchPoolComponent::timerCallback()
 void PatchPoolComponent::deleteSelectedItems()
 {
     auto* undo = PatchPageComponent::SharedUndoManager();
-    undo->beginNewTransaction();
     juce::OwnedArray<juce::ValueTree> items;
     PatchPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
-    undo->perform(new SerializeAction(this));
+    SharedUndo::BeginStep(undo, *this);
     for (int i = items.size(); --i >= 0;)
     {
         auto node = *items[i];
@@ -924,8 +932,14 @@ bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
     juce::OwnedArray<juce::ValueTree> unique;
     PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     PatchPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
-    files.add(PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension, kNewGroupPrefix,
-                                        Now(), fileOf));
+    juce::StringArray notExported;
+    const auto path = PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension,
+                                                kNewGroupPrefix, Now(), fileOf, notExported);
+    if (!notExported.isEmpty())
+        reportError(TRANS("These patches could not be exported:") + "\n" + PoolTree::ShortList(notExported));
+    if (path.isEmpty())
+        return false;
+    files.add(path);
     canMoveFiles = true;
     return true;
 }

@@ -57,7 +57,6 @@ public:
     bool hasMissingFx() const { return missingFx; }
 
 private:
-    void saveIndex() override;
     // Where dropped patches go: the insert index, or the position of this group in the root.
     int dropIndex(int insertIndex) const;
 
@@ -93,6 +92,9 @@ public:
     // Writes the index through the atomic write; a failure is reported to the user.
     void serialize() override;
     void deserialize() override;
+    bool writeIndex() override;
+    void reportIndexNotSaved() override;
+    juce::ValueTree getIndexTree() const override;
     // Whether the last serialize reached the disk.
     bool lastSaveSucceeded() const { return lastSaveOk; }
 

@@ -1,6 +1,7 @@
 #include "PatchLibrary/PoolTree.h"
 
 #include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/TWUndoableActions.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
 
@@ -41,11 +42,8 @@ void PoolTreeItem::itemDoubleClicked(const juce::MouseEvent& event)
         showPropertiesWindow();
 }
 
-void PoolTreeItem::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+void PoolTreeItem::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
 {
-    // The root item hears every change below it; a rename anywhere is saved.
-    if (property == kName && node.getProperty(kName).toString() == "root")
-        saveIndex();
     repaintItem();
 }
 
@@ -107,10 +105,27 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
     }
 }
 
+namespace
+{
+// Copies `file` to the free name `target`; false, and nothing left behind, unless the copy
+// is as long as its source (the framework's copy does not see a write that a full disk
+// cut short).
+bool CopyWhole(const juce::File& file, const juce::File& target)
+{
+    if (target == juce::File() || !file.existsAsFile())
+        return false;
+    if (file.copyFileTo(target) && target.getSize() == file.getSize())
+        return true;
+    target.deleteFile();
+    return false;
+}
+} // namespace
+
 juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
-                             const std::function<juce::File(const juce::ValueTree&)>& fileOf)
+                             const std::function<juce::File(const juce::ValueTree&)>& fileOf,
+                             juce::StringArray& notExported)
 {
     if (exportFolder.exists())
         exportFolder.deleteRecursively();
@@ -121,19 +136,24 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
     {
         const auto& entry = *selected[0];
         const auto target = SafeFileName::FreeChild(exportFolder, nameOf(entry), {}, extension);
-        fileOf(entry).copyFileTo(target);
-        return target.getFullPathName();
+        if (CopyWhole(fileOf(entry), target))
+            return target.getFullPathName();
+        notExported.add(nameOf(entry));
+        return {};
     }
     const auto folderName = selected.size() == 1 ? nameOf(*selected[0])
                                                  : groupPrefix + now.formatted("%Y%m%d %H-%M-%S");
     const auto folder = SafeFileName::FreeChild(exportFolder, folderName);
     folder.createDirectory();
     int number = 1;
+    int copied = 0;
     const auto copy = [&](const juce::ValueTree& entry) {
-        const auto file = fileOf(entry);
-        if (!file.existsAsFile())
-            return;
-        file.copyFileTo(SafeFileName::FreeChild(folder, juce::String(number++) + " - " + nameOf(entry), {}, extension));
+        // The numbers stay those of the selection: a copy left out leaves its number unused.
+        const auto target = SafeFileName::FreeChild(folder, juce::String(number++) + " - " + nameOf(entry), {}, extension);
+        if (CopyWhole(fileOf(entry), target))
+            ++copied;
+        else
+            notExported.add(nameOf(entry));
     };
     for (const auto* entry : unique)
     {
@@ -143,8 +163,26 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
             for (const auto& child : *entry)
                 copy(child);
     }
+    if (copied == 0)
+    {
+        folder.deleteRecursively();
+        return {};
+    }
     return folder.getFullPathName();
 }
+
+juce::String ShortList(const juce::StringArray& names)
+{
+    constexpr int kShown = 3;
+    juce::StringArray shown;
+    for (int i = 0; i < std::min(kShown, names.size()); ++i)
+        shown.add(names[i]);
+    auto list = shown.joinIntoString(", ");
+    if (names.size() > kShown)
+        list << ", ... (" << names.size() << ")";
+    return list;
+}
+
 void SetUpTreeView(juce::TreeView& tree)
 {
     tree.setDefaultOpenness(false);
@@ -197,8 +235,19 @@ void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce:
     if (ok && text != node.getProperty(kName).toString())
     {
         auto* undoManager = PatchPageComponent::SharedUndoManager();
-        undoManager->beginNewTransaction();
-        node.setProperty(kName, text, undoManager);
+        if (auto* pool = SharedUndo::PoolOf(node))
+        {
+            SharedUndo::BeginStep(undoManager, *pool);
+            node.setProperty(kName, text, undoManager);
+            if (!SharedUndo::CommitStep(undoManager, *pool))
+                pool->reportIndexNotSaved();
+        }
+        else
+        {
+            // A node no pool holds (any more) has no index to keep in step.
+            undoManager->beginNewTransaction();
+            node.setProperty(kName, text, undoManager);
+        }
     }
     if (auto* window = content.findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState(ok ? 1 : 0);

@@ -5,9 +5,9 @@
 #include <functional>
 
 // The part of a pool's tree item that every pool shares: it follows its node (children
-// added, removed or reordered rebuild its sub-items, a changed name repaints it, and the
-// root item saves the index when any name below it changes) and routes clicks to the
-// pool's menu and properties window.
+// added, removed or reordered rebuild its sub-items, a changed name repaints it) and routes
+// clicks to the pool's menu and properties window. The index is written by the pool's
+// steps (SharedUndo), not on every change heard here.
 class PoolTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
 {
 public:
@@ -27,9 +27,6 @@ public:
     const juce::ValueTree& getNode() const { return node; }
 
 protected:
-    // Writes the pool's index.
-    virtual void saveIndex() = 0;
-
     juce::ValueTree node;
     juce::UndoManager* undoManager;
 
@@ -95,11 +92,17 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
 // window: one selected entry as "<name><extension>", anything else as a folder (named
 // after the one selected group, else `groupPrefix` and the time) of numbered copies
 // "<n> - <name><extension>". `fileOf` gives an entry's file; the names become file names
-// through SafeFileName. Returns the path the drag carries.
+// through SafeFileName. Only whole copies are offered: an entry whose file is missing or
+// whose copy ends short (a full disk) is left out and its name added to `notExported`.
+// Returns the path the drag carries; empty when nothing could be copied.
 juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
-                             const std::function<juce::File(const juce::ValueTree&)>& fileOf);
+                             const std::function<juce::File(const juce::ValueTree&)>& fileOf,
+                             juce::StringArray& notExported);
+
+// A message window holds a few lines: the first names, and how many there are when more.
+juce::String ShortList(const juce::StringArray& names);
 
 // The pools' tree view: closed items, multiple selection, hidden root, the pool colours.
 void SetUpTreeView(juce::TreeView&);
@@ -115,7 +118,9 @@ juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootTy
 // The rename dialogs of the pools: Escape clicks Cancel and Return clicks OK (`click` gets
 // whether it is OK); false for other keys.
 bool HandleDialogKey(const juce::KeyPress&, const std::function<void(bool ok)>& click);
-// After OK, stores `text` as the node's "name" with undo (one transaction) when it differs;
-// then ends the modal state of the dialog window holding `content`: 1 after OK, else 0.
+// After OK, stores `text` as the node's "name" when it differs, as one step of the pool that
+// holds the node (SharedUndo): a rename whose index cannot be saved is taken back and the
+// pool tells the user (a node no pool holds is renamed with undo alone). Then ends the modal
+// state of the dialog window holding `content`: 1 after OK, else 0.
 void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce::String& text, bool ok);
 } // namespace PoolTree

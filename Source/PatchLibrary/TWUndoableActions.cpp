@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <stdexcept>
 
-bool SerializeAction::undo()
+bool PoolStepAction::perform()
 {
-    if (target != nullptr)
-        target->serialize();
+    SharedUndo::NotePoolChanged(pool);
+    return true;
+}
+
+bool PoolStepAction::undo()
+{
+    SharedUndo::NotePoolChanged(pool);
     return true;
 }
 
@@ -29,6 +34,8 @@ juce::File DeletePoolItemUndoAction::getParkingFolder()
 
 bool DeletePoolItemUndoAction::perform()
 {
+    // A redo parks again what is there then.
+    movedFileNames.clear();
     const auto parking = getParkingFolder();
     if (!parking.isDirectory())
         parking.createDirectory();
@@ -44,21 +51,53 @@ void DeletePoolItemUndoAction::park(const juce::ValueTree& node, const juce::Fil
 {
     const auto name = node.getProperty("filename").toString();
     const auto file = PoolIndex::FileInFolder(poolFolder, name);
-    if (file.existsAsFile() && file.moveFileTo(parking.getChildFile(name)))
+    if (!file.existsAsFile())
+        return;
+    if (file.moveFileTo(parking.getChildFile(name)))
         movedFileNames.push_back(name);
+    else
+        SharedUndo::NoteFileNotMoved();
 }
 
 bool DeletePoolItemUndoAction::undo()
 {
+    // Never false: the undo manager would then forget every step, and those still undone
+    // here would stay half undone.
     const auto parking = getParkingFolder();
     for (const auto& name : movedFileNames)
-        parking.getChildFile(name).moveFileTo(poolFolder.getChildFile(name));
+        if (!parking.getChildFile(name).moveFileTo(poolFolder.getChildFile(name)))
+            SharedUndo::NoteFileNotMoved();
+    return true;
+}
+
+DummyFileCreateUndoAction::~DummyFileCreateUndoAction()
+{
+    // No step can bring the file back any more.
+    if (parkedAt != juce::File())
+        parkedAt.deleteFile();
+}
+
+bool DummyFileCreateUndoAction::perform()
+{
+    if (parkedAt == juce::File())
+        return true;
+    if (parkedAt.moveFileTo(file))
+        parkedAt = juce::File();
+    else
+        SharedUndo::NoteFileNotMoved();
     return true;
 }
 
 bool DummyFileCreateUndoAction::undo()
 {
-    file.deleteFile();
+    if (!file.existsAsFile())
+        return true;
+    const auto parking = DeletePoolItemUndoAction::getParkingFolder();
+    const auto target = parking.getChildFile(file.getFileName());
+    if (parking.createDirectory().wasOk() && file.moveFileTo(target))
+        parkedAt = target;
+    else
+        SharedUndo::NoteFileNotMoved();
     return true;
 }
 
@@ -362,10 +401,106 @@ void RemovePool(Serializable* pool)
     list.erase(std::remove(list.begin(), list.end(), pool), list.end());
 }
 
-void UndoAndSave(juce::UndoManager* undoManager)
+Serializable* PoolOf(const juce::ValueTree& node)
 {
-    undoManager->undo();
-    for (auto* pool : std::vector<Serializable*>(pools()))
-        pool->serialize();
+    for (auto* pool : pools())
+    {
+        const auto tree = pool->getIndexTree();
+        if (tree.isValid() && (node == tree || node.isAChildOf(tree)))
+            return pool;
+    }
+    return nullptr;
+}
+
+namespace
+{
+// What the actions of the undo, redo or step that runs now have noted.
+struct Notes
+{
+    std::vector<Serializable*> pools;
+    bool fileNotMoved = false;
+};
+
+Notes& notes()
+{
+    static Notes current;
+    return current;
+}
+
+// The noted pools that are still registered, each once: a step may outlive its pool.
+std::vector<Serializable*> notedPools()
+{
+    std::vector<Serializable*> found;
+    for (auto* pool : notes().pools)
+        if (std::find(pools().begin(), pools().end(), pool) != pools().end()
+            && std::find(found.begin(), found.end(), pool) == found.end())
+            found.push_back(pool);
+    return found;
+}
+} // namespace
+
+void NoteFileNotMoved()
+{
+    notes().fileNotMoved = true;
+}
+
+void NotePoolChanged(Serializable* pool)
+{
+    notes().pools.push_back(pool);
+}
+
+void BeginStep(juce::UndoManager* undoManager, Serializable& pool)
+{
+    undoManager->beginNewTransaction();
+    notes() = {};
+    undoManager->perform(new PoolStepAction(&pool));
+}
+
+bool CommitStep(juce::UndoManager* undoManager, Serializable& pool)
+{
+    const bool filesMoved = !notes().fileNotMoved;
+    notes() = {};
+    if (filesMoved && pool.writeIndex())
+        return true;
+    // The index on disk was not replaced: taking the step back makes the tree that index.
+    TakeBackStep(undoManager);
+    return false;
+}
+
+void TakeBackStep(juce::UndoManager* undoManager)
+{
+    // Undoes this transaction alone and forgets it; the steps undone before it can be
+    // redone again, as if it had never been.
+    undoManager->undoCurrentTransactionOnly();
+    notes() = {};
+}
+
+bool UndoAndSave(juce::UndoManager* undoManager)
+{
+    notes() = {};
+    if (!undoManager->undo())
+        return true;
+    const auto changed = notedPools();
+    bool ok = !notes().fileNotMoved;
+    Serializable* unsaved = nullptr;
+    for (auto* pool : changed)
+        if (ok && !pool->writeIndex())
+        {
+            ok = false;
+            unsaved = pool;
+        }
+    notes() = {};
+    if (ok)
+        return true;
+    // The undo is taken back: its step is done again and stays there to undo later, and an
+    // index already written goes back to that step too.
+    undoManager->redo();
+    for (auto* pool : changed)
+        if (pool != unsaved)
+            pool->writeIndex();
+    notes() = {};
+    if (auto* teller = unsaved != nullptr ? unsaved : (changed.empty() ? nullptr : changed.front()))
+        teller->reportIndexNotSaved();
+    return false;
 }
 } // namespace SharedUndo

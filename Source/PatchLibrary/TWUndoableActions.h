@@ -18,28 +18,38 @@ class Serializable
 public:
     virtual void serialize() = 0;
     virtual void deserialize() = 0;
+    // Writes the index without a word; false when it is not on disk as the tree is now
+    // (the index on disk is then the one before, as the write replaces it whole or not at all).
+    virtual bool writeIndex() = 0;
+    // Tells the user that a step of this pool was taken back because its index could not
+    // be saved.
+    virtual void reportIndexNotSaved() = 0;
+    // The tree the index holds.
+    virtual juce::ValueTree getIndexTree() const = 0;
 
 protected:
     ~Serializable() = default;
 };
 
-// Rewrites a pool's index when its transaction is undone. A pool performs it first in a
-// deletion, so that on undo it runs last, after the nodes are back in the tree.
-class SerializeAction : public juce::UndoableAction
+// Marks its transaction as a step of `pool` (see SharedUndo): a pool performs it first in
+// each of its steps, so that an undo or a redo of the step knows whose index to write.
+class PoolStepAction : public juce::UndoableAction
 {
 public:
-    explicit SerializeAction(Serializable* target) : target(target) {}
+    explicit PoolStepAction(Serializable* pool) : pool(pool) {}
 
-    bool perform() override { return true; }
+    bool perform() override;
     bool undo() override;
 
 private:
-    Serializable* target;
+    Serializable* pool;
 };
 
 // Parks the files of a deleted pool node (an entry, or each entry of a group) in the
 // parking folder (root / "Temp"), and brings them back on undo. The node itself leaves
-// its tree through the tree's own undoable removal just before this action runs.
+// its tree through the tree's own undoable removal just before this action runs. A file
+// that is there and cannot be moved is noted (SharedUndo::NoteFileNotMoved): the step is
+// then taken back.
 class DeletePoolItemUndoAction : public juce::UndoableAction
 {
 public:
@@ -61,17 +71,22 @@ private:
     std::vector<juce::String> movedFileNames;
 };
 
-// Forgets a file that a pool has just created: undo deletes it.
+// A file that a pool has just created: undo parks it in the parking folder, so that a redo
+// (or an undo that is taken back) brings it back; it is deleted once no step can bring it
+// back any more, when the undo history lets go of this action.
 class DummyFileCreateUndoAction : public juce::UndoableAction
 {
 public:
     explicit DummyFileCreateUndoAction(juce::File file) : file(std::move(file)) {}
+    ~DummyFileCreateUndoAction() override;
 
-    bool perform() override { return true; }
+    bool perform() override;
     bool undo() override;
 
 private:
     juce::File file;
+    // Where the file waits while its step is undone; empty while it is in its pool.
+    juce::File parkedAt;
 };
 
 // The steps that write into the pedal's patch slots. Each copies what it replaces from the
@@ -201,12 +216,39 @@ private:
     std::vector<uint64_t> oldOrder;
 };
 
-// The pools that keep an index file. An "Undo" may revert another pool's transaction than
-// the one whose menu chose it, so every undo of the shared manager goes through
-// UndoAndSave, which rewrites every registered pool's index afterwards. Message thread only.
+// The steps of the pools that keep an index file, in step with that file: what a pool
+// shows is what a restart finds. A step (a drop, delete, move or rename) is one transaction
+// of the shared undo manager that begins with the pool's PoolStepAction; when its files
+// cannot be moved or the index cannot be written afterwards, it is taken back whole (the
+// tree and the files as before it, and no step of it left to undo) and the pool tells the
+// user once.
+// An "Undo" may revert another pool's step than the one whose menu chose it: it writes the
+// index of the pool whose step it undid, and only that pool speaks when it cannot.
+// Message thread only.
 namespace SharedUndo
 {
 void AddPool(Serializable* pool);
 void RemovePool(Serializable* pool);
-void UndoAndSave(juce::UndoManager* undoManager);
+// The registered pool whose tree holds `node`, or null.
+Serializable* PoolOf(const juce::ValueTree& node);
+
+// Opens `pool`'s step: a new transaction that begins with its PoolStepAction.
+void BeginStep(juce::UndoManager*, Serializable& pool);
+// Ends the step: writes the pool's index. When a file of the step could not be moved or
+// the index cannot be written, the step is taken back whole and false is returned; the
+// caller tells the user.
+bool CommitStep(juce::UndoManager*, Serializable& pool);
+// Takes the open step back whole: a step that changed nothing worth keeping.
+void TakeBackStep(juce::UndoManager*);
+
+// Undoes the latest transaction and writes the index of every pool whose step it was. When
+// one cannot be written (or a file could not be moved back), the undo is itself taken back
+// by a redo, so the step is still there to undo later, and that pool tells the user. False
+// then.
+bool UndoAndSave(juce::UndoManager*);
+
+// Called by a step's actions when a file could not be moved: the step is taken back.
+void NoteFileNotMoved();
+// Called by PoolStepAction when its step is undone or redone.
+void NotePoolChanged(Serializable* pool);
 } // namespace SharedUndo

@@ -7,11 +7,15 @@
 #include "HostileNames.h"
 #include "WavFiles.h"
 
+#include "PatchTestSupport.h"
+
 #include "Device/TonewrightDevice.h"
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/IRPropertiesComponent.h"
+#include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "Utils/AppUtils.h"
+#include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/VirtualPedal.h"
 
@@ -24,6 +28,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace
 {
@@ -543,16 +548,25 @@ TEST_F(IRPool, EveryNameBecomesAFileInsideThePoolAndInsideTheDragOutFolder)
     EXPECT_EQ(home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), homeEntries);
 }
 
-TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
+TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
 {
     Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300) }), -1);
     Pool().getRootItem()->filesDropped(Paths({ Source("B.wav", 400) }), -1);
     ASSERT_EQ(Root().getNumChildren(), 2);
+    const auto wavs = [] {
+        juce::StringArray names;
+        for (const auto& f : IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"))
+            names.add(f.getFileName());
+        names.sort(false);
+        return names;
+    };
+    const auto allWavs = wavs();
     // A folder where the index goes, not empty, so no save can replace it.
-    const auto block = [] { return IRPoolComponent::getIndexFile().getChildFile("x").create().wasOk(); };
-    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteFile());
-    ASSERT_TRUE(block());
-    const auto expectReported = [this] {
+    const auto index = IRPoolComponent::getIndexFile();
+    const auto keptIndex = index.getSiblingFile("kept.db");
+    const auto block = [&] { return index.moveFileTo(keptIndex) && index.getChildFile("x").create().wasOk(); };
+    const auto unblock = [&] { return index.deleteRecursively() && keptIndex.moveFileTo(index); };
+    const auto expectReportedOnce = [this] {
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         auto* window = ModalDialog();
         ASSERT_NE(window, nullptr);
@@ -560,26 +574,105 @@ TEST_F(IRPool, AnIndexThatCannotBeSavedIsReportedOncePerRunOfFailures)
         EXPECT_EQ(MessageOf(window), "The IR pool index could not be saved.");
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(ModalDialog(), nullptr) << "told once";
     };
     const auto deleteFirst = [this] {
+        ASSERT_NE(Item(0), nullptr);
         Item(0)->setSelected(true, true);
         Pool().deleteSelectedItems();
     };
 
+    ASSERT_TRUE(block());
+    // Each delete is taken back, entry and file, and each is told: the user sees it fail.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        deleteFirst();
+        EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "A", "B" }).joinIntoString(" | ")) << attempt;
+        EXPECT_EQ(wavs().joinIntoString(" | "), allWavs.joinIntoString(" | ")) << attempt;
+        expectReportedOnce();
+    }
+    // Saved again, the delete is made and said nothing of.
+    ASSERT_TRUE(unblock());
     deleteFirst();
-    expectReported();
-    // Failing again says nothing new...
-    deleteFirst();
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "B" }).joinIntoString(" | "));
+    ExpectSaved();
     EXPECT_TRUE(DispatchPending());
     EXPECT_EQ(ModalDialog(), nullptr);
-    // ...until a save has worked again.
-    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteRecursively());
-    Pool().undo();
-    ExpectSaved();
-    ASSERT_TRUE(IRPoolComponent::getIndexFile().deleteFile());
+
+    // Its undo cannot be saved: taken back, and the delete is still there to undo.
     ASSERT_TRUE(block());
-    deleteFirst();
-    expectReported();
+    Pool().undo();
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "B" }).joinIntoString(" | "));
+    EXPECT_EQ(wavs().size(), 1);
+    expectReportedOnce();
+    ASSERT_TRUE(unblock());
+    Pool().undo();
+    EXPECT_EQ(Names(Root()).joinIntoString(" | "), juce::StringArray({ "A", "B" }).joinIntoString(" | "));
+    EXPECT_EQ(wavs().joinIntoString(" | "), allWavs.joinIntoString(" | "));
+    ExpectSaved();
+}
+
+// The shared undo manager holds the steps of both pools: an "Undo" chosen on the IR pool
+// may undo either. It writes only the index of the pool whose step it undid, so a pool the
+// user did not touch, whose index cannot be written, says nothing.
+TEST_F(IRPool, AnUndoWritesOnlyTheIndexOfThePoolWhoseStepItUndid)
+{
+    PatchPoolComponent patchPool(&controller);
+    DevicePatch patch;
+    {
+        const auto bytes = PatchTestBlocks::Make("Lead", "memo", 0x02000044);
+        const auto file = sources.getChildFile("Lead.vptc");
+        ASSERT_TRUE(sources.createDirectory().wasOk());
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ParsingUtils::ParsePatchFile(file, patch));
+    }
+    const auto patchRoot = [&] { return patchPool.getRootItem()->getNode(); };
+    // A folder where the index goes, not empty, so no save can replace it.
+    const auto block = [](const juce::File& index) {
+        return (!index.exists() || index.deleteFile()) && index.getChildFile("x").create().wasOk();
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool irStep;
+    };
+    for (const auto& c : { Case { "the IR pool's step, the patch pool's index blocked", true },
+                           Case { "the patch pool's step, the IR pool's index blocked", false } })
+    {
+        SCOPED_TRACE(c.what);
+        const int irBefore = Root().getNumChildren();
+        const int patchesBefore = patchRoot().getNumChildren();
+        if (c.irStep)
+        {
+            Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav", 300) }), -1);
+            ASSERT_EQ(Root().getNumChildren(), irBefore + 1);
+        }
+        else
+        {
+            std::vector<DevicePatch*> one { &patch };
+            patchPool.getTreeView().clearSelectedItems();
+            patchPool.save(one, -1, false, {});
+            ASSERT_EQ(patchRoot().getNumChildren(), patchesBefore + 1);
+        }
+        const auto untouched = c.irStep ? PatchPoolComponent::getIndexFile() : IRPoolComponent::getIndexFile();
+        ASSERT_TRUE(block(untouched));
+
+        Pool().undo();
+        EXPECT_EQ(Root().getNumChildren(), irBefore);
+        EXPECT_EQ(patchRoot().getNumChildren(), patchesBefore);
+        if (c.irStep)
+            ExpectSaved();
+        else
+            EXPECT_TRUE(PoolIndex::Load(PatchPoolComponent::getIndexFile(), PatchPoolComponent::kRootType)
+                            .tree.isEquivalentTo(patchRoot()));
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(MessageOf(ModalDialog()), "") << "the undo was not the other pool's";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+        ASSERT_TRUE(untouched.deleteRecursively());
+    }
 }
 
 TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
@@ -704,8 +797,31 @@ enum class ChildRun
     NotPermitted
 };
 
+// A child run of a small-disk test takes about 1 s in the sanitizer build on an idle
+// machine (its own X server, the sox fixtures, the copies); the limit is far more than
+// three times that, so only a run that hangs meets it.
+constexpr int kChildRunLimitSeconds = 60;
+
+// Where CI runs (as root, CI=true) a mount namespace is always there: a small-disk test
+// that did not run there is a failure, not a skip.
+bool SkipMeansFailure()
+{
+    const char* ci = std::getenv("CI");
+    return ::geteuid() == 0 && ci != nullptr && juce::String(ci) == "true";
+}
+
+// Skips the current test, or fails it where a skip would hide that it never ran.
+void SkipOrFail(const juce::String& why)
+{
+    if (SkipMeansFailure())
+        ADD_FAILURE() << "the small-disk test could not run where CI runs: " << why;
+    else
+        GTEST_SKIP() << why;
+}
+
 // Runs the current test again in a child process of its own mount namespace, where it may
-// mount a small file system over its HOME without anyone else seeing it.
+// mount a small file system over its HOME without anyone else seeing it. A child that
+// outlives its limit is ended and counts as failed.
 ChildRun RerunInOwnMountNamespace(juce::String& output)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -716,18 +832,40 @@ ChildRun RerunInOwnMountNamespace(juce::String& output)
     ScopedEnv shards("GTEST_TOTAL_SHARDS", nullptr);
     ScopedEnv shard("GTEST_SHARD_INDEX", nullptr);
     juce::ChildProcess child;
-    const juce::StringArray command { "unshare", "-m", "--propagation", "private",
+    // timeout(1) ends the child (and with it the child's own X server) at the limit.
+    const juce::StringArray command { "timeout", "-k", "10", juce::String(kChildRunLimitSeconds),
+                                      "unshare", "-m", "--propagation", "private",
                                       juce::File("/proc/self/exe").getLinkedTarget().getFullPathName(), filter };
     if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
-        output = "unshare could not be started";
+        output = "timeout or unshare could not be started";
         return ChildRun::NotPermitted;
     }
     output = child.readAllProcessOutput();
     const auto code = child.getExitCode();
+    if (code == 124 || code == 137)
+    {
+        output = "the child run did not end within " + juce::String(kChildRunLimitSeconds) + " s:\n" + output;
+        return ChildRun::Failed;
+    }
     if (!output.contains("[ RUN      ]") || (output.contains("[  SKIPPED ]") && code == 0))
         return ChildRun::NotPermitted;
     return code == 0 && output.contains("[  PASSED  ] 1 test") ? ChildRun::Passed : ChildRun::Failed;
+}
+
+// True in the child that runs a small-disk test, where the test goes on. In the test's
+// own process: runs the test in that child, takes over its verdict, and returns false.
+bool InSmallDiskChild()
+{
+    if (std::getenv(kSmallHomeVariable) != nullptr)
+        return true;
+    juce::String output;
+    const auto run = RerunInOwnMountNamespace(output);
+    if (run == ChildRun::NotPermitted)
+        SkipOrFail("no private mount namespace with a small tmpfs as HOME here:\n" + output);
+    else
+        EXPECT_EQ(run, ChildRun::Passed) << output;
+    return false;
 }
 
 // A tmpfs of `size` mounted over `folder` for the life of the object (in the child's own
@@ -783,15 +921,8 @@ void CollectFileNames(const juce::ValueTree& node, juce::StringArray& names)
 // disk, whole, and nothing else, before and after a restart.
 TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
 {
-    if (std::getenv(kSmallHomeVariable) == nullptr)
-    {
-        juce::String output;
-        const auto run = RerunInOwnMountNamespace(output);
-        if (run == ChildRun::NotPermitted)
-            GTEST_SKIP() << "no private mount namespace with a small tmpfs as HOME here:\n" << output;
-        EXPECT_EQ(run, ChildRun::Passed) << output;
+    if (!InSmallDiskChild())
         return;
-    }
 
     // The sources live outside the small disk.
     const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
@@ -815,7 +946,7 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
 
     SmallDisk disk(home.folder(), "2m");
     if (!disk.mounted)
-        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.error;
+        return SkipOrFail(juce::String("a tmpfs cannot be mounted here: ") + disk.error);
 
     // Every listed entry's copy is whole, and no other copy is left.
     const auto expectDiskIsThePool = [&](const char* when) {
@@ -888,4 +1019,254 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
     restart();
     expectDiskIsThePool("after that and a restart");
     pool.reset();
+}
+
+namespace
+{
+// A right-click on `item`'s row, sent through the pool's window as the window system
+// delivers it; the pool's own menu opens. The pool is on the desktop.
+void RightClick(IRPoolComponent& pool, juce::TreeViewItem& item)
+{
+    auto& tree = pool.getTreeView();
+    const auto row = item.getItemPosition(true);
+    const auto at = pool.getLocalPoint(&tree, juce::Point<int>(row.getX() + 30, row.getCentreY()));
+    auto* peer = pool.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto send = [peer, at](juce::ModifierKeys mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    };
+    send({});
+    send(juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    send({});
+}
+
+// The messages of every message window open now.
+juce::StringArray OpenMessages()
+{
+    juce::StringArray messages;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
+            messages.add(MessageOf(window));
+    return messages;
+}
+
+juce::int64 RoundUp(juce::int64 bytes, juce::int64 block)
+{
+    return (bytes + block - 1) / block * block;
+}
+} // namespace
+
+// HOME on a 2 MB tmpfs; the pool holds "Good Hall" and "Second Room" (two drops), then the
+// disk fills and the user makes one gesture through the pool's own menu, window or tree. What
+// the pool shows is what the index on disk lists, the library holds exactly those files,
+// whole, and the user hears one message that speaks of the IR pool only; the same after a
+// restart. With room again the same gesture works.
+TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
+{
+    if (!InSmallDiskChild())
+        return;
+
+    // The sources live outside the small disk.
+    const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
+    struct Remove
+    {
+        juce::File folder;
+        ~Remove() { folder.deleteRecursively(); }
+    } removeOutside { outside };
+    const auto goodHall = MakeWav(outside, "Good Hall.wav", 300);
+    const auto secondRoom = MakeWav(outside, "Second Room.wav", 400);
+    ASSERT_EQ(goodHall.getSize(), secondRoom.getSize());
+    const auto wavSize = goodHall.getSize();
+
+    SmallDisk disk(home.folder(), "2m");
+    if (!disk.mounted)
+        return SkipOrFail(juce::String("a tmpfs cannot be mounted here: ") + disk.error);
+
+    // The patch page is there too, hidden, as in the application: its pool must not speak
+    // of what the user did on the IR pool.
+    std::unique_ptr<PatchPoolComponent> patchPool;
+    const auto start = [&] {
+        patchPool = std::make_unique<PatchPoolComponent>(&controller);
+        Pool().addToDesktop(0);
+        Pool().setVisible(true);
+        Item(0); // the items are built
+    };
+    const auto quit = [&] {
+        pool.reset();
+        patchPool.reset();
+    };
+    const auto entry = [this](const juce::String& name) -> IRPoolItem* {
+        for (int i = 0; i < Pool().getRootItem()->getNumSubItems(); ++i)
+            if (auto* item = Item(i); item != nullptr && item->getNode()["name"].toString() == name)
+                return item;
+        ADD_FAILURE() << "no entry " << name;
+        return nullptr;
+    };
+    // The pool's menu on `name`'s row, and its item `index` (1 Rename, 2 Delete, 3 Undo).
+    const auto choose = [&](const juce::String& name, int index) {
+        auto* item = entry(name);
+        ASSERT_NE(item, nullptr);
+        Pool().getTreeView().clearSelectedItems();
+        item->setSelected(true, true);
+        // The tree builds the rows on screen after a change; the user clicks on what it shows.
+        ASSERT_TRUE(DispatchPending());
+        RightClick(Pool(), *item);
+        ASSERT_TRUE(WaitFor([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_EQ(dynamic_cast<juce::DialogWindow*>(menu), nullptr) << "the menu, not a window";
+        for (int i = 0; i < index; ++i)
+            ASSERT_TRUE(PressKey(*menu, juce::KeyPress::downKey));
+        ASSERT_TRUE(PressKey(*menu, juce::KeyPress::returnKey));
+        ASSERT_TRUE(WaitFor([menu] { return juce::Component::getCurrentlyModalComponent() != menu; }));
+        ASSERT_TRUE(DispatchPending());
+    };
+    const auto drop = [this](const juce::File& file) {
+        Pool().getTreeView().clearSelectedItems();
+        Pool().getRootItem()->filesDropped(juce::StringArray { file.getFullPathName() }, -1);
+    };
+    const auto rename = [&](const juce::String& name, const juce::String& newName) {
+        choose(name, 1);
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr);
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(WaitFor([window] { return window->isShowing(); }));
+        content->getNameEditor().selectAll();
+        content->getNameEditor().insertTextAtCaret(newName);
+        Click(*window, content->getOkButton());
+        ASSERT_TRUE(WaitFor([window] { return ModalDialog() != window; }));
+    };
+    // Both entries dragged out of the window; every copy offered is whole.
+    const auto dragOut = [&] {
+        Pool().getTreeView().clearSelectedItems();
+        entry("Good Hall")->setSelected(true, false);
+        entry("Second Room")->setSelected(true, false);
+        const juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+        juce::StringArray offered;
+        bool canMove = false;
+        if (!Pool().shouldDropFilesWhenDraggedExternally(details, offered, canMove))
+            return;
+        for (const auto& path : offered)
+        {
+            const juce::File out(path);
+            const auto copies = out.isDirectory() ? out.findChildFiles(juce::File::findFiles, false) : juce::Array<juce::File> { out };
+            EXPECT_FALSE(copies.isEmpty()) << path;
+            for (const auto& copy : copies)
+                EXPECT_EQ(copy.getSize(), wavSize) << "offered short: " << copy.getFullPathName();
+        }
+    };
+    // "Second Room" dropped on the pool's root, before "Good Hall", as a drag in the tree ends.
+    const auto moveUp = [&] {
+        Pool().getTreeView().clearSelectedItems();
+        entry("Second Room")->setSelected(true, true);
+        const juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+        ASSERT_TRUE(Pool().getRootItem()->isInterestedInDragSource(details));
+        Pool().getRootItem()->itemDropped(details, 0);
+    };
+    const auto fill = [&](juce::int64 room) {
+        const auto filler = AppUtils::getTonewrightRootDirectory().getChildFile("filler");
+        juce::FileOutputStream out(filler);
+        ASSERT_TRUE(out.openedOk());
+        juce::HeapBlock<char> zeros(static_cast<size_t>(disk.BlockSize()), true);
+        while (disk.FreeBytes() > room)
+        {
+            ASSERT_TRUE(out.write(zeros, static_cast<size_t>(disk.BlockSize())));
+            out.flush();
+        }
+        ASSERT_EQ(disk.FreeBytes(), room);
+    };
+    const auto unfill = [] { AppUtils::getTonewrightRootDirectory().getChildFile("filler").deleteFile(); };
+
+    // The pool shows what the index on disk lists (what a restart reads), and the library
+    // holds exactly the listed files, each whole.
+    const auto expectDiskIsThePool = [&](const juce::String& when) {
+        const auto onDisk = IndexOnDisk();
+        ASSERT_TRUE(onDisk.isValid()) << when;
+        EXPECT_TRUE(onDisk.isEquivalentTo(Root())) << when << ": on disk\n" << onDisk.toXmlString() << "shown\n" << Root().toXmlString();
+        juce::StringArray listed;
+        CollectFileNames(onDisk, listed);
+        listed.sort(false);
+        juce::StringArray files;
+        for (const auto& f : IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"))
+        {
+            files.add(f.getFileName());
+            EXPECT_EQ(f.getSize(), wavSize) << when << ": " << f.getFileName();
+        }
+        files.sort(false);
+        EXPECT_EQ(files.joinIntoString(" | "), listed.joinIntoString(" | ")) << when;
+    };
+    // The messages the gesture brought, once the posted ones have arrived; all closed.
+    const auto takeMessages = [&] {
+        EXPECT_TRUE(DispatchPending());
+        const auto messages = OpenMessages();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        return messages;
+    };
+
+    struct Case
+    {
+        const char* what;
+        // With room on the disk, after the two drops.
+        std::function<void()> before;
+        // The gesture, made on the full disk and again with room.
+        std::function<void()> gesture;
+        // Bytes left free for the gesture.
+        juce::int64 room;
+        // The message, and the entries shown after the gesture on the full disk and with room.
+        const char* message;
+        juce::StringArray shownWhenFull;
+        juce::StringArray shownWithRoom;
+    };
+    const juce::StringArray both { "Good Hall", "Second Room" };
+    const Case cases[] = {
+        { "delete", [] {}, [&] { choose("Good Hall", 2); }, 0, "The IR pool index could not be saved.", both,
+          { "Second Room" } },
+        { "undo of a delete", [&] { choose("Good Hall", 2); }, [&] { choose("Second Room", 3); }, 0,
+          "The IR pool index could not be saved.", { "Second Room" }, both },
+        { "undo of a drop", [] {}, [&] { choose("Good Hall", 3); }, 0, "The IR pool index could not be saved.", both,
+          { "Good Hall" } },
+        { "rename", [] {}, [&] { rename("Good Hall", "Big Hall"); }, 0, "The IR pool index could not be saved.", both,
+          { "Big Hall", "Second Room" } },
+        { "move", [] {}, moveUp, 0, "The IR pool index could not be saved.", both, { "Second Room", "Good Hall" } },
+        // Room for one copy and a half: the first is whole, the second ends short.
+        { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()),
+          "These IRs could not be exported:\nSecond Room", both, both },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        ASSERT_TRUE(AppUtils::getTonewrightRootDirectory().deleteRecursively());
+        start();
+        drop(goodHall);
+        drop(secondRoom);
+        c.before();
+        ASSERT_EQ(takeMessages().joinIntoString(" | "), "");
+        expectDiskIsThePool("before");
+
+        fill(c.room);
+        c.gesture();
+        EXPECT_EQ(Names(Root()).joinIntoString(" | "), c.shownWhenFull.joinIntoString(" | "));
+        expectDiskIsThePool("after the gesture on the full disk");
+        EXPECT_EQ(takeMessages().joinIntoString(" | "), c.message);
+
+        // With room again the step that was there is there still, and the gesture works.
+        unfill();
+        c.gesture();
+        EXPECT_EQ(Names(Root()).joinIntoString(" | "), c.shownWithRoom.joinIntoString(" | "));
+        expectDiskIsThePool("after the gesture with room");
+        EXPECT_EQ(takeMessages().joinIntoString(" | "), "");
+
+        // A restart finds what the pool showed.
+        const auto shown = Root().createCopy();
+        quit();
+        start();
+        EXPECT_TRUE(Root().isEquivalentTo(shown)) << Root().toXmlString();
+        expectDiskIsThePool("after a restart");
+        quit();
+    }
 }

@@ -588,7 +588,7 @@ TEST_F(PatchPool, TheIRPoolsUndoAfterTheLegacyImportLeavesBothPoolsAndIndexesInt
     EXPECT_EQ(irPool.getRootItem()->getNode().getNumChildren(), 1);
 }
 
-TEST_F(PatchPool, AnyUndoRewritesEveryPoolsIndex)
+TEST_F(PatchPool, AnUndoChosenHereWritesTheIndexOfThePoolWhoseStepItUndid)
 {
     Pool();
     IRPoolComponent irPool(&controller);
@@ -598,6 +598,36 @@ TEST_F(PatchPool, AnyUndoRewritesEveryPoolsIndex)
     EXPECT_EQ(irPool.getRootItem()->getNode().getNumChildren(), 0);
     const auto irOnDisk = PoolIndex::Load(IRPoolComponent::getIndexFile(), IRPoolComponent::kRootType).tree;
     EXPECT_TRUE(irOnDisk.isEquivalentTo(irPool.getRootItem()->getNode()));
+}
+
+TEST_F(PatchPool, AnUndoWhoseIndexCannotBeSavedIsTakenBackAndTheStepStaysToUndo)
+{
+    SaveNamed({ "Loose" });
+    const auto files = FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc");
+    Item(0)->setSelected(true, true);
+    Pool().deleteSelectedItems();
+    ASSERT_EQ(Root().getNumChildren(), 0);
+    ExpectSaved();
+    // A folder where the index goes, not empty, so no save can replace it.
+    const auto index = PatchPoolComponent::getIndexFile();
+    ASSERT_TRUE(index.deleteFile());
+    ASSERT_TRUE(index.getChildFile("x").create().wasOk());
+
+    Pool().undo();
+    EXPECT_EQ(Root().getNumChildren(), 0);
+    EXPECT_TRUE(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc").isEmpty());
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_EQ(MessageOf(ModalDialog()), "The patch pool index could not be saved.");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr) << "told once";
+
+    ASSERT_TRUE(index.deleteRecursively());
+    Pool().undo();
+    EXPECT_EQ(Names(Root()), (juce::StringArray { "Loose" }));
+    EXPECT_EQ(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc"), files);
+    ExpectSaved();
 }
 
 TEST_F(PatchPool, ALegacyFileWhoseCopyFailsStaysAndTheIRPoolsUndoTakesNothingAway)
