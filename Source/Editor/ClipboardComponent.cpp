@@ -161,7 +161,6 @@ ClipboardComponent::~ClipboardComponent()
 {
     device->RemoveListener(this);
     renameLabel.reset();
-    setModel(nullptr);
 }
 
 juce::File ClipboardComponent::getClipsDirectory()

@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDeviceDefines.h"
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -168,6 +169,8 @@ private:
     // False while an unreadable index could not be moved aside: it must not be replaced.
     bool indexWritable = true;
     std::unique_ptr<ClipboardLabelCellComponent> renameLabel;
+    // Last: the model goes first.
+    TableModelRelease modelRelease { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ClipboardComponent)
 };

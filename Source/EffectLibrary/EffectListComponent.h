@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -125,6 +126,8 @@ private:
     bool dragOver = false;
     uint16_t dspCapacity = 0;
     juce::String lastQuestion;
+    // Last: the model goes first.
+    TableModelRelease modelRelease { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EffectListComponent)
 };

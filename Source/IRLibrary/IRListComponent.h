@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDeviceDelegate.h"
 #include "Shell/TWInlineEditableTableListBox.h"
+#include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -158,6 +159,8 @@ private:
     // The operation's own progress dialog, the one window its end closes; message thread only.
     std::shared_ptr<TWDialogHandle> progressDialog;
     std::thread worker;
+    // Last: the model goes first.
+    TableModelRelease modelRelease { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IRListComponent)
 };

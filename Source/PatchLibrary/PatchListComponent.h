@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDeviceDefines.h"
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -207,6 +208,8 @@ private:
     juce::Component::SafePointer<juce::Component> importDialog;
     // Counts imports, so that a time-out of an earlier one ends nothing.
     uint32_t importSerial = 0;
+    // Last: the model goes first.
+    TableModelRelease modelRelease { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchListComponent)
 };

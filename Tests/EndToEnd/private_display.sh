@@ -18,7 +18,7 @@ clean_up_scratch() {
     rm -rf "$work"
 }
 #
-#   start_private_display <first display number to try>
+#   start_private_display <first display number to try> [<more options of Xvfb>]
 #
 # Sets DISPLAY_NUMBER (":N") and XVFB_PID; the caller kills XVFB_PID when it is done.
 start_private_display() {
@@ -28,7 +28,7 @@ start_private_display() {
         if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then DISPLAY_NUMBER=:$n; break; fi
     done
     [[ -n "$DISPLAY_NUMBER" ]] || { echo "no free display"; return 1; }
-    Xvfb "$DISPLAY_NUMBER" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb "$DISPLAY_NUMBER" -screen 0 1400x900x24 -nolisten tcp "${@:2}" >/dev/null 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 100); do

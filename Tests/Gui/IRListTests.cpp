@@ -439,6 +439,62 @@ TEST_F(IRList, TheListCanGoWhileItsWorkerRuns)
     EXPECT_TRUE(WaitFor(NoWindowLeft));
 }
 
+// At quit the page destroys the list while it is still in the window, after the user may
+// have clicked a named slot (the keyboard focus is on its name cell) or begun to rename it
+// (the focus is in its open editor). The rows were moved by a scroll, so each has its
+// accessibility handler, which asks the list, the rows' model, for its row count while the
+// focus leaves the going rows. The list goes whole, and the unfinished name never reaches
+// the pedal.
+TEST_F(IRList, TheListCanGoFromItsWindowWithTheFocusOnANamedSlot)
+{
+    // A rename would reach the pedal: it names a slot by analysing an earlier import's file.
+    juce::MemoryBlock wav;
+    ASSERT_TRUE(Source("Earlier.wav").loadFileAsData(wav));
+    pedal.Area<FileSystemArea>().PutFile("SOURCE.WAV", std::vector<uint8_t>(static_cast<const uint8_t*>(wav.getData()),
+                                                                            static_cast<const uint8_t*>(wav.getData()) + wav.getSize()));
+    struct Case
+    {
+        const char* what;
+        bool editing;
+    };
+    for (const auto& c : { Case { "a clicked name cell", false }, Case { "an open rename editor", true } })
+    {
+        SCOPED_TRACE(c.what);
+        if (list == nullptr)
+        {
+            list = std::make_unique<IRListComponent>(&controller);
+            list->setSize(900, 700);
+            list->updateList(); // built after the connect
+            ASSERT_TRUE(WaitFor([this] { return list->getRows().size() == 100; }));
+        }
+        juce::Component window;
+        window.setSize(900, 700);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        window.addAndMakeVisible(*list);
+        list->getViewport()->setViewPosition(0, 46 * IRListComponent::kRowHeight + 25);
+        list->selectRow(52);
+        auto* cell = dynamic_cast<juce::Label*>(list->getCellComponent(3, 52)); // "Room"
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->isEditableOnDoubleClick());
+        ASSERT_TRUE(WaitFor([cell] {
+            cell->grabKeyboardFocus();
+            return cell->hasKeyboardFocus(false);
+        }));
+        if (c.editing)
+        {
+            cell->showEditor();
+            auto* editor = cell->getCurrentTextEditor();
+            ASSERT_NE(editor, nullptr);
+            editor->insertTextAtCaret("Quit Test");
+            ASSERT_TRUE(editor->hasKeyboardFocus(false));
+        }
+        list.reset(); // waits for the worker of a rename, had one begun
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(TableNames()[52], "Room");
+    }
+}
+
 TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
 {
     pool = std::make_unique<IRPoolComponent>(&controller);

@@ -809,6 +809,56 @@ TEST_F(PatchPage, AFailingImportWriteStillClosesItsDialogAndSaysSo)
 }
 
 //==============================================================================
+// At quit the page goes while it is still in the window, after the user may have clicked a
+// patch's name (the keyboard focus is on its cell) or begun to rename it (the focus is in
+// its open editor), on a scrolled list whose rows therefore have accessibility handlers.
+// The list, the rows' model, goes whole, and the unfinished name never reaches the pedal.
+TEST_F(PatchPage, ThePageCanGoFromItsWindowWithTheFocusOnAPatchName)
+{
+    struct Case
+    {
+        const char* what;
+        bool editing;
+    };
+    ASSERT_TRUE(ConnectPage());
+    for (const auto& c : { Case { "a clicked name cell", false }, Case { "an open name editor", true } })
+    {
+        SCOPED_TRACE(c.what);
+        if (page == nullptr)
+        {
+            juce::MessageManager::callAsync([this] { List().updateData(); });
+            ASSERT_TRUE(DispatchPending());
+            ASSERT_EQ(List().getNumRows(), 100);
+        }
+        const auto before = controller.GetPatchInfo().patches[60].name;
+        juce::Component window;
+        window.setSize(1280, 700);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        window.addAndMakeVisible(Page());
+        List().getViewport()->setViewPosition(0, 56 * PatchListComponent::kRowHeight + 25);
+        List().selectRow(60);
+        auto* name = dynamic_cast<juce::Label*>(List().getCellComponent(PatchListComponent::kNameColumn, 60));
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(WaitFor([name] {
+            name->grabKeyboardFocus();
+            return name->hasKeyboardFocus(false);
+        }));
+        if (c.editing)
+        {
+            name->showEditor();
+            auto* editor = name->getCurrentTextEditor();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            editor->insertTextAtCaret("Quit Test");
+            ASSERT_TRUE(editor->hasKeyboardFocus(false));
+        }
+        page.reset();
+        EXPECT_TRUE(WritesDone());
+        EXPECT_EQ(controller.GetPatchInfo().patches[60].name, before);
+    }
+}
+
 TEST_F(PatchPage, NameCellsTakeTenNameCharactersAndCommentCellsBreakLinesOnReturn)
 {
     ASSERT_TRUE(ConnectPage());
