@@ -659,7 +659,7 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
         EXPECT_TRUE(DispatchPending()) << c.what;
         EXPECT_EQ(Root().getNumChildren(), 0) << c.what;
         EXPECT_TRUE(filesInPool().isEmpty()) << c.what << ": " << filesInPool()[0].getFileName();
-        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
         EXPECT_EQ(MessageOf(ModalDialog()), "These files could not be added to the IR pool:\n" + c.file.getFileName()) << c.what;
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
