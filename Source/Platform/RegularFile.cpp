@@ -86,11 +86,14 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
     std::vector<char> buffer(kChunkBytes);
     for (;;)
     {
-        // One byte beyond the limit tells a file that ends there from a longer one.
-        const size_t room = maxBytes - std::min(maxBytes, contents.getSize());
-        const size_t wanted = cutToMax ? std::min(buffer.size(), room) : std::min(buffer.size(), room == 0 ? size_t(1) : room);
+        size_t wanted = std::min(buffer.size(), maxBytes - std::min(maxBytes, contents.getSize()));
         if (wanted == 0)
-            break;
+        {
+            if (cutToMax)
+                break;
+            // One byte beyond the limit tells a file that ends there from a longer one.
+            wanted = 1;
+        }
         const auto got = in.read(buffer.data(), wanted);
         if (got < 0)
             return UserFileResult::ReadFailed;
