@@ -141,7 +141,8 @@ public:
                            uint64_t alsoNeeded = 0);
     // Loads the first kMaxIrFileBytes of a WAV file into `slot` under `name` (UTF-8): the
     // pedal receives it as "SOURCE.WAV", analyses and names it. Blocks for the whole
-    // exchange; false on any failure.
+    // exchange; false on any failure. Only a regular file, or a link to one, is read (a FIFO
+    // or a device by that name is refused without waiting for it).
     bool ImportIR(uint16_t slot, const juce::File& file, const std::string& name);
     // Names a slot (the pedal analyses "SOURCE.WAV" for it) and flushes the file system.
     // The name is made exactly 20 characters, any character outside kIrNameCharacters

@@ -4,6 +4,7 @@
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
+#include "Platform/RegularFile.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/SafeFileName.h"
 #include "Utils/Utils.h"
@@ -542,17 +543,19 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
     {
         ExecuteCommand(CommandDescription::For(TWCommand::StartIrLoad));
 
+        // A FIFO, a device or a folder named like a WAV file is refused at once: it would
+        // hold this thread, and the import lock with it, or feed the pedal endless bytes.
         auto block = std::make_unique<juce::MemoryBlock>();
-        juce::FileInputStream input(file);
-        if (!input.openedOk())
+        switch (Platform::ReadUserFile(file, kMaxIrFileBytes, true, *block))
         {
-            Utils::LogMsg("Error: Invalid IR file");
-            return false;
-        }
-        if (input.readIntoMemoryBlock(*block, static_cast<juce::int64>(kMaxIrFileBytes)) == 0)
-        {
-            Utils::LogMsg("Error: Unable to read IR file [%s] into memory", file.getFileName().toRawUTF8());
-            return false;
+            case Platform::UserFileResult::Done:
+                break;
+            case Platform::UserFileResult::NotARegularFile:
+                Utils::LogMsg("Error: Invalid IR file");
+                return false;
+            default:
+                Utils::LogMsg("Error: Unable to read IR file [%s] into memory", file.getFileName().toRawUTF8());
+                return false;
         }
         if (writeBlock("SOURCE.WAV", true, true, block.release(), 0).outOfSpace)
         {

@@ -4,6 +4,7 @@
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PoolTree.h"
+#include "Platform/RegularFile.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
@@ -463,12 +464,12 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
     const auto target = SafeFileName::FreeChild(folder, prefix + file.getFileNameWithoutExtension(), stamp, skIrFileExtension);
     if (target == juce::File())
         return {};
-    // On a full disk a copy can end short, or empty, and still be reported as made: only
-    // a copy as long as its source counts. The target was free, so what is there is ours.
-    const auto size = file.getSize();
-    if (file.copyFileTo(target) && target.getSize() == size)
+    // Only a regular file is copied, every write is checked (on a full disk a copy would
+    // otherwise end short, or empty), and the copy stops at the cap: a FIFO, a device or a
+    // folder named like a WAV file would otherwise hold this thread or fill the disk. What
+    // is not copied whole is removed.
+    if (Platform::CopyUserFile(file, target, kMaxWavBytes) == Platform::UserFileResult::Done)
         return target;
-    target.deleteFile();
     return {};
 }
 

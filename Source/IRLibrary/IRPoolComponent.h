@@ -95,7 +95,8 @@ public:
     // False when the file could not be copied (nothing is then added).
     bool addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
     // Copies a WAV file into `folder` (made first when missing) under a name of its own;
-    // the copy, or an empty file when no copy as long as the source could be made.
+    // the copy, or an empty file when no whole copy could be made: the source is no regular
+    // file, is empty or larger than kMaxWavBytes, or a read or write failed.
     static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix);
     // Deletes the selected entries and groups, their files parked for an undo; a delete whose
     // index cannot be saved is taken back whole and said so.
@@ -115,6 +116,11 @@ public:
     static juce::File getIRDirectory();
     static juce::File getIndexFile();
     static juce::File getDragOutDirectory();
+
+    // The largest WAV file the pool copies, far above any impulse response: ten minutes of
+    // 192 kHz, 32-bit stereo are 921,600,000 bytes of samples, and a longer or wider file
+    // is no IR. It bounds how long a drop keeps the window busy copying.
+    static constexpr juce::int64 kMaxWavBytes = juce::int64(1) << 30;
 
     static const juce::Identifier kRootType;
     static const juce::Identifier kIRPoolGroupType;

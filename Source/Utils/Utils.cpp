@@ -1,5 +1,7 @@
 #include "Utils/Utils.h"
 
+#include "Platform/RegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -192,27 +194,23 @@ int ReadIntClamped(const juce::var& value, int min, int max, int fallback)
 
 FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
 {
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return FileRead::Failed;
-    // The size by path decides nothing on its own, but a file that says it is too large
-    // is not read at all.
-    if (in.getTotalLength() > 0 && static_cast<juce::uint64>(in.getTotalLength()) > maxBytes)
-        return FileRead::TooLarge;
+    // Only a regular file is read: a FIFO or a device by that name would stall or never end.
     juce::MemoryBlock contents;
-    char buffer[65536];
-    for (;;)
+    switch (Platform::ReadUserFile(file, maxBytes, false, contents))
     {
-        const int got = in.read(buffer, static_cast<int>(sizeof(buffer)));
-        if (got <= 0)
-            break;
-        contents.append(buffer, static_cast<size_t>(got));
-        if (contents.getSize() > maxBytes)
+        case Platform::UserFileResult::Done:
+            data = std::move(contents);
+            return FileRead::Read;
+        case Platform::UserFileResult::Empty:
+            data.reset();
+            return FileRead::Read;
+        case Platform::UserFileResult::TooLarge:
             return FileRead::TooLarge;
+        case Platform::UserFileResult::NotARegularFile:
+        case Platform::UserFileResult::ReadFailed:
+        case Platform::UserFileResult::WriteFailed:
+            break;
     }
-    if (in.getStatus().failed())
-        return FileRead::Failed;
-    data = std::move(contents);
-    return FileRead::Read;
+    return FileRead::Failed;
 }
 } // namespace Utils

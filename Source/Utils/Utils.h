@@ -49,7 +49,8 @@ enum class FileRead
 {
     Read,     // `data` holds the whole file
     TooLarge, // the file holds more than the bound; at most the bound and one chunk were read
-    Failed    // it could not be opened or a read failed (permissions, I/O): `data` untouched
+    Failed    // no regular file (a FIFO, a device, a folder), it could not be opened or a read
+              // failed (permissions, I/O): `data` untouched
 };
 // Reads the opened file to its end, not by its size by path: a writer may rename a new
 // version over the path meanwhile, and some files report no size at all.

@@ -5,6 +5,7 @@
 
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
+#include "SpecialFiles.h"
 #include "WavFiles.h"
 
 #include "CommandEngineSupport.h"
@@ -493,6 +494,41 @@ TEST_F(IRList, TheListCanGoFromItsWindowWithTheFocusOnANamedSlot)
         EXPECT_TRUE(DispatchPending());
         EXPECT_EQ(TableNames()[52], "Room");
     }
+}
+
+// Things named ".wav" that are no regular files, or none that can be read, dropped on a
+// user slot: the import ends at once with the message for data the pedal cannot take,
+// nothing is sent to the pedal or named in a slot, the list goes (as at quit) as quickly as
+// ever, and the next import runs.
+TEST_F(IRList, SpecialFilesNamedLikeWavFilesAreRefusedAndTheListStillGoesAtOnce)
+{
+    const FileSizeLimit limit(64 << 20);
+    for (const auto& c : MakeSpecialWavs(sources))
+    {
+        const auto tableBefore = TableNames();
+        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+        const Watchdog watchdog("an import into a slot: " + c.what, c.isFifo ? std::vector<juce::File> { c.file } : std::vector<juce::File> {});
+        DropFiles({ c.file.getFullPathName() }, 51);
+        ASSERT_TRUE(OperationEnded()) << c.what;
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; })) << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()), "Invalid IR data.") << c.what;
+        EXPECT_EQ(TableNames(), tableBefore) << c.what;
+        EXPECT_EQ(pedal.Area<IrArea>().Get().names[51], "") << c.what;
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore) << c.what;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+
+        list.reset();
+        EXPECT_FALSE(watchdog.Fired()) << c.what;
+        list = std::make_unique<IRListComponent>(&controller);
+        list->setSize(900, 700);
+        list->updateList();
+        ASSERT_TRUE(WaitFor([this] { return list->getRows().size() == 100; })) << c.what;
+    }
+
+    DropFiles({ Source("Real Room.wav").getFullPathName() }, 51);
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(TableNames()[51], Padded("Real Room"));
 }
 
 TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)

@@ -5,6 +5,7 @@
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
 #include "HostileNames.h"
+#include "SpecialFiles.h"
 #include "WavFiles.h"
 
 #include "PatchTestSupport.h"
@@ -726,6 +727,68 @@ TEST_F(IRPool, TheFirstDropAfterTheLibraryFolderWasDeletedLands)
     ASSERT_EQ(Names(Root()), juce::StringArray({ "Good Hall", "New Room" }));
     const auto copy = IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(1)["filename"].toString());
     EXPECT_EQ(Bytes(copy), Bytes(sources.getChildFile("New Room.wav")));
+    ExpectSaved();
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr) << MessageOf(ModalDialog());
+}
+
+// Things named ".wav" that are no regular files, or none that can be read, or far too
+// large, are refused at once with the message for files that could not be added: the drop
+// returns and the message thread answers, nothing reaches the pool or its folder, and the
+// pool goes (as at quit) as quickly as ever. A FIFO among real WAV files keeps them out of
+// nothing.
+TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
+{
+    auto cases = MakeSpecialWavs(sources);
+    cases.insert(cases.end() - 1, SpecialFile { "a file one byte over the cap",
+                                    MakeSparseFile(sources.getChildFile("huge.wav"), IRPoolComponent::kMaxWavBytes + 1) });
+    const FileSizeLimit limit(64 << 20);
+    const auto filesInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*"); };
+    for (const auto& c : cases)
+    {
+        const Watchdog watchdog("a drop on the IR pool: " + c.what, c.isFifo ? std::vector<juce::File> { c.file } : std::vector<juce::File> {});
+        Pool().getRootItem()->filesDropped({ c.file.getFullPathName() }, -1);
+        EXPECT_FALSE(watchdog.Fired()) << c.what;
+        EXPECT_TRUE(DispatchPending()) << c.what;
+        EXPECT_EQ(Root().getNumChildren(), 0) << c.what;
+        EXPECT_TRUE(filesInPool().isEmpty()) << c.what << ": " << filesInPool()[0].getFileName();
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()), "These files could not be added to the IR pool:\n" + c.file.getFileName()) << c.what;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
+        pool.reset();
+        EXPECT_FALSE(watchdog.Fired()) << c.what;
+        // A restart finds nothing either.
+        EXPECT_EQ(Root().getNumChildren(), 0) << c.what;
+    }
+
+    const auto fifo = cases[0];
+    ASSERT_TRUE(fifo.isFifo);
+    const Watchdog watchdog("a FIFO dropped with WAV files on the IR pool", { fifo.file });
+    Pool().getRootItem()->filesDropped(Paths({ Source("Before.wav", 300), fifo.file, Source("After.wav", 400) }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    EXPECT_EQ(Names(Root().getChild(0)), juce::StringArray({ "Before", "After" }));
+    EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav").size(), 2);
+    ExpectSaved();
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_EQ(MessageOf(ModalDialog()), "These files could not be added to the IR pool:\nfifo.wav");
+    EXPECT_FALSE(watchdog.Fired());
+}
+
+// The cap keeps every real IR, and ten minutes of high-resolution audio with room to spare;
+// a ten-minute file as recorders make them (48 kHz, 24 bits) is copied whole.
+TEST_F(IRPool, ATenMinuteWavIsStillCopiedWhole)
+{
+    constexpr juce::int64 kTenMinutesAt192kHz32BitStereo = juce::int64(600) * 192000 * 2 * 4;
+    EXPECT_GT(IRPoolComponent::kMaxWavBytes, kTenMinutesAt192kHz32BitStereo + kTenMinutesAt192kHz32BitStereo / 10);
+
+    const auto tenMinutes = MakeWav(sources, "Ten Minutes.wav", 440, "600");
+    ASSERT_GT(tenMinutes.getSize(), juce::int64(600) * 48000 * 3);
+    Pool().getRootItem()->filesDropped(Paths({ tenMinutes }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    const auto copy = IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(0)["filename"].toString());
+    EXPECT_EQ(copy.getSize(), tenMinutes.getSize());
+    EXPECT_TRUE(copy.hasIdenticalContentTo(tenMinutes));
     ExpectSaved();
     EXPECT_TRUE(DispatchPending());
     EXPECT_EQ(ModalDialog(), nullptr) << MessageOf(ModalDialog());

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace Platform
+{
+// Files that a user hands the application (WAV files dropped on the IR page, clips) are
+// read only when they are regular files, or links to regular files. Anything else with the
+// same name would stall or flood the reader: open() of a FIFO waits until a writer comes,
+// a device such as /dev/zero never ends, a directory has no bytes.
+//
+// The type is taken from the open descriptor, not from the path, so nothing can be put in
+// the file's place between the check and the read; and the open itself never waits
+// (O_NONBLOCK, cleared again once the file is known to be regular, where it changes
+// nothing).
+class RegularFileReader
+{
+public:
+    explicit RegularFileReader(const juce::File& file);
+    ~RegularFileReader();
+
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    // Whether the file is a regular file and open for reading.
+    bool isOpen() const { return descriptor >= 0; }
+    // The size the file had when it was opened; it may still grow or shrink.
+    juce::int64 getSizeWhenOpened() const { return sizeWhenOpened; }
+    // Reads up to `bytes`: the count read, 0 at the end of the file, -1 on an error.
+    juce::int64 read(void* buffer, size_t bytes);
+
+private:
+    int descriptor = -1;
+    juce::int64 sizeWhenOpened = 0;
+};
+
+enum class UserFileResult
+{
+    Done,
+    NotARegularFile, // missing, a FIFO, a device, a directory, or it cannot be opened
+    ReadFailed,
+    Empty,    // not a byte to read
+    TooLarge, // more bytes than the caller takes
+    WriteFailed,
+};
+
+// Reads the file into `data`, which is replaced only when the result is Done. A file of
+// more than `maxBytes` gives TooLarge, or, with `cutToMax`, its first `maxBytes` bytes.
+UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToMax, juce::MemoryBlock& data);
+
+// Copies the file to `target`, which must not exist yet: it is created, never replaced,
+// and never followed when it is a link. Every write is checked. Done only when the copy
+// holds every byte the source gave up to its end, at least one and at most `maxBytes`; on
+// any other result nothing is left at `target`.
+UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes);
+} // namespace Platform
