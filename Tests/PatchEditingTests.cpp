@@ -17,6 +17,8 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -647,6 +649,191 @@ TEST_F(PatchEditing, AnEchoOfAnOlderChangeDoesNotUndoANewerOne)
         ASSERT_TRUE(Settled());
         EXPECT_EQ(c.read(), 121u);
         pedal.ClearScripts();
+    }
+}
+
+namespace
+{
+// One step of a sequence in which the host and the user at the pedal change the patch level
+// (parameter 0) and the tempo (parameter 2) of module 100.
+struct ValueStep
+{
+    enum class By
+    {
+        Host,      // the host sets the value; its request's echo comes as `echo` says
+        Pedal,     // the user turns the value on the pedal, which reports it
+        Reconnect, // the cable is pulled and plugged in again
+    };
+    enum class Echo
+    {
+        Prompt,
+        Lost, // the pedal takes the change and never echoes it
+        Late, // echoed after 1 s
+        Held, // echoed after 1.5 s
+    };
+    By by;
+    uint8_t parameter = 0;
+    uint32_t value = 0;
+    Echo echo = Echo::Prompt;
+};
+
+ValueStep host(uint8_t parameter, uint32_t value, ValueStep::Echo echo)
+{
+    return { ValueStep::By::Host, parameter, value, echo };
+}
+ValueStep atPedal(uint8_t parameter, uint32_t value)
+{
+    return { ValueStep::By::Pedal, parameter, value, ValueStep::Echo::Prompt };
+}
+const ValueStep kReconnect { ValueStep::By::Reconnect };
+
+constexpr uint8_t kLevel = 0;
+constexpr uint8_t kTempoValue = 2;
+} // namespace
+
+TEST_F(PatchEditing, AValueTheUserChangesOnThePedalIsShownWhateverEchoesAreOutstanding)
+{
+    // A change message from the pedal that names another value than the running request's
+    // is the pedal's own word, not an echo: however many of the host's echoes were lost or
+    // are late, the list ends as the pedal is. An echo of a host change that a newer one
+    // overtook still changes nothing.
+    using Echo = ValueStep::Echo;
+    struct Case
+    {
+        const char* name;
+        std::vector<ValueStep> steps;
+        // Where the level and the tempo end, in the list and on the pedal alike; nothing
+        // for a value the case leaves alone.
+        std::optional<uint32_t> level;
+        std::optional<uint32_t> tempo;
+    };
+    const std::vector<Case> cases = {
+        { "the lost level's own value turned on the pedal while the tempo's echo is held",
+          { host(kLevel, 101, Echo::Lost), host(kTempoValue, 120, Echo::Held), atPedal(kLevel, 77) }, 77, 120 },
+        { "the lost tempo's own value turned on the pedal while the level's echo is held",
+          { host(kTempoValue, 100, Echo::Lost), host(kLevel, 120, Echo::Held), atPedal(kTempoValue, 90) }, 120, 90 },
+        { "the running change's own value turned on the pedal before its echo came",
+          { host(kLevel, 101, Echo::Lost), atPedal(kLevel, 77) }, 77, std::nullopt },
+        { "a level echo lost in the connection before, turned on the pedal in this one",
+          { host(kLevel, 101, Echo::Lost), kReconnect, host(kTempoValue, 120, Echo::Held), atPedal(kLevel, 77) }, 77,
+          120 },
+        { "an overtaken level echo, the newer change's echo lost",
+          { host(kLevel, 101, Echo::Late), host(kLevel, 121, Echo::Lost) }, 121, std::nullopt },
+        { "an overtaken tempo echo, the newer change's echo lost",
+          { host(kTempoValue, 101, Echo::Late), host(kTempoValue, 121, Echo::Lost) }, std::nullopt, 121 },
+    };
+
+    auto request = [](uint8_t parameter, uint32_t value) {
+        const auto bytes = change(true, 100, parameter, value);
+        return juce::MidiMessage::createSysExMessage(bytes.data() + 1, static_cast<int>(bytes.size()) - 2);
+    };
+    auto listValue = [this](uint8_t parameter) -> uint32_t {
+        if (parameter == kLevel)
+            return Selected().values[DevicePatch::kPatchLevel];
+        return controller->GetGlobalData().tempo;
+    };
+    auto pedalValue = [this](uint8_t parameter) -> uint32_t {
+        if (parameter == kLevel)
+            return BufferValues()[DevicePatch::kPatchLevel];
+        const auto global = pedal.Area<FxArea>().Get().globalData;
+        return global.size() >= 2 ? static_cast<uint32_t>(global[0] | (global[1] << 7)) : 0u;
+    };
+    auto reconnect = [this] {
+        pedal.Unplug();
+        if (!WaitFor([&] { return controller->GetState() == Disconnected; }))
+            return false;
+        pedal.Plug();
+        if (!WaitFor([&] { return controller->IsConnected(); }))
+            return false;
+        // As the first connection read them: the list, the effects and the pedal's patch.
+        controller->ExecuteCommand(Describe(TWCommand::SupportPatch));
+        controller->ExecuteCommand(Describe(TWCommand::PatchInfo));
+        controller->loadPatches();
+        controller->ExecuteCommand(Describe(TWCommand::FxProductInfo));
+        if (SelectOnPedal(0) != "(no error)")
+            return false;
+        return WaitFor([&] { return controller->GetPatchInfo().selected == 0; }) && Settled();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
+        std::vector<Bytes> sent;
+        // The host's latest value of each parameter, which the pedal takes before the user
+        // turns anything there.
+        std::map<uint8_t, uint32_t> taken;
+        for (const auto& step : c.steps)
+        {
+            if (step.by == ValueStep::By::Reconnect)
+            {
+                ASSERT_TRUE(reconnect());
+                // The selection played the stored patch afresh.
+                taken.clear();
+                continue;
+            }
+            if (step.by == ValueStep::By::Pedal)
+            {
+                ASSERT_TRUE(WaitFor([&] {
+                    for (const auto& [parameter, value] : taken)
+                        if (pedalValue(parameter) != value)
+                            return false;
+                    return true;
+                }));
+                if (step.parameter == kLevel)
+                {
+                    Patches().Change([&step](PedalPatches& p) {
+                        EditBuffer buffer(p.editBuffer);
+                        auto values = buffer.Values();
+                        values[DevicePatch::kPatchLevel] = step.value;
+                        buffer.SetValues(values);
+                    });
+                    pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, 100, kLevel, step.value));
+                }
+                else
+                {
+                    pedal.SendNotice(Patches().ChooseTempo(static_cast<uint16_t>(step.value)));
+                }
+                taken[step.parameter] = step.value;
+                continue;
+            }
+            if (step.echo != Echo::Prompt)
+            {
+                PedalReaction reaction;
+                reaction.times = 1;
+                reaction.silence = step.echo == Echo::Lost;
+                if (step.echo == Echo::Late)
+                    reaction.delay = 1000ms;
+                if (step.echo == Echo::Held)
+                    reaction.delay = 1500ms;
+                pedal.Script(Messages::Patch_ChangeParam2, reaction);
+            }
+            if (step.parameter == kLevel)
+                controller->SetPatchParam(kLevel, step.value);
+            else
+                controller->SetGlobalParam(kTempoValue, step.value);
+            // Sent before the next step: a change still queued could be replaced by the
+            // next one, and the user turns the pedal while the request is on its way.
+            // A request queued behind a lost echo waits for its time-out.
+            ASSERT_TRUE(pedal.Transcript().WaitFor(request(step.parameter, step.value), 30s));
+            sent.push_back(change(true, 100, step.parameter, step.value));
+            taken[step.parameter] = step.value;
+        }
+        // Every echo delivered, the held ones too.
+        ASSERT_TRUE(Settled());
+
+        for (const uint8_t parameter : { kLevel, kTempoValue })
+        {
+            const auto expected = parameter == kLevel ? c.level : c.tempo;
+            if (!expected)
+                continue;
+            SCOPED_TRACE(parameter == kLevel ? "level" : "tempo");
+            EXPECT_EQ(pedalValue(parameter), *expected);
+            EXPECT_EQ(listValue(parameter), *expected);
+        }
+        EXPECT_EQ(Changes(), sent);
+        pedal.ClearScripts();
+        StartOver();
     }
 }
 

@@ -321,7 +321,14 @@ void TW::drainQueue()
 void TW::setState(DeviceState newState)
 {
     if (newState == Connected)
+    {
         ++connectionSerial;
+        // The host-change marks belong to the connection that sent their changes: a mark
+        // whose echo never came must not outlive it and decide which of the pedal's reports
+        // count in the next one (a reconnect, or the pedal's restart).
+        std::lock_guard<std::mutex> lock(dataMutex);
+        newestHostChange.clear();
+    }
     VelkDevice::setState(newState);
     Utils::LogMsg("State changed to <%s>!", DeviceStateName(newState));
     if (!shuttingDown)

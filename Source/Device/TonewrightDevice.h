@@ -527,16 +527,17 @@ private:
     // Guards the records the handlers write and the pages read; see the class comment.
     std::mutex dataMutex;
     // The newest change the host itself made of each value (module << 8 | parameter), by
-    // mark, until the pedal has echoed it (dataMutex). The pedal echoes every change; an
-    // echo of an older change that comes back after a newer one was stored would otherwise
-    // put the older value back until the newer one's echo arrives, or for good if that
-    // echo is lost.
+    // mark, until the pedal has echoed it or the connection ends (dataMutex). The pedal
+    // echoes every change; an echo of an older change that comes back after a newer one
+    // was stored would otherwise put the older value back until the newer one's echo
+    // arrives, or for good if that echo is lost.
     std::map<uint64_t, uint64_t> newestHostChange;
     uint64_t hostChangeMarks = 0;
     // Call with dataMutex held, in the same step that stores the new value.
     uint64_t markHostChangeLocked(uint8_t module, uint8_t parameter);
-    // Whether `reply`, the echo that ended `command`'s run, echoes a change that a newer
-    // host change of the same value has overtaken; forgets the mark of the newest one.
+    // Whether `reply`, the change message that ended `command`'s run, is the echo of a
+    // change that a newer host change of the same value has overtaken; forgets the mark of
+    // the newest one. A message naming another value than the run's own is never an echo.
     bool echoesAnOvertakenChange(const Command& command, const SysExMessage& reply);
     // Patch pool: counts the connections (see GetConnectionSerial).
     std::atomic<uint32_t> connectionSerial { 0 };

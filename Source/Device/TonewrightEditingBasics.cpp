@@ -11,6 +11,25 @@
 // slot at which a unit starts, the unedited copy of the selected patch, and a plain
 // module/parameter/value change.
 
+namespace
+{
+uint64_t valueKey(uint8_t module, uint8_t parameter)
+{
+    return (static_cast<uint64_t>(module) << 8) | parameter;
+}
+
+// The value (module and parameter) that a change message names, a request as sent or a
+// reply as received: kind, module and parameter lead its data.
+uint64_t changedValue(const SysExMessage& message)
+{
+    uint32_t pos = message.VarDataIndex();
+    message.BYTE(pos); // the kind
+    const uint8_t module = message.BYTE(pos);
+    const uint8_t parameter = message.BYTE(pos);
+    return valueKey(module, parameter);
+}
+} // namespace
+
 uint8_t TW::GetRealUnitIndex(uint8_t unit, bool pedalCounting)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
@@ -81,7 +100,7 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
             // An embedded pedal takes only the latest of a burst of changes of the same
             // value; changes of different values all go out.
             description.noMerge = (flags & 0x2) == 0;
-            description.target = (static_cast<uint64_t>(module) << 8) | parameter;
+            description.target = valueKey(module, parameter);
             EnqueueCommand(description);
         }
         else
@@ -98,21 +117,23 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
 uint64_t TW::markHostChangeLocked(uint8_t module, uint8_t parameter)
 {
     const uint64_t mark = ++hostChangeMarks;
-    newestHostChange[(static_cast<uint64_t>(module) << 8) | parameter] = mark;
+    newestHostChange[valueKey(module, parameter)] = mark;
     return mark;
 }
 
 bool TW::echoesAnOvertakenChange(const Command& command, const SysExMessage& reply)
 {
     const bool awaitedChange = command.id == TWCommand::PatchParamScroll || command.id == TWCommand::PatchParamScroll2;
-    if (!awaitedChange || command.runValue == 0)
+    if (!awaitedChange || command.runValue == 0 || command.requests.empty())
         return false;
-    uint32_t pos = reply.VarDataIndex();
-    reply.BYTE(pos); // the kind
-    const uint8_t module = reply.BYTE(pos);
-    const uint8_t parameter = reply.BYTE(pos);
+    // Any change message the pedal sends ends the run, whichever value it names. Only one
+    // that names the run's own value is its echo; a report of another value is the pedal's
+    // word even while that value's own echo is outstanding (lost, or late).
+    const uint64_t value = changedValue(reply);
+    if (value != changedValue(command.requests.front()))
+        return false;
     std::lock_guard<std::mutex> lock(dataMutex);
-    const auto newest = newestHostChange.find((static_cast<uint64_t>(module) << 8) | parameter);
+    const auto newest = newestHostChange.find(value);
     if (newest == newestHostChange.end())
         return false;
     if (newest->second == command.runValue)
