@@ -5,7 +5,9 @@
 #include "SpecialFiles.h"
 #include "TempHome.h"
 
+#include "Device/TonewrightDeviceDefines.h"
 #include "Platform/RegularFile.h"
+#include "Utils/ParsingUtils.h"
 #include "Utils/Utils.h"
 
 #include <gtest/gtest.h>
@@ -93,12 +95,15 @@ TEST_F(RegularFile, SpecialFilesAreRefusedWithoutWaitingAndLeaveNoCopy)
     }
 }
 
-// The shared file reader of the core refuses them the same way (clips, pool indexes).
+// The shared file readers of the core refuse them the same way (clips, pool indexes,
+// patch files dropped on the patch pages).
 TEST_F(RegularFile, TheCoresFileReaderRefusesSpecialFilesToo)
 {
     for (const auto& special : MakeSpecialWavs(folder))
     {
         const Watchdog watchdog("reading " + special.what, FifosOf(special));
+        DevicePatch patch;
+        EXPECT_FALSE(ParsingUtils::ParsePatchFile(special.file, patch)) << special.what;
         juce::MemoryBlock data("kept", 4);
         const auto result = Utils::ReadFileUpTo(special.file, 1 << 20, data);
         if (special.what == "an empty file")

@@ -4,6 +4,8 @@
 // user may drop on the IR page by mistake or on purpose. Made with the system's own calls
 // in a folder of the test's temporary home.
 
+#include "OversizeFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -59,22 +61,12 @@ inline std::vector<SpecialFile> MakeSpecialWavs(const juce::File& folder)
     files.push_back({ "a link to nothing", at("gone.wav") });
     link("no such file", files.back().file);
     files.push_back({ "a file whose bytes no one can read (/proc/self/mem)", at("mem.wav") });
-    link("/proc/self/mem", files.back().file);
+    if (!MakeFailingFile(files.back().file))
+        ADD_FAILURE() << "cannot link to /proc/self/mem";
     // Last: a reader that does not refuse it never ends, and only the process's end stops it.
     files.push_back({ "a link to /dev/zero", at("zero.wav") });
     link("/dev/zero", files.back().file);
     return files;
-}
-
-// A file of `size` bytes that takes no room on the disk (a hole).
-inline juce::File MakeSparseFile(const juce::File& file, juce::int64 size)
-{
-    const int descriptor = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(size)) != 0)
-        ADD_FAILURE() << "cannot make a sparse file of " << size << " bytes";
-    if (descriptor >= 0)
-        ::close(descriptor);
-    return file;
 }
 
 // Keeps every file this process writes below `bytes` while it lives: code under test that

@@ -1,7 +1,9 @@
 #include "Editor/ClipboardComponent.h"
 
 #include "BinaryData.h"
+#include "Device/ClipFile.h"
 #include "Device/TonewrightDevice.h"
+#include "Platform/RegularFile.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWTextFilters.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -671,7 +673,10 @@ void ClipboardComponent::filesDropped(const juce::StringArray& files, int, int)
         const auto folder = getClipsDirectory();
         const auto copy = SafeFileName::FreeChild(folder, source.getFileNameWithoutExtension(),
                                                   "_" + juce::String(juce::Time::currentTimeMillis()), ".vpcd");
-        if (folder.createDirectory() && source.copyFileTo(copy))
+        // Only a regular file, and no more than a clip can hold: a FIFO or a device dropped
+        // as a clip would stall the window or fill the disk.
+        if (folder.createDirectory()
+            && Platform::CopyUserFile(source, copy, static_cast<juce::int64>(ClipFile::kMaxFileSize)) == Platform::UserFileResult::Done)
             add(copy);
     }
     resetDragState();

@@ -1,6 +1,7 @@
 #include "Utils/ParsingUtils.h"
 
 #include "Device/Common/VelkDevice.h"
+#include "Platform/RegularFile.h"
 #include "Server/ServerConnection.h"
 
 #include <algorithm>
@@ -253,11 +254,11 @@ bool ParsingUtils::ParsePatchData(juce::MemoryBlock& block, DevicePatch& patch)
 
 bool ParsingUtils::ParsePatchFile(juce::File file, DevicePatch& patch)
 {
-    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
-    if (stream == nullptr || !stream->openedOk())
-        return false;
+    // A block never states more than kMaxPatchBlockSize and anything past its stated size is
+    // cut anyway, so reading no further changes no result; a FIFO or a device dropped as a
+    // patch file is refused instead of stalling or filling memory.
     juce::MemoryBlock contents;
-    if (stream->readIntoMemoryBlock(contents) == 0)
+    if (Platform::ReadUserFile(file, kMaxPatchBlockSize, true, contents) != Platform::UserFileResult::Done)
         return false;
     return ParsePatchData(contents, patch);
 }

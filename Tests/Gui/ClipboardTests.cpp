@@ -7,6 +7,7 @@
 #include "GuiFixture.h"
 #include "HostileNames.h"
 #include "OversizeFiles.h"
+#include "SpecialFiles.h"
 
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
@@ -522,6 +523,36 @@ TEST_F(Clipboard, ADroppedFileOfAnyNameIsCopiedIntoTheClipsFolder)
     EXPECT_EQ(IndexedFiles(), RowFiles());
     EXPECT_EQ(work.NumEntries(), 0);
     EXPECT_EQ(home.folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), homeEntries);
+}
+
+// A clip file that is a FIFO, a device, a folder or cannot be read is refused at once: no
+// row, nothing in the clips folder, and the window is not held (a FIFO's open would wait
+// for a writer, /dev/zero would fill the disk).
+TEST_F(Clipboard, SpecialFilesDroppedAsClipsAreRefusedWithoutHoldingTheWindow)
+{
+    Connect();
+    Open();
+    const FileSizeLimit limit(64 << 20);
+    const auto outside = home.folder().getChildFile("Desktop");
+    ASSERT_TRUE(outside.createDirectory());
+    for (const auto& special : MakeSpecialWavs(home.folder().getChildFile("Special")))
+    {
+        SCOPED_TRACE(special.what);
+        const auto dropped = outside.getChildFile(special.file.getFileNameWithoutExtension() + ".vpcd");
+        ASSERT_EQ(::symlink(special.file.getFullPathName().toRawUTF8(), dropped.getFullPathName().toRawUTF8()), 0);
+        const Watchdog watchdog("a clip drop: " + special.what,
+                                special.isFifo ? std::vector<juce::File> { special.file } : std::vector<juce::File> {});
+        ASSERT_TRUE(clipboard->isInterestedInFileDrag({ dropped.getFullPathName() }));
+        clipboard->filesDropped({ dropped.getFullPathName() }, 100, 60);
+        EXPECT_FALSE(watchdog.Fired());
+        EXPECT_EQ(clipboard->getNumRows(), 0);
+        EXPECT_EQ(Clips().getNumberOfChildFiles(juce::File::findFiles, "*.vpcd"), 0);
+    }
+    const auto good = outside.getChildFile("Good.vpcd");
+    const auto bytes = ClipBytes("Good", { 5 });
+    ASSERT_TRUE(good.replaceWithData(bytes.getData(), bytes.getSize()));
+    clipboard->filesDropped({ good.getFullPathName() }, 100, 60);
+    EXPECT_EQ(RowNames(), (std::vector<std::string> { "Good" }));
 }
 
 TEST_F(Clipboard, AMissingIndexIsCreatedEmpty)

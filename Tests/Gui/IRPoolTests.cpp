@@ -740,8 +740,9 @@ TEST_F(IRPool, TheFirstDropAfterTheLibraryFolderWasDeletedLands)
 TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
 {
     auto cases = MakeSpecialWavs(sources);
-    cases.insert(cases.end() - 1, SpecialFile { "a file one byte over the cap",
-                                    MakeSparseFile(sources.getChildFile("huge.wav"), IRPoolComponent::kMaxWavBytes + 1) });
+    const auto huge = sources.getChildFile("huge.wav");
+    ASSERT_TRUE(MakeSparseFile(huge, IRPoolComponent::kMaxWavBytes + 1));
+    cases.insert(cases.end() - 1, SpecialFile { "a file one byte over the cap", huge });
     const FileSizeLimit limit(64 << 20);
     const auto filesInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*"); };
     for (const auto& c : cases)
