@@ -20,8 +20,8 @@ void blockQuitSignals();
 
 // Ends the process at once, as the default action of `signal` does (its parent sees it
 // ended by that signal), from any thread and although the signal is blocked: no destructor
-// and no exit handler runs. For a quit signal that comes while a quit is already under way
-// and waiting for something. Uses only calls that are safe in a forked child.
+// and no exit handler runs. For a second quit signal (QuitSignalHandler). Uses only calls
+// that are safe in a forked child.
 [[noreturn]] void EndProcessBySignal(int signal);
 
 // Waits for the quit signals on a thread of its own (with signalfd) and calls `onSignal`
