@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real application on the virtual pedal, quitting while the pedal's patch memory is
 # being written (the test build's slow patch write, 4 s on the pedal), the quit started
-# by a SIGTERM or from the window (Ctrl+Q, then the SIGTERM of a system shutdown):
+# by a SIGTERM or from the window (Ctrl+Q or the close button, then the SIGTERM of a system
+# shutdown):
 #  - one SIGTERM: the quit waits for the write, so the pedal is never left half written,
 #    and the process then ends with status 0; a SIGTERM after a quit from the window joins
 #    that quit the same way;
@@ -17,9 +18,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/private_display.sh"
 make_scratch_cleaned_on_exit
 
-start_private_display 380
+start_private_display 380 -noreset
 xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
+python3 "$here/close_request.py" --atoms
 
 write_ms=4000
 
@@ -65,26 +67,30 @@ line_of() { # <pattern> <n>
     grep -n "$1" "$work/app.log" | sed -n "$2p" | cut -d: -f1
 }
 
-# Quits from the window as a person does: Ctrl+Q, the Quit command's key, typed into it.
-quit_from_window() {
+# Quits from the window as a person does: Ctrl+Q (the Quit command's key) typed into it, or
+# its close button (the window manager's close request).
+quit_from_window() { # ctrl+q | close
     local id
     id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
     [[ -n "$id" ]] || return 1
-    xdotool windowfocus --sync "$id" && xdotool key ctrl+q
+    case $1 in
+        ctrl+q) xdotool windowfocus --sync "$id" && xdotool key ctrl+q ;;
+        close) python3 "$here/close_request.py" "$id" ;;
+    esac
 }
 
 failed=0
 
-# One case: the quit started by <how> (signal: a SIGTERM; window: Ctrl+Q, then a SIGTERM
-# that joins it) while the write runs, then <more> further SIGTERMs (0 or 1).
+# One case: the quit started by <how> (signal: a SIGTERM; ctrl+q or close: from the window,
+# then a SIGTERM that joins it) while the write runs, then <more> further SIGTERMs (0 or 1).
 run_case() { # <how> <more>
     local how=$1 more=$2 name sent ended signal_line ended_line
     name="$how, then $more more SIGTERM"
     launch
     wait_for "Slow patch write started" 600 || { echo "$name: the slow patch write never started"; cat "$work/app.log"; failed=1; return; }
-    if [[ $how == window ]]; then
-        if ! quit_from_window || ! wait_for_asked 1; then
-            echo "$name: Ctrl+Q typed into the window never asked for the quit"; cat "$work/app.log"
+    if [[ $how != signal ]]; then
+        if ! quit_from_window "$how" || ! wait_for_asked 1; then
+            echo "$name: the window's $how never asked for the quit"; cat "$work/app.log"
             failed=1; kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; return
         fi
     fi
@@ -140,7 +146,7 @@ run_case() { # <how> <more>
     echo "$name: ended $((ended - sent)) ms after the SIGTERM, once the write had ended"
 }
 
-for how in signal window; do
+for how in signal ctrl+q close; do
     for more in 0 1; do
         run_case "$how" "$more"
     done
