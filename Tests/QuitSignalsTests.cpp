@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -94,5 +95,72 @@ TEST(QuitSignals, EndProcessBySignalEndsTheProcessByThatSignal)
         {
             EXPECT_EQ(WTERMSIG(status), signal);
         }
+    }
+}
+
+namespace
+{
+// Whether `signal` was sent to this process and not yet taken by the watcher.
+bool pending(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigpending(&set);
+    return sigismember(&set, signal) == 1;
+}
+} // namespace
+
+// The first quit signal only asks: a quit already under way (the window's, a system
+// shutdown's) takes it as its own and goes on until it ends.
+TEST(QuitSignals, TheFirstSignalAsksForAQuitAndTheProcessGoesOn)
+{
+    std::atomic<int> asked { 0 };
+    Platform::QuitSignalHandler handler([&asked] { ++asked; });
+    ASSERT_TRUE(handler.isWatching());
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_TRUE(eventually([&] { return asked == 1; }, 5s));
+}
+
+// A second quit signal ends the process at once, by that signal, whichever signals they
+// are, and also once the handler has stopped asking (the quit's last steps, after the
+// message loop): a first signal then asks nothing and still counts.
+TEST(QuitSignals, TheSecondSignalEndsTheProcessByThatSignal)
+{
+    // Each case runs in a fresh process of this program, which has no thread but its own
+    // when the handler starts its watcher.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        int first;
+        int second;
+        bool stopAsking;
+    };
+    for (const Case& c : { Case { SIGTERM, SIGTERM, false }, Case { SIGINT, SIGTERM, false },
+                           Case { SIGTERM, SIGINT, true } })
+    {
+        EXPECT_EXIT(
+            {
+                std::atomic<int> asked { 0 };
+                // A request after StopAsking ends the process with a status of its own.
+                Platform::QuitSignalHandler handler([&asked, &c] {
+                    if (c.stopAsking)
+                        ::_exit(3);
+                    ++asked;
+                });
+                if (c.stopAsking)
+                    handler.StopAsking();
+                ::kill(::getpid(), c.first);
+                // Taken before the second is sent: two pending signals of a kind are one.
+                const bool taken = c.stopAsking ? eventually([&] { return !pending(c.first); }, 10s)
+                                                : eventually([&] { return asked == 1; }, 10s);
+                if (!taken)
+                    ::_exit(4);
+                ::kill(::getpid(), c.second);
+                // Ended by the signal long before this ends.
+                std::this_thread::sleep_for(30s);
+                ::_exit(0);
+            },
+            ::testing::KilledBySignal(c.second), "")
+            << "first " << c.first << ", second " << c.second << (c.stopAsking ? ", after StopAsking" : "");
     }
 }

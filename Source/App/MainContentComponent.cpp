@@ -94,6 +94,8 @@ MainContentComponent::~MainContentComponent()
 
 bool MainContentComponent::ReadyToQuit(std::function<void()> retry)
 {
+    if (quitTestHook != nullptr)
+        quitTestHook->QuitAsked();
     if (device.HasShutDown())
         return true;
     device.BeginShutdown(std::move(retry));

@@ -4,11 +4,32 @@
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"
+#include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/PortSelection.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+
+namespace
+{
+// What the pedal's memory holds in the patch's slot, against the bytes the write sent.
+juce::String pedalHolds(const DevicePatch& patch)
+{
+    auto* pedal = ApplicationVirtualPedal();
+    if (pedal == nullptr)
+        return "no pedal";
+    const auto memory = pedal->Area<PatchArea>().Get().memory;
+    if (patch.number >= memory.size())
+        return "the pedal has no slot " + juce::String(patch.number);
+    // The write pads the block to the pedal's block size.
+    const auto& stored = memory[patch.number];
+    const auto* sent = static_cast<const uint8_t*>(patch.block->getData());
+    const bool same = stored.size() >= patch.block->getSize() && std::equal(sent, sent + patch.block->getSize(), stored.begin());
+    return "the pedal's slot " + juce::String(patch.number) + (same ? " holds" : " does not hold") + " the patch sent";
+}
+} // namespace
 
 std::unique_ptr<QuitTestHook> QuitTestHook::Create(TW& device)
 {
@@ -33,6 +54,11 @@ QuitTestHook::~QuitTestHook()
     stopTimer();
 }
 
+void QuitTestHook::QuitAsked()
+{
+    TestHookSay("Quit test hook: quit asked");
+}
+
 void QuitTestHook::timerCallback()
 {
     if (!device.IsConnected())
@@ -50,11 +76,16 @@ void QuitTestHook::timerCallback()
             d->ExecuteCommand(CommandDescription::For(id));
         d->loadPatches();
         DevicePatch patch;
-        if (!d->GetPatchCopy(0, patch))
+        if (!d->GetPatchCopy(0, patch) || patch.block == nullptr)
             return false;
+        // Renamed, so that the pedal's memory shows whether this write reached it; the
+        // block is the copy's own, the list's entry keeps its bytes.
+        patch.block = std::make_shared<juce::MemoryBlock>(*patch.block);
+        patch.name = "Quit test";
         TestHookSay("Slow patch write started");
         const bool written = d->WritePatch(&patch, false, false, 0, false);
-        TestHookSay("Slow patch write ended");
+        TestHookSay(juce::String("Slow patch write ended: ") + (written ? "written" : "not written") + "; "
+                    + pedalHolds(patch));
         return written;
     });
 }

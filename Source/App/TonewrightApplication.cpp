@@ -7,24 +7,18 @@
 #include "Utils/PropertyKeys.h"
 #include "VirtualPedal/PortSelection.h"
 
-#include <atomic>
 #include <csignal>
 
 namespace
 {
 // A quit signal takes the same path as the window's close button, on the message thread.
-// The watcher lives until the process ends, so that a quit signal is heard through the
-// whole quit, the shutdown after the message loop included.
-std::unique_ptr<Platform::QuitSignalWatcher>& quitSignalWatcher()
+// The handler lives until the process ends, so that a second quit signal is heard through
+// the whole quit, the shutdown after the message loop included.
+std::unique_ptr<Platform::QuitSignalHandler>& quitSignals()
 {
-    static std::unique_ptr<Platform::QuitSignalWatcher> watcher;
-    return watcher;
+    static std::unique_ptr<Platform::QuitSignalHandler> handler;
+    return handler;
 }
-
-// Set by the first request to quit, whatever asked (a signal, the window, the menu). A quit
-// waits for the pedal's patch writes to end, and a user who will not wait sends another
-// signal: that one ends the process at once.
-std::atomic<bool> quitUnderway { false };
 
 void askToQuit()
 {
@@ -89,18 +83,16 @@ void TonewrightApplication::initialise(const juce::String&)
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
     SettleLanguage();
-    quitSignalWatcher() = std::make_unique<Platform::QuitSignalWatcher>([](int signal) {
-        if (quitUnderway.exchange(true))
-            Platform::EndProcessBySignal(signal);
-        askToQuit();
-    });
+    quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
 }
 
 void TonewrightApplication::shutdown()
 {
-    // From here on the message loop is gone: a quit signal can only end the process.
-    quitUnderway = true;
+    // The message loop is gone: a first quit signal has no quit left to join, and a second
+    // one still ends the process.
+    if (quitSignals() != nullptr)
+        quitSignals()->StopAsking();
     mainWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     AppSettings::Close();
@@ -108,7 +100,6 @@ void TonewrightApplication::shutdown()
 
 void TonewrightApplication::systemRequestedQuit()
 {
-    quitUnderway = true;
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         // Deletes itself when it fires.

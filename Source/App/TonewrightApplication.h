@@ -21,8 +21,9 @@ public:
     void shutdown() override;
     void anotherInstanceStarted(const juce::String&) override {}
     // Closes the modal windows first, retrying every 200 ms, and lets the main content shut
-    // the pedal down off the message thread; quits once both are done. A quit signal while
-    // a quit is under way ends the process at once.
+    // the pedal down off the message thread; quits once both are done. Called again while
+    // a quit is under way (a quit signal, the menu), it joins that quit; only a second quit
+    // signal ends the process at once.
     void systemRequestedQuit() override;
 
     static constexpr const char* kApplicationName = "Quorva for PX-70QR+";

@@ -94,4 +94,25 @@ void QuitSignalWatcher::run()
                 onSignal(static_cast<int>(info.ssi_signo));
     }
 }
+
+QuitSignalHandler::QuitSignalHandler(std::function<void()> ask)
+    : askToQuit(std::move(ask)), watcher([this](int signal) { take(signal); })
+{
+}
+
+void QuitSignalHandler::StopAsking()
+{
+    std::lock_guard<std::mutex> lock(askingMutex);
+    asking = false;
+}
+
+void QuitSignalHandler::take(int signal)
+{
+    if (signalTaken)
+        EndProcessBySignal(signal);
+    signalTaken = true;
+    std::lock_guard<std::mutex> lock(askingMutex);
+    if (asking && askToQuit)
+        askToQuit();
+}
 } // namespace Platform

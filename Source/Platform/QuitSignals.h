@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace Platform
@@ -19,8 +20,8 @@ void blockQuitSignals();
 
 // Ends the process at once, as the default action of `signal` does (its parent sees it
 // ended by that signal), from any thread and although the signal is blocked: no destructor
-// and no exit handler runs. For a quit signal that comes while a quit is already under way
-// and waiting for something. Uses only calls that are safe in a forked child.
+// and no exit handler runs. For a second quit signal (QuitSignalHandler). Uses only calls
+// that are safe in a forked child.
 [[noreturn]] void EndProcessBySignal(int signal);
 
 // Waits for the quit signals on a thread of its own (with signalfd) and calls `onSignal`
@@ -46,5 +47,39 @@ private:
     int signalFd = -1;
     int wake[2] = { -1, -1 };
     std::thread thread;
+};
+
+// What the application makes of its quit signals. The first one asks for a quit through
+// `askToQuit` (on the watcher's thread); when a quit is under way already, whatever started
+// it (the window, a key, the menu), the request joins it and the quit goes on as it was, so
+// that a system shutdown's one SIGTERM still lets the pedal's patch writes end. A second
+// signal is a user who will not wait: it ends the process at once, by that signal. Only
+// signals count towards that second one.
+class QuitSignalHandler
+{
+public:
+    explicit QuitSignalHandler(std::function<void()> askToQuit);
+
+    QuitSignalHandler(const QuitSignalHandler&) = delete;
+    QuitSignalHandler& operator=(const QuitSignalHandler&) = delete;
+
+    // From here on a first signal asks nothing: the quit is ending and what would take the
+    // request is going. Returns once a request being made meanwhile has been made. A second
+    // signal still ends the process.
+    void StopAsking();
+
+    bool isWatching() const { return watcher.isWatching(); }
+
+private:
+    void take(int signal);
+
+    const std::function<void()> askToQuit;
+    // Held while a request is made, so that StopAsking knows no request is still on its way.
+    std::mutex askingMutex;
+    bool asking = true;
+    // Only the watcher's thread reads and writes it.
+    bool signalTaken = false;
+    // Last: its thread starts once everything above exists, and is joined first.
+    QuitSignalWatcher watcher;
 };
 } // namespace Platform

@@ -11,7 +11,9 @@
 # is never waited for on the message thread), the pedal is connected within 10 s of the
 # paint (nothing the pedal needs waits for the server), and a quit (SIGTERM) at any moment
 # of the start-up, the check, the stalled download or the connected pedal ends the process
-# within 2 s, with status 0 and no process of its own left behind.
+# within the quit limit, with status 0 and no process of its own left behind. The limit is
+# the product's figure, 2 s, for the shipped build, and more for the test suite's sanitizer
+# build, which is many times slower (quit_limit_ms below).
 #
 #   quit_with_slow_server.sh <application binary> [kind...]
 set -euo pipefail
@@ -44,6 +46,28 @@ export DISPLAY=$DISPLAY_NUMBER
 # that request, so a slow start does not count against it.
 paint_limit_ms=6500
 connect_limit_ms=10000
+
+# The quit limit. The shipped build holds the product's 2 s (Bench/app_quit.sh runs this
+# script on it). Under AddressSanitizer a quit at any of the moments below took up to 0.24 s
+# on a quiet machine and as long with a competing job on every core, but up to 1.7 s at a
+# load of 27, and other quits there up to 2.3 s: the sanitizer build gets 5 s, twenty times
+# its quiet figure. That still fails a quit that waits for the network check (7 s) or the
+# name look-up (10 s).
+# (grep reads the whole list: one that stopped early would fail nm's write, and the pipe.)
+if nm -D "$app_path" 2>/dev/null | grep ' __[at]san_init$' >/dev/null; then
+    build_kind="sanitizer build"
+    quit_limit_ms=5000
+else
+    build_kind="shipped build"
+    quit_limit_ms=2000
+fi
+echo "quit limit: $quit_limit_ms ms ($build_kind)"
+
+# The silent name server of the dns kind, a Python program, was listening 0.2 to 0.7 s
+# after its start on a busy machine. Without it the kind would test a name server that
+# cannot be reached instead of one that never answers: one not listening after 10 s fails
+# the kind.
+listen_limit_ms=10000
 
 start_server() { # <mode>
     if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
@@ -85,8 +109,18 @@ launch() { # <kind> <log name>
                 # for something the application left behind.
                 setsid python3 "$2/slow_server.py" dns "$1/requests" >"$1/dns.out" 2>&1 &
                 echo $! >"$1/dns.pid"
-                for _ in $(seq 200); do [[ -s "$1/dns.out" ]] && break; sleep 0.02; done
-                exec setsid "$3"' bash "$work" "$here" "$app" >"$work/$2.log" 2>&1 &
+                started=$(date +%s%N)
+                deadline=$(( started + $4 * 1000000 ))
+                until grep -qx ready "$1/dns.out" 2>/dev/null; do
+                    if (( $(date +%s%N) > deadline )); then
+                        echo "the silent name server was not listening $4 ms after its start:"
+                        cat "$1/dns.out"
+                        exit 96
+                    fi
+                    sleep 0.02
+                done
+                echo "the silent name server was listening $(( ($(date +%s%N) - started) / 1000000 )) ms after its start"
+                exec setsid "$3"' bash "$work" "$here" "$app" "$listen_limit_ms" >"$work/$2.log" 2>&1 &
     else
         env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY "${server_env[@]}" \
             HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
@@ -121,20 +155,19 @@ sleep_until() { # <ms after the launch>
     if (( left > 0 )); then sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"; fi
 }
 
-# Sends SIGTERM and fails unless the application has exited with status 0 within 2 s and
-# nothing of its session is left.
-quit_within_two_seconds() { # <what>
+# Sends SIGTERM and fails unless the application has exited with status 0 within the quit
+# limit and nothing of its session is left.
+quit_within_limit() { # <what>
     local sent ended status=0
     kill -TERM "$pid"
     sent=$(date +%s%N)
-    for _ in $(seq 400); do
-        kill -0 "$pid" 2>/dev/null || break
+    while kill -0 "$pid" 2>/dev/null && (( ($(date +%s%N) - sent) / 1000000 <= quit_limit_ms )); do
         sleep 0.005
     done
     ended=$(date +%s%N)
     local took=$(( (ended - sent) / 1000000 ))
-    if kill -0 "$pid" 2>/dev/null || (( took > 2000 )); then
-        echo "$1: still running 2 s after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
+    if kill -0 "$pid" 2>/dev/null || (( took > quit_limit_ms )); then
+        echo "$1: still running $quit_limit_ms ms after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
         # The next launch must not meet this one (a single instance runs at a time).
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -153,6 +186,21 @@ quit_within_two_seconds() { # <what>
     if [[ -n "$left" ]]; then echo "$1: processes left behind: $left"; return 1; fi
     echo "$1: ended $took ms after SIGTERM"
     quit_times+=("$took")
+}
+
+# The launch of <log name> ended before the application had blocked its signals: says why
+# and reaps what is left of it.
+ended_at_start() { # <log name>
+    if grep -q "the silent name server was not listening" "$work/$1.log"; then
+        echo "$kind: the silent name server was not listening in time, so nothing was tested:"
+    else
+        echo "$kind: the application ended at its start:"
+    fi
+    cat "$work/$1.log"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+    stop_name_server
 }
 
 # Waits for the pedal to be reported connected in the log, at most `limit` ms after `from`.
@@ -177,7 +225,7 @@ for kind in "${kinds[@]}"; do
 
     launch "$kind" "$kind-paint"
     if ! wait_for_blocked_signals; then
-        echo "$kind: the application ended at its start"; cat "$work/$kind-paint.log"; failed=1; continue
+        ended_at_start "$kind-paint"; failed=1; continue
     fi
     if wait_for_first_paint "$launched_ns" 1200; then
         paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
@@ -202,8 +250,9 @@ for kind in "${kinds[@]}"; do
         # The kind tests what it claims only when the application did ask the name server.
         queries=$(grep -c request "$work/requests" 2>/dev/null || true)
         if [[ ${queries:-0} -lt 1 ]]; then echo "dns: the silent name server was never asked"; failed=1; fi
+        grep -h "the silent name server was listening" "$work/$kind-paint.log" | sed 's/^/dns: /' || true
     fi
-    quit_within_two_seconds "$kind, connected" || failed=1
+    quit_within_limit "$kind, connected" || failed=1
 
     # Moments from the start-up through the network check (up to 7 s with the silent
     # server; the name look-up takes 10 s to give up) and the stalled or trickling download
@@ -211,10 +260,10 @@ for kind in "${kinds[@]}"; do
     for moment in 0.5 1.5 3 6 8; do
         launch "$kind" "$kind-$moment"
         if ! wait_for_blocked_signals; then
-            echo "$kind: the application ended at its start"; cat "$work/$kind-$moment.log"; failed=1; continue
+            ended_at_start "$kind-$moment"; failed=1; continue
         fi
         sleep_until "$(awk -v m="$moment" 'BEGIN { print int(m * 1000) }')"
-        quit_within_two_seconds "$kind, SIGTERM at $moment s" || { cat "$work/$kind-$moment.log"; failed=1; }
+        quit_within_limit "$kind, SIGTERM at $moment s" || { cat "$work/$kind-$moment.log"; failed=1; }
     done
     summary+=("$kind: ${quit_times[*]:-none} ms")
 done
