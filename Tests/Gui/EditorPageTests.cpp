@@ -1239,8 +1239,9 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
     // Outlasts a disconnect and a reconnect (0.4 s under AddressSanitizer beside a
     // ThreadSanitizer run), so that the reconnect comes before the pause's end.
     constexpr uint32_t kOutlastsReconnectMs = 8000;
-    // Outlasts the paste and the disconnect, and ends before the pedal is back.
-    constexpr uint32_t kEndsWhileAwayMs = 4000;
+    // Outlasts the paste and a disconnect (so that the pedal is seen off meanwhile), and
+    // ends before the cases that wait for its end bring the pedal back.
+    constexpr uint32_t kOutlastsPasteMs = 4000;
     constexpr uint32_t kShortMs = 200;
     constexpr uint32_t kEndless = 600000;
     enum class Sequence
@@ -1261,8 +1262,8 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
     const Case cases[] = {
         { "the pause ends", Sequence::PauseEnds, kShortMs, true },
         { "the same pedal back before the pause's end", Sequence::BackBeforeTheEnd, kOutlastsReconnectMs, true },
-        { "the pause's end while away, the same pedal back after it", Sequence::BackAfterTheEnd, kEndsWhileAwayMs, true },
-        { "another pedal back, then the pedal of the pause", Sequence::AnotherPedalBack, kEndsWhileAwayMs, true },
+        { "the pause's end while away, the same pedal back after it", Sequence::BackAfterTheEnd, kOutlastsPasteMs, true },
+        { "another pedal back, then the pedal of the pause", Sequence::AnotherPedalBack, kOutlastsPasteMs, true },
         { "a paste after the same pedal is back", Sequence::SecondPasteAfterReturn, kEndless, true },
     };
     const auto identity = pedal.Area<IdentityArea>().Get();
@@ -1323,7 +1324,7 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
                 Replug();
                 ASSERT_TRUE(page->isAutoSavePaused());
                 EXPECT_TRUE(page->getPatchList().autoSaveOn());
-                Paste(kShortMs);
+                Paste(kOutlastsPasteMs);
                 EXPECT_FALSE(PedalAutoSave()) << "the second paste's pause";
                 break;
         }
@@ -1364,8 +1365,9 @@ TEST_F(EditorPageEmbedded, APauseThatEndsDuringItsPedalsHandshakeGivesItsAutoSav
     PrepareClip();
     Paste(600000);
     Unplug();
+    // Holds the handshake long enough for the test to end the pause inside it.
     PedalReaction slow;
-    slow.delay = 1500ms;
+    slow.delay = 5000ms;
     slow.times = 1;
     pedal.Script(Messages::AdvancedIrInfoReq, slow);
     const auto before = Sent(AutoSaveOnRequest());
@@ -1375,7 +1377,7 @@ TEST_F(EditorPageEmbedded, APauseThatEndsDuringItsPedalsHandshakeGivesItsAutoSav
     ASSERT_NE(controller.GetState(), Connected);
     page->removeFromDesktop();
     page.reset();
-    ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 10000ms));
+    ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 20000ms));
     EXPECT_TRUE(PedalAutoSave());
     EXPECT_TRUE(controller.GetGlobalData().autoSave);
     ASSERT_TRUE(Settled());
