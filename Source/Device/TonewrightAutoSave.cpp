@@ -3,6 +3,7 @@
 #include "Device/Common/Timings.h"
 #include "Utils/Utils.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
