@@ -66,7 +66,8 @@ void TW::Connect(std::function<void(bool)> done)
 
         auto identity = CommandDescription::For(TWCommand::Identity);
         ExecuteCommand(identity);
-        const uint32_t id = GetDeviceVersion().id;
+        const DeviceVersion identified = GetDeviceVersion();
+        const uint32_t id = identified.id;
         if (!acceptsDevice(id))
         {
             refuseDevice();
@@ -85,6 +86,9 @@ void TW::Connect(std::function<void(bool)> done)
         const bool olderIr = id == kOlderIrDeviceIdA || id == kOlderIrDeviceIdB;
         ExecuteCommand(CommandDescription::For(olderIr ? TWCommand::IrInfoRequest : TWCommand::AdvancedIrInfoRequest));
 
+        // Before the pedal counts as connected, so that the pages never see a pause's
+        // auto-save off as the user's setting.
+        takeUpOwedAutoSave({ identified.id, identified.firmwareVersion });
         Utils::LogMsg("------------ CONNECTED -------------");
         done(true);
     }
@@ -151,6 +155,7 @@ void TW::Disconnect(bool leaveModes)
 void TW::forgetDevice()
 {
     std::lock_guard<std::mutex> lock(dataMutex);
+    presentPedal.reset();
     fxInfo.effects = VfmEffects();
     patchInfo.patches.clear();
     deviceVersion.id = 0;
@@ -164,6 +169,9 @@ void TW::disconnectForQuit(bool leaveModes)
     // The shutdown admits only its own requests, so a holder of the list lock (a read, a
     // write begun after the patch writes had ended) fails its next request and lets go.
     std::lock_guard<std::mutex> listLock(patchListMutex);
+    // Still in the remote modes, with the pedal's identity known.
+    if (GetState() == Connected && leaveModes)
+        returnOwedAutoSaveForQuit();
     forgetDevice();
     if (GetState() == Connected && leaveModes)
     {

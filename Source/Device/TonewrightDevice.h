@@ -229,8 +229,10 @@ public:
     void ResetCurrentPatchToUnedited();
     // `mark` (from markHostChangeLocked) ties an awaited change to the newest host change of
     // its value, so that its echo can tell whether a newer change has come since.
-    void basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply,
-                          uint64_t mark = 0);
+    // Returns the request's outcome (null when it could not be sent); a time-out of 0 keeps
+    // the command's own.
+    std::shared_ptr<RunOutcome> basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async,
+                                                 bool awaitReply, uint64_t mark = 0, uint32_t timeoutMs = 0);
 
     // --- Device settings and tuner (the shell's dialogs; TonewrightDeviceSettings.cpp) ---
     // The product kind of the pedal's FX product information: 0 a guitar model, else bass.
@@ -308,6 +310,27 @@ public:
     void AddPatchEffect(uint8_t unit);
     void DeletePatchEffect(uint8_t unit);
     void ReorderPatchEffect(uint8_t from, uint8_t to);
+
+    // Auto-save pause (TonewrightAutoSave.cpp)
+    // ----------------------------------------
+    // A paste on a pedal of the embedded form turns the pedal's auto-save off until a pause
+    // after it is over (the page's AutoSavePause times it). The controller keeps which pedal
+    // (by its identity) owes the auto-save and when the pause is due to end, because the
+    // pedal must get it back whatever ends the pause: its end, a quit (before the ports
+    // close), or the same pedal's return after a disconnect (at once when the pause was due
+    // to end meanwhile). Another pedal is never touched. Message thread, but for the
+    // connect and the quit, which take their part themselves.
+    //
+    // Whether the pedal connected now owes a pause: auto-save is on for the user.
+    bool AutoSavePauseOwed();
+    // Turns the connected pedal's auto-save off for a paste, unless a pause of this pedal
+    // holds it off already; the pause then has no end until SetAutoSavePauseEnd.
+    void BeginAutoSavePause();
+    // The pause ends at `dueMs` (juce::Time::getMillisecondCounterHiRes).
+    void SetAutoSavePauseEnd(double dueMs);
+    // The pause is over: the pedal of the pause gets auto-save back now if it is connected,
+    // or when it comes back.
+    void EndAutoSavePause();
 
     // The device ids the handshake knows.
     static constexpr uint32_t kServedDeviceId = 0x6E002800;
@@ -639,6 +662,42 @@ private:
     void disconnectForQuit(bool leaveModes);
     // Empties what the controller holds of the pedal it was connected to.
     void forgetDevice();
+    // The auto-save that a pause owes the pedal (TonewrightAutoSave.cpp), under dataMutex.
+    // `present` is the identity of the pedal the handshake took, until its disconnect.
+    struct PedalIdentityKey
+    {
+        uint32_t deviceId = 0;
+        std::string firmware;
+        bool operator==(const PedalIdentityKey& other) const
+        {
+            return deviceId == other.deviceId && firmware == other.firmware;
+        }
+    };
+    struct OwedAutoSave
+    {
+        PedalIdentityKey pedal;
+        double dueMs = 0.0;
+        uint64_t pause = 0;
+        // A write that turns it on again is under way; `restore` is its outcome once queued.
+        bool restoring = false;
+        std::shared_ptr<RunOutcome> restore;
+    };
+    std::optional<PedalIdentityKey> presentPedal;
+    std::optional<OwedAutoSave> owedAutoSave;
+    uint64_t autoSavePauses = 0;
+    // Forgets a queued restore that has ended: the debt is paid when it went through.
+    void settleOwedAutoSaveLocked();
+    // Whether the pause is owed to the pedal present now.
+    bool owesPresentPedalLocked() const;
+    // Stores the flag and sends it (waiting when `wait`, with `timeoutMs` or the command's
+    // own limit); the write's outcome, null when it could not be sent.
+    std::shared_ptr<RunOutcome> sendAutoSave(bool on, bool wait, uint32_t timeoutMs = 0);
+    // The handshake's part: records the pedal it took (`pedal`, from its identity reply)
+    // and, if that pedal owes a pause that was due to end, turns its auto-save on again.
+    void takeUpOwedAutoSave(const PedalIdentityKey& pedal);
+    // The quit's part: the connected pedal of a pause gets auto-save back at once, within
+    // the quit's short limit.
+    void returnOwedAutoSaveForQuit();
     // Runs `write` on a follow-up thread, counted for FinishPatchWrites from this call until
     // it has ended (or was dropped), so that a shutdown right after the call still lets it
     // end.

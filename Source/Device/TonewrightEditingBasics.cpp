@@ -77,7 +77,8 @@ void TW::ResetCurrentPatchToUnedited()
     notifyAsync([unedited](TonewrightDeviceDelegate& d) { d.PatchChangesDiscarded(unedited.get()); });
 }
 
-void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async, bool awaitReply, uint64_t mark)
+std::shared_ptr<RunOutcome> TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, bool async,
+                                                 bool awaitReply, uint64_t mark, uint32_t timeoutMs)
 {
     uint32_t flags = 0;
     {
@@ -93,6 +94,8 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
     Utils::Add32_L7(bytes, value);
     std::copy(bytes.begin(), bytes.end(), description.params.begin());
     description.value = mark;
+    if (timeoutMs != 0)
+        description.timeout = timeoutMs;
     try
     {
         if (async)
@@ -107,11 +110,13 @@ void TW::basicParamChange(uint8_t module, uint8_t parameter, uint32_t value, boo
         {
             ExecuteCommand(description);
         }
+        return description.outcome;
     }
     catch (const std::exception& error)
     {
         Utils::LogMsg("Parameter change (module %d, parameter %d) failed: %s", module, parameter, error.what());
     }
+    return nullptr;
 }
 
 uint64_t TW::markHostChangeLocked(uint8_t module, uint8_t parameter)

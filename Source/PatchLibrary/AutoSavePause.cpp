@@ -4,11 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr uint8_t kAutoSaveParam = 15;
-}
-
 AutoSavePause::AutoSavePause(TW& d) : device(d) {}
 
 AutoSavePause::~AutoSavePause()
@@ -17,29 +12,20 @@ AutoSavePause::~AutoSavePause()
         restoreNow();
 }
 
-bool AutoSavePause::sameConnection() const
-{
-    return device.GetState() == Connected && device.GetConnectionSerial() == connection;
-}
-
 bool AutoSavePause::autoSaveOn() const
 {
-    return device.GetGlobalData().autoSave || (isTimerRunning() && sameConnection());
+    return device.GetGlobalData().autoSave || device.AutoSavePauseOwed();
 }
 
 void AutoSavePause::begin()
 {
-    // A pause of an earlier connection is over for good: this one is the pedal's now.
-    if (isTimerRunning() && !sameConnection())
-        stopTimer();
-    connection = device.GetConnectionSerial();
-    if (device.GetGlobalData().autoSave)
-        device.SetGlobalParam(kAutoSaveParam, 0);
+    device.BeginAutoSavePause();
 }
 
 void AutoSavePause::pause(int milliseconds)
 {
     deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    device.SetAutoSavePauseEnd(deadline);
     startTimer(milliseconds);
 }
 
@@ -60,6 +46,5 @@ void AutoSavePause::timerCallback()
 void AutoSavePause::restoreNow()
 {
     stopTimer();
-    if (sameConnection())
-        device.SetGlobalParam(kAutoSaveParam, 1);
+    device.EndAutoSavePause();
 }

@@ -609,11 +609,25 @@ juce::File PatchPoolComponent::writePatch(DevicePatch& patch, juce::File folder,
         return {};
     if (!folder.isDirectory())
         folder.createDirectory();
-    juce::FileOutputStream out(file, 32768);
-    if (!out.openedOk() || !out.write(patch.block->getData(), patch.block->getSize()))
+    bool written = false;
+    {
+        juce::FileOutputStream out(file, 32768);
+        if (!out.openedOk())
+            return {};
+        written = out.write(patch.block->getData(), patch.block->getSize());
+        out.flush();
+        // A short write of buffered bytes shows only as a file shorter than the stream
+        // believes it wrote.
+        written = written && out.getStatus().wasOk() && file.getSize() == out.getPosition();
+    }
+    // A file cut short (a full disk) would stay in the folder, listed nowhere. The name was
+    // free before this write, so only this write's bytes go.
+    if (!written)
+    {
+        file.deleteFile();
         return {};
-    out.flush();
-    return out.getStatus().wasOk() ? file : juce::File();
+    }
+    return file;
 }
 
 bool PatchPoolComponent::addPatchToTree(DevicePatch& patch, juce::ValueTree& parent, int index)

@@ -23,6 +23,7 @@
 #include "PatchLibrary/SavePatchDialog.h"
 #include "Shell/TWImages.h"
 #include "VirtualPedal/Areas/FxArea.h"
+#include "VirtualPedal/Areas/IdentityArea.h"
 #include "VirtualPedal/Areas/PatchArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
 #include "VirtualPedal/VirtualPedal.h"
@@ -938,6 +939,67 @@ protected:
         ASSERT_TRUE(controller.IsEmbedded());
         ASSERT_TRUE(controller.GetGlobalData().autoSave);
     }
+
+    // The pedal's own auto-save flag, in its memory (global parameter 15).
+    bool PedalAutoSave() { return pedal.Area<FxArea>().Get().globalData.at(2 + 15 - 10) != 0; }
+
+    // The pedal's ports go away until the controller has seen it; `whileAway` runs then.
+    void Unplug(const std::function<void()>& whileAway = {})
+    {
+        pedal.Unplug();
+        ASSERT_TRUE(WaitLong([&] { return controller.GetState() == Disconnected; }, 10000ms));
+        if (whileAway)
+            whileAway();
+    }
+
+    // The pedal comes back and its patch 1 is shown again.
+    void Replug()
+    {
+        pedal.Plug();
+        ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 10000ms));
+        SelectOnPedal(controller, pedal, 1);
+        ASSERT_TRUE(WaitLong([&] { return controller.GetPatchInfo().selected == 1; }));
+        ASSERT_TRUE(Settled());
+        ShowSelected(1);
+    }
+
+    // A paste whose pause lasts `pauseMs`, once the spliced patch has reached the pedal;
+    // the pause's end is due `pauseMs` after the returned time.
+    double Paste(uint32_t pauseMs)
+    {
+        double pasted = 0.0;
+        paste(pauseMs, pasted);
+        return pasted;
+    }
+    void paste(uint32_t pauseMs, double& pasted)
+    {
+        auto timings = Timings::Get();
+        timings.autoSavePauseMs = pauseMs;
+        Timings::Set(timings);
+        const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+        page->clipDropped(0);
+        pasted = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE(page->isAutoSavePaused());
+        ASSERT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms));
+        ASSERT_TRUE(pedal.WaitUntilIdle(5s));
+    }
+
+    // The request that turns the pedal's auto-save on (module 100 on the embedded form).
+    static SysExMessage AutoSaveOnRequest()
+    {
+        return SysExMessage({ 0x52, 0x00, 0x6E, 0x64, 0x20, 0x00, 100, 15, 0x01, 0x00, 0x00, 0x00, 0x00 }, false, true);
+    }
+
+    // The application's quit: the controller shuts down off the message thread, which runs
+    // on meanwhile, while the page (and its pause) still exists.
+    void Quit()
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        controller.BeginShutdown(nullptr);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the message thread does not wait";
+        ASSERT_TRUE(WaitLong([&] { return controller.HasShutDown(); }, 20000ms));
+        ASSERT_TRUE(pedal.WaitUntilIdle(5s));
+    }
 };
 
 TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsAfterTwoSeconds)
@@ -1058,7 +1120,7 @@ TEST_F(EditorPageEmbedded, EveryPlaceAsksAboutUnsavedEditsOnlyWhenTheUsersAutoSa
         { "auto-save on, during the pause", State::Paused, false },
         { "auto-save on, after the pause", State::PauseOver, false },
         { "auto-save off", State::Off, true },
-        { "a reconnect inside the pause, the pedal's auto-save off", State::ReconnectedInPause, true },
+        { "the same pedal back inside the pause", State::ReconnectedInPause, false },
     };
     struct Place
     {
@@ -1132,7 +1194,7 @@ TEST_F(EditorPageEmbedded, EveryPlaceAsksAboutUnsavedEditsOnlyWhenTheUsersAutoSa
             ASSERT_TRUE(Settled());
             ShowSelected(1);
             ASSERT_TRUE(page->isAutoSavePaused()) << "still inside the pause";
-            ASSERT_FALSE(controller.GetGlobalData().autoSave) << "as the pedal now reports it";
+            ASSERT_FALSE(PedalAutoSave()) << "the pause holds the pedal's auto-save off still";
         }
 
         for (const auto& place : places)
@@ -1159,16 +1221,186 @@ TEST_F(EditorPageEmbedded, EveryPlaceAsksAboutUnsavedEditsOnlyWhenTheUsersAutoSa
 
         if (c.state == State::ReconnectedInPause)
         {
-            // The pause's end, even when the page goes first, leaves this connection's
-            // setting alone.
+            // The page going ends the pause: the pedal it was made on gets auto-save back.
             page->removeFromDesktop();
             page.reset();
             ASSERT_TRUE(Settled());
-            EXPECT_FALSE(controller.GetGlobalData().autoSave);
+            EXPECT_TRUE(PedalAutoSave());
+            EXPECT_TRUE(controller.GetGlobalData().autoSave);
+        }
+    }
+}
+
+// Whatever ends a paste's pause, the pedal it was made on gets its auto-save back, and no
+// other pedal is touched; the pedal's memory is the judge. Each case pastes with auto-save
+// on, then goes through its sequence.
+TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePause)
+{
+    // Outlasts a disconnect and a reconnect (0.4 s under AddressSanitizer beside a
+    // ThreadSanitizer run), so that the reconnect comes before the pause's end.
+    constexpr uint32_t kOutlastsReconnectMs = 8000;
+    // Outlasts the paste and a disconnect (so that the pedal is seen off meanwhile), and
+    // ends before the cases that wait for its end bring the pedal back.
+    constexpr uint32_t kOutlastsPasteMs = 4000;
+    constexpr uint32_t kShortMs = 200;
+    constexpr uint32_t kEndless = 600000;
+    enum class Sequence
+    {
+        PauseEnds,
+        BackBeforeTheEnd,
+        BackAfterTheEnd,
+        AnotherPedalBack,
+        SecondPasteAfterReturn,
+    };
+    struct Case
+    {
+        const char* what;
+        Sequence sequence;
+        uint32_t pauseMs;
+        bool pedalAutoSaveAfter;
+    };
+    const Case cases[] = {
+        { "the pause ends", Sequence::PauseEnds, kShortMs, true },
+        { "the same pedal back before the pause's end", Sequence::BackBeforeTheEnd, kOutlastsReconnectMs, true },
+        { "the pause's end while away, the same pedal back after it", Sequence::BackAfterTheEnd, kOutlastsPasteMs, true },
+        { "another pedal back, then the pedal of the pause", Sequence::AnotherPedalBack, kOutlastsPasteMs, true },
+        { "a paste after the same pedal is back", Sequence::SecondPasteAfterReturn, kEndless, true },
+    };
+    const auto identity = pedal.Area<IdentityArea>().Get();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (page != nullptr)
+            page->removeFromDesktop();
+        page.reset();
+        ASSERT_TRUE(Settled());
+        ShowPage();
+        PrepareClip();
+        ASSERT_TRUE(PedalAutoSave());
+
+        const auto due = Paste(c.pauseMs) + c.pauseMs;
+        if (c.pauseMs > kShortMs)
+            EXPECT_FALSE(PedalAutoSave()) << "off for the pause";
+        switch (c.sequence)
+        {
+            case Sequence::PauseEnds:
+                break;
+            case Sequence::BackBeforeTheEnd:
+                Unplug();
+                Replug();
+                ASSERT_LT(juce::Time::getMillisecondCounterHiRes(), due) << "the reconnect outlasted the pause";
+                EXPECT_FALSE(PedalAutoSave()) << "the pause runs on";
+                EXPECT_TRUE(page->getPatchList().autoSaveOn()) << "for the user auto-save is on";
+                break;
+            case Sequence::BackAfterTheEnd:
+                Unplug([&] {
+                    ASSERT_TRUE(page->isAutoSavePaused()) << "the pause outlasted the disconnect";
+                    ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 15000ms));
+                });
+                EXPECT_FALSE(PedalAutoSave());
+                pedal.Plug();
+                ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 10000ms));
+                // Before the pedal counts as connected: no page ever sees the pause's setting.
+                EXPECT_TRUE(PedalAutoSave());
+                EXPECT_TRUE(controller.GetGlobalData().autoSave);
+                Replug();
+                break;
+            case Sequence::AnotherPedalBack:
+                Unplug([&] {
+                    ASSERT_TRUE(page->isAutoSavePaused()) << "the pause outlasted the disconnect";
+                    pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.firmwareVersion = "1.01"; });
+                    ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 15000ms));
+                });
+                Replug();
+                ASSERT_TRUE(Settled());
+                EXPECT_FALSE(page->getPatchList().autoSaveOn()) << "that pedal's own setting";
+                EXPECT_FALSE(PedalAutoSave()) << "another pedal is not touched";
+                EXPECT_FALSE(controller.GetGlobalData().autoSave);
+                Unplug([&] { pedal.Area<IdentityArea>().Set(identity); });
+                Replug();
+                break;
+            case Sequence::SecondPasteAfterReturn:
+                Unplug();
+                Replug();
+                ASSERT_TRUE(page->isAutoSavePaused());
+                EXPECT_TRUE(page->getPatchList().autoSaveOn());
+                Paste(kOutlastsPasteMs);
+                EXPECT_FALSE(PedalAutoSave()) << "the second paste's pause";
+                break;
+        }
+        ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 30000ms));
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(PedalAutoSave(), c.pedalAutoSaveAfter);
+        EXPECT_EQ(controller.GetGlobalData().autoSave, c.pedalAutoSaveAfter) << "as the pedal holds it";
+        if (c.sequence == Sequence::BackBeforeTheEnd)
+            EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), due - 1.0) << "not before the pause's end";
+        if (!PedalAutoSave())
+        {
             controller.SetGlobalParam(15, 1);
             ASSERT_TRUE(Settled());
         }
     }
+    pedal.Area<IdentityArea>().Set(identity);
+}
+
+// A quit inside the pause, and one while the write that ends it waits for its echo (lost
+// on the way): the pedal has auto-save back before the ports close.
+TEST_F(EditorPageEmbedded, AQuitInsideThePauseGivesThePedalItsAutoSaveBack)
+{
+    ShowPage();
+    PrepareClip();
+    Paste(600000);
+    ASSERT_FALSE(PedalAutoSave());
+    Quit();
+    EXPECT_TRUE(PedalAutoSave());
+    EXPECT_GE(Sent(AutoSaveOnRequest()), 1u);
+}
+
+// The pause ends (here: its page goes) while its pedal is on its way back, inside the
+// handshake: the handshake gives the auto-save back, once, before the pedal counts as
+// connected.
+TEST_F(EditorPageEmbedded, APauseThatEndsDuringItsPedalsHandshakeGivesItsAutoSaveBackOnce)
+{
+    ShowPage();
+    PrepareClip();
+    Paste(600000);
+    Unplug();
+    // Holds the handshake long enough for the test to end the pause inside it.
+    PedalReaction slow;
+    slow.delay = 5000ms;
+    slow.times = 1;
+    pedal.Script(Messages::AdvancedIrInfoReq, slow);
+    const auto before = Sent(AutoSaveOnRequest());
+    const auto handshakeStart = pedal.Transcript().Messages().size();
+    pedal.Plug();
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AdvancedIrInfoReq, 10s, handshakeStart));
+    ASSERT_NE(controller.GetState(), Connected);
+    page->removeFromDesktop();
+    page.reset();
+    ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 20000ms));
+    EXPECT_TRUE(PedalAutoSave());
+    EXPECT_TRUE(controller.GetGlobalData().autoSave);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Sent(AutoSaveOnRequest()), before + 1);
+}
+
+TEST_F(EditorPageEmbedded, AQuitDuringTheWriteThatEndsThePauseGivesThePedalItsAutoSaveBack)
+{
+    ShowPage();
+    PrepareClip();
+    PedalReaction lost;
+    lost.drop = true;
+    lost.times = 1;
+    pedal.Script(AutoSaveOnRequest(), lost);
+    const auto before = Sent(AutoSaveOnRequest());
+    Paste(200);
+    // The pause's end sent it, and the controller waits for its echo.
+    ASSERT_TRUE(WaitLong([&] { return Sent(AutoSaveOnRequest()) == before + 1; }, 10000ms));
+    ASSERT_FALSE(page->isAutoSavePaused());
+    ASSERT_FALSE(PedalAutoSave());
+    Quit();
+    EXPECT_TRUE(PedalAutoSave());
+    EXPECT_EQ(Sent(AutoSaveOnRequest()), before + 2);
 }
 
 //==============================================================================

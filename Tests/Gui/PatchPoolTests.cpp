@@ -6,6 +6,7 @@
 #include "DialogHelpers.h"
 #include "HostileNames.h"
 #include "PatchPoolSupport.h"
+#include "SmallDisk.h"
 
 #include "IRLibrary/IRPoolComponent.h"
 #include "Shell/TWDialogComponent.h"
@@ -189,6 +190,60 @@ TEST_F(PatchPool, PatchesOfTheSameNameAndMillisecondGetFreeFileNames)
     const auto ms = juce::String(FixedTime().toMilliseconds());
     EXPECT_EQ(group.getChild(0)["filename"].toString(), "Clean-" + ms + ".vptc");
     EXPECT_EQ(group.getChild(1)["filename"].toString(), "Clean-" + ms + "_2.vptc");
+}
+
+// A patch file that the disk has no room for: nothing of it stays in the folder, and a file
+// of the same name that was there already is left as it was. The folder is a tmpfs of 64 KB
+// that a filler leaves too small for the patch.
+TEST_F(PatchPool, APatchFileThatDoesNotFitLeavesNothingBehind)
+{
+    if (!InSmallDiskChild())
+        return;
+
+    struct Case
+    {
+        const char* what;
+        bool nameTaken;
+    };
+    const Case cases[] = { { "a new patch", false }, { "a patch whose name is taken", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto folder = home.folder().getChildFile(c.nameTaken ? "taken" : "new");
+        ASSERT_TRUE(folder.createDirectory());
+        SmallDisk disk(folder, "64k");
+        if (!disk.mounted)
+            return SkipOrFail(juce::String("a tmpfs cannot be mounted here: ") + disk.error);
+
+        auto patch = PatchTestBlocks::Decoded(PatchTestBlocks::Make("Big", "memo", 0x02000070, 0), 0);
+        const juce::MemoryBlock old(patch.block->getData(), patch.block->getSize());
+        const auto existing = PatchPoolComponent::writePatch(patch, folder, false, {});
+        if (c.nameTaken)
+            ASSERT_TRUE(existing.existsAsFile());
+        else
+            ASSERT_TRUE(existing.deleteFile());
+        // Room for half of the patch's bytes, and not a block more.
+        const juce::int64 size = 32768;
+        const auto filler = folder.getChildFile("filler");
+        {
+            juce::FileOutputStream out(filler);
+            ASSERT_TRUE(out.openedOk());
+            const auto fill = disk.FreeBytes() - size / 2;
+            ASSERT_GT(fill, 0);
+            const std::vector<char> zeros(static_cast<size_t>(fill), 0);
+            ASSERT_TRUE(out.write(zeros.data(), zeros.size()));
+        }
+        ASSERT_LT(disk.FreeBytes(), size);
+        ASSERT_GT(disk.FreeBytes(), 0);
+        const auto before = FileNames(folder);
+
+        patch.block = std::make_shared<juce::MemoryBlock>(static_cast<size_t>(size), true);
+        EXPECT_EQ(PatchPoolComponent::writePatch(patch, folder, false, {}), juce::File());
+        // Hidden files too: no temporary is left either.
+        EXPECT_EQ(FileNames(folder), before);
+        if (c.nameTaken)
+            EXPECT_EQ(Bytes(existing), old) << "the file that was there is whole";
+    }
 }
 
 TEST_F(PatchPool, PatchNamesBecomePlainFileNamesInsideThePool)
