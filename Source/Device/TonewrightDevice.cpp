@@ -153,6 +153,8 @@ void TW::forgetDevice()
     std::lock_guard<std::mutex> lock(dataMutex);
     fxInfo.effects = VfmEffects();
     patchInfo.patches.clear();
+    // The next pedal's entries are new ones.
+    carriedEntryIds.clear();
     deviceVersion.id = 0;
     deviceVersion.firmwareVersion.clear();
     deviceVersion.presetVersion.clear();
