@@ -9,7 +9,11 @@
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Utils/ParsingUtils.h"
 
+#include "Waiting.h"
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -361,11 +365,17 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
     struct Case
     {
         const char* what;
+        // Made before the read is queued: their writes run first.
+        std::function<void()> stepsBefore;
         // Made after the read was queued, before it runs.
         std::function<void()> steps;
         std::function<void(const std::vector<std::vector<uint8_t>>&)> check;
         std::vector<std::string> told;
+        // The read waits at its first patch until the steps have been made.
+        bool holdRead = false;
     };
+    std::unique_ptr<Gate> readBegun;
+    std::unique_ptr<Gate> readMayGoOn;
     const auto file = PatchFile(sources, "drop.vptc", "Dropped", 0x02000056);
     auto moveRow3Below8 = [&] {
         auto reordered = controller.GetPatchInfo().patches;
@@ -375,7 +385,7 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
         Perform(new ReplaceAllDevicePatchesUndoAction(reordered, &controller));
     };
     const Case cases[] = {
-        { "a rename of row 6",
+        { "a rename of row 6", [] {},
           [&] { Perform(new ChangeDevicePatchNameComment(6, "Renamed", "", false, &controller)); },
           [&](const std::vector<std::vector<uint8_t>>& before) {
               auto memory = Memory();
@@ -384,7 +394,7 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
               EXPECT_EQ(memory, before);
           },
           {} },
-        { "a file dropped on row 7",
+        { "a file dropped on row 7", [] {},
           [&] { Perform(new WritePatchToDeviceUndoAction(file, 7, &controller)); },
           [&](const std::vector<std::vector<uint8_t>>& before) {
               auto expected = before;
@@ -392,7 +402,7 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
               EXPECT_EQ(Memory(), expected);
           },
           {} },
-        { "row 3 moved below row 8, then row 6 renamed",
+        { "row 3 moved below row 8, then row 6 renamed", [] {},
           [&] {
               moveRow3Below8();
               Perform(new ChangeDevicePatchNameComment(6, "Renamed", "", false, &controller));
@@ -407,6 +417,24 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
               EXPECT_EQ(memory, before);
           },
           { "PatchWritesNotMade" } },
+        { "row 3 moved below row 8 before the read was asked for", moveRow3Below8, [] {},
+          [&](const std::vector<std::vector<uint8_t>>& before) {
+              // Written before the read: the read finds the new order on the pedal.
+              const auto memory = Memory();
+              for (size_t slot = 3; slot < 8; ++slot)
+                  EXPECT_EQ(memory[slot], before[slot + 1]) << slot;
+              EXPECT_EQ(memory[8], before[3]);
+          },
+          {} },
+        { "a row renamed while the read has not reached it", [] {},
+          [&] {
+              // The read has begun: rows beyond those read so far have no entry yet.
+              EXPECT_TRUE(readBegun->Wait(10s));
+              Perform(new ChangeDevicePatchNameComment(99, "Too early", "", false, &controller));
+              readMayGoOn->Open();
+          },
+          [&](const std::vector<std::vector<uint8_t>>& before) { EXPECT_EQ(Memory(), before); },
+          { "PatchWritesNotMade [Too early]" }, true },
     };
     for (const auto& t : cases)
     {
@@ -415,14 +443,21 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
         Undo().clearUndoHistory();
         const auto before = Memory();
         std::atomic<int> asked { 0 };
-        ports->SetInputHook([&](const juce::MidiMessage& message) {
+        readBegun = std::make_unique<Gate>();
+        readMayGoOn = std::make_unique<Gate>();
+        ports->SetInputHook([&, hold = t.holdRead](const juce::MidiMessage& message) {
             if (PedalTranscript::Matches(Messages::Patch_AdvancedDumpRep, message))
             {
                 controller.GetPatchInfo();
-                ++asked;
+                if (asked++ == 0 && hold)
+                {
+                    readBegun->Open();
+                    readMayGoOn->Wait(10s);
+                }
             }
         });
         HoldListWrite();
+        t.stepsBefore();
         controller.PostPatchWrite(controller.GetConnectionSerial(), { "read again" }, [&] {
             controller.loadPatches();
             return true;
