@@ -1034,3 +1034,46 @@ TEST_F(PatchTransferLiveEntry, EntryIdsSurviveAReReadWhateverAsksForTheListMeanw
         EXPECT_EQ(kept, 100u);
     }
 }
+
+TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
+{
+    // A patch file goes into row 9; while the pedal takes its time over the dump, a step of
+    // the page renames the entry (it changes the live entry, and its block, at once). The
+    // pedal then refuses the file: the entry gets back its own content, with the step's
+    // name.
+    const uint32_t row = 9;
+    const uint64_t id = controller->PatchEntryId(row);
+    const auto before = EntryWithId(id);
+    const auto memory = PedalState().memory;
+    const auto file = FileWith("refused.vptc", Make("Refused", "", 0x020000C4, 0));
+    PedalReaction refusedLate = Refusing(3, 1);
+    refusedLate.delay = 2s;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, refusedLate);
+
+    bool made = true;
+    std::thread writer([&] {
+        std::vector<DevicePatch> replaced;
+        made = controller->WritePatchFilesNow({ file }, { id }, &replaced);
+    });
+    const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
+    const bool renamed = controller->ChangePatchEntry(id, [](DevicePatch& entry) {
+        entry.name = "Typed";
+        entry.UpdateBlock();
+    });
+    writer.join();
+    ASSERT_TRUE(dumpSent);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(Settled());
+
+    EXPECT_FALSE(made);
+    EXPECT_EQ(PedalState().memory, memory);
+    const auto after = EntryWithId(id);
+    EXPECT_EQ(after.name, "Typed");
+    EXPECT_EQ(after.memo, before.memo);
+    EXPECT_EQ(after.effectIds, before.effectIds);
+    EXPECT_EQ(after.values, before.values);
+    auto expected = before;
+    expected.name = "Typed";
+    expected.UpdateBlock();
+    EXPECT_EQ(Stored(after), Stored(expected));
+}

@@ -164,8 +164,28 @@ void DevicePatch::UndoWrite(const DevicePatch& before, const DevicePatch& writte
         undoPart(values[i], before.values[i], written.values[i]);
     undoPart(support, before.support, written.support, sameSupport);
     undoPart(incompatible, before.incompatible, written.incompatible);
+    auto blockBefore = [&before] {
+        return before.block != nullptr ? std::make_shared<juce::MemoryBlock>(*before.block) : nullptr;
+    };
     if (sameBlock(block, written.block))
-        block = before.block != nullptr ? std::make_shared<juce::MemoryBlock>(*before.block) : nullptr;
+    {
+        block = blockBefore();
+        return;
+    }
+    if (block == nullptr || written.block == nullptr)
+        return;
+    // A step that has renamed the entry since wrote the texts into the block as well: the
+    // block goes back with the texts it holds now. A block that differs in more than the
+    // texts is the pedal's and stays.
+    DevicePatch renamed(written);
+    renamed.name = name;
+    renamed.memo = memo;
+    renamed.UpdateBlock();
+    if (sameBlock(block, renamed.block))
+    {
+        block = blockBefore();
+        UpdateBlock();
+    }
 }
 
 bool DevicePatch::IsSlaveUnit(uint8_t unit) const

@@ -199,15 +199,16 @@ public:
     void loadPatches();
     // Writes one patch into its slot, or with a null patch every entry flagged for writing.
     // False when the patch does not suit the pedal (nothing is sent) or has no entry in the
-    // list; engine errors of a synchronous write pass on, and the entry keeps its old
-    // contents then.
+    // list; engine errors of a synchronous write pass on, and the entry then takes back
+    // what the write changed, where nothing else has changed it since.
     bool WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async);
-    // Writes a patch file into the slot at index `slot`; throws when the file does not
-    // decode or the slot does not exist.
+    // Writes a patch file into the entry at row `slot` when called, wherever that entry is
+    // once the file has been read; throws when the file does not decode or the row does not
+    // exist.
     void WritePatch(juce::File file, unsigned int slot, bool fullWrite, int disableUI);
-    // Write copies of the patches, or the files into the slots, between Disable Audio and
-    // Enable Audio on the patch writer (PostPatchWrite), after every write posted before
-    // them, and return at once.
+    // Write copies of the patches, or the files into the entries at those rows when called,
+    // between Disable Audio and Enable Audio on the patch writer (PostPatchWrite), after
+    // every write posted before them, and return at once.
     void WritePatch(std::vector<DevicePatch>& patches);
     void WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> slots);
     // Loads the patch into the pedal's edit buffer; queued, no reply awaited.
