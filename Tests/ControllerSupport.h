@@ -272,10 +272,11 @@ protected:
         return *controller;
     }
 
-    // Builds, starts the poll and waits for Connected; the transcript is cleared after.
-    bool Connect()
+    // Builds (on `ports` when given), starts the poll and waits for Connected; the
+    // transcript is cleared after.
+    bool Connect(std::shared_ptr<MidiPorts> ports = nullptr)
     {
-        Build();
+        Build(std::move(ports));
         controller->Initialize();
         const bool connected = WaitFor([this] { return controller->IsConnected(); });
         pedal.Transcript().Clear();

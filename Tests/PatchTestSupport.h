@@ -151,11 +151,11 @@ protected:
     }
     PedalPatches PedalState() { return Patches().Get(); }
 
-    // Connects, reads the support record and the numbering, and with `load` the whole list;
-    // the transcript and the notices start empty afterwards.
-    bool ConnectForPatches(bool load = true)
+    // Connects (on `ports` when given), reads the support record and the numbering, and
+    // with `load` the whole list; the transcript and the notices start empty afterwards.
+    bool ConnectForPatches(bool load = true, std::shared_ptr<MidiPorts> ports = nullptr)
     {
-        if (!Connect())
+        if (!Connect(std::move(ports)))
             return false;
         controller->ExecuteCommand(Describe(TWCommand::SupportPatch));
         controller->ExecuteCommand(Describe(TWCommand::PatchInfo));

@@ -2,13 +2,23 @@
 // write forms compared byte for byte with the pedal's memory, selection, compatibility and
 // the numbers as the pedal shows them.
 
+#include "HookedPorts.h"
 #include "PatchTestSupport.h"
 #include "TempHome.h"
+#include "Waiting.h"
 
 #include "VirtualPedal/Areas/ModesArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace PatchTestBlocks;
@@ -739,4 +749,331 @@ TEST_F(PatchTransferAfterALostWrite, TheNextListWriteWritesThePatchItLostEvenWit
     expected[3] = Vec(LostThree());
     EXPECT_EQ(PedalState().memory, expected);
     EXPECT_EQ(controller->GetPatchInfo().patches[3].writePending, 0);
+}
+
+// A write applies its change to the live entry and takes back only that change; each
+// write names its entry; the entries keep their ids when the list is read again. The
+// pedal's memory, the controller's list and what the pedal reported decide.
+class PatchTransferLiveEntry : public PatchTransfer
+{
+protected:
+    void SetUp() override
+    {
+        ports = std::make_shared<HookedPorts>(pedal.Ports());
+        ASSERT_TRUE(ConnectForPatches(true, ports));
+    }
+
+    void TearDown() override
+    {
+        ports->SetInputHook(nullptr);
+        PatchTransfer::TearDown();
+    }
+
+    // The entry with that id as the list holds it now.
+    DevicePatch EntryWithId(uint64_t id)
+    {
+        DevicePatch entry;
+        EXPECT_TRUE(controller->GetPatchEntry(id, entry)) << "entry " << id << " has gone";
+        return entry;
+    }
+
+    // The level the pedal reports for its selected patch, as when the user turns it there.
+    juce::MidiMessage LevelNotice(uint32_t level)
+    {
+        const uint8_t globalModule = controller->IsEmbedded() ? 100 : 10;
+        return PatchArea::ParamChangeNotice(true, 0, globalModule, 0, level);
+    }
+
+    // The row is the patch the pedal has selected: its level notices change that entry.
+    void SelectRow(int32_t row)
+    {
+        DevicePatch target;
+        target.number = static_cast<uint32_t>(row);
+        controller->SelectEditingPatch(&target, false, false);
+        ASSERT_TRUE(WaitFor([&] { return controller->GetPatchInfo().selected == row; }));
+        ASSERT_TRUE(Settled());
+    }
+
+    juce::File FileWith(const std::string& name, const Block& bytes)
+    {
+        const auto file = home.folder().getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        return file;
+    }
+
+    static std::string NameIn(const std::vector<uint8_t>& slot)
+    {
+        return juce::String(ParsingUtils::ReadString(slot.data() + 26, 10)).trimEnd().toStdString();
+    }
+
+    TempHome home;
+    std::shared_ptr<HookedPorts> ports;
+};
+
+TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChange)
+{
+    // While the write waits for the pedal's answer, the user turns the patch's level to 77
+    // on the pedal; then the pedal refuses the write, or its answer never comes.
+    struct Case
+    {
+        const char* what;
+        PedalReaction reaction;
+        // Makes the write of the entry with that id; returns whether it was made.
+        std::function<bool(uint64_t)> write;
+        std::string name; // the name the write gives the patch
+    };
+    PedalReaction refusedLate = Refusing(3, 1);
+    refusedLate.delay = 2s;
+    PedalReaction lost;
+    lost.drop = true;
+    lost.times = 1;
+    const Block fileBytes = Make("From file", "file memo", 0x020000B1, 0);
+    const auto file = FileWith("from.vptc", fileBytes);
+    const Case cases[] = {
+        { "a rename, refused", refusedLate,
+          [&](uint64_t id) {
+              return controller->WritePatchEntry(id, [](DevicePatch& entry) { entry.name = "Renamed"; });
+          },
+          "Renamed" },
+        { "a rename, its dump lost", lost,
+          [&](uint64_t id) {
+              return controller->WritePatchEntry(id, [](DevicePatch& entry) { entry.name = "Renamed"; });
+          },
+          "Renamed" },
+        { "a patch file (a level of its own), refused", refusedLate,
+          [&](uint64_t id) {
+              std::vector<DevicePatch> replaced;
+              return controller->WritePatchFilesNow({ file }, { id }, &replaced);
+          },
+          "From file" },
+        { "a patch of the editor, written alone, refused", refusedLate,
+          [&](uint64_t id) {
+              DevicePatch patch = Decoded(Make("Editor", "", 0x020000B2), 0);
+              patch.entryId = id;
+              return EngineTest::ErrorOf([&] { controller->WritePatch(&patch, false, false, 0, false); })
+                     == "(no error)";
+          },
+          "Editor" },
+    };
+    const uint32_t row = 4;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+        pedal.ClearScripts();
+        controller->loadPatches();
+        ASSERT_TRUE(Settled());
+        SelectRow(row);
+        const uint64_t id = controller->PatchEntryId(row);
+        const auto before = EntryWithId(id);
+        const auto memory = PedalState().memory;
+        ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
+        pedal.Transcript().Clear();
+        delegate.Clear();
+        pedal.Script(Messages::Patch_AdvancedDumpRep, c.reaction);
+
+        bool made = true;
+        std::thread writer([&] { made = c.write(id); });
+        const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
+        // The list shows the write's change while the pedal has it.
+        if (dumpSent)
+            EXPECT_EQ(EntryWithId(id).name, c.name);
+        pedal.SendNotice(LevelNotice(77));
+        const bool reported = WaitFor([&] { return EntryWithId(id).values[DevicePatch::kPatchLevel] == 77u; }, 10s);
+        writer.join();
+        ASSERT_TRUE(dumpSent);
+        ASSERT_TRUE(reported);
+        ASSERT_TRUE(Settled());
+
+        EXPECT_FALSE(made);
+        EXPECT_EQ(PedalState().memory, memory);
+        const auto after = EntryWithId(id);
+        // The pedal's word stays; the write's own change is gone.
+        EXPECT_EQ(after.values[DevicePatch::kPatchLevel], 77u);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.memo, before.memo);
+        EXPECT_EQ(after.effectIds, before.effectIds);
+        EXPECT_EQ(after.writePending, 0);
+        EXPECT_EQ(Stored(after), memory[row]);
+        EXPECT_EQ(controller->GetPatchInfo().patches[row].entryId, id);
+    }
+}
+
+TEST_F(PatchTransferLiveEntry, ANoticeThatLandsWhileAWriteChangesItsEntryStays)
+{
+    const uint32_t row = 6;
+    SelectRow(row);
+    const uint64_t id = controller->PatchEntryId(row);
+    ASSERT_NE(EntryWithId(id).values[DevicePatch::kPatchLevel], 77u);
+    const std::string levelHeard = "HwParamsReceived " + std::to_string(kHwChangePatchLevel);
+    bool heardInside = false;
+    const auto notice = LevelNotice(77);
+    // The pedal reports the level just as the write changes the entry. A write that
+    // changes a copy of its own hears it there and then stores the copy back over it; one
+    // that changes the live entry holds the list meanwhile, and the report waits for it.
+    const bool made = controller->WritePatchEntry(id, [&](DevicePatch& entry) {
+        entry.name = "Renamed";
+        pedal.SendNotice(notice);
+        heardInside = eventually([&] { return delegate.Count(levelHeard) > 0; }, 1500ms);
+    });
+    EXPECT_TRUE(made);
+    ASSERT_TRUE(WaitFor([&] { return delegate.Count(levelHeard) > 0; }, 10s));
+    ASSERT_TRUE(Settled());
+    const auto after = EntryWithId(id);
+    EXPECT_EQ(after.values[DevicePatch::kPatchLevel], 77u) << "heard while the entry was changed: " << heardInside;
+    EXPECT_EQ(after.name, "Renamed");
+    EXPECT_EQ(NameIn(PedalState().memory[row]), "Renamed");
+}
+
+TEST_F(PatchTransferLiveEntry, EachFileGoesIntoTheEntryItNamesThoughTheListMovesWhileItIsRead)
+{
+    // The first file is a pipe: its reader waits until the test has moved the list, so the
+    // move lands while the file is read.
+    const auto fifo = home.folder().getChildFile("slow.vptc");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const Block first = Make("Drop A", "", 0x020000C1, 0);
+    const Block second = Make("Drop B", "", 0x020000C2, 0);
+    const auto secondFile = FileWith("b.vptc", second);
+    const auto list = controller->GetPatchInfo().patches;
+    const uint64_t idA = list[5].entryId;
+    const uint64_t idB = list[6].entryId;
+    const auto memory = PedalState().memory;
+
+    bool made = false;
+    std::vector<DevicePatch> replaced;
+    std::thread writer([&] { made = controller->WritePatchFilesNow({ fifo, secondFile }, { idA, idB }, &replaced); });
+    int pipe = -1;
+    ASSERT_TRUE(eventually([&] { return (pipe = open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10s));
+    // Row 5 goes below row 20, as a drag on the page does: the rows after it move up.
+    std::vector<uint64_t> order;
+    for (const auto& entry : list)
+        order.push_back(entry.entryId);
+    order.erase(order.begin() + 5);
+    order.insert(order.begin() + 20, idA);
+    const bool moved = controller->ReorderPatchList(order);
+    EXPECT_EQ(write(pipe, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    close(pipe);
+    writer.join();
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(Settled());
+
+    EXPECT_TRUE(made);
+    auto expected = memory;
+    expected[5] = Vec(first);
+    expected[5].resize(512, 0);
+    expected[6] = Vec(second);
+    expected[6].resize(512, 0);
+    EXPECT_EQ(PedalState().memory, expected);
+    // Each entry holds its file where the move left it; what each write replaced is the
+    // patch the pedal held in that slot.
+    const auto after = controller->GetPatchInfo().patches;
+    EXPECT_EQ(after[20].entryId, idA);
+    EXPECT_EQ(after[20].name, "Drop A");
+    EXPECT_EQ(after[20].number, 5u);
+    EXPECT_EQ(after[5].entryId, idB);
+    EXPECT_EQ(after[5].name, "Drop B");
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(Stored(replaced[0]), memory[5]);
+    EXPECT_EQ(Stored(replaced[1]), memory[6]);
+    EXPECT_EQ(delegate.Count("PatchWritesNotMade"), 0u);
+}
+
+TEST_F(PatchTransferLiveEntry, AFileWhoseEntryHasGoneIsNotWrittenAnywhere)
+{
+    const auto file = FileWith("a.vptc", Make("Nowhere", "", 0x020000C3, 0));
+    const auto memory = PedalState().memory;
+    std::vector<DevicePatch> replaced;
+    EXPECT_FALSE(controller->WritePatchFilesNow({ file }, { 999999 }, &replaced));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(PedalState().memory, memory);
+    EXPECT_TRUE(SentMatching(Messages::Patch_AdvancedDumpRep).empty());
+}
+
+TEST_F(PatchTransferLiveEntry, EntryIdsSurviveAReReadWhateverAsksForTheListMeanwhile)
+{
+    struct Case
+    {
+        const char* what;
+        // Runs as each patch of the re-read arrives, before the controller takes it.
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        { "nothing asks", [] {} },
+        { "a page reads the list", [&] { controller->GetPatchInfo(); } },
+        { "a step asks for a row's id", [&] { controller->PatchEntryId(0); } },
+        { "a step copies a row", [&] {
+              DevicePatch copy;
+              controller->GetPatchCopy(0, copy);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> ids;
+        for (const auto& entry : controller->GetPatchInfo().patches)
+            ids.push_back(entry.entryId);
+        ASSERT_EQ(ids.size(), 100u);
+        std::atomic<int> heard { 0 };
+        ports->SetInputHook([&](const juce::MidiMessage& message) {
+            if (PedalTranscript::Matches(Messages::Patch_AdvancedDumpRep, message))
+            {
+                ++heard;
+                c.meanwhile();
+            }
+        });
+        controller->loadPatches();
+        ports->SetInputHook(nullptr);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(heard.load(), 100);
+        std::vector<uint64_t> after;
+        for (const auto& entry : controller->GetPatchInfo().patches)
+            after.push_back(entry.entryId);
+        size_t kept = 0;
+        for (size_t i = 0; i < ids.size() && i < after.size(); ++i)
+            kept += ids[i] == after[i] ? 1 : 0;
+        EXPECT_EQ(kept, 100u);
+    }
+}
+
+TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
+{
+    // A patch file goes into row 9; while the pedal takes its time over the dump, a step of
+    // the page renames the entry (it changes the live entry, and its block, at once). The
+    // pedal then refuses the file: the entry gets back its own content, with the step's
+    // name.
+    const uint32_t row = 9;
+    const uint64_t id = controller->PatchEntryId(row);
+    const auto before = EntryWithId(id);
+    const auto memory = PedalState().memory;
+    const auto file = FileWith("refused.vptc", Make("Refused", "", 0x020000C4, 0));
+    PedalReaction refusedLate = Refusing(3, 1);
+    refusedLate.delay = 2s;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, refusedLate);
+
+    bool made = true;
+    std::thread writer([&] {
+        std::vector<DevicePatch> replaced;
+        made = controller->WritePatchFilesNow({ file }, { id }, &replaced);
+    });
+    const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
+    const bool renamed = controller->ChangePatchEntry(id, [](DevicePatch& entry) {
+        entry.name = "Typed";
+        entry.UpdateBlock();
+    });
+    writer.join();
+    ASSERT_TRUE(dumpSent);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(Settled());
+
+    EXPECT_FALSE(made);
+    EXPECT_EQ(PedalState().memory, memory);
+    const auto after = EntryWithId(id);
+    EXPECT_EQ(after.name, "Typed");
+    EXPECT_EQ(after.memo, before.memo);
+    EXPECT_EQ(after.effectIds, before.effectIds);
+    EXPECT_EQ(after.values, before.values);
+    auto expected = before;
+    expected.name = "Typed";
+    expected.UpdateBlock();
+    EXPECT_EQ(Stored(after), Stored(expected));
 }

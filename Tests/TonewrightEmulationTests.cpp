@@ -547,6 +547,22 @@ TEST_F(TonewrightAllInitialize, AnEmbeddedPedalIsReadAgainAndConnected)
     EXPECT_TRUE(controller->enabled.load());
 }
 
+TEST_F(TonewrightAllInitialize, EachSlotKeepsItsEntryIdSoAStepMadeBeforeFindsItsEntry)
+{
+    ASSERT_TRUE(ConnectEmulating());
+    ASSERT_TRUE(Settled());
+    std::vector<uint64_t> ids;
+    for (size_t row = 0; row < 100; ++row)
+        ids.push_back(controller->PatchEntryId(row));
+    controller->AllInitialize();
+    ASSERT_TRUE(WaitForAnnounced(Connected, 2));
+    ASSERT_TRUE(Settled());
+    std::vector<uint64_t> after;
+    for (size_t row = 0; row < 100; ++row)
+        after.push_back(controller->PatchEntryId(row));
+    EXPECT_EQ(after, ids);
+}
+
 TEST_F(TonewrightAllInitialize, AFailingStepLeavesAllInitializing)
 {
     ASSERT_TRUE(ConnectEmulating());

@@ -4,6 +4,9 @@
 #include "Utils/ParsingUtils.h"
 #include "Server/ServerConnection.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace
 {
 constexpr uint32_t kNoAmpUnitsDevice = 0x6e001900; // a model without amp units
@@ -107,6 +110,82 @@ bool DevicePatch::UpdateBlock()
     if (stored.empty() && !memo.empty() && memo.front() != '\0')
         return false;
     return ParsingUtils::WritePaddedStringChunk(*block, ParsingUtils::MakeTag("TXJ1"), stored);
+}
+
+namespace
+{
+// A part goes back only when it is still what the write made it.
+template <typename T, typename Same>
+void undoPart(T& current, const T& before, const T& written, Same same)
+{
+    if (same(current, written))
+        current = before;
+}
+
+template <typename T>
+void undoPart(T& current, const T& before, const T& written)
+{
+    undoPart(current, before, written, [](const T& a, const T& b) { return a == b; });
+}
+
+bool sameUnit(const UnitParameters& a, const UnitParameters& b)
+{
+    return a.on == b.on && a.secondOn == b.secondOn && a.type == b.type && a.effectId == b.effectId
+           && a.params == b.params;
+}
+
+bool sameSupport(const Support& a, const Support& b)
+{
+    return a.mask == b.mask && a.levels == b.levels && a.flags == b.flags && a.version == b.version;
+}
+
+bool sameBlock(const std::shared_ptr<juce::MemoryBlock>& a, const std::shared_ptr<juce::MemoryBlock>& b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    return *a == *b;
+}
+} // namespace
+
+void DevicePatch::UndoWrite(const DevicePatch& before, const DevicePatch& written)
+{
+    undoPart(writePending, before.writePending, written.writePending);
+    undoPart(reserved, before.reserved, written.reserved);
+    undoPart(slotCount, before.slotCount, written.slotCount);
+    undoPart(name, before.name, written.name);
+    undoPart(memo, before.memo, written.memo);
+    undoPart(unsupportedIds, before.unsupportedIds, written.unsupportedIds);
+    undoPart(effectIds, before.effectIds, written.effectIds);
+    undoPart(units, before.units, written.units, [](const std::vector<UnitParameters>& a, const std::vector<UnitParameters>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameUnit);
+    });
+    // Value by value: the pedal reports one value at a time (a level turned on the pedal).
+    for (size_t i = 0; i < values.size(); ++i)
+        undoPart(values[i], before.values[i], written.values[i]);
+    undoPart(support, before.support, written.support, sameSupport);
+    undoPart(incompatible, before.incompatible, written.incompatible);
+    auto blockBefore = [&before] {
+        return before.block != nullptr ? std::make_shared<juce::MemoryBlock>(*before.block) : nullptr;
+    };
+    if (sameBlock(block, written.block))
+    {
+        block = blockBefore();
+        return;
+    }
+    if (block == nullptr || written.block == nullptr)
+        return;
+    // A step that has renamed the entry since wrote the texts into the block as well: the
+    // block goes back with the texts it holds now. A block that differs in more than the
+    // texts is the pedal's and stays.
+    DevicePatch renamed(written);
+    renamed.name = name;
+    renamed.memo = memo;
+    renamed.UpdateBlock();
+    if (sameBlock(block, renamed.block))
+    {
+        block = blockBefore();
+        UpdateBlock();
+    }
 }
 
 bool DevicePatch::IsSlaveUnit(uint8_t unit) const

@@ -158,6 +158,8 @@ void TW::forgetDevice()
     presentPedal.reset();
     fxInfo.effects = VfmEffects();
     patchInfo.patches.clear();
+    // The next pedal's entries are new ones.
+    carriedEntryIds.clear();
     deviceVersion.id = 0;
     deviceVersion.firmwareVersion.clear();
     deviceVersion.presetVersion.clear();

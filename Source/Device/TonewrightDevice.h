@@ -200,15 +200,16 @@ public:
     void loadPatches();
     // Writes one patch into its slot, or with a null patch every entry flagged for writing.
     // False when the patch does not suit the pedal (nothing is sent) or has no entry in the
-    // list; engine errors of a synchronous write pass on, and the entry keeps its old
-    // contents then.
+    // list; engine errors of a synchronous write pass on, and the entry then takes back
+    // what the write changed, where nothing else has changed it since.
     bool WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async);
-    // Writes a patch file into the slot at index `slot`; throws when the file does not
-    // decode or the slot does not exist.
+    // Writes a patch file into the entry at row `slot` when called, wherever that entry is
+    // once the file has been read; throws when the file does not decode or the row does not
+    // exist.
     void WritePatch(juce::File file, unsigned int slot, bool fullWrite, int disableUI);
-    // Write copies of the patches, or the files into the slots, between Disable Audio and
-    // Enable Audio on the patch writer (PostPatchWrite), after every write posted before
-    // them, and return at once.
+    // Write copies of the patches, or the files into the entries at those rows when called,
+    // between Disable Audio and Enable Audio on the patch writer (PostPatchWrite), after
+    // every write posted before them, and return at once.
     void WritePatch(std::vector<DevicePatch>& patches);
     void WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> slots);
     // Loads the patch into the pedal's edit buffer; queued, no reply awaited.
@@ -479,8 +480,10 @@ public:
     // Puts the list's entries into the order of `entryIds` (every entry's id once), each
     // entry as it is now, so that what changed an entry meanwhile stays. False, and nothing
     // changed, when the ids are not those of the list; false too while the editor is open,
-    // where no list write can follow: the user is told then.
-    bool ReorderPatchList(const std::vector<uint64_t>& entryIds);
+    // where no list write can follow: the user is told then. `listReads` (when given) gets,
+    // in the same step, how many reads of the list have so far dropped an order not yet
+    // written: the list write that follows hands it to WritePatchListNow.
+    bool ReorderPatchList(const std::vector<uint64_t>& entryIds, uint32_t* listReads = nullptr);
     // The id of the entry at `row` (0 when there is no such row): an entry keeps its id
     // when it moves and when its content is replaced, so a queued write finds the entry
     // the user acted on wherever it is when the write's turn comes.
@@ -511,22 +514,27 @@ public:
     // pedal's answers, and returns false (the entry keeping or getting back what the pedal
     // holds) when the write could not be made.
     //
-    // Writes the entry with that id into its slot after `change` (applied to the entry as it
-    // is now); `revert` (when given) runs on the entry when the pedal refuses the write.
-    // `replaced` (when given) receives the entry as it was just before a write that was made.
+    // Writes the entry with that id into its slot after `change`, which is applied to the
+    // live entry when the write's turn comes (see writeEntryHoldingList); `revert` (when
+    // given) runs on the entry when the pedal refuses the write. `replaced` (when given)
+    // receives the entry as it was just before a write that was made. False, and the entry
+    // untouched, when it has gone.
     bool WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&)>& change,
                          const std::function<void(DevicePatch&)>& revert = nullptr, DevicePatch* replaced = nullptr);
     // Writes patch files into the entries with those ids, between Disable Audio and Enable
     // Audio; `replaced` receives, per file, the entry as it was just before its write (no
-    // block for a file not written). False when any was not written.
+    // block for a file not written). A file whose entry has gone is not written. False when
+    // any was not written.
     bool WritePatchFilesNow(const std::vector<juce::File>& files, const std::vector<uint64_t>& entryIds,
                             std::vector<DevicePatch>* replaced);
     // Puts each patch's content back into the entry with its id, in the same way.
     bool WritePatchContentsNow(const std::vector<DevicePatch>& patches);
     // Writes every entry whose number changed or whose flag is set. Refused while the editor
     // is open: the list is then put back in the order the pedal holds. `refusedInEditor`
-    // says which.
-    bool WritePatchListNow(bool* refusedInEditor);
+    // says which. `listReads` (when given) is what ReorderPatchList gave the step that asks
+    // for this write: when a read of the list has since dropped an order not yet written,
+    // that step's order is not on the list any more, and nothing is written (false).
+    bool WritePatchListNow(bool* refusedInEditor, std::optional<uint32_t> listReads = std::nullopt);
     // Goes up by one at every connection, so that a step done for one pedal can tell that
     // the pedal it would write to now may be another.
     uint32_t GetConnectionSerial() const { return connectionSerial.load(); }
@@ -768,9 +776,25 @@ private:
     // Ends a write run that failed: only the closing request, and only when its opening
     // request was answered.
     static void endWriteRun(Command& command, bool openingAnswered);
+    // Writes `patch` (its content into its entry, found by its id, else by its number), or
+    // with null every flagged entry. patchListMutex held.
     bool writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async);
-    // False when the patch does not suit the pedal or its entry has gone (nothing is sent).
-    bool writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite, bool async);
+    // One entry's write, patchListMutex held. In one hold of dataMutex the entry with that
+    // id (else, for an id of 0, the one holding `slot`) takes `change`, and the copy that is
+    // sent is taken from it: a notice from the pedal lands before the change or after it,
+    // never in between to be overwritten. When the pedal does not take the write, only the
+    // change is taken back, and only where the entry still holds what was written (see
+    // DevicePatch::UndoWrite). False, and nothing sent or changed, when the entry has gone
+    // or the changed patch does not suit the pedal. `replaced` gets the entry as it was
+    // before the change, `stored` the entry as it was written.
+    bool writeEntryHoldingList(uint64_t entryId, std::optional<uint32_t> slot,
+                               const std::function<void(DevicePatch&)>& change, bool fullWrite, bool async,
+                               DevicePatch* replaced = nullptr, DevicePatch* stored = nullptr);
+    // Reads the file and writes it into the entry with that id, wherever the entry is by
+    // then. Throws (and reports) when the file cannot be read; false when the patch does
+    // not suit the pedal or the entry has gone (nothing is sent).
+    bool writePatchFileHoldingList(const juce::File& file, uint64_t entryId, bool fullWrite, bool async,
+                                   DevicePatch* replaced = nullptr);
     void writeName(const DevicePatch& patch);
     // The list writes: `writeEach` between Disable Audio and Enable Audio with the list
     // locked, then the usage count and PatchListUpdated in turn on this thread. After a
@@ -848,6 +872,17 @@ private:
     bool patchWriterRunning = false;
     // The entry ids handed out so far (see PatchEntryId).
     uint64_t lastEntryId = 0;
+    // The ids of the entries that a re-read of the list (or the factory initialisation)
+    // took away, by the slot that held them: the entry read back from that slot takes its
+    // id again, whatever asked for the list (and so gave ids to the entries read so far)
+    // meanwhile. Kept for one connection; dataMutex held.
+    std::map<uint32_t, uint64_t> carriedEntryIds;
+    // How many times the list was dropped while it held an order or a flag not yet written
+    // to the pedal (see WritePatchListNow); dataMutex held.
+    uint32_t listReadsDroppingChanges = 0;
+    // Empties the list before it is read again, keeping each entry's id for its slot;
+    // dataMutex held.
+    void dropListKeepingIdsLocked();
     // Gives every entry without an id one; dataMutex held.
     void assignEntryIdsLocked();
     // The row of the entry with that id; dataMutex held.

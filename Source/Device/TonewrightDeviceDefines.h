@@ -81,6 +81,12 @@ public:
     // the Japanese interface's Shift-JIS (the stored memo is then left as it was).
     bool UpdateBlock();
 
+    // Takes one write's change back from this entry after the pedal did not take it: each
+    // part that still holds what the write put there (`written`) gets back what it held
+    // before the write (`before`); a part that changed since, because the pedal reported a
+    // new value meanwhile, keeps that value. The number and the entry id stay.
+    void UndoWrite(const DevicePatch& before, const DevicePatch& written);
+
     // Unit queries. Positions at or beyond the controller's maximum unit count (all of
     // them while no pedal is connected) count as bypassed, as amp units and as set bits.
     bool IsSlaveUnit(uint8_t unit) const;

@@ -418,9 +418,11 @@ void TW::runAllInitialize()
                 ExecuteCommand(describe(TWCommand::DisableAudio));
             }
             {
+                // The same pedal comes back with its factory patches: each slot keeps its
+                // entry id, as a list read again does.
                 std::lock_guard<std::mutex> listLock(patchListMutex);
                 std::lock_guard<std::mutex> lock(dataMutex);
-                patchInfo.patches.clear();
+                dropListKeepingIdsLocked();
             }
             fxInfo.effects = VfmEffects();
             if (!embedded)

@@ -29,6 +29,23 @@ std::optional<size_t> TW::rowOfEntryLocked(uint64_t entryId)
     return std::nullopt;
 }
 
+void TW::dropListKeepingIdsLocked()
+{
+    const auto& list = patchInfo.patches;
+    bool unwritten = false;
+    for (size_t row = 0; row < list.size(); ++row)
+    {
+        if (list[row].entryId != 0)
+            carriedEntryIds[list[row].number] = list[row].entryId;
+        // A new order or a flag that no write has taken to the pedal yet goes with the list.
+        if (list[row].number != row || list[row].writePending != 0)
+            unwritten = true;
+    }
+    if (unwritten)
+        ++listReadsDroppingChanges;
+    patchInfo.patches.clear();
+}
+
 void TW::restorePedalOrderLocked()
 {
     // Each entry's number is the slot that holds it on the pedal until a list write
@@ -94,7 +111,7 @@ bool TW::ReplacePatchList(const std::vector<DevicePatch>& patches)
     return true;
 }
 
-bool TW::ReorderPatchList(const std::vector<uint64_t>& entryIds)
+bool TW::ReorderPatchList(const std::vector<uint64_t>& entryIds, uint32_t* listReads)
 {
     if (editorActive)
     {
@@ -120,6 +137,8 @@ bool TW::ReorderPatchList(const std::vector<uint64_t>& entryIds)
         reordered.push_back(list[*row]);
     }
     list = std::move(reordered);
+    if (listReads != nullptr)
+        *listReads = listReadsDroppingChanges;
     return true;
 }
 

@@ -450,6 +450,12 @@ bool TW::storePatchDump(const SysExMessage& reply, bool append, uint32_t* number
     std::lock_guard<std::mutex> lock(dataMutex);
     if (append)
     {
+        // A slot read again takes back the id its entry had before the list was dropped.
+        if (const auto carried = carriedEntryIds.find(number); carried != carriedEntryIds.end())
+        {
+            decoded.entryId = carried->second;
+            carriedEntryIds.erase(carried);
+        }
         patchInfo.patches.push_back(std::move(decoded));
     }
     else

@@ -96,15 +96,11 @@ void TW::loadPatches()
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
     DevicePatchInfo numbering;
-    // A list read again keeps each slot's entry id, so a step made before the read still
-    // finds the entry it acted on.
-    std::vector<std::pair<uint32_t, uint64_t>> ids;
     {
+        // A list read again keeps each slot's entry id (storePatchDump gives it back as the
+        // slot is read), so a step made before the read still finds the entry it acted on.
         std::lock_guard<std::mutex> lock(dataMutex);
-        for (const auto& entry : patchInfo.patches)
-            if (entry.entryId != 0)
-                ids.emplace_back(entry.number, entry.entryId);
-        patchInfo.patches.clear();
+        dropListKeepingIdsLocked();
         numbering = patchInfo;
     }
     for (unsigned number = 0; number < numbering.patchCount; ++number)
@@ -122,11 +118,9 @@ void TW::loadPatches()
         std::copy(bytes.begin(), bytes.end(), description.params.begin());
         ExecuteCommand(description);
     }
+    // Every slot read has its id back; the ids of slots the pedal no longer has go.
     std::lock_guard<std::mutex> lock(dataMutex);
-    for (auto& entry : patchInfo.patches)
-        for (const auto& [number, id] : ids)
-            if (entry.entryId == 0 && number == entry.number)
-                entry.entryId = id;
+    carriedEntryIds.clear();
 }
 
 bool TW::WritePatch(DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool async)
@@ -163,75 +157,133 @@ void TW::writeName(const DevicePatch& patch)
 
 bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
 {
-    // Without a patch every flagged entry is written, which only the full write does.
-    const uint64_t id = fullWrite || patch == nullptr ? TWCommand::PatchWrite : TWCommand::PatchWriteOnly;
+    if (patch != nullptr)
+    {
+        // The file's or the caller's patch takes the place of the entry's content; the entry
+        // keeps its place on the pedal and in the list.
+        const DevicePatch content = *patch;
+        DevicePatch stored;
+        auto tellCaller = [patch, &stored] {
+            if (stored.block == nullptr && stored.entryId == 0)
+                return;
+            patch->entryId = stored.entryId;
+            patch->number = stored.number;
+            patch->writePending = stored.writePending;
+            patch->UpdateBlock();
+        };
+        try
+        {
+            const bool written = writeEntryHoldingList(
+                patch->entryId, patch->number,
+                [&content](DevicePatch& entry) {
+                    const auto number = entry.number;
+                    const auto entryId = entry.entryId;
+                    entry = content;
+                    entry.number = number;
+                    entry.entryId = entryId;
+                },
+                fullWrite, async, nullptr, &stored);
+            tellCaller();
+            return written;
+        }
+        catch (...)
+        {
+            tellCaller();
+            throw;
+        }
+    }
 
-    // Read once: the flag below and the form of the write must agree.
-    const bool intoEditor = editorActive;
-    if (patch == nullptr && intoEditor)
+    if (editorActive)
     {
         // Refused before any entry is flagged: a flag left behind would be taken by the
         // editor's next import in place of the patch it asks for.
         reportError(kEditorOpenText);
         return false;
     }
-
-    std::optional<DevicePatch> previous;
-    if (patch != nullptr)
-    {
-        if (!IsPatchCompatible(patch))
-            return false;
-        patch->UpdateBlock();
-        std::lock_guard<std::mutex> lock(dataMutex);
-        // The entry the patch belongs to, wherever it is now (the list may have been
-        // reordered without being written yet); else the one that holds its slot.
-        auto row = rowOfEntryLocked(patch->entryId);
-        if (!row)
-            row = EntryHoldingSlot(patchInfo.patches, patch->number);
-        if (!row)
-        {
-            Utils::LogMsg("WritePatch: no slot %u in a list of %zu", patch->number, patchInfo.patches.size());
-            return false;
-        }
-        auto& entry = patchInfo.patches[*row];
-        // Write Only carries the patch in its own request, so no handler looks for the flag;
-        // the flag of the others goes once the pedal has taken the patch.
-        patch->writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
-        patch->entryId = entry.entryId;
-        patch->number = entry.number;
-        previous = entry;
-        entry = *patch;
-    }
-    else
     {
         std::lock_guard<std::mutex> lock(dataMutex);
         patchInfo.UpdatePatchNumbers();
     }
-
-    if (intoEditor)
+    auto description = CommandDescription::For(TWCommand::PatchWrite);
+    description.timeout = writeTimeoutMs();
+    description.resetScratch = true;
+    description.noMerge = true;
+    description.param = kWriteAllPatches;
+    if (async)
     {
-        // The import names its entry: no flag decides which patch the edit buffer gets.
-        auto import = CommandDescription::For(TWCommand::PatchImportClipboard);
-        import.param = patch->number + 1;
-        EnqueueCommand(import);
+        enqueuePatchWrite(description);
         return true;
     }
+    // The entries not written keep their flags: the next list write writes them.
+    executeWithRespondence(description);
+    return true;
+}
+
+bool TW::writeEntryHoldingList(uint64_t entryId, std::optional<uint32_t> slot,
+                               const std::function<void(DevicePatch&)>& change, bool fullWrite, bool async,
+                               DevicePatch* replaced, DevicePatch* stored)
+{
+    const uint64_t id = fullWrite ? TWCommand::PatchWrite : TWCommand::PatchWriteOnly;
+    // Read once: the flag below and the form of the write must agree.
+    const bool intoEditor = editorActive;
 
     auto description = CommandDescription::For(id);
     description.timeout = writeTimeoutMs();
     description.resetScratch = true;
     description.noMerge = true;
-    if (id == TWCommand::PatchWriteOnly)
+    DevicePatch before;
+    DevicePatch written;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
-        description.data = patchDumpData(patchInfo, patch->number, patch->block.get());
+        assignEntryIdsLocked();
+        // The entry the write names, wherever it is now (the list may have been reordered
+        // without being written yet); a patch that names none goes to the entry holding
+        // its slot.
+        auto row = rowOfEntryLocked(entryId);
+        if (!row && entryId == 0 && slot)
+            row = EntryHoldingSlot(patchInfo.patches, *slot);
+        if (!row)
+        {
+            Utils::LogMsg("WritePatch: the entry has gone from the list");
+            return false;
+        }
+        auto& entry = patchInfo.patches[*row];
+        written = entry;
+        change(written);
+        written.entryId = entry.entryId;
+        written.number = entry.number;
+        if (!patchFits(written.support, globalData.supportPatch))
+            return false;
+        written.UpdateBlock();
+        // Write Only carries the patch in its own request, so no handler looks for the flag;
+        // the flag of the others goes once the pedal has taken the patch.
+        written.writePending = id == TWCommand::PatchWriteOnly && !intoEditor ? 0 : 1;
+        if (id == TWCommand::PatchWriteOnly && !intoEditor)
+            description.data = patchDumpData(patchInfo, written.number, written.block.get());
+        before = entry;
+        entry = written;
     }
-    else
+    if (stored != nullptr)
+        *stored = written;
+
+    if (intoEditor)
     {
-        description.param = patch != nullptr ? patch->number : kWriteAllPatches;
+        // The import names its entry: no flag decides which patch the edit buffer gets.
+        auto import = CommandDescription::For(TWCommand::PatchImportClipboard);
+        import.param = written.number + 1;
+        EnqueueCommand(import);
+        if (replaced != nullptr)
+            *replaced = std::move(before);
+        return true;
+    }
+    if (id == TWCommand::PatchWrite)
+    {
+        description.param = written.number;
         if (async)
         {
             enqueuePatchWrite(description);
+            if (replaced != nullptr)
+                *replaced = std::move(before);
             return true;
         }
     }
@@ -242,25 +294,35 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
     }
     catch (...)
     {
-        // The pedal keeps its old patch, and so does the list.
-        if (previous)
-        {
-            std::lock_guard<std::mutex> lock(dataMutex);
-            if (const auto row = rowOfEntryLocked(previous->entryId))
-                patchInfo.patches[*row] = std::move(*previous);
-        }
+        // The pedal keeps its old patch, and the list takes back this write's change: what
+        // the pedal reported during the round trip stays.
+        std::lock_guard<std::mutex> lock(dataMutex);
+        if (const auto row = rowOfEntryLocked(written.entryId))
+            patchInfo.patches[*row].UndoWrite(before, written);
         throw;
     }
+    if (replaced != nullptr)
+        *replaced = std::move(before);
     return true;
 }
 
 void TW::WritePatch(juce::File file, unsigned int slot, bool fullWrite, int /*disableUI*/)
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
-    writePatchFileHoldingList(file, slot, fullWrite, true);
+    // The entry at the row now: the file goes there even when the list moves while the
+    // file is read.
+    const uint64_t entryId = PatchEntryId(slot);
+    if (entryId == 0)
+    {
+        const std::string text = "ERROR writing patch file : no slot " + std::to_string(slot);
+        reportError(text);
+        throw std::runtime_error(text);
+    }
+    writePatchFileHoldingList(file, entryId, fullWrite, true);
 }
 
-bool TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bool fullWrite, bool async)
+bool TW::writePatchFileHoldingList(const juce::File& file, uint64_t entryId, bool fullWrite, bool async,
+                                   DevicePatch* replaced)
 {
     DevicePatch patch;
     if (!ParsingUtils::ParsePatchFile(file, patch))
@@ -269,20 +331,18 @@ bool TW::writePatchFileHoldingList(const juce::File& file, unsigned int slot, bo
         reportError(text);
         throw std::runtime_error(text);
     }
-    {
-        std::lock_guard<std::mutex> lock(dataMutex);
-        if (slot >= patchInfo.patches.size())
-        {
-            const std::string text = "ERROR writing patch file : no slot " + std::to_string(slot);
-            reportError(text);
-            throw std::runtime_error(text);
-        }
-        assignEntryIdsLocked();
-        patch.number = patchInfo.patches[slot].number;
-        // The file's patch takes the place of the entry: it stores into that entry.
-        patch.entryId = patchInfo.patches[slot].entryId;
-    }
-    return writePatchHoldingList(&patch, fullWrite, async);
+    // The file's patch takes the place of the entry's content: it stores into that entry,
+    // which keeps its place.
+    return writeEntryHoldingList(
+        entryId, std::nullopt,
+        [&patch](DevicePatch& entry) {
+            const auto number = entry.number;
+            const auto id = entry.entryId;
+            entry = patch;
+            entry.number = number;
+            entry.entryId = id;
+        },
+        fullWrite, async, replaced);
 }
 
 void TW::WritePatch(std::vector<DevicePatch>& patches)
@@ -314,14 +374,23 @@ void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> sl
         return;
     }
     std::vector<std::string> names;
-    for (const auto& file : files)
-        names.push_back(file.getFileName().toStdString());
-    PostPatchWrite(GetConnectionSerial(), std::move(names), [this, files, slots] {
+    // The entries at those rows now: each file goes to its entry wherever the list has
+    // moved it by the time the write runs.
+    std::vector<uint64_t> entryIds;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        names.push_back(files[i].getFileName().toStdString());
+        entryIds.push_back(PatchEntryId(slots[i]));
+    }
+    PostPatchWrite(GetConnectionSerial(), std::move(names), [this, files, entryIds] {
         std::unique_lock<std::mutex> listLock(patchListMutex);
-        return writeWithAudioOff(listLock, [this, &files, &slots] {
+        bool all = true;
+        const bool ended = writeWithAudioOff(listLock, [this, &files, &entryIds, &all] {
             for (size_t i = 0; i < files.size(); ++i)
-                writePatchFileHoldingList(files[i], slots[i], false, true);
+                if (!writePatchFileHoldingList(files[i], entryIds[i], false, true))
+                    all = false;
         });
+        return ended && all;
     });
 }
 
@@ -357,32 +426,16 @@ bool TW::WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&
                          const std::function<void(DevicePatch&)>& revert, DevicePatch* replaced)
 {
     std::lock_guard<std::mutex> listLock(patchListMutex);
-    DevicePatch patch;
-    DevicePatch before;
-    {
-        std::lock_guard<std::mutex> lock(dataMutex);
-        const auto row = rowOfEntryLocked(entryId);
-        if (!row)
-        {
-            Utils::LogMsg("WritePatch: the entry has gone from the list");
-            return false;
-        }
-        before = patchInfo.patches[*row];
-    }
-    // The entry as it is now, with only this write's change: what changed it meanwhile
-    // (a notice from the pedal, an earlier write) stays.
-    patch = before;
-    change(patch);
-    patch.entryId = entryId;
-    patch.number = before.number;
     bool written = false;
     try
     {
-        written = writePatchHoldingList(&patch, true, false);
+        // The entry as it is now takes only this write's change: what changed it meanwhile
+        // (a notice from the pedal, an earlier write) stays.
+        written = writeEntryHoldingList(entryId, std::nullopt, change, true, false, replaced);
     }
     catch (const std::exception& error)
     {
-        Utils::LogMsg("WritePatch: %s was not written: %s", patch.name.c_str(), error.what());
+        Utils::LogMsg("WritePatch: the entry was not written: %s", error.what());
     }
     if (!written)
     {
@@ -393,8 +446,6 @@ bool TW::WritePatchEntry(uint64_t entryId, const std::function<void(DevicePatch&
             });
         return false;
     }
-    if (replaced != nullptr)
-        *replaced = std::move(before);
     return true;
 }
 
@@ -408,15 +459,10 @@ bool TW::WritePatchFilesNow(const std::vector<juce::File>& files, const std::vec
     const bool ended = writeWithAudioOff(listLock, [&] {
         for (size_t i = 0; i < files.size() && i < entryIds.size(); ++i)
         {
+            // The write names its entry: a move while the file is read does not send the
+            // file into whichever entry is at the row by then.
             DevicePatch before;
-            std::optional<size_t> row;
-            {
-                std::lock_guard<std::mutex> lock(dataMutex);
-                row = rowOfEntryLocked(entryIds[i]);
-                if (row)
-                    before = patchInfo.patches[*row];
-            }
-            if (!row || !writePatchFileHoldingList(files[i], static_cast<unsigned int>(*row), false, false))
+            if (!writePatchFileHoldingList(files[i], entryIds[i], false, false, &before))
             {
                 all = false;
                 continue;
@@ -435,29 +481,40 @@ bool TW::WritePatchContentsNow(const std::vector<DevicePatch>& patches)
     const bool ended = writeWithAudioOff(listLock, [&] {
         for (const auto& content : patches)
         {
-            auto patch = content;
-            {
-                std::lock_guard<std::mutex> lock(dataMutex);
-                const auto row = rowOfEntryLocked(content.entryId);
-                if (!row)
-                {
-                    all = false;
-                    continue;
-                }
-                patch.number = patchInfo.patches[*row].number;
-            }
-            if (!writePatchHoldingList(&patch, false, false))
+            const bool written = writeEntryHoldingList(
+                content.entryId, std::nullopt,
+                [&content](DevicePatch& entry) {
+                    const auto number = entry.number;
+                    const auto entryId = entry.entryId;
+                    entry = content;
+                    entry.number = number;
+                    entry.entryId = entryId;
+                },
+                false, false);
+            if (!written)
                 all = false;
         }
     });
     return ended && all;
 }
 
-bool TW::WritePatchListNow(bool* refusedInEditor)
+bool TW::WritePatchListNow(bool* refusedInEditor, std::optional<uint32_t> listReads)
 {
     if (refusedInEditor != nullptr)
         *refusedInEditor = false;
     std::unique_lock<std::mutex> listLock(patchListMutex);
+    if (listReads)
+    {
+        std::lock_guard<std::mutex> lock(dataMutex);
+        if (listReadsDroppingChanges != *listReads)
+        {
+            // The list was read again from the pedal before this step's order was written:
+            // the order is not on the list any more, and a write now would carry nothing of
+            // it.
+            Utils::LogMsg("Writing the patch list: the list was read again before the new order was written");
+            return false;
+        }
+    }
     if (editorActive)
     {
         // Refused before any entry is renumbered or flagged: the list goes back to the order

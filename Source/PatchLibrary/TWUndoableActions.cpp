@@ -285,7 +285,12 @@ bool ChangeDevicePatchNameComment::exchange()
 {
     DevicePatch current;
     if (!device->GetPatchEntry(entryId, current))
+    {
+        // The entry has gone (the pedal went, or its list is being read again): the user
+        // hears that the step was not made.
+        device->TellPatchWritesNotMade({ name.toStdString() }, false);
         return false;
+    }
     const auto oldName = current.name;
     const auto oldMemo = current.memo;
     const auto newName = name.toStdString();
@@ -347,10 +352,11 @@ bool ReplaceAllDevicePatchesUndoAction::perform()
     for (const auto& patch : current)
         order.push_back(patch.entryId);
     // Refused (and the user told) while the editor is open: no step is kept then.
-    if (!device->ReorderPatchList(newOrder))
+    uint32_t listReads = 0;
+    if (!device->ReorderPatchList(newOrder, &listReads))
         return false;
     oldOrder = std::move(order);
-    postListWrite(current, newOrder);
+    postListWrite(current, newOrder, listReads);
     return true;
 }
 
@@ -359,23 +365,26 @@ bool ReplaceAllDevicePatchesUndoAction::undo()
     if (oldOrder.empty() || !sameConnection())
         return true;
     const auto current = device->GetPatchInfo().patches;
-    if (!device->ReorderPatchList(oldOrder))
+    uint32_t listReads = 0;
+    if (!device->ReorderPatchList(oldOrder, &listReads))
         return true;
-    postListWrite(current, oldOrder);
+    postListWrite(current, oldOrder, listReads);
     return true;
 }
 
 void ReplaceAllDevicePatchesUndoAction::postListWrite(const std::vector<DevicePatch>& before,
-                                                      const std::vector<uint64_t>& order)
+                                                      const std::vector<uint64_t>& order, uint32_t listReads)
 {
     std::vector<std::string> moved;
     for (size_t i = 0; i < before.size() && i < order.size(); ++i)
         if (before[i].entryId != order[i])
             moved.push_back(before[i].name);
-    post(std::move(moved), [device = device] {
+    // A read of the list before the write's turn drops the new order: the write is then
+    // not made, and the user told.
+    post(std::move(moved), [device = device, listReads] {
         bool refusedInEditor = false;
         // A refusal in the editor has been told already, with the list put back.
-        return device->WritePatchListNow(&refusedInEditor) || refusedInEditor;
+        return device->WritePatchListNow(&refusedInEditor, listReads) || refusedInEditor;
     });
 }
 

@@ -210,7 +210,8 @@ public:
     bool undo() override;
 
 private:
-    void postListWrite(const std::vector<DevicePatch>& before, const std::vector<uint64_t>& order);
+    // `listReads` is what ReorderPatchList gave when it put the list into `order`.
+    void postListWrite(const std::vector<DevicePatch>& before, const std::vector<uint64_t>& order, uint32_t listReads);
 
     std::vector<uint64_t> newOrder;
     std::vector<uint64_t> oldOrder;

@@ -9,6 +9,7 @@
 
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
+#include "HookedPorts.h"
 #include "PatchTestSupport.h"
 
 #include "Device/TonewrightCommandIds.h"
@@ -127,7 +128,9 @@ protected:
     EngineTest::ScopedTimings timings { FastControllerTimings() };
     juce::File sources = home.folder().getChildFile("Desktop");
     VirtualPedal pedal;
-    TW controller { pedal.Ports() };
+    // The pedal's ports, through which a test can look at each reply before the controller.
+    std::shared_ptr<HookedPorts> ports = std::make_shared<HookedPorts>(pedal.Ports());
+    TW controller { ports };
     RecordingDelegate delegate;
     std::unique_ptr<PatchPoolComponent> pool;
 };

@@ -9,7 +9,11 @@
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Utils/ParsingUtils.h"
 
+#include "Waiting.h"
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -293,4 +297,180 @@ TEST_F(PatchUndoActionsQueue, AWriteForAnEarlierConnectionIsNotMadeAndIsTold)
     ASSERT_TRUE(WaitFor([&] { return Told("PatchWritesNotMade [Typed]") == 1; }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(pedal.Area<PatchArea>().Get().editBuffer, buffer);
+}
+
+TEST_F(PatchUndoActionsQueue, AStepThePedalRefusesTakesBackOnlyItsOwnChange)
+{
+    // While the step's write waits for the pedal's answer, the user turns the patch's level
+    // to 77 on the pedal; then the pedal refuses the dump.
+    struct Case
+    {
+        const char* what;
+        std::function<void(int row)> step;
+        std::string told;
+    };
+    const auto a = PatchFile(sources, "a.vptc", "Drop A", 0x02000054);
+    const auto b = PatchFile(sources, "b.vptc", "Drop B", 0x02000055);
+    const Case cases[] = {
+        { "a rename", [&](int row) { Perform(new ChangeDevicePatchNameComment(row, "Refused", "Words", false, &controller)); },
+          "PatchWritesNotMade [Refused]" },
+        { "a file dropped on the row", [&](int row) { Perform(new WritePatchToDeviceUndoAction(a, row, &controller)); },
+          "PatchWritesNotMade [a.vptc]" },
+        { "two files dropped on the row", [&](int row) { Perform(new WritePatchesToDeviceUndoAction({ a, b }, row, &controller)); },
+          "PatchWritesNotMade [a.vptc] [b.vptc]" },
+    };
+    const int row = 4;
+    const uint8_t globalModule = controller.IsEmbedded() ? 100 : 10;
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        ASSERT_TRUE(Load());
+        Undo().clearUndoHistory();
+        ASSERT_TRUE(SelectRow(row));
+        pedal.Transcript().Clear();
+        delegate.Clear();
+        const auto before = controller.GetPatchInfo().patches[row];
+        const auto memory = Memory();
+        ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
+        PedalReaction refused;
+        refused.resultCode = 3;
+        refused.delay = 2s;
+        refused.times = 1;
+        pedal.Script(Messages::Patch_AdvancedDumpRep, refused);
+
+        t.step(row);
+        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s));
+        pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, globalModule, 0, 77));
+        ASSERT_TRUE(WaitFor([&] { return controller.GetPatchInfo().patches[row].values[DevicePatch::kPatchLevel] == 77u; }, 10s));
+        ASSERT_TRUE(AllWritten());
+        ASSERT_TRUE(WaitFor([&] { return Told("PatchWritesNotMade") == 1; }));
+
+        EXPECT_EQ(ToldTexts(), std::vector<std::string> { t.told });
+        EXPECT_EQ(Memory(), memory);
+        const auto after = controller.GetPatchInfo().patches[row];
+        EXPECT_EQ(after.values[DevicePatch::kPatchLevel], 77u);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.memo, before.memo);
+        EXPECT_EQ(after.entryId, before.entryId);
+        EXPECT_TRUE(ListIsPedal());
+        pedal.ClearScripts();
+    }
+}
+
+TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTold)
+{
+    // The list is read again from the pedal (as after the factory initialisation) while
+    // the page reads it at every patch that arrives; steps were made before the read and
+    // queued behind it.
+    struct Case
+    {
+        const char* what;
+        // Made before the read is queued: their writes run first.
+        std::function<void()> stepsBefore;
+        // Made after the read was queued, before it runs.
+        std::function<void()> steps;
+        std::function<void(const std::vector<std::vector<uint8_t>>&)> check;
+        std::vector<std::string> told;
+        // The read waits at its first patch until the steps have been made.
+        bool holdRead = false;
+    };
+    std::unique_ptr<Gate> readBegun;
+    std::unique_ptr<Gate> readMayGoOn;
+    const auto file = PatchFile(sources, "drop.vptc", "Dropped", 0x02000056);
+    auto moveRow3Below8 = [&] {
+        auto reordered = controller.GetPatchInfo().patches;
+        const auto moved = reordered[3];
+        reordered.erase(reordered.begin() + 3);
+        reordered.insert(reordered.begin() + 8, moved);
+        Perform(new ReplaceAllDevicePatchesUndoAction(reordered, &controller));
+    };
+    const Case cases[] = {
+        { "a rename of row 6", [] {},
+          [&] { Perform(new ChangeDevicePatchNameComment(6, "Renamed", "", false, &controller)); },
+          [&](const std::vector<std::vector<uint8_t>>& before) {
+              auto memory = Memory();
+              EXPECT_EQ(NameIn(memory[6]), "Renamed");
+              memory[6] = before[6];
+              EXPECT_EQ(memory, before);
+          },
+          {} },
+        { "a file dropped on row 7", [] {},
+          [&] { Perform(new WritePatchToDeviceUndoAction(file, 7, &controller)); },
+          [&](const std::vector<std::vector<uint8_t>>& before) {
+              auto expected = before;
+              expected[7] = Slot(file);
+              EXPECT_EQ(Memory(), expected);
+          },
+          {} },
+        { "row 3 moved below row 8, then row 6 renamed", [] {},
+          [&] {
+              moveRow3Below8();
+              Perform(new ChangeDevicePatchNameComment(6, "Renamed", "", false, &controller));
+          },
+          [&](const std::vector<std::vector<uint8_t>>& before) {
+              // The read took the list as the pedal holds it: the move is not made, and
+              // the rename goes to the entry the user renamed (slot 7's, at row 6 after the
+              // move).
+              auto memory = Memory();
+              EXPECT_EQ(NameIn(memory[7]), "Renamed");
+              memory[7] = before[7];
+              EXPECT_EQ(memory, before);
+          },
+          { "PatchWritesNotMade" } },
+        { "row 3 moved below row 8 before the read was asked for", moveRow3Below8, [] {},
+          [&](const std::vector<std::vector<uint8_t>>& before) {
+              // Written before the read: the read finds the new order on the pedal.
+              const auto memory = Memory();
+              for (size_t slot = 3; slot < 8; ++slot)
+                  EXPECT_EQ(memory[slot], before[slot + 1]) << slot;
+              EXPECT_EQ(memory[8], before[3]);
+          },
+          {} },
+        { "a row renamed while the read has not reached it", [] {},
+          [&] {
+              // The read has begun: rows beyond those read so far have no entry yet.
+              EXPECT_TRUE(readBegun->Wait(10s));
+              Perform(new ChangeDevicePatchNameComment(99, "Too early", "", false, &controller));
+              readMayGoOn->Open();
+          },
+          [&](const std::vector<std::vector<uint8_t>>& before) { EXPECT_EQ(Memory(), before); },
+          { "PatchWritesNotMade [Too early]" }, true },
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        ASSERT_TRUE(Load());
+        Undo().clearUndoHistory();
+        const auto before = Memory();
+        std::atomic<int> asked { 0 };
+        readBegun = std::make_unique<Gate>();
+        readMayGoOn = std::make_unique<Gate>();
+        ports->SetInputHook([&, hold = t.holdRead](const juce::MidiMessage& message) {
+            if (PedalTranscript::Matches(Messages::Patch_AdvancedDumpRep, message))
+            {
+                controller.GetPatchInfo();
+                if (asked++ == 0 && hold)
+                {
+                    readBegun->Open();
+                    readMayGoOn->Wait(10s);
+                }
+            }
+        });
+        HoldListWrite();
+        t.stepsBefore();
+        controller.PostPatchWrite(controller.GetConnectionSerial(), { "read again" }, [&] {
+            controller.loadPatches();
+            return true;
+        });
+        t.steps();
+        ASSERT_TRUE(AllWritten());
+        ports->SetInputHook(nullptr);
+        EXPECT_GE(asked.load(), 100);
+        t.check(before);
+        EXPECT_TRUE(ListIsPedal());
+        const auto told = ToldTexts();
+        ASSERT_EQ(told.size(), t.told.size()) << (told.empty() ? "" : told[0]);
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_EQ(told[i].rfind(t.told[i], 0), 0u) << told[i];
+    }
 }
