@@ -2,10 +2,12 @@
 // write forms compared byte for byte with the pedal's memory, selection, compatibility and
 // the numbers as the pedal shows them.
 
+#include "FileReadGate.h"
 #include "HookedPorts.h"
 #include "PatchTestSupport.h"
 #include "TempHome.h"
 #include "Waiting.h"
+#include "WhereCIRuns.h"
 
 #include "VirtualPedal/Areas/ModesArea.h"
 #include "VirtualPedal/Areas/SupportArea.h"
@@ -927,33 +929,33 @@ TEST_F(PatchTransferLiveEntry, ANoticeThatLandsWhileAWriteChangesItsEntryStays)
 
 TEST_F(PatchTransferLiveEntry, EachFileGoesIntoTheEntryItNamesThoughTheListMovesWhileItIsRead)
 {
-    // The first file is a pipe: its reader waits until the test has moved the list, so the
-    // move lands while the file is read.
-    const auto fifo = home.folder().getChildFile("slow.vptc");
-    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const Block first = Make("Drop A", "", 0x020000C1, 0);
     const Block second = Make("Drop B", "", 0x020000C2, 0);
+    const auto firstFile = FileWith("a.vptc", first);
     const auto secondFile = FileWith("b.vptc", second);
     const auto list = controller->GetPatchInfo().patches;
     const uint64_t idA = list[5].entryId;
     const uint64_t idB = list[6].entryId;
     const auto memory = PedalState().memory;
 
-    bool made = false;
-    std::vector<DevicePatch> replaced;
-    std::thread writer([&] { made = controller->WritePatchFilesNow({ fifo, secondFile }, { idA, idB }, &replaced); });
-    int pipe = -1;
-    ASSERT_TRUE(eventually([&] { return (pipe = open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10s));
-    // Row 5 goes below row 20, as a drag on the page does: the rows after it move up.
+    // Row 5 goes below row 20, as a drag on the page does: the rows after it move up. The
+    // move lands while the first file is being read.
     std::vector<uint64_t> order;
     for (const auto& entry : list)
         order.push_back(entry.entryId);
     order.erase(order.begin() + 5);
     order.insert(order.begin() + 20, idA);
-    const bool moved = controller->ReorderPatchList(order);
-    EXPECT_EQ(write(pipe, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    close(pipe);
-    writer.join();
+    std::atomic<bool> moved { false };
+    const FileReadGate gate(firstFile, [&] { moved = controller->ReorderPatchList(order); });
+    if (!gate.IsUp())
+    {
+        SkipOrFail("the move during a file's read", "the kernel's file access events need root");
+        return;
+    }
+
+    std::vector<DevicePatch> replaced;
+    const bool made = controller->WritePatchFilesNow({ firstFile, secondFile }, { idA, idB }, &replaced);
+    ASSERT_TRUE(gate.Reached());
     ASSERT_TRUE(moved);
     ASSERT_TRUE(Settled());
 

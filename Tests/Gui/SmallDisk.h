@@ -5,6 +5,7 @@
 // without anyone else seeing it.
 
 #include "ScopedEnv.h"
+#include "WhereCIRuns.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -32,21 +33,10 @@ enum class ChildRun
 // three times that, so only a run that hangs meets it.
 inline constexpr int kChildRunLimitSeconds = 60;
 
-// Where CI runs (as root, CI=true) a mount namespace is always there: a small-disk test
-// that did not run there is a failure, not a skip.
-inline bool SkipMeansFailure()
-{
-    const char* ci = std::getenv("CI");
-    return ::geteuid() == 0 && ci != nullptr && juce::String(ci) == "true";
-}
-
-// Skips the current test, or fails it where a skip would hide that it never ran.
+// Skips the current test, or fails it where CI runs (a mount namespace is always there).
 inline void SkipOrFail(const juce::String& why)
 {
-    if (SkipMeansFailure())
-        ADD_FAILURE() << "the small-disk test could not run where CI runs: " << why;
-    else
-        GTEST_SKIP() << why;
+    SkipOrFail("the small-disk test", why);
 }
 
 // Runs the current test again in a child process of its own mount namespace, where it may
