@@ -32,6 +32,19 @@ uint32_t writeTimeoutMs()
     return 2 * Timings::Get().commandTimeoutMs;
 }
 
+// The change of a write that puts another patch's content into an entry: the entry keeps
+// its slot and its id, so it stays where it is and the write still finds it.
+std::function<void(DevicePatch&)> takeContentOf(const DevicePatch& content)
+{
+    return [&content](DevicePatch& entry) {
+        const auto number = entry.number;
+        const auto entryId = entry.entryId;
+        entry = content;
+        entry.number = number;
+        entry.entryId = entryId;
+    };
+}
+
 bool patchFits(const Support& patch, const Support& device)
 {
     if ((patch.flags & device.flags) == 0)
@@ -175,13 +188,7 @@ bool TW::writePatchHoldingList(DevicePatch* patch, bool fullWrite, bool async)
         {
             const bool written = writeEntryHoldingList(
                 patch->entryId, patch->number,
-                [&content](DevicePatch& entry) {
-                    const auto number = entry.number;
-                    const auto entryId = entry.entryId;
-                    entry = content;
-                    entry.number = number;
-                    entry.entryId = entryId;
-                },
+                takeContentOf(content),
                 fullWrite, async, nullptr, &stored);
             tellCaller();
             return written;
@@ -335,13 +342,7 @@ bool TW::writePatchFileHoldingList(const juce::File& file, uint64_t entryId, boo
     // which keeps its place.
     return writeEntryHoldingList(
         entryId, std::nullopt,
-        [&patch](DevicePatch& entry) {
-            const auto number = entry.number;
-            const auto id = entry.entryId;
-            entry = patch;
-            entry.number = number;
-            entry.entryId = id;
-        },
+        takeContentOf(patch),
         fullWrite, async, replaced);
 }
 
@@ -483,13 +484,7 @@ bool TW::WritePatchContentsNow(const std::vector<DevicePatch>& patches)
         {
             const bool written = writeEntryHoldingList(
                 content.entryId, std::nullopt,
-                [&content](DevicePatch& entry) {
-                    const auto number = entry.number;
-                    const auto entryId = entry.entryId;
-                    entry = content;
-                    entry.number = number;
-                    entry.entryId = entryId;
-                },
+                takeContentOf(content),
                 false, false);
             if (!written)
                 all = false;
