@@ -852,6 +852,15 @@ TEST_F(IRPool, OneClickOnTheRenameWindowsButtonsClosesItAndOnlyOkRenames)
 
 namespace
 {
+// A folder for the WAV sources of a small-disk test: outside the small disk, so the
+// sources take none of its room, and removed with the test.
+struct OutsideTheSmallDisk
+{
+    const juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
+    ~OutsideTheSmallDisk() { folder.deleteRecursively(); }
+};
+
 void CollectFileNames(const juce::ValueTree& node, juce::StringArray& names)
 {
     if (node.hasType(IRPoolComponent::kIRPoolItemType))
@@ -869,13 +878,8 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
     if (!InSmallDiskChild())
         return;
 
-    // The sources live outside the small disk.
-    const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
-    struct Remove
-    {
-        juce::File folder;
-        ~Remove() { folder.deleteRecursively(); }
-    } removeOutside { outside };
+    const OutsideTheSmallDisk sources;
+    const auto& outside = sources.folder;
     juce::StringArray paths;
     const auto first = MakeWav(outside, "IR 00.wav", 440, "2");
     ASSERT_GT(first.getSize(), 280000);
@@ -1014,13 +1018,8 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
     if (!InSmallDiskChild())
         return;
 
-    // The sources live outside the small disk.
-    const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorva-irs", "");
-    struct Remove
-    {
-        juce::File folder;
-        ~Remove() { folder.deleteRecursively(); }
-    } removeOutside { outside };
+    const OutsideTheSmallDisk sources;
+    const auto& outside = sources.folder;
     const auto goodHall = MakeWav(outside, "Good Hall.wav", 300);
     const auto secondRoom = MakeWav(outside, "Second Room.wav", 400);
     ASSERT_EQ(goodHall.getSize(), secondRoom.getSize());
