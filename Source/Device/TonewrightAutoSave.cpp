@@ -20,6 +20,19 @@ bool WentThrough(const std::shared_ptr<RunOutcome>& outcome)
     RunResult result;
     return outcome != nullptr && outcome->TryGet(result) && result.state == CommandState::Completed;
 }
+
+// After a restore that was waited for: the debt is paid when it went through, and owed still
+// when not. A pause that has since given way to another is left alone.
+template <typename Owed>
+void settleWaitedRestore(Owed& owed, uint64_t pause, bool done)
+{
+    if (!owed || owed->pause != pause)
+        return;
+    if (done)
+        owed.reset();
+    else
+        owed->restoring = false;
+}
 } // namespace
 
 void TW::settleOwedAutoSaveLocked()
@@ -138,12 +151,7 @@ void TW::takeUpOwedAutoSave(const PedalIdentityKey& pedal)
     Utils::LogMsg("[AUTO SAVE] the pedal of an earlier pause is back: auto-save on");
     const bool done = WentThrough(sendAutoSave(true, true));
     std::lock_guard<std::mutex> lock(dataMutex);
-    if (!owedAutoSave || owedAutoSave->pause != pause)
-        return;
-    if (done)
-        owedAutoSave.reset();
-    else
-        owedAutoSave->restoring = false;
+    settleWaitedRestore(owedAutoSave, pause, done);
 }
 
 void TW::returnOwedAutoSaveForQuit()
@@ -162,10 +170,5 @@ void TW::returnOwedAutoSaveForQuit()
     Utils::LogMsg("[AUTO SAVE] quitting inside a pause: auto-save on");
     const bool done = WentThrough(sendAutoSave(true, true, Timings::Get().quitLeaveModesTimeoutMs));
     std::lock_guard<std::mutex> lock(dataMutex);
-    if (!owedAutoSave || owedAutoSave->pause != pause)
-        return;
-    if (done)
-        owedAutoSave.reset();
-    else
-        owedAutoSave->restoring = false;
+    settleWaitedRestore(owedAutoSave, pause, done);
 }
