@@ -2,8 +2,11 @@
 
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/TWUndoableActions.h"
+#include "Platform/RegularFile.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
+
+#include <limits>
 
 namespace
 {
@@ -107,17 +110,13 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
 
 namespace
 {
-// Copies `file` to the free name `target`; false, and nothing left behind, unless the copy
-// is as long as its source (the framework's copy does not see a write that a full disk
-// cut short).
+// Copies `file` to the free name `target` through the checked copy that every write of a
+// user's file takes: false, and nothing left behind, unless the copy is whole (the
+// framework's copy does not see a write that a full disk cut short).
 bool CopyWhole(const juce::File& file, const juce::File& target)
 {
-    if (target == juce::File() || !file.existsAsFile())
-        return false;
-    if (file.copyFileTo(target) && target.getSize() == file.getSize())
-        return true;
-    target.deleteFile();
-    return false;
+    return target != juce::File()
+           && Platform::CopyUserFile(file, target, std::numeric_limits<juce::int64>::max()) == Platform::UserFileResult::Done;
 }
 } // namespace
 
