@@ -56,7 +56,7 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
-tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders'
+tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|MessageThreadPosts|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders'
 # Only the test files that define one of those tests are compiled here, and only those
 # tests are registered with ctest (cmake/SuiteTests.cmake).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \

@@ -1,9 +1,12 @@
 #include "App/TonewrightApplication.h"
 
+#include "App/QuitThreadTestHook.h"
 #include "Device/Common/MidiPorts.h"
+#include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
 #include "Shell/AppSettings.h"
 #include "Utils/AppUtils.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
 #include "VirtualPedal/PortSelection.h"
 
@@ -22,7 +25,7 @@ std::unique_ptr<Platform::QuitSignalHandler>& quitSignals()
 
 void askToQuit()
 {
-    juce::MessageManager::callAsync([] {
+    MessageThreadPosts::Post([] {
         if (auto* app = juce::JUCEApplication::getInstance())
             app->systemRequestedQuit();
     });
@@ -31,6 +34,7 @@ void askToQuit()
 
 TonewrightApplication::~TonewrightApplication()
 {
+    QuitThreadTestHook::Say("Application: the framework's teardown follows");
     AppSettings::Close();
     mainWindow.reset();
 }
@@ -79,21 +83,33 @@ void TonewrightApplication::initialise(const juce::String&)
     // A write to a pipe whose reader has gone (the web view's helper after a crash) must
     // fail with EPIPE, not end the application; the framework leaves SIGPIPE at its default.
     std::signal(SIGPIPE, SIG_IGN);
+    MessageThreadPosts::Open();
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
+    QuitThreadTestHook::Install(*TW::Device());
 }
 
 void TonewrightApplication::shutdown()
 {
-    // The message loop is gone: a first quit signal has no quit left to join, and a second
-    // one still ends the process.
+    // The message loop has ended, and the framework takes its queue down once this object
+    // has gone: from here on no thread of ours posts to it (a post in progress is waited
+    // for), and what would still be posted, such as the quit's own retry, is dropped.
+    MessageThreadPosts::Close();
+    // A first quit signal has no quit left to join, and a second one still ends the process.
     if (quitSignals() != nullptr)
         quitSignals()->StopAsking();
     mainWindow.reset();
+    // The controller's quit thread may not have ended yet: the retry it posted can have
+    // been taken (or another request found the pedal shut down) before the thread got out
+    // of its post. Joined here, before the framework goes, not at the controller's own end
+    // among the static objects. By now it has only that tail left: the quit waited for the
+    // pedal's shutdown, and the main content started it if nothing had.
+    QuitThreadTestHook::Say("Application: joining the quit thread");
+    TW::Device()->Shutdown();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     AppSettings::Close();
 }

@@ -231,7 +231,20 @@ void TW::BeginShutdown(std::function<void()> finished)
         shutDown = true;
         if (finished)
             finished();
+        std::function<void()> endHook;
+        {
+            std::lock_guard<std::mutex> hookLock(quitMutex);
+            endHook = quitThreadEndHook;
+        }
+        if (endHook)
+            endHook();
     });
+}
+
+void TW::SetQuitThreadEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(quitMutex);
+    quitThreadEndHook = std::move(hook);
 }
 
 void TW::FinishPatchWrites()

@@ -84,13 +84,18 @@ public:
     // else runs or waits (a read, an IR analysis) fails at once, and so does any later
     // request of another thread; the remote modes are left with a short limit
     // (Timings::quitLeaveModesTimeoutMs) and the ports close. Blocking, so never called on
-    // the message thread by the application, which uses BeginShutdown. Waits for a
-    // shutdown that BeginShutdown started instead of running a second one.
+    // the message thread by the application while its loop runs: it uses BeginShutdown,
+    // and calls this once the loop has ended, to join that thread before the framework
+    // goes. Waits for a shutdown that BeginShutdown started instead of running a second
+    // one.
     void Shutdown() override;
     // Runs Shutdown on a thread of its own and returns at once. `finished` (may be empty)
     // is called on that thread when it has ended; it must not wait for the message thread,
     // which may be waiting for this thread. Only the first call starts anything.
     void BeginShutdown(std::function<void()> finished);
+    // Tests: called on BeginShutdown's thread after `finished`, as the last thing it does,
+    // so that a test can hold the thread between its post and its end.
+    void SetQuitThreadEndHook(std::function<void()> hook);
     // Whether a shutdown has ended.
     bool HasShutDown() const { return shutDown.load(); }
     // Returns once no write to the pedal's patch memory runs or waits: the list writes
@@ -850,6 +855,7 @@ private:
     std::mutex quitMutex;
     std::thread quitThread;
     bool quitBegun = false;
+    std::function<void()> quitThreadEndHook;
     std::atomic<bool> shutDown { false };
 
     // The writes to the pedal's patch memory in progress, and the outcomes of the whole-list

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real application on the virtual pedal: the controller's quit thread ends before the
+# framework takes its message queue down, however late it gets out of its last post.
+#
+# The test build holds that thread right after its post (the quit's retry) until this
+# script lets it go, through a FIFO; so the retry has run, and the message loop has ended,
+# while the thread is still there. The application must wait for the thread before the
+# framework's teardown: the script lets the thread go only once the application says which
+# of the two comes first, and fails when it is the teardown. Each case quits the
+# connected application once: by SIGTERM, and by the window's close request.
+#
+#   quit_thread_before_teardown.sh <application binary>
+set -euo pipefail
+app=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 440 -noreset
+xpid=$XVFB_PID
+export DISPLAY=$DISPLAY_NUMBER
+python3 "$here/close_request.py" --atoms
+
+log="$work/app.log"
+hold="$work/hold"
+
+# Waits up to `tenths` tenths of a second for a line matching `pattern`; fails at once
+# when the application has ended.
+wait_for_line() { # <pattern> <tenths>
+    for _ in $(seq "$2"); do
+        grep -q "$1" "$log" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+line_of() { grep -n "$1" "$log" | head -n 1 | cut -d: -f1; }
+
+# Lets the held thread go: opening the FIFO for writing meets its reader, closing it ends
+# the read. Bounded, in case no reader is left.
+release() { timeout 10 sh -c ': >"$1"' sh "$hold" || true; }
+
+failures=0
+fail() { echo "FAIL ($case): $*"; echo "--- application output:"; cat "$log"; failures=$((failures + 1)); }
+
+for case in sigterm close; do
+    rm -rf "$work/home" "$hold"
+    mkdir -p "$work/home"
+    mkfifo "$hold"
+    : >"$log"
+    env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
+        QUORVA_TEST_HOLD_QUIT_THREAD="$hold" "$app" >"$log" 2>&1 &
+    pid=$!
+
+    # The pedal's own connect pause is 5 s; the handshake follows it.
+    if ! wait_for_line "Device state: Connected" 600; then
+        fail "the application never reported the pedal connected"; release; kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true; continue
+    fi
+
+    case $case in
+        sigterm) kill -TERM "$pid" ;;
+        close)
+            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
+            python3 "$here/close_request.py" "$id" ;;
+    esac
+
+    if ! wait_for_line "Quit thread: posted; held" 600; then
+        fail "the quit thread never reached its end"; release; kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true; continue
+    fi
+    # Whichever the application does first while the thread is held decides.
+    wait_for_line "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
+    release
+
+    status=0
+    ended=0
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+        sleep 0.1
+    done
+    if [[ $ended == 0 ]]; then
+        fail "still running 30 s after the quit thread was let go"; kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true; continue
+    fi
+    wait "$pid" || status=$?
+
+    joining=$(line_of "Application: joining the quit thread")
+    released=$(line_of "Quit thread: released")
+    teardown=$(line_of "Application: the framework's teardown follows")
+    if [[ -z "$teardown" ]]; then
+        fail "the application never reached its end (status $status)"
+    elif [[ -z "$joining" || $joining -gt $teardown ]]; then
+        fail "the framework's teardown began while the quit thread was held: nothing waited for it"
+    elif [[ -z "$released" || $released -gt $teardown ]]; then
+        fail "the framework's teardown began before the quit thread had ended"
+    elif [[ $status != 0 ]]; then
+        fail "exit status $status"
+    elif grep -q "ERROR: AddressSanitizer\|runtime error:\|ThreadSanitizer" "$log"; then
+        fail "a sanitizer report"
+    else
+        echo "$case: the quit thread ended before the framework's teardown; exit status 0"
+    fi
+done
+
+[[ $failures == 0 ]] || exit 1
