@@ -80,9 +80,8 @@ float heightInEms(const juce::File& file, int index)
     return height;
 }
 
-InstalledFace findInstalledFace(const juce::String& family, bool bold)
+InstalledFace findInstalledFace(FcConfig* config, const juce::String& family, bool bold)
 {
-    FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr)
         return {};
 
@@ -115,15 +114,13 @@ InstalledFace findInstalledFace(const juce::String& family, bool bold)
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     return found;
 }
 
 // The face of a family packaged as a collection. The framework loads a collection's first
 // face only, so the family must be that one.
-juce::Typeface::Ptr loadCollectionFace(const juce::String& family, bool bold)
+juce::Typeface::Ptr loadCollectionFace(const InstalledFace& installed, const juce::String& family)
 {
-    const InstalledFace installed = findInstalledFace(family, bold);
     juce::MemoryBlock data;
     if (installed.index != 0 || !installed.file.existsAsFile() || !installed.file.loadFileAsData(data) || data.isEmpty())
         return nullptr;
@@ -144,50 +141,96 @@ juce::Typeface::Ptr loadScannedFace(const juce::String& family, bool bold)
     return face;
 }
 
+// The family that lends its glyphs to `family`.
+juce::String lendingFamilyOf(const juce::String& family)
+{
+    return family == kJapaneseFamily ? kLatinFamily : kJapaneseFamily;
+}
+
+// What a family needs to draw the characters it lacks with the lending family: the
+// characters of both, and the scale that brings the lent glyphs to its own em.
+struct Lending
+{
+    Charset ownChars;
+    Charset lendingChars;
+    float scale = 1.0f;
+};
+
 // What is known of the installed faces, kept for the rest of the run, one per family and
 // weight: a collection's face (some 20 MB; the framework's own cache keeps only a few
-// typefaces), the faces that lend their glyphs, and each family's characters and height.
-// Released with the framework's other objects at shutdown, while its font machinery still
-// exists.
+// typefaces), the faces that lend their glyphs, and what each family needs to borrow them.
+// Each is looked up on its first use: a run that draws only ASCII asks fontconfig nothing,
+// and one that draws no character its family lacks loads no other face. One fontconfig
+// configuration serves all lookups. Released with the framework's other objects at
+// shutdown, while its font machinery still exists.
 class InstalledFaces : private juce::DeletedAtShutdown
 {
 public:
-    ~InstalledFaces() override { clearSingletonInstance(); }
+    ~InstalledFaces() override
+    {
+        if (fontconfig != nullptr)
+            FcConfigDestroy(fontconfig);
+        clearSingletonInstance();
+    }
 
     juce::Typeface::Ptr collectionFace(const juce::String& family, bool bold)
     {
-        return find(collectionFaces, family, bold, loadCollectionFace);
+        const std::lock_guard<std::mutex> lock(mutex);
+        return find(collectionFaces, family, bold,
+                    [this, &family, bold] { return loadCollectionFace(installed(family, bold), family); });
     }
 
-    // The face that lends its glyphs for `family`.
+    // The face that lends its glyphs to `family`.
     juce::Typeface::Ptr lendingFace(const juce::String& family, bool bold)
     {
-        return family == kJapaneseFamily ? collectionFace(family, bold) : find(scannedFaces, family, bold, loadScannedFace);
+        const juce::String lender = lendingFamilyOf(family);
+        if (lender == kJapaneseFamily)
+            return collectionFace(lender, bold);
+        const std::lock_guard<std::mutex> lock(mutex);
+        return find(scannedFaces, lender, bold, [&lender, bold] { return loadScannedFace(lender, bold); });
     }
 
-    InstalledFace installed(const juce::String& family, bool bold)
+    // Null when fontconfig does not know `family` or the one that lends to it.
+    std::shared_ptr<const Lending> lending(const juce::String& family, bool bold)
     {
-        return find(installedFaces, family, bold, findInstalledFace);
+        const std::lock_guard<std::mutex> lock(mutex);
+        return find(lendings, family, bold, [this, &family, bold]() -> std::shared_ptr<const Lending> {
+            const InstalledFace own = installed(family, bold);
+            const InstalledFace lender = installed(lendingFamilyOf(family), bold);
+            if (own.charset == nullptr || lender.charset == nullptr || !(own.heightInEms > 0.0f)
+                || !(lender.heightInEms > 0.0f))
+                return nullptr;
+            return std::make_shared<const Lending>(Lending { own.charset, lender.charset, lender.heightInEms / own.heightInEms });
+        });
     }
 
     JUCE_DECLARE_SINGLETON(InstalledFaces, false)
 
 private:
     template <typename Value, typename Load>
-    Value find(std::map<std::pair<juce::String, bool>, Value>& known, const juce::String& family, bool bold, Load load)
+    static Value find(std::map<std::pair<juce::String, bool>, Value>& known, const juce::String& family, bool bold,
+                      Load load)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
         const auto key = std::make_pair(family, bold);
         auto it = known.find(key);
         if (it == known.end())
-            it = known.emplace(key, load(family, bold)).first;
+            it = known.emplace(key, load()).first;
         return it->second;
     }
 
+    // With the mutex held.
+    InstalledFace installed(const juce::String& family, bool bold)
+    {
+        if (fontconfig == nullptr)
+            fontconfig = FcInitLoadConfigAndFonts();
+        return findInstalledFace(fontconfig, family, bold);
+    }
+
     std::mutex mutex;
+    FcConfig* fontconfig = nullptr;
     std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> collectionFaces;
     std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> scannedFaces;
-    std::map<std::pair<juce::String, bool>, InstalledFace> installedFaces;
+    std::map<std::pair<juce::String, bool>, std::shared_ptr<const Lending>> lendings;
 };
 
 JUCE_IMPLEMENT_SINGLETON(InstalledFaces)
@@ -199,20 +242,14 @@ constexpr int kLentGlyph = 1 << 30;
 
 // A face that draws each character its own face lacks with the lending face, when that one
 // has it, at the own face's em size. Everything else (line metrics, hinting, kerning within
-// a run) is its own face's.
+// a run) is its own face's. A text of ASCII only goes to the own face untouched.
 class FaceWithFallback : public juce::Typeface
 {
 public:
-    // The framework scales each face's glyphs to its own ascender-to-descender height; the
-    // lent glyphs are scaled by `lentScale` to the own face's em.
-    FaceWithFallback(juce::Typeface::Ptr ownFace, Charset ownCharset, juce::Typeface::Ptr lendingFace,
-                     Charset lendingCharset, float lentScale)
+    FaceWithFallback(juce::Typeface::Ptr ownFace, bool isBold)
         : juce::Typeface(ownFace->getName(), ownFace->getStyle())
         , own(std::move(ownFace))
-        , ownChars(std::move(ownCharset))
-        , lending(std::move(lendingFace))
-        , lendingChars(std::move(lendingCharset))
-        , scale(lentScale)
+        , bold(isBold)
     {
     }
 
@@ -223,23 +260,32 @@ public:
 
     float getStringWidth(const juce::String& text) override
     {
+        if (isAscii(text))
+            return own->getStringWidth(text);
         float width = 0.0f;
-        forEachRun(text, [&](const juce::String& run, bool lent) { width += faceOf(lent).getStringWidth(run) * scaleOf(lent); });
+        forEachRun(text, [&](const juce::String& run, const Lent* lent) {
+            width += lent != nullptr ? lent->face->getStringWidth(run) * lent->scale : own->getStringWidth(run);
+        });
         return width;
     }
 
     void getGlyphPositions(const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
     {
+        if (isAscii(text))
+        {
+            own->getGlyphPositions(text, glyphs, xOffsets);
+            return;
+        }
         xOffsets.add(0.0f);
         float x = 0.0f;
-        forEachRun(text, [&](const juce::String& run, bool lent) {
+        forEachRun(text, [&](const juce::String& run, const Lent* lent) {
             juce::Array<int> runGlyphs;
             juce::Array<float> runOffsets;
-            faceOf(lent).getGlyphPositions(run, runGlyphs, runOffsets);
-            const float runScale = scaleOf(lent);
+            (lent != nullptr ? *lent->face : *own).getGlyphPositions(run, runGlyphs, runOffsets);
+            const float runScale = lent != nullptr ? lent->scale : 1.0f;
             for (int i = 0; i < runGlyphs.size() && i + 1 < runOffsets.size(); ++i)
             {
-                glyphs.add(lent && runGlyphs[i] >= 0 ? runGlyphs[i] | kLentGlyph : runGlyphs[i]);
+                glyphs.add(lent != nullptr && runGlyphs[i] >= 0 ? runGlyphs[i] | kLentGlyph : runGlyphs[i]);
                 xOffsets.add(x + runOffsets[i + 1] * runScale);
             }
             if (!runOffsets.isEmpty())
@@ -251,9 +297,10 @@ public:
     {
         if (!isLent(glyph))
             return own->getOutlineForGlyph(glyph, path);
-        if (!lending->getOutlineForGlyph(glyph & ~kLentGlyph, path))
+        const Lent lent = lentFace();
+        if (lent.face == nullptr || !lent.face->getOutlineForGlyph(glyph & ~kLentGlyph, path))
             return false;
-        path.applyTransform(juce::AffineTransform::scale(scale));
+        path.applyTransform(juce::AffineTransform::scale(lent.scale));
         return true;
     }
 
@@ -261,54 +308,84 @@ public:
     {
         if (!isLent(glyph))
             return own->getEdgeTableForGlyph(glyph, transform, fontHeight);
-        return lending->getEdgeTableForGlyph(glyph & ~kLentGlyph, juce::AffineTransform::scale(scale).followedBy(transform),
-                                             fontHeight * scale);
+        const Lent lent = lentFace();
+        if (lent.face == nullptr)
+            return nullptr;
+        return lent.face->getEdgeTableForGlyph(glyph & ~kLentGlyph,
+                                               juce::AffineTransform::scale(lent.scale).followedBy(transform),
+                                               fontHeight * lent.scale);
     }
 
 private:
+    // The lending face and the scale of its glyphs.
+    struct Lent
+    {
+        juce::Typeface::Ptr face;
+        float scale = 1.0f;
+    };
+
     static bool isLent(int glyph) { return glyph >= 0 && (glyph & kLentGlyph) != 0; }
 
-    juce::Typeface& faceOf(bool lent) const { return lent ? *lending : *own; }
-    float scaleOf(bool lent) const { return lent ? scale : 1.0f; }
-
-    // ASCII, its control characters included, always stays with the own face.
-    bool drawsLent(juce::juce_wchar c) const
+    static bool isAscii(const juce::String& text)
     {
-        return c >= 0x80 && FcCharSetHasChar(ownChars.get(), c) == FcFalse
-               && FcCharSetHasChar(lendingChars.get(), c) != FcFalse;
+        for (auto p = text.getCharPointer(); !p.isEmpty();)
+            if (p.getAndAdvance() >= 0x80)
+                return false;
+        return true;
     }
 
-    // Calls `fn` with each longest run of `text` that one face draws, in order.
+    Lent lentFace() const
+    {
+        auto* faces = InstalledFaces::getInstance();
+        const auto lending = faces->lending(getName(), bold);
+        if (lending == nullptr)
+            return {};
+        return { faces->lendingFace(getName(), bold), lending->scale };
+    }
+
+    // Calls `fn` with each longest run of `text` that one face draws, in order: `lent` is
+    // null for the own face's runs. ASCII, its control characters included, always stays
+    // with the own face, and so does every character when nothing can be lent.
     template <typename Fn>
     void forEachRun(const juce::String& text, Fn&& fn) const
     {
+        auto* faces = InstalledFaces::getInstance();
+        const auto lending = faces->lending(getName(), bold);
+        Lent lent;
+        const auto drawsLent = [&](juce::juce_wchar c) {
+            if (c < 0x80 || lending == nullptr || FcCharSetHasChar(lending->ownChars.get(), c) != FcFalse
+                || FcCharSetHasChar(lending->lendingChars.get(), c) == FcFalse)
+                return false;
+            // The lending face is loaded for the first character it draws.
+            if (lent.face == nullptr)
+                lent = { faces->lendingFace(getName(), bold), lending->scale };
+            return lent.face != nullptr;
+        };
+
         auto runStart = text.getCharPointer();
         auto p = runStart;
         bool runLent = false;
         while (!p.isEmpty())
         {
             const auto here = p;
-            const bool lent = drawsLent(p.getAndAdvance());
+            const bool lentHere = drawsLent(p.getAndAdvance());
             if (here == runStart)
             {
-                runLent = lent;
+                runLent = lentHere;
             }
-            else if (lent != runLent)
+            else if (lentHere != runLent)
             {
-                fn(juce::String(runStart, here), runLent);
+                fn(juce::String(runStart, here), runLent ? &lent : nullptr);
                 runStart = here;
-                runLent = lent;
+                runLent = lentHere;
             }
         }
         if (p != runStart)
-            fn(juce::String(runStart, p), runLent);
+            fn(juce::String(runStart, p), runLent ? &lent : nullptr);
     }
 
     const juce::Typeface::Ptr own;
-    const Charset ownChars;
-    const juce::Typeface::Ptr lending;
-    const Charset lendingChars;
-    const float scale;
+    const bool bold;
 };
 } // namespace
 
@@ -347,16 +424,6 @@ juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold)
 {
     if (face == nullptr)
         return face;
-    const juce::String family = face->getName();
-    const juce::String lendingFamily = family == kJapaneseFamily ? kLatinFamily : kJapaneseFamily;
-    auto* faces = InstalledFaces::getInstance();
-    const InstalledFace ownFacts = faces->installed(family, bold);
-    const InstalledFace lendingFacts = faces->installed(lendingFamily, bold);
-    auto lendingFace = faces->lendingFace(lendingFamily, bold);
-    if (ownFacts.charset == nullptr || lendingFacts.charset == nullptr || lendingFace == nullptr
-        || !(ownFacts.heightInEms > 0.0f) || !(lendingFacts.heightInEms > 0.0f))
-        return face;
-    return new FaceWithFallback(std::move(face), ownFacts.charset, std::move(lendingFace), lendingFacts.charset,
-                                lendingFacts.heightInEms / ownFacts.heightInEms);
+    return new FaceWithFallback(std::move(face), bold);
 }
 } // namespace AppFonts

@@ -32,8 +32,8 @@ juce::String ResolveFamily(const juce::String& typefaceName);
 // face draws its missing-glyph box for a character it lacks. Texts the face has draw
 // exactly as before (same glyphs, advances and line metrics); a character neither family
 // has keeps `face`'s box. The lent glyphs are drawn at `face`'s em size, as a system's own
-// fallback draws them. `face` is returned unchanged when fontconfig does not know its
-// family or the other one.
+// fallback draws them. When fontconfig does not know its family or the other one, every
+// character stays with `face`.
 juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold);
 
 // The framework's font scan reads single font files only and skips font collections
