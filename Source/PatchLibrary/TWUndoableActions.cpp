@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-bool PoolStepAction::perform()
+bool SerializeAction::perform()
 {
     SharedUndo::NotePoolChanged(pool);
     return true;
 }
 
-bool PoolStepAction::undo()
+bool SerializeAction::undo()
 {
     SharedUndo::NotePoolChanged(pool);
     return true;
@@ -462,7 +462,7 @@ void BeginStep(juce::UndoManager* undoManager, Serializable& pool)
 {
     undoManager->beginNewTransaction();
     notes() = {};
-    undoManager->perform(new PoolStepAction(&pool));
+    undoManager->perform(new SerializeAction(&pool));
 }
 
 bool CommitStep(juce::UndoManager* undoManager, Serializable& pool)

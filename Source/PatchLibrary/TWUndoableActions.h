@@ -33,10 +33,10 @@ protected:
 
 // Marks its transaction as a step of `pool` (see SharedUndo): a pool performs it first in
 // each of its steps, so that an undo or a redo of the step knows whose index to write.
-class PoolStepAction : public juce::UndoableAction
+class SerializeAction : public juce::UndoableAction
 {
 public:
-    explicit PoolStepAction(Serializable* pool) : pool(pool) {}
+    explicit SerializeAction(Serializable* pool) : pool(pool) {}
 
     bool perform() override;
     bool undo() override;
@@ -219,7 +219,7 @@ private:
 
 // The steps of the pools that keep an index file, in step with that file: what a pool
 // shows is what a restart finds. A step (a drop, delete, move or rename) is one transaction
-// of the shared undo manager that begins with the pool's PoolStepAction; when its files
+// of the shared undo manager that begins with the pool's SerializeAction; when its files
 // cannot be moved or the index cannot be written afterwards, it is taken back whole (the
 // tree and the files as before it, and no step of it left to undo) and the pool tells the
 // user once.
@@ -233,7 +233,7 @@ void RemovePool(Serializable* pool);
 // The registered pool whose tree holds `node`, or null.
 Serializable* PoolOf(const juce::ValueTree& node);
 
-// Opens `pool`'s step: a new transaction that begins with its PoolStepAction.
+// Opens `pool`'s step: a new transaction that begins with its SerializeAction.
 void BeginStep(juce::UndoManager*, Serializable& pool);
 // Ends the step: writes the pool's index. When a file of the step could not be moved or
 // the index cannot be written, the step is taken back whole and false is returned; the
@@ -250,6 +250,6 @@ bool UndoAndSave(juce::UndoManager*);
 
 // Called by a step's actions when a file could not be moved: the step is taken back.
 void NoteFileNotMoved();
-// Called by PoolStepAction when its step is undone or redone.
+// Called by SerializeAction when its step is undone or redone.
 void NotePoolChanged(Serializable* pool);
 } // namespace SharedUndo

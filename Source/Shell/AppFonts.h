@@ -25,6 +25,17 @@ juce::String InstalledFamily(const juce::String& faceName);
 // language (the "language" setting), every other name goes through InstalledFamily.
 juce::String ResolveFamily(const juce::String& typefaceName);
 
+// The face that draws a font of `face`'s family: `face` itself for every character it has,
+// and for each one it lacks (a name in another script, from the user or a file name) the
+// other family of the pair, when that one has it: the CJK family for every other face, and
+// Liberation Sans for the CJK family. The framework draws no such fallback by itself: a
+// face draws its missing-glyph box for a character it lacks. Texts the face has draw
+// exactly as before (same glyphs, advances and line metrics); a character neither family
+// has keeps `face`'s box. The lent glyphs are drawn at `face`'s em size, as a system's own
+// fallback draws them. When fontconfig does not know its family or the other one, every
+// character stays with `face`.
+juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold);
+
 // The framework's font scan reads single font files only and skips font collections
 // (".ttc"), which is how the CJK family is packaged. For a font of such a family this
 // loads the face from the collection (located through fontconfig) and keeps it for the

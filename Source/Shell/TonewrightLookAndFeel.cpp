@@ -83,9 +83,10 @@ juce::Typeface::Ptr TonewrightLookAndFeel::getTypefaceForFont(const juce::Font& 
 {
     juce::Font resolved(font);
     resolved.setTypefaceName(AppFonts::ResolveFamily(font.getTypefaceName()));
-    if (auto face = AppFonts::FindCollectionTypeface(resolved))
-        return face;
-    return LookAndFeel_V3::getTypefaceForFont(resolved);
+    auto face = AppFonts::FindCollectionTypeface(resolved);
+    if (face == nullptr)
+        face = LookAndFeel_V3::getTypefaceForFont(resolved);
+    return AppFonts::WithFallback(std::move(face), resolved.isBold());
 }
 
 //==============================================================================

@@ -1214,3 +1214,180 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         quit();
     }
 }
+
+// Names in scripts the interface's family lacks, as files and users bring them: the pool's
+// entries and groups, the "Rename IR" field and a message naming files draw them with
+// glyphs, never as missing-glyph boxes. Each is drawn beside its twin whose non-ASCII
+// characters are private-use ones, which no face draws: were the name's characters drawn
+// as boxes, the two would be drawn alike.
+namespace
+{
+struct ScriptCase
+{
+    const char* language;
+    const char* what;
+    const char* name; // UTF-8
+};
+
+const ScriptCase kScriptCases[] = {
+    { "en", "Japanese", "日本語の部屋" },
+    { "en", "Chinese", "录音室混响" },
+    { "en", "Korean", "작은 방 리버브" },
+    { "en", "a group", "Cabs 日本 Group" },
+    // The CJK family lacks most of Latin Extended-A.
+    { "ja", "Polish", "Łąka Ścieżka" },
+};
+
+juce::String AsPrivateUse(const juce::String& name)
+{
+    juce::String twin;
+    juce::juce_wchar next = 0xE000;
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        twin += juce::String::charToString(c < 0x80 ? c : next++);
+    }
+    return twin;
+}
+
+bool SamePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+class IRPoolNames : public IRPool
+{
+protected:
+    // The item of the root's child named `name`.
+    IRPoolItem* ItemNamed(const juce::String& name)
+    {
+        for (int i = 0; i < Pool().getRootItem()->getNumSubItems(); ++i)
+            if (auto* item = Item(i); item != nullptr && item->getNode()["name"].toString() == name)
+                return item;
+        ADD_FAILURE() << "no entry " << name;
+        return nullptr;
+    }
+
+    // An entry named `name`, or a group renamed `name` through its "Rename IR" window. A
+    // later change of the root rebuilds its items: look them up again (ItemNamed).
+    void Add(const juce::String& name, bool group)
+    {
+        if (!group)
+        {
+            Pool().getRootItem()->filesDropped(Paths({ Source(name + ".wav") }), -1);
+            return;
+        }
+        Pool().getRootItem()->filesDropped(Paths({ Source("A " + name + ".wav", 300), Source("B " + name + ".wav", 400) }), -1);
+        const auto added = Root().getChild(Root().getNumChildren() - 1);
+        ASSERT_TRUE(added.hasType(IRPoolComponent::kIRPoolGroupType));
+        Pool().showRenameWindow(added);
+        auto* window = ModalDialog();
+        auto* content = window != nullptr ? dynamic_cast<IRPropertiesComponent*>(window->getContentComponent()) : nullptr;
+        ASSERT_NE(content, nullptr);
+        content->getNameEditor().setText(name);
+        content->getOkButton().triggerClick();
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+        EXPECT_EQ(added["name"].toString(), name);
+    }
+
+    // The item as the tree draws it.
+    static juce::Image Paint(IRPoolItem& item)
+    {
+        juce::Image image(juce::Image::ARGB, 300, item.getItemHeight(), true);
+        juce::Graphics g(image);
+        item.paintItem(g, image.getWidth(), image.getHeight());
+        return image;
+    }
+
+    // The field of the node's "Rename IR" window, holding the node's name, as drawn with
+    // the focus (its text selected); the blinking caret is no part of the comparison.
+    juce::Image RenameField(const juce::ValueTree& node)
+    {
+        Pool().showRenameWindow(node);
+        auto* window = ModalDialog();
+        auto* content = window != nullptr ? dynamic_cast<IRPropertiesComponent*>(window->getContentComponent()) : nullptr;
+        if (content == nullptr)
+        {
+            ADD_FAILURE() << "no rename window";
+            return {};
+        }
+        auto& editor = content->getNameEditor();
+        EXPECT_EQ(editor.getText(), node["name"].toString());
+        EXPECT_TRUE(WaitFor([&editor] {
+            editor.grabKeyboardFocus();
+            return editor.hasKeyboardFocus(false);
+        }));
+        editor.setCaretVisible(false);
+        const auto image = Render(editor);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        return image;
+    }
+
+    // The message a drop of files that are not there brings up, as drawn.
+    juce::Image NotAddedMessage(const juce::StringArray& names)
+    {
+        juce::StringArray paths;
+        for (const auto& name : names)
+            paths.add(sources.getChildFile(name + ".wav").getFullPathName());
+        Pool().getRootItem()->filesDropped(paths, -1);
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        auto* window = ModalDialog();
+        if (window == nullptr || window->getContentComponent() == nullptr)
+            return {};
+        EXPECT_EQ(MessageOf(window), "These files could not be added to the IR pool:\n" + names.joinIntoString(".wav, ") + ".wav");
+        const auto image = Render(*window->getContentComponent());
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        return image;
+    }
+};
+
+TEST_F(IRPoolNames, EntriesGroupsAndTheRenameFieldDrawNamesInOtherScriptsWithGlyphs)
+{
+    for (const auto& c : kScriptCases)
+    {
+        SetLanguage(c.language);
+        const auto name = juce::String::fromUTF8(c.name);
+        const bool group = juce::String(c.what) == "a group";
+        const auto twinName = AsPrivateUse(name);
+        Add(name, group);
+        Add(twinName, group);
+        auto* item = ItemNamed(name);
+        auto* twin = ItemNamed(twinName);
+        ASSERT_NE(item, nullptr) << c.what;
+        ASSERT_NE(twin, nullptr) << c.what;
+
+        EXPECT_FALSE(SamePixels(Paint(*item), Paint(*twin))) << c.language << ", " << c.what << ": the entry shows boxes";
+        const auto node = item->getNode();
+        const auto twinNode = twin->getNode();
+        const auto field = RenameField(node);
+        EXPECT_FALSE(SamePixels(field, RenameField(twinNode))) << c.language << ", " << c.what << ": the rename field shows boxes";
+    }
+}
+
+TEST_F(IRPoolNames, AMessageNamingFilesDrawsTheirNamesWithGlyphs)
+{
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        juce::StringArray names, twins;
+        for (const auto& c : kScriptCases)
+            if (juce::String(c.language) == language)
+            {
+                names.add(juce::String::fromUTF8(c.name));
+                twins.add(AsPrivateUse(names[names.size() - 1]));
+            }
+        // The message lists the first three names.
+        names.removeRange(3, names.size());
+        twins.removeRange(3, twins.size());
+        EXPECT_FALSE(SamePixels(NotAddedMessage(names), NotAddedMessage(twins))) << language << ": the message shows boxes";
+    }
+}

@@ -27,6 +27,8 @@
 #include "Server/ServerRecords.h"
 #include "Device/Common/CommandDescription.h"
 #include "IRLibrary/IRPageComponent.h"
+#include "IRLibrary/IRPoolComponent.h"
+#include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
@@ -626,6 +628,7 @@ private:
         ok = shootDialog(std::move(progress), "Quorva for PX-70QR+", folder.getChildFile("dialog_progress.png")) && ok;
         ok = shootTuners(folder) && ok;
         ok = shootPatchPool(folder) && ok;
+        ok = shootIRPoolNames(folder) && ok;
         ok = shootEffectPage(folder) && ok;
         ok = shootNewsPage(folder.getChildFile("news_page.png")) && ok;
         ok = shootMainWindow(folder.getChildFile("main_window_connected.png")) && ok;
@@ -1256,6 +1259,61 @@ private:
             PatchPageComponent::SharedUndoManager()->clearUndoHistory();
         }
         AppUtils::getTonewrightRootDirectory().getChildFile("Patches").deleteRecursively();
+        controller.Shutdown();
+        return ok;
+    }
+
+    // The IR pool in a window of its own holding names in other scripts than the
+    // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish and a
+    // group with a mixed name; the "Rename IR" window of one and the message that names
+    // files which could not be added.
+    bool shootIRPoolNames(const juce::File& folder)
+    {
+        VirtualPedal pedal;
+        TW controller(pedal.Ports());
+        const auto sources = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ir-names-gallery");
+        sources.createDirectory();
+        const auto wav = [&sources](const char* name) {
+            const auto file = sources.getChildFile(juce::String::fromUTF8(name) + ".wav");
+            file.replaceWithText("RIFF");
+            return file.getFullPathName();
+        };
+        // A pool of its own: the IR page of the other language's gallery leaves its entries.
+        const auto emptyPool = [] {
+            IRPoolComponent::getIRDirectory().deleteRecursively();
+            IRPoolComponent::getIndexFile().deleteFile();
+        };
+        emptyPool();
+        bool ok = true;
+        {
+            IRPoolComponent pool(&controller);
+            pool.setSize(300, 420);
+            pool.save({ wav("日本語の部屋"), wav("Łąka Ścieżka"), wav("Studio A") }, -1,
+                      juce::String::fromUTF8("Cabs 日本 Group"));
+            for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall" })
+                pool.save({ wav(name) }, -1, {});
+            if (auto* group = pool.getRootItem()->getSubItem(0))
+            {
+                group->setOpen(true);
+                if (auto* entry = group->getSubItem(0))
+                    entry->setSelected(true, true);
+            }
+            ok = shoot(pool, folder.getChildFile("ir_pool_names.png")) && ok;
+
+            const auto entry = pool.getRootItem()->getNode().getChild(1);
+            ok = shootContent(std::make_unique<IRPropertiesComponent>(entry), TRANS("Rename IR"), 352, 128,
+                              folder.getChildFile("ir_rename_names.png"))
+                 && ok;
+            PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        }
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             TRANS("These files could not be added to the IR pool:") + "\n"
+                                 + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav"),
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_names.png"))
+             && ok;
+        emptyPool();
+        sources.deleteRecursively();
         controller.Shutdown();
         return ok;
     }
