@@ -8,6 +8,7 @@
 #include "EffectLibrary/EffectPageComponent.h"
 #include "Server/ServerConnection.h"
 #include "Server/ServerRecords.h"
+#include "Utils/MessageThreadPosts.h"
 #include "VirtualPedal/DemoEffects.h"
 
 #include <chrono>
@@ -151,7 +152,7 @@ void EffectPageTestHook::StateChanged()
             });
         if (!read)
             return;
-        juce::MessageManager::callAsync([shared] {
+        MessageThreadPosts::Post([shared] {
             if (shared->page == nullptr)
                 return;
             shared->showPage();
@@ -178,7 +179,7 @@ void EffectPageTestHook::EffectsUpdated()
 {
 #if QUORVA_TEST_HOOKS
     // After the list's own rebuild, which was asked for first.
-    juce::MessageManager::callAsync([shared = state] {
+    MessageThreadPosts::Post([shared = state] {
         juce::Timer::callAfterDelay(200, [shared] {
             if (shared->page != nullptr)
                 printRows(*shared->page);

@@ -18,6 +18,7 @@
 #include "Shell/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
 #include "Utils/Utils.h"
 #include "Shell/NoticeRegistration.h"
@@ -304,7 +305,7 @@ void MainContentComponent::showDeviceSettingsWindow()
 
 void MainContentComponent::showModalMessageBox(const juce::String& message, const juce::String& title, int height)
 {
-    juce::MessageManager::callAsync([content = juce::Component::SafePointer<MainContentComponent>(this), message, title,
+    MessageThreadPosts::Post([content = juce::Component::SafePointer<MainContentComponent>(this), message, title,
                                      height] {
         if (content == nullptr)
             return;
@@ -316,7 +317,7 @@ void MainContentComponent::showModalMessageBox(const juce::String& message, cons
 
 void MainContentComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([content = juce::Component::SafePointer<MainContentComponent>(this)] {
+    MessageThreadPosts::Post([content = juce::Component::SafePointer<MainContentComponent>(this)] {
         if (content != nullptr)
             content->updateForState();
     });
@@ -387,7 +388,7 @@ void MainContentComponent::updateForState()
 
 void MainContentComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([content = juce::Component::SafePointer<MainContentComponent>(this)] {
+    MessageThreadPosts::Post([content = juce::Component::SafePointer<MainContentComponent>(this)] {
         if (content == nullptr)
             return;
         if (auto& effectPage = content->pages[kEffectPage])

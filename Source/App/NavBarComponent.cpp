@@ -4,6 +4,7 @@
 #include "Shell/TWImages.h"
 #include "Utils/AppUtils.h"
 #include "Utils/Cache.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
 #include "Utils/Utils.h"
 #include "Shell/NoticeRegistration.h"
@@ -254,7 +255,7 @@ void NavBarComponent::deviceMenuSelection(int index)
 
 void NavBarComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
+    MessageThreadPosts::Post([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
         if (bar != nullptr)
             bar->updateForState();
     });
@@ -293,7 +294,7 @@ void NavBarComponent::AppVersionChanged()
     const AppVersion latest = server.GetVersion();
     if (Utils::VersionNumberFromString(kAppVersion) >= Utils::VersionNumberFromString(juce::String::fromUTF8(latest.versionMac.c_str())))
         return;
-    juce::MessageManager::callAsync([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
+    MessageThreadPosts::Post([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
         if (bar != nullptr)
             bar->showNewVersionNotice();
     });
@@ -320,7 +321,7 @@ void NavBarComponent::FirmwareVersionChanged()
             >= Utils::VersionNumberFromString(juce::String::fromUTF8(latest.firmwareVersion.c_str()))
         || latest.flag != 0)
         return;
-    juce::MessageManager::callAsync([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
+    MessageThreadPosts::Post([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
         if (bar != nullptr)
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, TRANS("Quorva for PX-70QR+"),
                                                    TRANS("New firmware is available for your device."));

@@ -3,6 +3,7 @@
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 namespace
 {
@@ -37,7 +38,7 @@ void TWUpdaterProgressComponent::show()
 
 void TWUpdaterProgressComponent::FirmwareUpdater(FirmwareUpdateStatus status, float value)
 {
-    juce::MessageManager::callAsync([window = juce::Component::SafePointer<TWUpdaterProgressComponent>(this),
+    MessageThreadPosts::Post([window = juce::Component::SafePointer<TWUpdaterProgressComponent>(this),
                                      status = (int) status, value] {
         if (window != nullptr)
             window->apply(status, value);

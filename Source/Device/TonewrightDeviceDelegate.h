@@ -37,7 +37,7 @@ enum HwControlType : int32_t
 // empty default, so a delegate overrides only what it needs.
 //
 // Notifications arrive on the controller's threads, never on the message thread. A delegate
-// posts its work to the message thread with juce::MessageManager::callAsync and a
+// posts its work to the message thread with MessageThreadPosts::Post and a
 // juce::Component::SafePointer, never waits for the message thread, and removes itself in
 // its destructor: the rule, with an example, is at the top of Utils/ThreadSafeBroadcaster.h.
 // Most notices come on the delegate list's delivery thread, in the order they were raised;

@@ -10,6 +10,7 @@
 #include "Utils/AppUtils.h"
 #include "Utils/ClipIndex.h"
 #include "Utils/EffectSnapshot.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
@@ -698,7 +699,7 @@ void ClipboardComponent::StateChanged()
 {
     if (device->GetState() != Connected)
         return;
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<ClipboardComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<ClipboardComponent>(this)] {
         if (safe != nullptr)
             safe->updateImages();
     });
@@ -706,7 +707,7 @@ void ClipboardComponent::StateChanged()
 
 void ClipboardComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<ClipboardComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<ClipboardComponent>(this)] {
         if (safe != nullptr)
             safe->updateImages();
     });

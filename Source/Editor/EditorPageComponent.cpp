@@ -8,6 +8,7 @@
 #include "Shell/NoticeRegistration.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/SafeFileName.h"
 #include "Utils/VfmHelper.h"
 
@@ -307,7 +308,7 @@ void EditorPageComponent::StateChanged()
 {
     // Read now, so that quick changes reach the page in their order.
     const int state = device->GetState();
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this), state] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this), state] {
         if (safe == nullptr)
             return;
         if (state == Disconnected)
@@ -325,7 +326,7 @@ void EditorPageComponent::StateChanged()
 
 void EditorPageComponent::EditorDataUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
         if (safe == nullptr)
             return;
         // An open picker whose unit is no longer a unit of the patch ends.
@@ -354,7 +355,7 @@ void EditorPageComponent::EditorDataUpdated()
 void EditorPageComponent::EditorParamsUpdated(DevicePatch*)
 {
     // The patch pointer is not carried over: the pedals read the controller afresh.
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
         if (safe != nullptr)
             safe->updateParams();
     });
@@ -375,7 +376,7 @@ void EditorPageComponent::HwParamsReceived(HwChangeType change)
         patchList.PatchListUpdated();
         return;
     }
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this), change] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this), change] {
         if (safe == nullptr)
             return;
         if (safe->overview.getEditMode() == EffectOverviewComponent::Clip)
@@ -436,7 +437,7 @@ void EditorPageComponent::TunerUpdated(TunerCmd command)
 {
     if (command != kTunerOn && command != kTunerOff)
         return;
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this), command] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this), command] {
         if (safe == nullptr)
             return;
         if (command == kTunerOn)
@@ -448,7 +449,7 @@ void EditorPageComponent::TunerUpdated(TunerCmd command)
 
 void EditorPageComponent::PatchListUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EditorPageComponent>(this)] {
         if (safe == nullptr)
             return;
         int row = -1;
@@ -610,7 +611,7 @@ void EditorPageComponent::resetEditMode()
     {
         if (button->getToggleState())
         {
-            juce::MessageManager::callAsync([safe = juce::Component::SafePointer<QsImageButton>(button)] {
+            MessageThreadPosts::Post([safe = juce::Component::SafePointer<QsImageButton>(button)] {
                 if (safe != nullptr)
                     safe->triggerClick();
             });

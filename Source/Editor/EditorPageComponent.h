@@ -22,8 +22,8 @@ class TW;
 // and the global tempo, the mode buttons ADD, DELETE and CLIP, SAVE, TAP and TUNER. Under
 // them the pedal's patch list in editor mode and the clipboard of patch clips, side by side.
 //
-// Every notice of the controller is carried to the message thread with callAsync and a
-// SafePointer; all component work happens there. The page rebuilds its pedals and overview
+// Every notice of the controller is carried to the message thread with MessageThreadPosts::Post
+// and a SafePointer; all component work happens there. The page rebuilds its pedals and overview
 // entries from a copy of the selected patch taken under the controller's lock, so nothing
 // here holds a pointer into the controller's patch list.
 class EditorPageComponent : public juce::Component,

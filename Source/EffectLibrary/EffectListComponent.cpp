@@ -8,6 +8,7 @@
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 #include <algorithm>
 
@@ -484,7 +485,7 @@ void EffectListComponent::itemDropped(const SourceDetails& details)
 
 void EffectListComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EffectListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EffectListComponent>(this)] {
         if (safe == nullptr)
             return;
         switch (safe->device->GetState())
@@ -508,7 +509,7 @@ void EffectListComponent::StateChanged()
 
 void EffectListComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EffectListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EffectListComponent>(this)] {
         if (safe != nullptr)
             safe->updateData();
     });

@@ -33,8 +33,8 @@ struct UIEffectInfo
 // module of the controller's device effect list. The user sorts, marks favourites, removes
 // and restores modules, opens their properties and drops pool items to load them.
 //
-// Threads. Notices from the controller hop to the message thread (callAsync with a
-// SafePointer); rows are read and written there only, and built from snapshots of the
+// Threads. Notices from the controller hop to the message thread (MessageThreadPosts::Post
+// with a SafePointer); rows are read and written there only, and built from snapshots of the
 // records (EffectSnapshot), which take the records' lock. Actions that outlive a click (the
 // context menu, the delete confirmation) carry the module id captured at the click, never a
 // row index: the rows may be rebuilt or re-sorted meanwhile.

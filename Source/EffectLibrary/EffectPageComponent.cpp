@@ -4,6 +4,7 @@
 #include "EffectLibrary/EffectRecords.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 EffectPageComponent::EffectPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
@@ -61,7 +62,7 @@ void EffectPageComponent::StateChanged()
     const auto state = device->GetState();
     if (state != DeviceState::Connected && state != DeviceState::Disconnected)
         return;
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EffectPageComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EffectPageComponent>(this)] {
         if (safe != nullptr)
             safe->repaint();
     });

@@ -6,6 +6,7 @@
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -251,7 +252,7 @@ bool EffectPoolComponent::keyPressed(const juce::KeyPress& key)
 
 void EffectPoolComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EffectPoolComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EffectPoolComponent>(this)] {
         if (safe != nullptr)
             safe->stateChangedOnMessageThread();
     });
@@ -275,7 +276,7 @@ void EffectPoolComponent::stateChangedOnMessageThread()
 
 void EffectPoolComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<EffectPoolComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<EffectPoolComponent>(this)] {
         if (safe != nullptr)
             safe->effectsUpdatedOnMessageThread();
     });
@@ -405,7 +406,7 @@ void EffectPoolComponent::loadSelectedItems()
         // batch does not interleave with them.
         controller->WaitForListWrites([controller] { return controller->GetState() == DeviceState::Unloading; });
         controller->FX_Add(batch);
-        juce::MessageManager::callAsync([safeDialog] {
+        MessageThreadPosts::Post([safeDialog] {
             if (safeDialog == nullptr)
                 return;
             if (auto* window = safeDialog->findParentComponentOfClass<juce::DialogWindow>())

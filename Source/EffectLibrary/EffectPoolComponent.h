@@ -62,8 +62,8 @@ private:
 // by category, with its state on the pedal, and the information panel below. The tree
 // lives in memory only and is rebuilt from the controller whenever the pedal connects.
 //
-// Threads. Notices from the controller hop to the message thread (callAsync with a
-// SafePointer); all tree work runs there. A batch load runs on the pool's one loader
+// Threads. Notices from the controller hop to the message thread (MessageThreadPosts::Post
+// with a SafePointer); all tree work runs there. A batch load runs on the pool's one loader
 // thread behind a waiting window, so the window stays responsive while the pedal is
 // written; the destructor waits for that thread.
 class EffectPoolComponent : public juce::Component,

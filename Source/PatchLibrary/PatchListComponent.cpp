@@ -14,6 +14,7 @@
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWTextFilters.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/Utils.h"
 #include "Utils/PropertyKeys.h"
@@ -637,7 +638,7 @@ void PatchListComponent::SelectCurrentPatch(bool reselect)
 {
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this), reselect] {
+        MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this), reselect] {
             if (safe != nullptr)
                 safe->SelectCurrentPatch(reselect);
         });
@@ -669,7 +670,7 @@ void PatchListComponent::DeselectCurrentPatch()
 void PatchListComponent::StateChanged()
 {
     const auto state = device->GetState();
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this), state] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this), state] {
         if (safe == nullptr)
             return;
         // A failed list write announces nothing; with the pedal gone it has failed.
@@ -696,7 +697,7 @@ void PatchListComponent::StateChanged()
 
 void PatchListComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe != nullptr)
             safe->updateData();
     });
@@ -706,7 +707,7 @@ void PatchListComponent::EditorDataUpdated()
 {
     // The next key press in editor mode is taken at once.
     lastKeyTime = 0;
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe != nullptr)
             safe->updateData();
     });
@@ -715,7 +716,7 @@ void PatchListComponent::EditorDataUpdated()
 void PatchListComponent::PatchListUpdated()
 {
     // Arrives under the delegate list's lock: hop, never wait.
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe == nullptr)
             return;
         // The list a disconnect empties is announced too: without the pedal the write failed.
@@ -734,7 +735,7 @@ void PatchListComponent::PatchWritesNotMade(const std::vector<std::string>& patc
     juce::StringArray names;
     for (const auto& name : patches)
         names.add(juce::String::fromUTF8(name.c_str()).trim());
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this), names,
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this), names,
                                      orderRefusedInEditor] {
         if (safe == nullptr)
             return;
@@ -760,7 +761,7 @@ void PatchListComponent::SaveIfNeeded()
 {
     if (!editorMode)
         return;
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe == nullptr)
             return;
         auto* controller = safe->device;

@@ -1,5 +1,6 @@
 #include "Shell/EmbeddedWebView.h"
 
+#include "Utils/MessageThreadPosts.h"
 #include "WebViewHelper/WebViewProtocol.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -85,11 +86,11 @@ bool reapWithin(pid_t pid, std::chrono::milliseconds limit)
 } // namespace
 
 // Threads: the message thread owns everything here except the reader thread's loop, which
-// only reads the helper's output and the wake pipe and posts each message with callAsync,
-// and the threads that end retired helpers, which own nothing but a process id. The reader
-// never waits for the message thread, so a hide or the destructor can always join it: a
-// byte on the wake pipe ends its poll at once. Every write to the helper happens on the
-// message thread.
+// only reads the helper's output and the wake pipe and posts each message with
+// MessageThreadPosts::Post, and the threads that end retired helpers, which own nothing but
+// a process id. The reader never waits for the message thread, so a hide or the destructor
+// can always join it: a byte on the wake pipe ends its poll at once. Every write to the
+// helper happens on the message thread.
 //
 // Each helper the view starts is a new generation; a message carries the generation of the
 // reader that read it, and one that arrives after its helper was retired is dropped, so a
@@ -379,7 +380,7 @@ private:
     // Runs on the reader thread: hands one message to the message thread and returns at once.
     void post(std::uint64_t messageGeneration, std::vector<std::string> message)
     {
-        juce::MessageManager::callAsync([target = safeOwner, messageGeneration, message = std::move(message)] {
+        MessageThreadPosts::Post([target = safeOwner, messageGeneration, message = std::move(message)] {
             if (auto* view = target.getComponent(); view != nullptr && view->pimpl->generation == messageGeneration)
                 view->pimpl->handle(message);
         });

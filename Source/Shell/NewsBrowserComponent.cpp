@@ -4,6 +4,7 @@
 #include "Server/ServerConnection.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
 
 NewsBrowserComponent::NewsBrowserComponent(PatchPoolComponent* poolToUse, ServerConnection& server,
@@ -67,7 +68,7 @@ void NewsBrowserComponent::startImport(const juce::String& url, const juce::Stri
 {
     const bool started = archive.Start(url, [self = juce::Component::SafePointer<NewsBrowserComponent>(this),
                                              groupName](NewsArchive::Result result) {
-        juce::MessageManager::callAsync([self, groupName, result = std::move(result)]() mutable {
+        MessageThreadPosts::Post([self, groupName, result = std::move(result)]() mutable {
             if (self != nullptr)
                 self->finishImport(std::move(result), groupName);
             else if (result.ok)

@@ -3,6 +3,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Server/ServerConnection.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 NewsPageComponent::NewsPageComponent(PatchPoolComponent* pool, TW* deviceToUse, ServerConnection* serverToUse,
                                      NewsAddress::Sites sites)
@@ -48,7 +49,7 @@ void NewsPageComponent::resized()
 
 void NewsPageComponent::NewsInfoDownloaded(juce::ValueTree newsIndex)
 {
-    juce::MessageManager::callAsync([page = juce::Component::SafePointer<NewsPageComponent>(this), newsIndex] {
+    MessageThreadPosts::Post([page = juce::Component::SafePointer<NewsPageComponent>(this), newsIndex] {
         if (page == nullptr)
             return;
         page->nav->SetRoot(newsIndex);
@@ -58,7 +59,7 @@ void NewsPageComponent::NewsInfoDownloaded(juce::ValueTree newsIndex)
 
 void NewsPageComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([page = juce::Component::SafePointer<NewsPageComponent>(this)] {
+    MessageThreadPosts::Post([page = juce::Component::SafePointer<NewsPageComponent>(this)] {
         if (page != nullptr && page->newsAvailable && page->device->GetState() == Connected)
             page->loadDefaultPage();
     });

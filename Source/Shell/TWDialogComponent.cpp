@@ -1,6 +1,7 @@
 #include "Shell/TWDialogComponent.h"
 
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/MessageThreadPosts.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void TWDialogHandle::close()
 
 void TWDialogComponent::ShowErrorLater(juce::Component* owner, const juce::String& message)
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<juce::Component>(owner), message] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<juce::Component>(owner), message] {
         if (safe != nullptr)
             (new TWDialogComponent(message, true, false))->show(TRANS("Error"), kMessageWidth, 144);
     });

@@ -2,6 +2,7 @@
 
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Utils/MessageThreadPosts.h"
 
 #include <cmath>
 #include <vector>
@@ -31,7 +32,7 @@ void TunerComponent::ReadingListener::TunerUpdated(TunerCmd command)
 {
     if (command != kTunerReading)
         return;
-    juce::MessageManager::callAsync([target = view] {
+    MessageThreadPosts::Post([target = view] {
         if (target != nullptr)
             target->repaint();
     });

@@ -22,13 +22,14 @@
 //    listener call, a MIDI delivery, a command handler, and the connect and poll threads
 //    never call juce::MessageManager::callFunctionOnMessageThread, never take a
 //    juce::MessageManagerLock, and never wait for a thread that does. Work for the message
-//    thread is posted with juce::MessageManager::callAsync and holds a
+//    thread is posted with MessageThreadPosts::Post (Utils/MessageThreadPosts.h, which
+//    keeps every post out of the framework's teardown) and holds a
 //    juce::Component::SafePointer (or a juce::WeakReference) to its target, which it
 //    checks when it runs:
 //
 //        void StateChanged() override
 //        {
-//            juce::MessageManager::callAsync([page = juce::Component::SafePointer<Page>(this)] {
+//            MessageThreadPosts::Post([page = juce::Component::SafePointer<Page>(this)] {
 //                if (page != nullptr)
 //                    page->updateState();
 //            });
