@@ -1,6 +1,7 @@
 #include "App/QuitTestHook.h"
 
 #include "App/TestHookOutput.h"
+#include "App/TestHookReading.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"
@@ -52,6 +53,9 @@ QuitTestHook::QuitTestHook(TW& d, juce::File f) : device(d), folder(std::move(f)
 QuitTestHook::~QuitTestHook()
 {
     stopTimer();
+    stopping = true;
+    if (reader.joinable())
+        reader.join();
 }
 
 void QuitTestHook::QuitAsked()
@@ -61,12 +65,33 @@ void QuitTestHook::QuitAsked()
 
 void QuitTestHook::timerCallback()
 {
-    if (!connected)
+    if (!ready)
     {
-        if (!device.IsConnected())
+        if (!reader.joinable())
+        {
+            if (!device.IsConnected())
+                return;
+            reader = std::thread([this] {
+                patchesRead = ReadWhileConnected(
+                    device, stopping,
+                    [this] {
+                        // What the Patch page reads before the list: the patch support and
+                        // numbering.
+                        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+                            device.ExecuteCommand(CommandDescription::For(id));
+                        device.loadPatches();
+                    },
+                    [](const std::exception& error) {
+                        TestHookSay(juce::String("Quit test hook: reading the patches failed: ") + error.what());
+                    });
+            });
+        }
+        // Said from here, after what the reading told the pages: the test's steps then meet
+        // an idle message thread.
+        if (!patchesRead.load())
             return;
-        connected = true;
-        TestHookSay("Quit test hook: connected");
+        ready = true;
+        TestHookSay("Quit test hook: ready");
     }
     if (!started)
     {
@@ -96,10 +121,6 @@ void QuitTestHook::startWrite()
         pedal->Script(Messages::Patch_AdvancedDumpRep, held);
     }
     device.PostPatchWrite(device.GetConnectionSerial(), { "held patch" }, [d = &device] {
-        // What the Patch page reads before the list: the patch support and numbering.
-        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
-            d->ExecuteCommand(CommandDescription::For(id));
-        d->loadPatches();
         DevicePatch patch;
         if (!d->GetPatchCopy(0, patch) || patch.block == nullptr)
             return false;

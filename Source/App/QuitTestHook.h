@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class TW;
 
@@ -12,11 +14,13 @@ class TW;
 // QUORVA_TEST_HELD_PATCH_WRITE=<folder>: the test drives the write through files it makes in
 // that folder (absolute), and the write lasts exactly as long as the test needs, however busy
 // the machine is:
-//  - once the pedal is connected, the hook prints "Quit test hook: connected";
+//  - once the pedal is connected, the hook reads what the Patch page reads (the patch support,
+//    the numbering, the list) and then prints "Quit test hook: ready": the application is
+//    connected and idle;
 //  - when the file "start" exists, one patch write is queued as the pages queue theirs: the
-//    pedal's first patch, read and written back under the name "Quit test"; the hook prints
-//    "Held patch write started" as the write goes out. The virtual pedal stores the patch but
-//    holds its answer;
+//    pedal's first patch written back under the name "Quit test"; the hook prints "Held patch
+//    write started" as the write goes out. The virtual pedal stores the patch but holds its
+//    answer;
 //  - when the file "release" exists, the pedal answers; the hook prints "Held patch write
 //    released". A write the test never releases ends by its own time-outs, as any write to a
 //    silent pedal does, so a quit never waits for ever.
@@ -46,6 +50,11 @@ private:
     TW& device;
     // Where the test's "start" and "release" files appear.
     const juce::File folder;
-    bool connected = false;
+    // The patches are read on a thread of the hook's own: the message thread never waits
+    // for the pedal.
+    std::thread reader;
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> patchesRead { false };
+    bool ready = false;
     bool started = false;
 };

@@ -155,7 +155,7 @@ run_case() { # <how> <signal> <more>
     name="$how, SIG$sig, then $more more"
     [[ $more == unreleased ]] && name="$how, SIG$sig, the write never released"
     if [[ $how == nohup ]]; then launch nohup; else launch; fi
-    if ! wait_for "Quit test hook: connected" 600; then fail "the pedal never connected"; give_up; return; fi
+    if ! wait_for "Quit test hook: ready" 600; then fail "the hook never read the pedal's patches"; give_up; return; fi
 
     if [[ $how == idle || $how == nohup ]]; then
         kill -"$sig" "$pid"
