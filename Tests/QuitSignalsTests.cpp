@@ -18,6 +18,10 @@ using namespace std::chrono_literals;
 
 namespace
 {
+// Every signal that asks the application to quit: a desktop's or a system's shutdown, Ctrl+C
+// in a terminal, the terminal closed (or the desktop session ended).
+const std::vector<int> kQuitSignals { SIGTERM, SIGINT, SIGHUP };
+
 // The signals the watcher took, and on which thread.
 struct Taken
 {
@@ -48,14 +52,14 @@ TEST(QuitSignals, EachSignalSentToTheProcessReachesTheWatchersThread)
     Taken taken;
     Platform::QuitSignalWatcher watcher(taken.Recorder());
     ASSERT_TRUE(watcher.isWatching());
-    for (int signal : { SIGTERM, SIGINT })
+    for (int signal : kQuitSignals)
     {
         const auto before = taken.Count();
         ASSERT_EQ(::kill(::getpid(), signal), 0);
         ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 2s)) << signal;
     }
     std::lock_guard<std::mutex> lock(taken.mutex);
-    EXPECT_EQ(taken.signals, (std::vector<int> { SIGTERM, SIGINT }));
+    EXPECT_EQ(taken.signals, kQuitSignals);
     EXPECT_NE(taken.threads[0], std::this_thread::get_id());
 }
 
@@ -82,7 +86,7 @@ TEST(QuitSignals, TheWatcherStopsAtOnce)
 // default action would, although the program keeps the signal blocked.
 TEST(QuitSignals, EndProcessBySignalEndsTheProcessByThatSignal)
 {
-    for (int signal : { SIGTERM, SIGINT })
+    for (int signal : kQuitSignals)
     {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -114,11 +118,14 @@ bool pending(int signal)
 // shutdown's) takes it as its own and goes on until it ends.
 TEST(QuitSignals, TheFirstSignalAsksForAQuitAndTheProcessGoesOn)
 {
-    std::atomic<int> asked { 0 };
-    Platform::QuitSignalHandler handler([&asked] { ++asked; });
-    ASSERT_TRUE(handler.isWatching());
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    EXPECT_TRUE(eventually([&] { return asked == 1; }, 5s));
+    for (int signal : kQuitSignals)
+    {
+        std::atomic<int> asked { 0 };
+        Platform::QuitSignalHandler handler([&asked] { ++asked; });
+        ASSERT_TRUE(handler.isWatching());
+        ASSERT_EQ(::kill(::getpid(), signal), 0);
+        EXPECT_TRUE(eventually([&] { return asked == 1; }, 5s)) << signal;
+    }
 }
 
 // A second quit signal ends the process at once, by that signal, whichever signals they
@@ -136,7 +143,9 @@ TEST(QuitSignals, TheSecondSignalEndsTheProcessByThatSignal)
         bool stopAsking;
     };
     for (const Case& c : { Case { SIGTERM, SIGTERM, false }, Case { SIGINT, SIGTERM, false },
-                           Case { SIGTERM, SIGINT, true } })
+                           Case { SIGTERM, SIGINT, true }, Case { SIGHUP, SIGHUP, false },
+                           Case { SIGTERM, SIGHUP, false }, Case { SIGHUP, SIGINT, false },
+                           Case { SIGHUP, SIGTERM, true } })
     {
         EXPECT_EXIT(
             {

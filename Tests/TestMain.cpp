@@ -7,8 +7,14 @@
 
 int main(int argc, char** argv)
 {
+    // QuitSignalsTests send the quit signals to this process, so they must be its quit
+    // signals however it was started: nohup starts a program with SIGHUP ignored, a shell
+    // without job control its background jobs with SIGINT ignored, and an ignored one is
+    // left out.
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        std::signal(signal, SIG_DFL);
     // As the application does, before any thread exists: the quit signals wait for the
-    // thread that watches for them (QuitSignalsTests send them to this process).
+    // thread that watches for them.
     Platform::blockQuitSignals();
     // As the application does: a write to a peer that has closed (the local test server's
     // body after a client that wanted only the headers) fails with EPIPE instead of ending

@@ -150,6 +150,13 @@ TEST_P(VirtualPedalScripts, ShapeTheReplies)
     const auto start = std::chrono::steady_clock::now();
     host.Send(fill(Messages::EnterAsyncMode));
     ASSERT_TRUE(pedal.WaitUntilIdle(5s)) << c.what;
+    if (c.reaction.hold)
+    {
+        // Idle, with every reply kept: they wait for the test, not for a time.
+        EXPECT_TRUE(host.received.Messages().empty()) << c.what;
+        EXPECT_EQ(pedal.ReleaseHeld(), c.replies.size()) << c.what;
+        ASSERT_TRUE(pedal.WaitUntilIdle(5s)) << c.what;
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     std::vector<Bytes> received;
@@ -185,7 +192,50 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase { "device byte", reaction([](PedalReaction& r) { r.deviceByte = 0x01; }),
                      { { 0xF0, 0x52, 0x01, 0x6E, 0x00, 0x00, 0xF7 } }, true },
         ScriptCase { "result code", reaction([](PedalReaction& r) { r.resultCode = 9; }),
-                     { { 0xF0, 0x52, 0x00, 0x6E, 0x00, 0x09, 0xF7 } }, false }));
+                     { { 0xF0, 0x52, 0x00, 0x6E, 0x00, 0x09, 0xF7 } }, false },
+        ScriptCase { "hold", reaction([](PedalReaction& r) { r.hold = true; }), { ok }, true },
+        ScriptCase { "hold, then delay", reaction([](PedalReaction& r) {
+                         r.hold = true;
+                         r.delay = 150ms;
+                     }),
+                     { ok }, true },
+        ScriptCase { "hold and duplicate", reaction([](PedalReaction& r) {
+                         r.hold = true;
+                         r.duplicate = true;
+                     }),
+                     { ok, ok }, true }));
+
+// A request held is acted on at once and only its replies wait; the pedal goes on answering
+// everything else meanwhile, and a hold that has run out holds nothing more.
+TEST(VirtualPedal, HeldRepliesWaitForTheReleaseWhileOtherRequestsAreAnswered)
+{
+    VirtualPedal pedal;
+    Host host(pedal);
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::EnterAsyncMode, held);
+    host.Send(fill(Messages::EnterAsyncMode));
+    host.Send(fill(Messages::IdentityReq));
+    ASSERT_TRUE(pedal.WaitUntilIdle(5s));
+    ASSERT_EQ(host.received.Messages().size(), 1u);
+    EXPECT_NE(RecordingMidiInput::Bytes(host.received.Messages()[0]), ok); // the identity
+    EXPECT_TRUE(pedal.Area<ModesArea>().Get().asyncMode);
+
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    ASSERT_TRUE(host.received.WaitForCount(2));
+    EXPECT_EQ(RecordingMidiInput::Bytes(host.received.Messages()[1]), ok);
+
+    host.Send(fill(Messages::EnterAsyncMode));
+    ASSERT_TRUE(host.received.WaitForCount(3));
+    EXPECT_EQ(pedal.ReleaseHeld(), 0u);
+
+    // A reply that is never released goes with the pedal.
+    pedal.Script(Messages::EnterAsyncMode, held);
+    host.Send(fill(Messages::EnterAsyncMode));
+    ASSERT_TRUE(pedal.WaitUntilIdle(5s));
+    EXPECT_EQ(host.received.Messages().size(), 3u);
+}
 
 TEST(VirtualPedal, ScriptsWithACountRunOut)
 {

@@ -1,6 +1,7 @@
 #include "App/QuitTestHook.h"
 
 #include "App/TestHookOutput.h"
+#include "App/TestHookReading.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"
@@ -9,8 +10,8 @@
 #include "VirtualPedal/VirtualPedal.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <exception>
 
 namespace
 {
@@ -34,24 +35,27 @@ juce::String pedalHolds(const DevicePatch& patch)
 std::unique_ptr<QuitTestHook> QuitTestHook::Create(TW& device)
 {
 #if QUORVA_TEST_HOOKS
-    const char* value = std::getenv("QUORVA_TEST_SLOW_PATCH_WRITE");
-    const int delay = value != nullptr ? juce::String(value).getIntValue() : 0;
-    if (delay > 0 && delay <= 60000 && ApplicationVirtualPedal() != nullptr)
-        return std::unique_ptr<QuitTestHook>(new QuitTestHook(device, delay));
+    const char* path = std::getenv("QUORVA_TEST_HELD_PATCH_WRITE");
+    if (path != nullptr && juce::File::isAbsolutePath(path) && ApplicationVirtualPedal() != nullptr)
+        return std::unique_ptr<QuitTestHook>(new QuitTestHook(device, juce::File(path)));
 #endif
     (void)device;
     return nullptr;
 }
 
-QuitTestHook::QuitTestHook(TW& d, int delay) : device(d), delayMs(delay)
+QuitTestHook::QuitTestHook(TW& d, juce::File f) : device(d), folder(std::move(f))
 {
-    // Polled on the message thread: the hook needs no notice of its own.
+    // Polled on the message thread, which runs through the whole quit: the hook needs no
+    // notice and no thread of its own.
     startTimer(100);
 }
 
 QuitTestHook::~QuitTestHook()
 {
     stopTimer();
+    stopping = true;
+    if (reader.joinable())
+        reader.join();
 }
 
 void QuitTestHook::QuitAsked()
@@ -61,20 +65,62 @@ void QuitTestHook::QuitAsked()
 
 void QuitTestHook::timerCallback()
 {
-    if (!device.IsConnected())
+    if (!ready)
+    {
+        if (!reader.joinable())
+        {
+            if (!device.IsConnected())
+                return;
+            reader = std::thread([this] {
+                patchesRead = ReadWhileConnected(
+                    device, stopping,
+                    [this] {
+                        // What the Patch page reads before the list: the patch support and
+                        // numbering.
+                        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
+                            device.ExecuteCommand(CommandDescription::For(id));
+                        device.loadPatches();
+                    },
+                    [](const std::exception& error) {
+                        TestHookSay(juce::String("Quit test hook: reading the patches failed: ") + error.what());
+                    });
+            });
+        }
+        // Said from here, after what the reading told the pages: the test's steps then meet
+        // an idle message thread.
+        if (!patchesRead.load())
+            return;
+        ready = true;
+        TestHookSay("Quit test hook: ready");
+    }
+    if (!started)
+    {
+        if (!folder.getChildFile("start").exists())
+            return;
+        started = true;
+        startWrite();
+    }
+    if (!folder.getChildFile("release").exists())
         return;
     stopTimer();
+    // Said first: the write may end, on another thread, as soon as the pedal answers.
+    TestHookSay("Held patch write released");
+    if (auto* pedal = ApplicationVirtualPedal())
+        pedal->ReleaseHeld();
+}
+
+void QuitTestHook::startWrite()
+{
     if (auto* pedal = ApplicationVirtualPedal())
     {
-        PedalReaction slow;
-        slow.delay = std::chrono::milliseconds(delayMs);
-        pedal->Script(Messages::Patch_AdvancedDumpRep, slow);
+        // The patch write's own request: the pedal stores the patch and answers when the
+        // test releases it.
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal->Script(Messages::Patch_AdvancedDumpRep, held);
     }
-    device.PostPatchWrite(device.GetConnectionSerial(), { "slow patch" }, [d = &device] {
-        // What the Patch page reads before the list: the patch support and numbering.
-        for (const uint64_t id : { TWCommand::SupportPatch, TWCommand::PatchInfo })
-            d->ExecuteCommand(CommandDescription::For(id));
-        d->loadPatches();
+    device.PostPatchWrite(device.GetConnectionSerial(), { "held patch" }, [d = &device] {
         DevicePatch patch;
         if (!d->GetPatchCopy(0, patch) || patch.block == nullptr)
             return false;
@@ -82,9 +128,20 @@ void QuitTestHook::timerCallback()
         // block is the copy's own, the list's entry keeps its bytes.
         patch.block = std::make_shared<juce::MemoryBlock>(*patch.block);
         patch.name = "Quit test";
-        TestHookSay("Slow patch write started");
-        const bool written = d->WritePatch(&patch, false, false, 0, false);
-        TestHookSay(juce::String("Slow patch write ended: ") + (written ? "written" : "not written") + "; "
+        TestHookSay("Held patch write started");
+        bool written = false;
+        try
+        {
+            written = d->WritePatch(&patch, false, false, 0, false);
+        }
+        catch (const std::exception& error)
+        {
+            // A time-out among them: the queue reports it as it reports any failed write.
+            TestHookSay(juce::String("Held patch write ended: not written (") + error.what() + "); "
+                        + pedalHolds(patch));
+            throw;
+        }
+        TestHookSay(juce::String("Held patch write ended: ") + (written ? "written" : "not written") + "; "
                     + pedalHolds(patch));
         return written;
     });

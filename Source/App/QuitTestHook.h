@@ -2,18 +2,30 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class TW;
 
 // Test builds only, for the end-to-end test of quitting while the pedal's patch memory is
 // being written, on the real application with the virtual pedal.
 //
-// QUORVA_TEST_SLOW_PATCH_WRITE=<ms>: once the pedal is connected, the virtual pedal takes
-// that long to store each patch, and one patch write is queued as the pages queue theirs:
-// the pedal's first patch, read and written back under the name "Quit test". The hook
-// prints "Slow patch write started" when the write goes out, and "Slow patch write ended:
-// written; the pedal's slot 0 holds the patch sent" when it has ended (or what went wrong).
+// QUORVA_TEST_HELD_PATCH_WRITE=<folder>: the test drives the write through files it makes in
+// that folder (absolute), and the write lasts exactly as long as the test needs, however busy
+// the machine is:
+//  - once the pedal is connected, the hook reads what the Patch page reads (the patch support,
+//    the numbering, the list) and then prints "Quit test hook: ready": the application is
+//    connected and idle;
+//  - when the file "start" exists, one patch write is queued as the pages queue theirs: the
+//    pedal's first patch written back under the name "Quit test"; the hook prints "Held patch
+//    write started" as the write goes out. The virtual pedal stores the patch but holds its
+//    answer;
+//  - when the file "release" exists, the pedal answers; the hook prints "Held patch write
+//    released". A write the test never releases ends by its own time-outs, as any write to a
+//    silent pedal does, so a quit never waits for ever.
+// The hook prints "Held patch write ended: written; the pedal's slot 0 holds the patch sent"
+// when the write has ended (or what went wrong).
 //
 // Each request to quit that reaches the main content (the window's close button, the Quit
 // command, a quit signal) prints "Quit test hook: quit asked", so that a test knows a
@@ -30,10 +42,19 @@ public:
     void QuitAsked();
 
 private:
-    QuitTestHook(TW& device, int delayMs);
+    QuitTestHook(TW& device, juce::File folder);
 
     void timerCallback() override;
+    void startWrite();
 
     TW& device;
-    const int delayMs;
+    // Where the test's "start" and "release" files appear.
+    const juce::File folder;
+    // The patches are read on a thread of the hook's own: the message thread never waits
+    // for the pedal.
+    std::thread reader;
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> patchesRead { false };
+    bool ready = false;
+    bool started = false;
 };

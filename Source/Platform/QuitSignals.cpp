@@ -13,20 +13,38 @@ namespace Platform
 {
 namespace
 {
-sigset_t quitSignals()
+// A logout or a system's shutdown, Ctrl+C in a terminal, the terminal closed (or the end of
+// the desktop session the application was started from).
+constexpr int kQuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
+// The quit signals of this run, decided once, when they are first blocked: before any thread
+// exists. One that the process was started with ignored stays ignored, out of the set: nohup
+// starts a program with SIGHUP ignored, and a shell without job control its background jobs
+// with SIGINT ignored, so that a closed terminal, or a Ctrl+C meant for another program,
+// leaves it running. Blocking it would not keep it ignored: the kernel never discards a
+// blocked signal, and the watcher would take it.
+const sigset_t& quitSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    static const sigset_t set = [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (int signal : kQuitSignals)
+        {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+                && current.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&signals, signal);
+        }
+        return signals;
+    }();
     return set;
 }
 } // namespace
 
 void blockQuitSignals()
 {
-    const sigset_t set = quitSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &quitSignals(), nullptr);
 }
 
 void EndProcessBySignal(int signal)
@@ -46,8 +64,7 @@ void EndProcessBySignal(int signal)
 
 QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> callback) : onSignal(std::move(callback))
 {
-    const sigset_t set = quitSignals();
-    signalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    signalFd = signalfd(-1, &quitSignals(), SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0)
         return;
     if (pipe2(wake, O_CLOEXEC) != 0)

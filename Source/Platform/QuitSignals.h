@@ -6,7 +6,10 @@
 
 namespace Platform
 {
-// The signals that ask the application to quit (SIGTERM, SIGINT).
+// The signals that ask the application to quit: SIGTERM (a logout, a system's shutdown),
+// SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal closed, the end of the desktop
+// session), less any that the process was started with ignored (nohup's SIGHUP), which
+// stays ignored.
 //
 // They are blocked in every thread and taken by one thread that waits for them, instead of
 // a handler that runs on whichever thread happens to take them: a handler interrupts that

@@ -34,4 +34,9 @@ struct PedalReaction
     int times = 0;
     // How many matching requests pass untouched before this applies.
     int after = 0;
+    // The replies are kept until the test lets them go (VirtualPedal::ReleaseHeld), then
+    // wait their delay: a pedal that takes exactly as long as a test needs, whatever the
+    // machine's load. The request is acted on at once, and the host's time-outs run as
+    // they would.
+    bool hold = false;
 };

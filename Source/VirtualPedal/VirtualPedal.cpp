@@ -268,10 +268,31 @@ void VirtualPedal::handle(const juce::MidiMessage& message)
     for (const auto& original : replies)
     {
         const juce::MidiMessage reply = shape(original);
-        schedule(reply, reaction.delay);
-        if (reaction.duplicate)
-            schedule(reply, reaction.delay);
+        for (int copy = reaction.duplicate ? 2 : 1; copy > 0; --copy)
+        {
+            if (reaction.hold)
+            {
+                std::lock_guard<std::mutex> lock(outboxMutex);
+                held.emplace_back(reply, reaction.delay);
+            }
+            else
+            {
+                schedule(reply, reaction.delay);
+            }
+        }
     }
+}
+
+size_t VirtualPedal::ReleaseHeld()
+{
+    std::lock_guard<std::mutex> lock(outboxMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [message, delay] : held)
+        outbox.emplace(std::make_pair(now + delay, nextSequence++), message);
+    const size_t released = held.size();
+    held.clear();
+    outboxChanged.notify_all();
+    return released;
 }
 
 void VirtualPedal::schedule(const juce::MidiMessage& message, std::chrono::milliseconds delay)

@@ -94,7 +94,12 @@ public:
     std::optional<PedalRequest> SendNoticeAndExpect(const juce::MidiMessage& notice, const SysExMessage& reply,
                                                     std::chrono::milliseconds timeout);
 
-    // Waits until every received message has been handled and every reply delivered.
+    // Lets the replies that scripts hold (PedalReaction::hold) go, each after its delay, and
+    // returns how many there were. A reply held after this waits for the next release.
+    size_t ReleaseHeld();
+
+    // Waits until every received message has been handled and every reply delivered, but
+    // those that are held: they wait for the test, not for the pedal.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
     // The plain result reply, "Respondence", with `resultCode`.
@@ -150,6 +155,8 @@ private:
     std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, juce::MidiMessage> outbox;
     uint64_t nextSequence = 0;
     bool delivering = false;
+    // Held replies with their delays, oldest first, under the same lock.
+    std::vector<std::pair<juce::MidiMessage, std::chrono::milliseconds>> held;
 
     std::atomic<bool> stopping { false };
     std::thread hostThread;

@@ -4,6 +4,12 @@ client message (xdotool's windowclose destroys the window instead).
 
     close_request.py --atoms       names the protocol's atoms on the display
     close_request.py <window id>   sends the request
+    close_request.py --when-told <window id>
+                                   prepares the request, prints "ready", and sends it when
+                                   a line comes on its standard input; then prints "sent"
+
+The last is for a test whose request must go out at a moment it chooses: starting Python
+takes seconds on a busy machine, so it is done beforehand.
 
 A bare X server knows none of the protocol's atoms until a window manager names them, and
 the framework only looks them up: "--atoms" does the window manager's part, before the
@@ -59,7 +65,8 @@ def main():
             x11.XInternAtom(display, name, 0)
         x11.XCloseDisplay(display)
         return 0
-    window = int(sys.argv[1], 0)
+    when_told = sys.argv[1] == "--when-told"
+    window = int(sys.argv[2 if when_told else 1], 0)
     event = Event()
     event.client.type = CLIENT_MESSAGE
     event.client.window = window
@@ -67,9 +74,16 @@ def main():
     event.client.format = 32
     event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
     event.client.data[1] = 0  # CurrentTime
+    if when_told:
+        print("ready", flush=True)
+        if not sys.stdin.readline():
+            x11.XCloseDisplay(display)
+            return 1
     x11.XSendEvent(display, window, 0, NO_EVENT_MASK, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
+    if when_told:
+        print("sent", flush=True)
     return 0
 
 

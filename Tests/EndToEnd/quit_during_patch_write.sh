@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# The real application on the virtual pedal, quitting while the pedal's patch memory is
-# being written (the test build's slow patch write, 4 s on the pedal), the quit started
-# by a SIGTERM or from the window (Ctrl+Q or the close button, then the SIGTERM of a system
-# shutdown):
-#  - one SIGTERM: the quit waits for the write, so the pedal is never left half written,
-#    and the process then ends with status 0; a SIGTERM after a quit from the window joins
-#    that quit the same way;
-#  - a second SIGTERM while that quit waits ends the process at once, by the signal.
+# The real application on the virtual pedal, quitting by a quit signal (SIGTERM: a system's
+# shutdown; SIGHUP: the terminal closed, or the end of the desktop session) or from the
+# window (Ctrl+Q or the close button, then a signal that joins that quit):
+#  - connected and idle, a signal quits cleanly, with status 0; a SIGHUP is no quit for a
+#    process started with it ignored (nohup);
+#  - while the pedal's patch memory is being written, one signal's quit waits for the write,
+#    so the pedal is never left half written, and the process then ends with status 0; a
+#    signal after a quit from the window joins that quit the same way;
+#  - a second signal while that quit waits ends the process at once, by that signal;
+#  - a write the pedal never answers ends by its own time-out, and the quit with it.
+#
+# The write is the test build's held patch write (QuitTestHook): it lasts until this script
+# releases it, so every quit lands inside it however busy the machine is. What a case needs
+# from outside programs (the window found and focused, the close request made ready) is done
+# before the write starts, so that the steps inside the write stay far from the write's own
+# time-out, the product's, which ends a write that nobody releases.
 #
 #   quit_during_patch_write.sh <application binary>
 set -euo pipefail
@@ -23,15 +31,16 @@ xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 python3 "$here/close_request.py" --atoms
 
-write_ms=4000
-
-launch() {
-    rm -rf "$work/home"
-    mkdir -p "$work/home"
+# Starts the application, with SIGHUP ignored as nohup starts a program when asked; its test
+# hook takes the cues "start" and "release" from $work/cues.
+launch() { # [nohup]
+    rm -rf "$work/home" "$work/cues"
+    mkdir -p "$work/home" "$work/cues"
     : >"$work/app.log"
-    env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
-        QUORVA_TEST_SLOW_PATCH_WRITE=$write_ms \
-        "$app" >"$work/app.log" 2>&1 &
+    local prefix=()
+    [[ ${1:-} == nohup ]] && prefix=(nohup)
+    ${prefix[@]+"${prefix[@]}"} env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 \
+        NO_AT_BRIDGE=1 QUORVA_TEST_HELD_PATCH_WRITE="$work/cues" "$app" >"$work/app.log" 2>&1 &
     pid=$!
 }
 
@@ -46,15 +55,16 @@ wait_for_end() { # <tries>
     if kill -0 "$pid" 2>/dev/null; then return 1; fi
     status=0
     wait "$pid" || status=$?
+    pid=""
     return 0
 }
 
 asked() { grep -c "Quit test hook: quit asked" "$work/app.log" || true; }
 
 # Waits until the main content has been asked to quit `count` times (the hook's lines),
-# checking every 0.1 s up to 10 s; fails at once when the application has ended.
+# checking every 0.1 s up to 30 s; fails at once when the application has ended.
 wait_for_asked() { # <count>
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         (( $(asked) >= $1 )) && return 0
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.1
@@ -67,88 +77,180 @@ line_of() { # <pattern> <n>
     grep -n "$1" "$work/app.log" | sed -n "$2p" | cut -d: -f1
 }
 
+# What the log shows of the case: the hook's lines, in their order, and the log's end.
+fail() { # <what went wrong>
+    echo "$name: $*"
+    echo "  the hook's lines in the log, in their order:"
+    grep -n "Quit test hook\|Held patch write" "$work/app.log" | sed 's/^/    /' || echo "    none"
+    echo "  the log's last lines (but the X server's complaints):"
+    grep -v "^ERROR: X returned" "$work/app.log" | tail -n 30 | sed 's/^/    /'
+    failed=1
+}
+
+give_up() {
+    if [[ -n "$pid" ]]; then kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    pid=""
+    stop_close_request
+}
+
+# Finds the window and readies the quit from it, before the write starts: focus for Ctrl+Q;
+# for the close button, the request waits in a helper for its cue (Python takes seconds to
+# start on a busy machine).
+close_pid=""
+close_fd=""
+prepare_window_quit() { # ctrl+q | close
+    local id=""
+    for _ in $(seq 300); do
+        id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
+        [[ -n "$id" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$id" ]] || return 1
+    case $1 in
+        ctrl+q) xdotool windowfocus --sync "$id" ;;
+        close)
+            rm -f "$work/close.fifo" "$work/close.out"
+            mkfifo "$work/close.fifo"
+            python3 "$here/close_request.py" --when-told "$id" <"$work/close.fifo" >"$work/close.out" 2>&1 &
+            close_pid=$!
+            # Opened once the helper has opened its end.
+            exec {close_fd}>"$work/close.fifo"
+            for _ in $(seq 600); do
+                grep -q "^ready" "$work/close.out" && return 0
+                kill -0 "$close_pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            cat "$work/close.out"
+            return 1
+            ;;
+    esac
+}
+
 # Quits from the window as a person does: Ctrl+Q (the Quit command's key) typed into it, or
 # its close button (the window manager's close request).
 quit_from_window() { # ctrl+q | close
-    local id
-    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
-    [[ -n "$id" ]] || return 1
     case $1 in
-        ctrl+q) xdotool windowfocus --sync "$id" && xdotool key ctrl+q ;;
-        close) python3 "$here/close_request.py" "$id" ;;
+        ctrl+q) xdotool key ctrl+q ;;
+        close) echo now >&"$close_fd" ;;
     esac
+}
+
+stop_close_request() {
+    if [[ -n "$close_fd" ]]; then exec {close_fd}>&-; close_fd=""; fi
+    if [[ -n "$close_pid" ]]; then kill "$close_pid" 2>/dev/null || true; wait "$close_pid" 2>/dev/null || true; close_pid=""; fi
 }
 
 failed=0
 
-# One case: the quit started by <how> (signal: a SIGTERM; ctrl+q or close: from the window,
-# then a SIGTERM that joins it) while the write runs, then <more> further SIGTERMs (0 or 1).
-run_case() { # <how> <more>
-    local how=$1 more=$2 name sent ended signal_line ended_line
-    name="$how, then $more more SIGTERM"
-    launch
-    wait_for "Slow patch write started" 600 || { echo "$name: the slow patch write never started"; cat "$work/app.log"; failed=1; return; }
-    if [[ $how != signal ]]; then
-        if ! quit_from_window "$how" || ! wait_for_asked 1; then
-            echo "$name: the window's $how never asked for the quit"; cat "$work/app.log"
-            failed=1; kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; return
-        fi
+# One case:
+#   idle <SIG> 0:   the signal, connected and idle;
+#   nohup HUP 0:    SIGHUP to a process started with it ignored, then a SIGTERM;
+#   signal <SIG> <more>, ctrl+q <SIG> <more>, close <SIG> <more>: the quit started by the
+#                   signal or from the window (the signal then joins it) while the held write
+#                   runs, then <more> (0 or 1) further signals of that kind; "unreleased": no
+#                   more, and the write is never released.
+run_case() { # <how> <signal> <more>
+    local how=$1 sig=$2 more=$3 sent started_ms before signal_line released_line ended_line
+    local killed=$(( 128 + $(kill -l "$sig") ))
+    name="$how, SIG$sig, then $more more"
+    [[ $more == unreleased ]] && name="$how, SIG$sig, the write never released"
+    if [[ $how == nohup ]]; then launch nohup; else launch; fi
+    if ! wait_for "Quit test hook: ready" 600; then fail "the hook never read the pedal's patches"; give_up; return; fi
+
+    if [[ $how == idle || $how == nohup ]]; then
+        kill -"$sig" "$pid"
+        # An ignored signal is dropped as it is sent; the SIGTERM after it finds no quit
+        # under way, and a SIGHUP taken would have made it the second signal.
+        [[ $how == nohup ]] && kill -TERM "$pid"
+        sent=$(now_ms)
+        if ! wait_for_end 300; then fail "still running 30 s after the signal"; give_up; return; fi
+        if [[ $status != 0 ]]; then fail "exit status $status"; return; fi
+        if (( $(asked) == 0 )); then fail "ended without being asked to quit"; return; fi
+        echo "$name: ended $(( $(now_ms) - sent )) ms after the signal, with status 0"
+        return
     fi
-    local before
+
+    if [[ $how != signal ]] && ! prepare_window_quit "$how"; then
+        fail "could not ready the window's $how"; give_up; return
+    fi
+    : >"$work/cues/start"
+    if ! wait_for "Held patch write started" 600; then fail "the held patch write never started"; give_up; return; fi
+    started_ms=$(now_ms)
+    if [[ $how != signal ]]; then
+        quit_from_window "$how"
+        if ! wait_for_asked 1; then fail "the window's $how never asked for the quit"; give_up; return; fi
+        stop_close_request
+    fi
     before=$(asked)
-    kill -TERM "$pid"
+    kill -"$sig" "$pid"
     sent=$(now_ms)
     # The signal asks the main content to quit: it started the quit, or joined the one under way.
     if ! wait_for_asked $((before + 1)); then
         if kill -0 "$pid" 2>/dev/null; then
-            echo "$name: the SIGTERM never asked for the quit"
+            fail "the SIG$sig never asked for the quit"; give_up
         else
             wait "$pid" && status=0 || status=$?
-            echo "$name: the first SIGTERM ended the process (status $status) before the patch write had ended"
-            cat "$work/app.log"
+            pid=""
+            fail "the first SIG$sig ended the process (status $status) while the write was held"
         fi
-        failed=1; kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; return
+        return
     fi
     signal_line=$(line_of "Quit test hook: quit asked" $((before + 1)))
+    if grep -q "Held patch write ended" "$work/app.log"; then
+        fail "the write ended before the test released it"; give_up; return
+    fi
 
     if [[ $more == 1 ]]; then
-        if grep -q "Slow patch write ended" "$work/app.log"; then
-            echo "$name: the write had ended before the second SIGTERM: nothing was tested"; failed=1
-        fi
-        kill -TERM "$pid"
+        kill -"$sig" "$pid"
         sent=$(now_ms)
-        # "At once": a second at most, where it takes a few milliseconds.
-        if ! wait_for_end 10; then
-            echo "$name: still running 1 s after the second SIGTERM"; kill -KILL "$pid"; wait "$pid" || true; failed=1
-        else
-            ended=$(now_ms)
-            if [[ $status != 143 ]]; then echo "$name: exit status $status, not ended by the signal"; failed=1; fi
-            echo "$name: ended $((ended - sent)) ms after the second SIGTERM"
-        fi
-        pid=""
+        if ! wait_for_end 300; then fail "still running 30 s after the second SIG$sig"; give_up; return; fi
+        # Status 0 would be a quit that went on, once the write had ended by its time-out.
+        if [[ $status != "$killed" ]]; then fail "exit status $status, not ended by the signal"; return; fi
+        if grep -q "Held patch write ended" "$work/app.log"; then fail "the quit waited for the write"; return; fi
+        echo "$name: ended by the signal $(( $(now_ms) - sent )) ms after the second SIG$sig," \
+            "$(( sent - started_ms )) ms into the write"
         return
     fi
 
-    if ! wait_for_end 300; then
-        echo "$name: still running 30 s after the SIGTERM"; kill -KILL "$pid"; wait "$pid" || true; failed=1; pid=""; return
+    # The quit waits for the write, which only the release ends.
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" && status=0 || status=$?
+        pid=""
+        fail "the process ended (status $status) before the write was released"
+        return
     fi
+    if [[ $more == unreleased ]]; then
+        # The product's write time-out is 10 s.
+        if ! wait_for_end 600; then fail "still running 60 s after the SIG$sig, the write unreleased"; give_up; return; fi
+        if [[ $status != 0 ]]; then fail "exit status $status"; return; fi
+        if ! grep -q "Held patch write ended: not written" "$work/app.log"; then fail "the write did not end by its time-out"; return; fi
+        echo "$name: ended $(( $(now_ms) - sent )) ms after the SIG$sig, the write ended by its time-out"
+        return
+    fi
+    echo "$name: the quit was waiting $(( $(now_ms) - started_ms )) ms into the write; releasing it"
+    : >"$work/cues/release"
+    local releasing
+    releasing=$(now_ms)
+    if ! wait_for_end 300; then fail "still running 30 s after the write was released"; give_up; return; fi
+    local ended
     ended=$(now_ms)
-    pid=""
     # The pedal's word on the write, which the hook reports once the write has ended.
-    if ! grep -q "Slow patch write ended: written; the pedal's slot 0 holds the patch sent" "$work/app.log"; then
-        echo "$name: the write did not end whole:"; cat "$work/app.log"; failed=1
+    if ! grep -q "Held patch write ended: written; the pedal's slot 0 holds the patch sent" "$work/app.log"; then
+        fail "the write did not end whole"; return
     fi
-    ended_line=$(line_of "Slow patch write ended" 1)
-    if [[ -n "$ended_line" ]] && (( ended_line < signal_line )); then
-        echo "$name: the write had ended before the SIGTERM was taken: nothing was tested"; failed=1
+    released_line=$(line_of "Held patch write released" 1)
+    ended_line=$(line_of "Held patch write ended" 1)
+    if [[ -z "$released_line" ]] || (( ended_line < released_line || ended_line < signal_line )); then
+        fail "the write ended before the quit was asked and the write released"; return
     fi
-    if [[ $status != 0 ]]; then echo "$name: exit status $status"; failed=1; fi
-    echo "$name: ended $((ended - sent)) ms after the SIGTERM, once the write had ended"
+    if [[ $status != 0 ]]; then fail "exit status $status"; return; fi
+    echo "$name: ended $((ended - releasing)) ms after the release, once the write had ended"
 }
 
-for how in signal ctrl+q close; do
-    for more in 0 1; do
-        run_case "$how" "$more"
-    done
+for c in "idle HUP 0" "nohup HUP 0" \
+    "signal TERM 0" "signal TERM 1" "signal HUP 0" "signal HUP 1" \
+    "ctrl+q TERM 0" "ctrl+q TERM 1" "close TERM 0" "close TERM 1" "close HUP 0" "signal TERM unreleased"; do
+    # shellcheck disable=SC2086
+    run_case $c
 done
 exit $failed
