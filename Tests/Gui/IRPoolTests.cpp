@@ -66,14 +66,14 @@ juce::MemoryBlock Bytes(const juce::File& file)
 class IRPool : public GuiTest
 {
 protected:
-    IRPool() { PatchPageComponent::SharedUndoManager()->clearUndoHistory(); }
+    IRPool() { PatchPageComponent::ForgetSharedUndoHistory(); }
 
     void TearDown() override
     {
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         pool.reset();
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
     }
 
     IRPoolComponent& Pool()
@@ -677,6 +677,34 @@ TEST_F(IRPool, AnUndoWritesOnlyTheIndexOfThePoolWhoseStepItUndid)
     }
 }
 
+// A drop undone and followed by another drop: the framework sets the undone step aside for
+// a redo, where clearing the history does not reach. The Patch page's end (the pages end at
+// quit) lets go of it too, instead of leaving it, and the file work of its end, to the end of
+// the program: then nothing holds the undone entry any more. What the pool holds stays.
+TEST_F(IRPool, ThePagesEndLetsGoOfAnUndoneStep)
+{
+    auto page = std::make_unique<PatchPageComponent>(&controller);
+    Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
+    ASSERT_EQ(Names(Root()), juce::StringArray({ "Good Hall" }));
+    const auto undone = Root().getChild(0);
+    Pool().undo();
+    ASSERT_EQ(Root().getNumChildren(), 0);
+
+    Pool().getRootItem()->filesDropped(Paths({ Source("Second Room.wav", 400) }), -1);
+    ASSERT_EQ(Names(Root()), juce::StringArray({ "Second Room" }));
+    const auto kept = IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(0)["filename"].toString());
+    ASSERT_TRUE(kept.existsAsFile());
+    ASSERT_GT(undone.getReferenceCount(), 1) << "the undone step holds its entry";
+
+    page.reset();
+    EXPECT_EQ(undone.getReferenceCount(), 1) << "a step of the undo history outlived the page";
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canRedo());
+    EXPECT_TRUE(kept.existsAsFile());
+    EXPECT_EQ(Names(Root()), juce::StringArray({ "Second Room" }));
+    ExpectSaved();
+}
+
 TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
 {
     Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
@@ -1183,7 +1211,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         ASSERT_TRUE(AppUtils::getTonewrightRootDirectory().deleteRecursively());
         start();
         drop(goodHall);
