@@ -2,11 +2,13 @@
 """Drags files onto the application as a file manager does: an X drag-and-drop source
 (the XDND protocol, up to version 5) of its own, with the files as a "text/uri-list".
 
-    xdnd_drag.py [--held <command>] <x,y> [<x,y> ...] (drop | leave) <file> [<file> ...]
+    xdnd_drag.py [--held <command>] <x,y> [<x,y> ...] (drop | leave | vanish) <file> [<file> ...]
 
 The points are screen positions, visited in order, with a pause between them; the pointer
 moves along. At the last one the files are dropped ("drop") or the drag leaves the window
-without a drop ("leave"), as when the user lets go elsewhere or presses Escape. With
+without a drop ("leave"), as when the user lets go elsewhere or presses Escape, or the
+source ends there without a word ("vanish"), as one that crashes. The source holds the
+pointer while it drags, as sources do: the target sees no pointer events meanwhile. With
 --held, the shell command given runs at the last point first, while the drag is still
 held there (to take a screenshot, say). Each step
 waits for the target's answer (its status, or its end of a drop) for at most 30 s.
@@ -30,6 +32,10 @@ PROP_MODE_REPLACE = 0
 XA_ATOM = 4
 CURRENT_TIME = 0
 VERSION = 5
+BUTTON_RELEASE_MASK = 1 << 3
+POINTER_MOTION_MASK = 1 << 6
+GRAB_MODE_ASYNC = 1
+GRAB_SUCCESS = 0
 ANSWER_SECONDS = 30
 
 
@@ -115,6 +121,9 @@ def load_x11():
                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     return x11
 
 
@@ -133,6 +142,10 @@ class Source:
             "XdndSelection", "XdndActionCopy", "text/uri-list")}
         self.uris = "".join("file://" + urllib.parse.quote(os.path.abspath(f)) + "\r\n" for f in files).encode()
         self.x11.XSetSelectionOwner(self.display, self.atoms["XdndSelection"], self.window, CURRENT_TIME)
+        # On the root window: an unmapped one cannot hold the pointer.
+        if self.x11.XGrabPointer(self.display, self.root, False, BUTTON_RELEASE_MASK | POINTER_MOTION_MASK, GRAB_MODE_ASYNC,
+                                 GRAB_MODE_ASYNC, 0, 0, CURRENT_TIME) != GRAB_SUCCESS:
+            sys.exit("xdnd_drag.py: cannot hold the pointer")
         self.target = 0
         self.served = False
         self.x11.XFlush(self.display)
@@ -235,6 +248,9 @@ class Source:
 
     def leave(self):
         self.send("XdndLeave", self.window, 0, 0, 0, 0)
+
+    def let_go(self):
+        self.x11.XUngrabPointer(self.display, CURRENT_TIME)
         self.x11.XFlush(self.display)
 
 
@@ -248,7 +264,7 @@ def main():
     while args and "," in args[0]:
         x, y = args.pop(0).split(",")
         points.append((int(x), int(y)))
-    if not points or not args or args[0] not in ("drop", "leave") or len(args) < 2:
+    if not points or not args or args[0] not in ("drop", "leave", "vanish") or len(args) < 2:
         sys.exit(__doc__)
     ending, files = args[0], args[1:]
     source = Source(files)
@@ -261,9 +277,12 @@ def main():
     if ending == "drop":
         source.drop()
         print("dropped")
-    else:
+    elif ending == "leave":
         source.leave()
         print("left")
+    else:
+        print("vanished")
+    source.let_go()
 
 
 if __name__ == "__main__":
