@@ -705,6 +705,56 @@ TEST_F(IRPool, ThePagesEndLetsGoOfAnUndoneStep)
     ExpectSaved();
 }
 
+// Both pools' trees mark where a dragged file would land, and show no marker while a message
+// box holds the window: the framework would refuse the drop then without a word to the
+// tree, and a marker shown would stay.
+TEST_F(IRPool, NeitherPoolMarksADropWhileAMessageBoxIsUp)
+{
+    PatchPoolComponent patchPool(&controller);
+    patchPool.setSize(300, 500);
+    ASSERT_TRUE(sources.createDirectory().wasOk());
+    const auto patchFile = sources.getChildFile("Lead.vptc");
+    const auto bytes = PatchTestBlocks::Make("Lead", "memo", 0x02000044);
+    ASSERT_TRUE(patchFile.replaceWithData(bytes.data(), bytes.size()));
+    struct Case
+    {
+        const char* what;
+        juce::TreeView& tree;
+        juce::StringArray files;
+    };
+    for (const auto& c : { Case { "the IR pool", Pool().getTreeView(), Paths({ Source("Room.wav") }) },
+                           Case { "the patch pool", patchPool.getTreeView(), Paths({ patchFile }) } })
+    {
+        SCOPED_TRACE(c.what);
+        const int bare = c.tree.getNumChildComponents();
+        for (const bool boxUp : { false, true })
+        {
+            juce::Component box;
+            if (boxUp)
+            {
+                box.setSize(200, 100);
+                box.addToDesktop(0);
+                box.enterModalState(false);
+                ASSERT_TRUE(c.tree.isCurrentlyBlockedByAnotherModalComponent());
+            }
+            c.tree.fileDragEnter(c.files, 40, 20);
+            c.tree.fileDragMove(c.files, 40, 24);
+            if (boxUp)
+            {
+                EXPECT_EQ(c.tree.getNumChildComponents(), bare) << "a marker shows while the box is up";
+            }
+            else
+            {
+                EXPECT_GT(c.tree.getNumChildComponents(), bare) << "no marker shows where the file would land";
+            }
+            c.tree.fileDragExit(c.files);
+            EXPECT_EQ(c.tree.getNumChildComponents(), bare);
+            if (boxUp)
+                box.exitModalState(0);
+        }
+    }
+}
+
 TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
 {
     Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
