@@ -2,8 +2,10 @@
 // them, are read or copied; nothing named like a WAV file can hold the reader (a FIFO) or
 // feed it without end (a device); a copy is whole or not there at all.
 
+#include "FileReadGate.h"
 #include "SpecialFiles.h"
 #include "TempHome.h"
+#include "WhereCIRuns.h"
 
 #include "Device/TonewrightDeviceDefines.h"
 #include "Platform/RegularFile.h"
@@ -43,6 +45,7 @@ const char* Name(UserFileResult result)
         case UserFileResult::Empty: return "Empty";
         case UserFileResult::TooLarge: return "TooLarge";
         case UserFileResult::WriteFailed: return "WriteFailed";
+        case UserFileResult::SizeMismatch: return "SizeMismatch";
     }
     return "?";
 }
@@ -70,7 +73,7 @@ protected:
 };
 
 // Every special file is refused at once by each way of reading it, and a copy of it leaves
-// nothing behind. Only the file whose bytes cannot be read gets as far as a read.
+// nothing behind. Only the regular files of the kernel get as far as a read.
 TEST_F(RegularFile, SpecialFilesAreRefusedWithoutWaitingAndLeaveNoCopy)
 {
     const FileSizeLimit limit(64 << 20);
@@ -78,6 +81,7 @@ TEST_F(RegularFile, SpecialFilesAreRefusedWithoutWaitingAndLeaveNoCopy)
     {
         const auto expected = special.what.find("/proc/self/mem") != std::string::npos ? UserFileResult::ReadFailed
                             : special.what == "an empty file"                          ? UserFileResult::Empty
+                            : special.misstatesItsSize                                 ? UserFileResult::SizeMismatch
                                                                                         : UserFileResult::NotARegularFile;
         const Watchdog watchdog("reading " + special.what, FifosOf(special));
         juce::MemoryBlock data("kept", 4);
@@ -169,6 +173,62 @@ TEST_F(RegularFile, ACopyIsWholeAndWithinTheCapOrNotThere)
         {
             EXPECT_FALSE(target.exists()) << c.what;
         }
+    }
+}
+
+// A regular file that grows or shrinks while it is read or copied (its first read is held
+// until the change is made) is refused as a whole: neither what it had when it was opened
+// nor what it yields now is taken, and no part of a copy is left.
+TEST_F(RegularFile, AFileThatChangesWhileItIsReadIsRefused)
+{
+    const auto bytes = Counting(150001); // more than one chunk: the change lands between reads
+    enum class Way
+    {
+        Read,
+        ReadCutToMax,
+        Copy
+    };
+    struct Case
+    {
+        const char* what;
+        Way way;
+        bool grows;
+    };
+    for (const auto& c : { Case { "read, grows", Way::Read, true }, Case { "read, shrinks", Way::Read, false },
+                           Case { "read cut to the limit, grows", Way::ReadCutToMax, true },
+                           Case { "read cut to the limit, shrinks", Way::ReadCutToMax, false },
+                           Case { "copy, grows", Way::Copy, true }, Case { "copy, shrinks", Way::Copy, false } })
+    {
+        const auto file = Regular("Changing.wav", bytes);
+        const auto path = file.getFullPathName().toStdString();
+        const FileReadGate gate(file, [&] {
+            if (c.grows)
+            {
+                const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                EXPECT_EQ(::write(descriptor, "+", 1), 1) << c.what;
+                ::close(descriptor);
+            }
+            else
+            {
+                EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.getSize() - 1)), 0) << c.what;
+            }
+        });
+        if (!gate.IsUp())
+        {
+            SkipOrFail("a change during a file's read", "the kernel's file access events need root");
+            return;
+        }
+        const auto target = copies.getChildFile("copy.wav");
+        target.deleteFile();
+        juce::MemoryBlock data("kept", 4);
+        // The limit leaves room for the grown file: a cut read stops at the size it had.
+        const size_t limit = bytes.getSize() + 100;
+        const auto result = c.way == Way::Copy ? Platform::CopyUserFile(file, target, static_cast<juce::int64>(limit))
+                                               : Platform::ReadUserFile(file, limit, c.way == Way::ReadCutToMax, data);
+        EXPECT_TRUE(gate.Reached()) << c.what;
+        EXPECT_STREQ(Name(result), Name(UserFileResult::SizeMismatch)) << c.what;
+        EXPECT_EQ(data, juce::MemoryBlock("kept", 4)) << c.what;
+        EXPECT_FALSE(target.exists()) << c.what;
     }
 }
 

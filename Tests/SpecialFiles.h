@@ -30,11 +30,15 @@ struct SpecialFile
     std::string what;
     juce::File file;
     bool isFifo = false;
+    // A regular file of the kernel whose size is not what it yields: it opens, and is
+    // refused only once it yields more or fewer bytes than its size says.
+    bool misstatesItsSize = false;
 };
 
 // One of each, in `folder`, the FIFO first. "Unreadable" has to hold for root too (the tests run as root
 // on CI, and root reads a file of mode 000): a link that loops cannot be opened by anyone,
-// and /proc/self/mem is a regular file whose first bytes no one can read.
+// and /proc/self/mem is a regular file whose first bytes no one can read. The kernel's files
+// of text are regular too, but say 0 bytes (/proc) or a page (/sys) and yield something else.
 inline std::vector<SpecialFile> MakeSpecialWavs(const juce::File& folder)
 {
     folder.createDirectory();
@@ -63,6 +67,12 @@ inline std::vector<SpecialFile> MakeSpecialWavs(const juce::File& folder)
     files.push_back({ "a file whose bytes no one can read (/proc/self/mem)", at("mem.wav") });
     if (!MakeFailingFile(files.back().file))
         ADD_FAILURE() << "cannot link to /proc/self/mem";
+    files.push_back({ "a link to /proc/cpuinfo (says 0 bytes, yields text)", at("cpuinfo.wav"), false, true });
+    link("/proc/cpuinfo", files.back().file);
+    files.push_back({ "a link to /proc/self/maps (says 0 bytes, yields text)", at("maps.wav"), false, true });
+    link("/proc/self/maps", files.back().file);
+    files.push_back({ "a link to /sys/devices/system/cpu/online (says 4096 bytes, yields a line)", at("online.wav"), false, true });
+    link("/sys/devices/system/cpu/online", files.back().file);
     // Last: a reader that does not refuse it never ends, and only the process's end stops it.
     files.push_back({ "a link to /dev/zero", at("zero.wav") });
     link("/dev/zero", files.back().file);

@@ -133,7 +133,7 @@ private:
     void reportNotAdded(const juce::StringArray& fileNames);
 
     TW* device;
-    juce::TreeView treeView;
+    PoolTreeView treeView;
     std::unique_ptr<IRPoolItem> rootItem;
     // False when an unreadable index could not be moved aside: it must not be replaced.
     bool indexWritable = true;

@@ -32,6 +32,31 @@ juce::UndoManager* PatchPageComponent::SharedUndoManager()
     return &sUndoManager;
 }
 
+namespace
+{
+class NoChange : public juce::UndoableAction
+{
+public:
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+};
+} // namespace
+
+void PatchPageComponent::ForgetSharedUndoHistory()
+{
+    auto* undo = SharedUndoManager();
+    // The framework's clearUndoHistory() keeps the steps it set aside when a new step
+    // followed an undo (for undoCurrentTransactionOnly()). Kept, they would go only with the
+    // manager at the program's end, after the leak check and the pools' end, and a step's end
+    // removes the file it parked. Undoing a step of its own that changes nothing, with
+    // undoCurrentTransactionOnly(), hands them back to the history, which is then cleared
+    // whole.
+    undo->beginNewTransaction();
+    if (undo->perform(new NoChange()))
+        undo->undoCurrentTransactionOnly();
+    undo->clearUndoHistory();
+}
+
 PatchPageComponent::PatchPageComponent(TW* d)
     : device(d != nullptr ? d : TW::Device())
     , patchList(false, device)
@@ -76,7 +101,8 @@ PatchPageComponent::~PatchPageComponent()
 {
     device->RemoveListener(this);
     patchPool.removeChangeListener(this);
-    SharedUndoManager()->clearUndoHistory();
+    // The pages end at quit: no step is left for the end of the program.
+    ForgetSharedUndoHistory();
 }
 
 void PatchPageComponent::paint(juce::Graphics& g)

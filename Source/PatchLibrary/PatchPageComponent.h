@@ -32,6 +32,9 @@ public:
     // least one transaction; every action counts 10 units, so it holds exactly the latest
     // transaction. Message thread only; never null; lives until the program exits.
     static juce::UndoManager* SharedUndoManager();
+    // Forgets every step of the shared undo manager, those a redo could bring back too.
+    // Message thread only.
+    static void ForgetSharedUndoHistory();
 
     void paint(juce::Graphics&) override;
     void resized() override;

@@ -745,7 +745,7 @@ juce::StringArray PatchPoolComponent::importPatchFiles(const juce::StringArray& 
     saveInternal(pointers(patches), rootItem->getNode().getNumChildren(), isBackup, groupName, &added);
     // The callers delete the source files once imported (the legacy folders, a download's
     // unpacking folder): undoing the import would lose the patches for good.
-    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+    PatchPageComponent::ForgetSharedUndoHistory();
     // Only what the index on disk now holds counts as imported.
     if (!lastSaveOk)
         return imported;

@@ -169,7 +169,7 @@ private:
     void reportError(const juce::String& message);
 
     TW* device;
-    juce::TreeView treeView;
+    PoolTreeView treeView;
     std::unique_ptr<PatchPoolItem> rootItem;
     bool restoringBackup = false;
     juce::Component::SafePointer<juce::Component> restoreDialog;

@@ -41,6 +41,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PoolTreeItem)
 };
 
+// The pools' tree view. The framework marks where a dragged file or entry would land and
+// takes the marker away when the drag leaves or drops; it says nothing to the tree when it
+// refuses a drop because a message box is up, and nothing comes at all when a drag's source
+// ends without a word, which left the marker drawn. Here no marker shows while a message
+// box holds the pool (nothing can land there then, and the framework's handling of a drop
+// moves the drag here once more first), and the first pointer move over the tree that is no
+// drag takes it away (while another program drags, it holds the pointer).
+class PoolTreeView : public juce::TreeView
+{
+public:
+    PoolTreeView();
+    ~PoolTreeView() override;
+
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void itemDragEnter(const SourceDetails&) override;
+    void itemDragMove(const SourceDetails&) override;
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseEnter(const juce::MouseEvent&) override;
+
+private:
+    void hideMarker();
+};
+
 // What the pools' tree items share: the two views of a tree view's selection, moving nodes
 // with undo, and the copies handed to the file manager when items are dragged out. `Item`
 // is a pool's tree item class with getNode().

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace Platform
@@ -28,6 +29,35 @@ bool writeAll(int descriptor, const char* bytes, size_t count)
         count -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// Hands `take` the first `size` bytes of the file, chunk by chunk, and with `toTheEnd` makes
+// sure that nothing follows them. Done only when the file yielded that many bytes (and, with
+// `toTheEnd`, no more); SizeMismatch when it ended early or went on; WriteFailed when `take`
+// said so.
+UserFileResult readAsLargeAsItSays(RegularFileReader& in, juce::uint64 size, bool toTheEnd,
+                                   const std::function<bool(const char*, size_t)>& take)
+{
+    std::vector<char> buffer(kChunkBytes);
+    juce::uint64 taken = 0;
+    for (;;)
+    {
+        const auto left = size - taken;
+        if (left == 0 && !toTheEnd)
+            return UserFileResult::Done;
+        // One byte beyond the size tells a file that ends there from one that goes on.
+        const auto wanted = left == 0 ? size_t { 1 } : static_cast<size_t>(std::min<juce::uint64>(left, buffer.size()));
+        const auto got = in.read(buffer.data(), wanted);
+        if (got < 0)
+            return UserFileResult::ReadFailed;
+        if (got == 0)
+            return left == 0 ? UserFileResult::Done : UserFileResult::SizeMismatch;
+        if (left == 0)
+            return UserFileResult::SizeMismatch;
+        taken += static_cast<juce::uint64>(got);
+        if (!take(buffer.data(), static_cast<size_t>(got)))
+            return UserFileResult::WriteFailed;
+    }
 }
 } // namespace
 
@@ -78,31 +108,19 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
     RegularFileReader in(file);
     if (!in.isOpen())
         return UserFileResult::NotARegularFile;
-    // The size decides nothing on its own (it may change, and files of the kernel say 0),
-    // but a file that says it is too large is not read at all.
-    if (!cutToMax && static_cast<juce::uint64>(in.getSizeWhenOpened()) > maxBytes)
+    const auto size = static_cast<juce::uint64>(in.getSizeWhenOpened());
+    if (size > maxBytes && !cutToMax)
         return UserFileResult::TooLarge;
+    // A file cut at the limit is not read to its end, so only what it yields up to there is
+    // held against its size.
+    const bool cut = size > maxBytes;
     juce::MemoryBlock contents;
-    std::vector<char> buffer(kChunkBytes);
-    for (;;)
-    {
-        size_t wanted = std::min(buffer.size(), maxBytes - std::min(maxBytes, contents.getSize()));
-        if (wanted == 0)
-        {
-            if (cutToMax)
-                break;
-            // One byte beyond the limit tells a file that ends there from a longer one.
-            wanted = 1;
-        }
-        const auto got = in.read(buffer.data(), wanted);
-        if (got < 0)
-            return UserFileResult::ReadFailed;
-        if (got == 0)
-            break;
-        contents.append(buffer.data(), static_cast<size_t>(got));
-        if (contents.getSize() > maxBytes)
-            return UserFileResult::TooLarge;
-    }
+    const auto result = readAsLargeAsItSays(in, cut ? maxBytes : size, !cut, [&contents](const char* bytes, size_t count) {
+        contents.append(bytes, count);
+        return true;
+    });
+    if (result != UserFileResult::Done)
+        return result;
     if (contents.isEmpty())
         return UserFileResult::Empty;
     data = std::move(contents);
@@ -114,7 +132,8 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
     RegularFileReader in(source);
     if (!in.isOpen())
         return UserFileResult::NotARegularFile;
-    if (in.getSizeWhenOpened() > maxBytes)
+    const auto size = in.getSizeWhenOpened();
+    if (size > maxBytes)
         return UserFileResult::TooLarge;
     const auto targetPath = target.getFullPathName();
     if (targetPath.isEmpty())
@@ -126,33 +145,10 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
     if (out < 0)
         return UserFileResult::WriteFailed;
 
-    auto result = UserFileResult::Done;
-    juce::int64 total = 0;
-    std::vector<char> buffer(kChunkBytes);
-    for (;;)
-    {
-        const auto got = in.read(buffer.data(), buffer.size());
-        if (got < 0)
-        {
-            result = UserFileResult::ReadFailed;
-            break;
-        }
-        if (got == 0)
-            break;
-        total += got;
-        // A file that grows while it is copied is stopped at the limit too.
-        if (total > maxBytes)
-        {
-            result = UserFileResult::TooLarge;
-            break;
-        }
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(got)))
-        {
-            result = UserFileResult::WriteFailed;
-            break;
-        }
-    }
-    if (result == UserFileResult::Done && total == 0)
+    auto result = readAsLargeAsItSays(in, static_cast<juce::uint64>(size), true, [out](const char* bytes, size_t count) {
+        return writeAll(out, bytes, count);
+    });
+    if (result == UserFileResult::Done && size == 0)
         result = UserFileResult::Empty;
     // Some file systems report a failed write only here.
     if (::close(out) != 0 && result == UserFileResult::Done)

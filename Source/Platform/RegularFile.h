@@ -26,7 +26,8 @@ public:
 
     // Whether the file is a regular file and open for reading.
     bool isOpen() const { return descriptor >= 0; }
-    // The size the file had when it was opened; it may still grow or shrink.
+    // The size the file had when it was opened; it may still grow or shrink, and the
+    // kernel's own files (/proc) say 0 whatever they yield.
     juce::int64 getSizeWhenOpened() const { return sizeWhenOpened; }
     // Reads up to `bytes`: the count read, 0 at the end of the file, -1 on an error.
     juce::int64 read(void* buffer, size_t bytes);
@@ -44,7 +45,14 @@ enum class UserFileResult
     Empty,    // not a byte to read
     TooLarge, // more bytes than the caller takes
     WriteFailed,
+    // It yielded more or fewer bytes than its size said: a file of the kernel (/proc says 0
+    // and yields text, /sys says a page and yields a line), or one written while it is read.
+    SizeMismatch,
 };
+
+// Both take exactly as many bytes as the file's size says, and refuse (SizeMismatch) a file
+// that yields more or fewer: what a regular file holds is what its size says, and a reader
+// that went by what it yields instead would take a page of the kernel's text as a WAV file.
 
 // Reads the file into `data`, which is replaced only when the result is Done. A file of
 // more than `maxBytes` gives TooLarge, or, with `cutToMax`, its first `maxBytes` bytes.
@@ -52,7 +60,7 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
 
 // Copies the file to `target`, which must not exist yet: it is created, never replaced,
 // and never followed when it is a link. Every write is checked. Done only when the copy
-// holds every byte the source gave up to its end, at least one and at most `maxBytes`; on
-// any other result nothing is left at `target`.
+// holds every byte the source's size says, at least one and at most `maxBytes`; on any
+// other result nothing is left at `target`.
 UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes);
 } // namespace Platform

@@ -209,6 +209,7 @@ FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock
         case Platform::UserFileResult::NotARegularFile:
         case Platform::UserFileResult::ReadFailed:
         case Platform::UserFileResult::WriteFailed:
+        case Platform::UserFileResult::SizeMismatch:
             break;
     }
     return FileRead::Failed;

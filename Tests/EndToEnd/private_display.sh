@@ -124,3 +124,50 @@ wait_for_first_paint() {
     done
     return 1
 }
+
+#
+#   start_application <home>
+#
+# Starts the application ($app) with HOME at <home>, its output in $work/app.log, sets `pid`,
+# and waits until the pedal is connected. The application runs once per machine: a start
+# that meets another test's instance ends at once, silently and with status 0, and is tried
+# again (for up to 2 minutes).
+start_application() {
+    local status
+    for _ in $(seq 120); do
+        HOME="$1" XDG_CONFIG_HOME='' QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
+        pid=$!
+        wait_for "Device state: Connected" 300 && return 0
+        kill -0 "$pid" 2>/dev/null && return 1
+        status=0
+        wait "$pid" || status=$?
+        pid=""
+        [[ $status == 0 && ! -s "$work/app.log" ]] || return 1
+        sleep 1
+    done
+    return 1
+}
+
+#
+#   find_window
+#
+# Waits for the application's window to be shown and sets wid, wx, wy (its top-left on
+# the screen).
+find_window() {
+    local info id
+    for _ in $(seq 100); do
+        # Titled so (other windows of the application carry the name only as their class).
+        for id in $(xwininfo -root -tree 2>/dev/null | awk 'index($0, "\"Quorva for PX-70QR+\": (") { print $1 }'); do
+            info=$(xwininfo -id "$id" 2>/dev/null || true)
+            if grep -q "IsViewable" <<<"$info"; then
+                wid=$id
+                wx=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+                wy=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+                return 0
+            fi
+        done
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}

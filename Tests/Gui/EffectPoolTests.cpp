@@ -258,7 +258,7 @@ TEST_F(EffectPool, CategoriesAloneGiveAnEmptyBatch)
 TEST_F(EffectPool, DeleteKeyRemovesFromTheViewWithItsOwnUndoHistory)
 {
     auto* shared = PatchPageComponent::SharedUndoManager();
-    shared->clearUndoHistory();
+    PatchPageComponent::ForgetSharedUndoHistory();
     const auto root = AppUtils::getTonewrightRootDirectory();
     const auto filesBefore = root.findChildFiles(juce::File::findFilesAndDirectories, true);
     Select({ 7 }, true);

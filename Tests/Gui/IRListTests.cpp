@@ -75,7 +75,7 @@ protected:
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         list.reset();
         pool.reset();
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
     }
 
     // A point in the list over the row `row` (scrolled into view first).

@@ -34,7 +34,7 @@ protected:
             WaitFor([this] { return !page->getList().isBusy(); }, 20s);
         WaitFor(NoWindowLeft);
         page.reset();
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
     }
 
     // Drags the bar by `dx` pixels as the mouse would.

@@ -66,14 +66,14 @@ juce::MemoryBlock Bytes(const juce::File& file)
 class IRPool : public GuiTest
 {
 protected:
-    IRPool() { PatchPageComponent::SharedUndoManager()->clearUndoHistory(); }
+    IRPool() { PatchPageComponent::ForgetSharedUndoHistory(); }
 
     void TearDown() override
     {
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         pool.reset();
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
     }
 
     IRPoolComponent& Pool()
@@ -677,6 +677,84 @@ TEST_F(IRPool, AnUndoWritesOnlyTheIndexOfThePoolWhoseStepItUndid)
     }
 }
 
+// A drop undone and followed by another drop: the framework sets the undone step aside for
+// a redo, where clearing the history does not reach. The Patch page's end (the pages end at
+// quit) lets go of it too, instead of leaving it, and the file work of its end, to the end of
+// the program: then nothing holds the undone entry any more. What the pool holds stays.
+TEST_F(IRPool, ThePagesEndLetsGoOfAnUndoneStep)
+{
+    auto page = std::make_unique<PatchPageComponent>(&controller);
+    Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
+    ASSERT_EQ(Names(Root()), juce::StringArray({ "Good Hall" }));
+    const auto undone = Root().getChild(0);
+    Pool().undo();
+    ASSERT_EQ(Root().getNumChildren(), 0);
+
+    Pool().getRootItem()->filesDropped(Paths({ Source("Second Room.wav", 400) }), -1);
+    ASSERT_EQ(Names(Root()), juce::StringArray({ "Second Room" }));
+    const auto kept = IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(0)["filename"].toString());
+    ASSERT_TRUE(kept.existsAsFile());
+    ASSERT_GT(undone.getReferenceCount(), 1) << "the undone step holds its entry";
+
+    page.reset();
+    EXPECT_EQ(undone.getReferenceCount(), 1) << "a step of the undo history outlived the page";
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canUndo());
+    EXPECT_FALSE(PatchPageComponent::SharedUndoManager()->canRedo());
+    EXPECT_TRUE(kept.existsAsFile());
+    EXPECT_EQ(Names(Root()), juce::StringArray({ "Second Room" }));
+    ExpectSaved();
+}
+
+// Both pools' trees mark where a dragged file would land, and show no marker while a message
+// box holds the window: the framework would refuse the drop then without a word to the
+// tree, and a marker shown would stay.
+TEST_F(IRPool, NeitherPoolMarksADropWhileAMessageBoxIsUp)
+{
+    PatchPoolComponent patchPool(&controller);
+    patchPool.setSize(300, 500);
+    ASSERT_TRUE(sources.createDirectory().wasOk());
+    const auto patchFile = sources.getChildFile("Lead.vptc");
+    const auto bytes = PatchTestBlocks::Make("Lead", "memo", 0x02000044);
+    ASSERT_TRUE(patchFile.replaceWithData(bytes.data(), bytes.size()));
+    struct Case
+    {
+        const char* what;
+        juce::TreeView& tree;
+        juce::StringArray files;
+    };
+    for (const auto& c : { Case { "the IR pool", Pool().getTreeView(), Paths({ Source("Room.wav") }) },
+                           Case { "the patch pool", patchPool.getTreeView(), Paths({ patchFile }) } })
+    {
+        SCOPED_TRACE(c.what);
+        const int bare = c.tree.getNumChildComponents();
+        for (const bool boxUp : { false, true })
+        {
+            juce::Component box;
+            if (boxUp)
+            {
+                box.setSize(200, 100);
+                box.addToDesktop(0);
+                box.enterModalState(false);
+                ASSERT_TRUE(c.tree.isCurrentlyBlockedByAnotherModalComponent());
+            }
+            c.tree.fileDragEnter(c.files, 40, 20);
+            c.tree.fileDragMove(c.files, 40, 24);
+            if (boxUp)
+            {
+                EXPECT_EQ(c.tree.getNumChildComponents(), bare) << "a marker shows while the box is up";
+            }
+            else
+            {
+                EXPECT_GT(c.tree.getNumChildComponents(), bare) << "no marker shows where the file would land";
+            }
+            c.tree.fileDragExit(c.files);
+            EXPECT_EQ(c.tree.getNumChildComponents(), bare);
+            if (boxUp)
+                box.exitModalState(0);
+        }
+    }
+}
+
 TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
 {
     Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300) }), -1);
@@ -1183,7 +1261,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         ASSERT_TRUE(AppUtils::getTonewrightRootDirectory().deleteRecursively());
         start();
         drop(goodHall);

@@ -161,7 +161,7 @@ TEST_F(PatchPoolItems, TheMenusEnabledStates)
         backup.push_back(PatchTestBlocks::Decoded(PatchTestBlocks::Make(name, "", 0x02000050, 0), 0));
     Pool().save({ &backup[0], &backup[1] }, -1, true, {});
     Drop({ PatchFile(sources, "c.vptc", "C"), PatchFile(sources, "d.vptc", "D") });
-    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+    PatchPageComponent::ForgetSharedUndoHistory();
     struct Case
     {
         const char* what;
@@ -330,7 +330,7 @@ TEST_F(PatchPoolItems, EditedTextsThePatchCannotHoldChangeNeitherFileNorNodeAndT
     juce::MemoryBlock before;
     ASSERT_TRUE(file.loadFileAsData(before));
     const auto indexBefore = IndexOnDisk().createCopy();
-    PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+    PatchPageComponent::ForgetSharedUndoHistory();
 
     Item(0)->showPropertiesWindow();
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));

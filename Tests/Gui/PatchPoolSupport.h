@@ -26,7 +26,7 @@ class PatchPoolTestBase : public GuiTest
 protected:
     PatchPoolTestBase()
     {
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         controller.AddListener(&delegate);
     }
 
@@ -38,7 +38,7 @@ protected:
         PatchPoolComponent::SetClock(nullptr);
         // Follow-up writes may still be sending when a test ends.
         controller.Shutdown();
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         controller.RemoveListener(&delegate);
     }
 

@@ -32,13 +32,13 @@ juce::DialogWindow* Launch(juce::Component* content, int width, int height, std:
 class PatchPropertiesDialogs : public GuiTest
 {
 protected:
-    PatchPropertiesDialogs() { PatchPageComponent::SharedUndoManager()->clearUndoHistory(); }
+    PatchPropertiesDialogs() { PatchPageComponent::ForgetSharedUndoHistory(); }
 
     void TearDown() override
     {
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
-        PatchPageComponent::SharedUndoManager()->clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
     }
 
     juce::ValueTree Group(bool withDevice)

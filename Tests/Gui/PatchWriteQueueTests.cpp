@@ -168,7 +168,7 @@ TEST_F(PatchUndoActionsQueue, StepsBehindAHeldListWriteEndAsTheUserMadeThem)
     {
         SCOPED_TRACE(t.what);
         ASSERT_TRUE(Load());
-        Undo().clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         const auto before = Memory();
         HoldListWrite();
         t.steps();
@@ -325,7 +325,7 @@ TEST_F(PatchUndoActionsQueue, AStepThePedalRefusesTakesBackOnlyItsOwnChange)
     {
         SCOPED_TRACE(t.what);
         ASSERT_TRUE(Load());
-        Undo().clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         ASSERT_TRUE(SelectRow(row));
         pedal.Transcript().Clear();
         delegate.Clear();
@@ -440,7 +440,7 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
     {
         SCOPED_TRACE(t.what);
         ASSERT_TRUE(Load());
-        Undo().clearUndoHistory();
+        PatchPageComponent::ForgetSharedUndoHistory();
         const auto before = Memory();
         std::atomic<int> asked { 0 };
         readBegun = std::make_unique<Gate>();
