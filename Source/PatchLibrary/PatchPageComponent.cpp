@@ -4,6 +4,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/NoticeRegistration.h"
+#include "Utils/MessageThreadPosts.h"
 
 #include <vector>
 
@@ -174,7 +175,7 @@ void PatchPageComponent::StateChanged()
 {
     // Read now, so that quick changes reach the buttons in their order.
     const int state = device->GetState();
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchPageComponent>(this), state] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchPageComponent>(this), state] {
         if (safe != nullptr)
             safe->applyState(state);
     });

@@ -11,6 +11,7 @@
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
+#include "Utils/MessageThreadPosts.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
@@ -911,7 +912,7 @@ void PatchPoolComponent::refreshFlagsAndRepaint()
 void PatchPoolComponent::StateChanged()
 {
     const auto state = device->GetState();
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchPoolComponent>(this), state] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchPoolComponent>(this), state] {
         if (safe == nullptr)
             return;
         // The list write of a restore announces nothing when it fails with the pedal gone.
@@ -924,7 +925,7 @@ void PatchPoolComponent::StateChanged()
 
 void PatchPoolComponent::EffectsUpdated()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchPoolComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchPoolComponent>(this)] {
         if (safe != nullptr)
             safe->refreshFlagsAndRepaint();
     });
@@ -933,7 +934,7 @@ void PatchPoolComponent::EffectsUpdated()
 void PatchPoolComponent::PatchListUpdated()
 {
     // Arrives under the delegate list's lock: hop, never wait.
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PatchPoolComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchPoolComponent>(this)] {
         if (safe != nullptr)
             safe->endRestore(false);
     });
