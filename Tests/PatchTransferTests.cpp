@@ -937,7 +937,9 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
         // The list shows the write's change while the pedal has it.
         if (dumpSent)
+        {
             EXPECT_EQ(EntryWithId(id).name, c.name);
+        }
         pedal.SendNotice(LevelNotice(77));
         const bool reported = WaitFor([&] { return EntryWithId(id).values[DevicePatch::kPatchLevel] == 77u; }, 10s);
         writer.join();
