@@ -297,6 +297,64 @@ TEST_F(PatchTransfer, PatchFilesAreWrittenIntoTheirSlots)
     EXPECT_EQ(PedalState().memory[42], b);
 }
 
+TEST_F(PatchTransfer, PatchFilesWrittenInPartAreToldByTheFilesNotWritten)
+{
+    // Three files for slots 97 to 99. Before their write's turn comes, the list is read
+    // again and the read of slot 99 is lost: the third file's entry has gone. The user hears
+    // of that file, not of the two the pedal holds.
+    TempHome home;
+    ASSERT_TRUE(ConnectForPatches());
+    std::vector<juce::File> files;
+    std::vector<Block> blocks;
+    for (const char* name : { "a", "b", "c" })
+    {
+        blocks.push_back(Make(std::string("File ") + name, "", 0x02000064, 0));
+        files.push_back(home.folder().getChildFile(std::string(name) + ".vptc"));
+        ASSERT_TRUE(files.back().replaceWithData(blocks.back().data(), blocks.back().size()));
+    }
+    const auto before = PedalState().memory;
+    Gate asked;
+    controller->PostPatchWrite(controller->GetConnectionSerial(), { "read again" }, [&] {
+        if (!asked.Wait(30s))
+            return false;
+        PedalReaction lost;
+        lost.drop = true;
+        lost.after = 99;
+        lost.times = 1;
+        pedal.Script(Messages::Patch_AdvancedDumpReq, lost);
+        try
+        {
+            controller->loadPatches();
+        }
+        catch (const std::exception&)
+        {
+            // The read ends at the lost slot; the list holds the slots read before it.
+        }
+        return true;
+    });
+    controller->WritePatch(files, { 97, 98, 99 });
+    asked.Open();
+    ASSERT_TRUE(controller->WaitForPatchWrites(60000));
+    auto told = [&] {
+        std::vector<std::string> texts;
+        for (const auto& notice : delegate.Notices())
+            if (notice.rfind("PatchWritesNotMade", 0) == 0)
+                texts.push_back(notice);
+        return texts;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !told().empty(); }));
+    ASSERT_TRUE(Settled());
+
+    EXPECT_EQ(told(), std::vector<std::string> { "PatchWritesNotMade [c.vptc]" });
+    auto expected = before;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        expected[97 + k] = Vec(blocks[k]);
+        expected[97 + k].resize(512, 0);
+    }
+    EXPECT_EQ(PedalState().memory, expected);
+}
+
 TEST_F(PatchTransfer, BadFilesAndSlotsWriteNothing)
 {
     TempHome home;
@@ -879,7 +937,9 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
         // The list shows the write's change while the pedal has it.
         if (dumpSent)
+        {
             EXPECT_EQ(EntryWithId(id).name, c.name);
+        }
         pedal.SendNotice(LevelNotice(77));
         const bool reported = WaitFor([&] { return EntryWithId(id).values[DevicePatch::kPatchLevel] == 77u; }, 10s);
         writer.join();

@@ -44,6 +44,17 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=O
     -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=OFF >/dev/null
 cmake --build build -j "$jobs"
 
+# Without tests the test hooks are left out, and clang, unlike gcc, warns of private fields
+# that only a hook used. The sanitizer build below compiles everything else with clang, so
+# only the files that hold hooks are compiled here, with clang and without tests: a few
+# files, not a third build.
+stage "Files with test hooks, without tests (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-clang-notests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
+    -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=OFF >/dev/null
+hooked=()
+while IFS= read -r file; do hooked+=("$PWD/$file^"); done < <(grep -rl --include='*.cpp' 'QUORVA_TEST_HOOKS' Source | sort)
+cmake --build build-clang-notests -j "$jobs" -- "${hooked[@]}"
+
 stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
     -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null

@@ -19,10 +19,8 @@
 
 namespace
 {
-#if QUORVA_TEST_HOOKS
 // From the patches read to the click.
 constexpr juce::uint32 kClickDelayMs = 2000;
-#endif
 } // namespace
 
 std::unique_ptr<EditorPageTestHook> EditorPageTestHook::Create(TW& device, EditorPageComponent& page,
@@ -80,7 +78,6 @@ void EditorPageTestHook::timerCallback()
 
 void EditorPageTestHook::readPatchesWhenConnected()
 {
-#if QUORVA_TEST_HOOKS
     if (readerStarted || device.GetState() != DeviceState::Connected)
         return;
     readerStarted = true;
@@ -100,12 +97,10 @@ void EditorPageTestHook::readPatchesWhenConnected()
                 TestHookSay(juce::String("Editor test hook: reading the patches failed: ") + error.what());
             });
     });
-#endif
 }
 
 void EditorPageTestHook::showPageWhenRead()
 {
-#if QUORVA_TEST_HOOKS
     if (clicked || !patchesRead.load() || editorButton == nullptr || page == nullptr)
         return;
     // The IR page stays a moment longer, so that a test can take its picture first.
@@ -117,12 +112,10 @@ void EditorPageTestHook::showPageWhenRead()
     clicked = true;
     page->getPatchList().updateData();
     TestHookClickPageButton("Editor", *page, *editorButton);
-#endif
 }
 
 void EditorPageTestHook::reportKnob()
 {
-#if QUORVA_TEST_HOOKS
     if (!clicked || page == nullptr || !page->isShowing())
         return;
     const auto pedals = page->getPedals();
@@ -143,12 +136,10 @@ void EditorPageTestHook::reportKnob()
         ready = true;
         TestHookSay("Editor page ready");
     }
-#endif
 }
 
 void EditorPageTestHook::sliderDragEnded(juce::Slider* slider)
 {
-#if QUORVA_TEST_HOOKS
     if (page == nullptr || slider != watchedKnob.getComponent())
         return;
     const auto pedals = page->getPedals();
@@ -163,14 +154,10 @@ void EditorPageTestHook::sliderDragEnded(juce::Slider* slider)
     TestHookSay("Editor knob 0 sent " + juce::String(parameter.value) + " to slot "
                 + juce::String(pedal->getUnitIndex()) + " value " + juce::String(parameter.paramNumber + 2)
                 + (parameter.isTempoParam != 0 ? " (tempo)" : ""));
-#else
-    (void)slider;
-#endif
 }
 
 void EditorPageTestHook::writeEditBuffer()
 {
-#if QUORVA_TEST_HOOKS
     auto* pedal = ApplicationVirtualPedal();
     if (pedal == nullptr)
         return;
@@ -192,5 +179,4 @@ void EditorPageTestHook::writeEditBuffer()
     if (FileReplace::Write(editBufferFile,
                            [&text](juce::FileOutputStream& out) { return out.writeText(text, false, false, "\n"); }))
         lastEditBuffer = text;
-#endif
 }

@@ -509,6 +509,11 @@ public:
     // file forms of WritePatch take patchListMutex, which list writes and Disconnect hold
     // across their waits for the pedal, so the message thread hands them over here.
     void PostPatchWrite(uint32_t connection, std::vector<std::string> patches, std::function<bool()> write);
+    // The same for a write of several patches that can be made in part: when it returns
+    // false, `notMade` (which holds all of `patches` when it runs) keeps only the names of
+    // those it did not make, so that the patches it did make are not named to the user.
+    void PostPatchWriteInPart(uint32_t connection, std::vector<std::string> patches,
+                              std::function<bool(std::vector<std::string>& notMade)> write);
     // Waits, off the message thread, until every posted patch write has run; false when
     // `timeoutMs` ran out first.
     bool WaitForPatchWrites(uint32_t timeoutMs);
@@ -870,7 +875,7 @@ private:
     {
         uint32_t connection = 0;
         std::vector<std::string> patches;
-        std::function<bool()> write;
+        std::function<bool(std::vector<std::string>& notMade)> write;
     };
     std::mutex patchWritesMutex;
     std::condition_variable patchWritesDone;

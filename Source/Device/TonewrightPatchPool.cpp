@@ -181,6 +181,13 @@ void TW::TellPatchWritesNotMade(std::vector<std::string> patches, bool orderRefu
 
 void TW::PostPatchWrite(uint32_t connection, std::vector<std::string> patches, std::function<bool()> write)
 {
+    PostPatchWriteInPart(connection, std::move(patches),
+                         [write = std::move(write)](std::vector<std::string>&) { return write(); });
+}
+
+void TW::PostPatchWriteInPart(uint32_t connection, std::vector<std::string> patches,
+                              std::function<bool(std::vector<std::string>& notMade)> write)
+{
     {
         std::lock_guard<std::mutex> lock(patchWritesMutex);
         patchWrites.push_back(PatchWriteItem { connection, std::move(patches), std::move(write) });
@@ -214,20 +221,23 @@ void TW::PostPatchWrite(uint32_t connection, std::vector<std::string> patches, s
                 patchWrites.pop_front();
             }
             bool made = false;
+            // Until the write says otherwise, none of its patches was made.
+            auto notMadeHere = next.patches;
             // A write meant for one pedal never reaches another, nor waits for one to come.
             if (GetState() == Connected && GetConnectionSerial() == next.connection)
             {
                 try
                 {
-                    made = next.write();
+                    made = next.write(notMadeHere);
                 }
                 catch (const std::exception& error)
                 {
                     Utils::LogMsg("A patch write failed: %s", error.what());
+                    notMadeHere = next.patches;
                 }
             }
             if (!made)
-                for (auto& name : next.patches)
+                for (auto& name : notMadeHere)
                     if (std::find(notMade.begin(), notMade.end(), name) == notMade.end())
                         notMade.push_back(std::move(name));
         }

@@ -383,15 +383,18 @@ void TW::WritePatch(std::vector<juce::File>& files, std::vector<unsigned int> sl
         names.push_back(files[i].getFileName().toStdString());
         entryIds.push_back(PatchEntryId(slots[i]));
     }
-    PostPatchWrite(GetConnectionSerial(), std::move(names), [this, files, entryIds] {
+    PostPatchWriteInPart(GetConnectionSerial(), names, [this, files, entryIds, names](std::vector<std::string>& notMade) {
         std::unique_lock<std::mutex> listLock(patchListMutex);
-        bool all = true;
-        const bool ended = writeWithAudioOff(listLock, [this, &files, &entryIds, &all] {
+        std::vector<bool> written(files.size(), false);
+        const bool ended = writeWithAudioOff(listLock, [this, &files, &entryIds, &written] {
             for (size_t i = 0; i < files.size(); ++i)
-                if (!writePatchFileHoldingList(files[i], entryIds[i], false, true))
-                    all = false;
+                written[i] = writePatchFileHoldingList(files[i], entryIds[i], false, true);
         });
-        return ended && all;
+        notMade.clear();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!written[i])
+                notMade.push_back(names[i]);
+        return ended && notMade.empty();
     });
 }
 

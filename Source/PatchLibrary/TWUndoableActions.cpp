@@ -120,6 +120,12 @@ void DevicePatchUndoAction::post(std::vector<std::string> patches, std::function
     device->PostPatchWrite(connection, std::move(patches), std::move(write));
 }
 
+void DevicePatchUndoAction::postInPart(std::vector<std::string> patches,
+                                       std::function<bool(std::vector<std::string>& notMade)> write)
+{
+    device->PostPatchWriteInPart(connection, std::move(patches), std::move(write));
+}
+
 namespace
 {
 // Gives an entry another patch's content; the entry keeps its place on the pedal and in the
@@ -217,8 +223,15 @@ bool WritePatchesToDeviceUndoAction::perform()
     auto into = std::make_shared<std::vector<DevicePatch>>();
     saved = into;
     savedNames = names;
-    post(std::move(names), [device = device, toWrite, entryIds, into] {
-        return device->WritePatchFilesNow(toWrite, entryIds, into.get());
+    postInPart(names, [device = device, toWrite, entryIds, into, names](std::vector<std::string>& notMade) {
+        if (device->WritePatchFilesNow(toWrite, entryIds, into.get()))
+            return true;
+        // A file that was written has what it replaced; the user hears only of the others.
+        notMade.clear();
+        for (size_t k = 0; k < names.size(); ++k)
+            if (k >= into->size() || (*into)[k].block == nullptr)
+                notMade.push_back(names[k]);
+        return false;
     });
     return true;
 }

@@ -110,6 +110,8 @@ protected:
     // connection is still there when its turn comes. `patches` names what it writes, for
     // the user's notice when it is not made.
     void post(std::vector<std::string> patches, std::function<bool()> write);
+    // The same for a write that can be made in part (TW::PostPatchWriteInPart).
+    void postInPart(std::vector<std::string> patches, std::function<bool(std::vector<std::string>& notMade)> write);
 
     TW* device;
 

@@ -130,8 +130,8 @@ wait_for_first_paint() {
 #
 # Starts the application ($app) with HOME at <home>, its output in $work/app.log, sets `pid`,
 # and waits until the pedal is connected. The application runs once per machine: a start
-# that meets another test's instance ends at once, silently and with status 0, and is tried
-# again (for up to 2 minutes).
+# that meets another test's instance ends at once with status 0, saying nothing but that
+# (in a debug build), and is tried again (for up to 2 minutes).
 start_application() {
     local status
     for _ in $(seq 120); do
@@ -142,7 +142,8 @@ start_application() {
         status=0
         wait "$pid" || status=$?
         pid=""
-        [[ $status == 0 && ! -s "$work/app.log" ]] || return 1
+        # A debug build says why it ended; nothing else may have been said.
+        [[ $status == 0 ]] && ! grep -qv -e '^JUCE v' -e 'Another instance is running' "$work/app.log" || return 1
         sleep 1
     done
     return 1

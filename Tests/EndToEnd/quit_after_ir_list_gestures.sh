@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal under a private X server, once per case:
 # scrolls the IR slot list with the mouse wheel to the user slots, makes one gesture on a
-# named slot with xdotool as a person would (a click, an open rename editor with a name
-# typed, an open context menu, a drag from the row to the pool), and quits with Ctrl+Q or
-# with the window's close request (WM_DELETE_WINDOW, as a window manager's close button
-# sends it). Every case must end with exit status 0 within 10 s, without a sanitizer or
-# runtime report, leaving no process behind. Screenshots of each gesture, taken just before
-# the quit, go to the output folder when one is given.
+# slot with xdotool as a person would, waits until the window shows the state the gesture
+# leaves, and quits with Ctrl+Q or with the window's close request (WM_DELETE_WINDOW, as a
+# window manager's close button sends it). Every case must end with exit status 0 within
+# 10 s, without a sanitizer or runtime report, leaving no process behind. Screenshots of
+# each gesture, taken just before the quit, go to the output folder when one is given.
+#
+# Each gesture leaves the list to go at quit in its own state, which the case waits for:
+#   click   an empty slot clicked: its row selected, the keyboard focus on the list itself
+#           (an empty slot's name cannot be edited, so its cell does not take the focus);
+#   rename  a named slot's rename editor open, with a name typed: the focus in the editor;
+#   menu    an empty slot's context menu open: the menu holds the keyboard;
+#   drag    an empty slot pressed, dragged over the pool and released there: its row
+#           selected, the focus on the list.
+# A list that let its rows ask it for their count while it was half destroyed failed every
+# case.
 #
 #   quit_after_ir_list_gestures.sh <application binary> [<output folder for screenshots>]
 set -euo pipefail
@@ -54,6 +63,52 @@ wait_for_change() {
     return 1
 }
 
+# The IR list's rows, in pixels.
+row_height=56
+
+# The colour of one pixel of the screen, as #RRGGBB.
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true
+}
+
+# A selected row is framed in orange, its left edge at the list's (and window's) left.
+row_selected() {
+    [[ "$(pixel $((wx + 1)) "$1")" == "#F6AB6D" ]]
+}
+
+# The rename editor writes in black on the row, whose own names are white.
+black_in_name_cell() {
+    import -window root -crop "600x30+$((wx + 130))+$(($1 - 15))" -depth 8 txt:- 2>/dev/null | grep -c '#000000' || true
+}
+editor_open() {
+    editor_before=$(black_in_name_cell "$1")
+    [[ $editor_before -gt 0 ]]
+}
+editor_text_changed() {
+    [[ "$(black_in_name_cell "$1")" != "$editor_before" ]]
+}
+
+# A popup menu is a window of the application of its own, titled "menu".
+menu_open() {
+    xwininfo -root -tree 2>/dev/null | grep -q '"menu": ("Quorva for PX-70QR+"'
+}
+
+# Waits (up to 15 s, checking every 0.1 s) until `check` holds; otherwise the case cannot
+# reach its teardown: the test ends, saying what never showed.
+wait_until() {
+    local what=$1
+    shift
+    for _ in $(seq 150); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL $c: $what never did"
+    [[ -z "$out" ]] || import -window root "$out/quit_after_${gesture}_failed.png"
+    cat "$work/app.log"
+    exit 1
+}
+
 # The slow pointer moves of a drag: a press, steps (a drag starts after a few pixels), a
 # release.
 drag() {
@@ -82,21 +137,32 @@ for c in "${cases[@]}"; do
     connected=$(list_pixels)
     # Over the name column, halfway down the rows; the pool lies right of the list.
     row_x=$((wx + 340))
-    row_y=$((wy + 440))
+    named_y=$((wy + 440))
     pool_x=$((wx + 1150))
-    xdotool mousemove "$row_x" "$row_y"
-    # 17 notches put slot 052 (named by the pedal, so it can be renamed) under the pointer.
+    xdotool mousemove "$row_x" "$named_y"
+    # 17 notches put slot 052 (named by the pedal, so it can be renamed) under the pointer,
+    # and slot 053 (empty) one row lower. X delivers the notches before any later click, so
+    # the rows under the pointer do not depend on how fast the application takes them.
     xdotool click --repeat 17 --delay 20 5
     wait_for_change "$connected" || { echo "FAIL $c: the list never scrolled"; cat "$work/app.log"; exit 1; }
-    scrolled=$settled
+    empty_y=$((named_y + row_height))
 
     case $gesture in
-        click) xdotool click 1 ;;
-        rename) xdotool click --repeat 2 --delay 120 1; xdotool type --delay 30 "Quit Test" ;;
-        menu) xdotool click 3 ;;
-        drag) drag "$row_x" "$row_y" "$pool_x" "$row_y" ;;
+        click)
+            xdotool mousemove "$row_x" "$empty_y" click 1
+            wait_until "the clicked row shows selected" row_selected "$empty_y" ;;
+        rename)
+            xdotool click --repeat 2 --delay 120 1
+            wait_until "the rename editor shows" editor_open "$named_y"
+            xdotool type --delay 30 "Quit Test"
+            wait_until "the typed name shows" editor_text_changed "$named_y" ;;
+        menu)
+            xdotool mousemove "$row_x" "$empty_y" click 3
+            wait_until "the context menu shows" menu_open ;;
+        drag)
+            drag "$row_x" "$empty_y" "$pool_x" "$empty_y"
+            wait_until "the dragged row shows selected" row_selected "$empty_y" ;;
     esac
-    wait_for_change "$scrolled" || { echo "FAIL $c: the gesture changed nothing on the screen"; cat "$work/app.log"; exit 1; }
     [[ -z "$out" ]] || import -window root "$out/quit_after_$gesture.png"
 
     below=$(descendants "$pid")

@@ -1280,7 +1280,9 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
 
         const auto due = Paste(c.pauseMs) + c.pauseMs;
         if (c.pauseMs > kShortMs)
+        {
             EXPECT_FALSE(PedalAutoSave()) << "off for the pause";
+        }
         switch (c.sequence)
         {
             case Sequence::PauseEnds:
@@ -1333,7 +1335,9 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
         EXPECT_EQ(PedalAutoSave(), c.pedalAutoSaveAfter);
         EXPECT_EQ(controller.GetGlobalData().autoSave, c.pedalAutoSaveAfter) << "as the pedal holds it";
         if (c.sequence == Sequence::BackBeforeTheEnd)
+        {
             EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), due - 1.0) << "not before the pause's end";
+        }
         if (!PedalAutoSave())
         {
             controller.SetGlobalParam(15, 1);

@@ -242,7 +242,9 @@ TEST_F(PatchPool, APatchFileThatDoesNotFitLeavesNothingBehind)
         // Hidden files too: no temporary is left either.
         EXPECT_EQ(FileNames(folder), before);
         if (c.nameTaken)
+        {
             EXPECT_EQ(Bytes(existing), old) << "the file that was there is whole";
+        }
     }
 }
 

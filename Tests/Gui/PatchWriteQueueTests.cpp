@@ -474,3 +474,75 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
             EXPECT_EQ(told[i].rfind(t.told[i], 0), 0u) << told[i];
     }
 }
+
+TEST_F(PatchUndoActionsQueue, FilesDroppedTogetherAndWrittenInPartAreToldByTheFilesNotWritten)
+{
+    // Three files dropped on rows 97 to 99; by the time their write runs, it can make only
+    // some of them. The user hears of the files not written, never of those written.
+    struct Case
+    {
+        const char* what;
+        // Runs on the patch writer before the drop's write, after the drop was made.
+        std::function<void()> meanwhile;
+        // The files whose slots hold them afterwards, and the notice.
+        std::vector<size_t> written;
+        std::string told;
+    };
+    const std::vector<juce::File> files { PatchFile(sources, "a.vptc", "Drop A", 0x02000057),
+                                          PatchFile(sources, "b.vptc", "Drop B", 0x02000058),
+                                          PatchFile(sources, "c.vptc", "Drop C", 0x02000059) };
+    const Case cases[] = {
+        { "the last file's entry has gone (the list read again, its last slot's read lost)",
+          [&] {
+              PedalReaction lost;
+              lost.drop = true;
+              lost.after = 99;
+              lost.times = 1;
+              pedal.Script(Messages::Patch_AdvancedDumpReq, lost);
+              try
+              {
+                  controller.loadPatches();
+              }
+              catch (const std::exception&)
+              {
+                  // The read ends at the lost slot; the list holds the slots read before it.
+              }
+          },
+          { 0, 1 }, "PatchWritesNotMade [c.vptc]" },
+        { "the pedal refuses the second file (the third is not sent)",
+          [&] {
+              PedalReaction refused = Refusing(3, 1);
+              refused.after = 1;
+              pedal.Script(Messages::Patch_AdvancedDumpRep, refused);
+          },
+          { 0 }, "PatchWritesNotMade [b.vptc] [c.vptc]" },
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        pedal.ClearScripts();
+        ASSERT_TRUE(Load());
+        Undo().clearUndoHistory();
+        const auto before = Memory();
+        // The drop takes its entries while the list is whole; the writer is held until then.
+        Gate dropMade;
+        controller.PostPatchWrite(controller.GetConnectionSerial(), { "meanwhile" }, [&] {
+            if (!dropMade.Wait(30s))
+                return false;
+            t.meanwhile();
+            return true;
+        });
+        Perform(new WritePatchesToDeviceUndoAction(files, 97, &controller));
+        dropMade.Open();
+        ASSERT_TRUE(AllWritten());
+        ASSERT_TRUE(WaitFor([&] { return Told("PatchWritesNotMade") >= 1; }));
+        ASSERT_TRUE(Settled());
+
+        EXPECT_EQ(ToldTexts(), std::vector<std::string> { t.told });
+        auto expected = before;
+        for (const auto k : t.written)
+            expected[97 + k] = Slot(files[k]);
+        EXPECT_EQ(Memory(), expected);
+        pedal.ClearScripts();
+    }
+}
