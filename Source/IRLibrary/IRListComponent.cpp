@@ -9,6 +9,7 @@
 #include "Server/ServerConnection.h"
 #include "Shell/NoticeRegistration.h"
 #include "Utils/EffectSnapshot.h"
+#include "Utils/MessageThreadPosts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -132,7 +133,7 @@ void IRListComponent::setText(int columnId, int row, const juce::String& text)
     auto* controller = device;
     startWorker([controller, slot, name, safe = juce::Component::SafePointer<IRListComponent>(this)] {
         controller->SetIRName(slot, name);
-        juce::MessageManager::callAsync([safe, controller, slot] {
+        MessageThreadPosts::Post([safe, controller, slot] {
             if (safe == nullptr)
                 return;
             safe->busy = false;
@@ -260,7 +261,7 @@ void IRListComponent::showContextMenu(int row)
 //==============================================================================
 void IRListComponent::StateChanged()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<IRListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<IRListComponent>(this)] {
         if (safe == nullptr)
             return;
         switch (safe->device->GetState())
@@ -289,7 +290,7 @@ void IRListComponent::IRDataUpdated()
 
 void IRListComponent::updateList()
 {
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<IRListComponent>(this)] {
+    MessageThreadPosts::Post([safe = juce::Component::SafePointer<IRListComponent>(this)] {
         if (safe != nullptr && safe->device->IsConnected())
             safe->updateData();
     });
@@ -528,7 +529,7 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        juce::MessageManager::callAsync([safe, failed] {
+        MessageThreadPosts::Post([safe, failed] {
             if (safe != nullptr)
                 safe->operationEnded(failed);
         });
@@ -599,7 +600,7 @@ void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connecti
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        juce::MessageManager::callAsync([safe] {
+        MessageThreadPosts::Post([safe] {
             if (safe != nullptr)
                 safe->operationEnded(false);
         });
