@@ -26,17 +26,6 @@ python3 "$here/close_request.py" --atoms
 log="$work/app.log"
 hold="$work/hold"
 
-# Waits up to `tenths` tenths of a second for a line matching `pattern`; fails at once
-# when the application has ended.
-wait_for_line() { # <pattern> <tenths>
-    for _ in $(seq "$2"); do
-        grep -q "$1" "$log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 line_of() { grep -n "$1" "$log" | head -n 1 | cut -d: -f1; }
 
 # Lets the held thread go: opening the FIFO for writing meets its reader, closing it ends
@@ -56,7 +45,7 @@ for case in sigterm close; do
     pid=$!
 
     # The pedal's own connect pause is 5 s; the handshake follows it.
-    if ! wait_for_line "Device state: Connected" 600; then
+    if ! wait_for "Device state: Connected" 600; then
         fail "the application never reported the pedal connected"; release; kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true; continue
     fi
@@ -68,12 +57,12 @@ for case in sigterm close; do
             python3 "$here/close_request.py" "$id" ;;
     esac
 
-    if ! wait_for_line "Quit thread: posted; held" 600; then
+    if ! wait_for "Quit thread: posted; held" 600; then
         fail "the quit thread never reached its end"; release; kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true; continue
     fi
     # Whichever the application does first while the thread is held decides.
-    wait_for_line "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
+    wait_for "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
     release
 
     status=0
