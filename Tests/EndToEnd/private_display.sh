@@ -21,21 +21,31 @@ clean_up_scratch() {
 #   start_private_display <first display number to try> [<more options of Xvfb>]
 #
 # Sets DISPLAY_NUMBER (":N") and XVFB_PID; the caller kills XVFB_PID when it is done.
+# Another script may start its own server at the same moment and choose the same number:
+# a display counts as this script's only once the server's lock names this server, and a
+# server that found the number taken (it ends at once) is started again on the next one.
 start_private_display() {
     DISPLAY_NUMBER=""
-    local n
+    local n i owner
     for n in $(seq "$1" $(($1 + 60))); do
-        if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then DISPLAY_NUMBER=:$n; break; fi
+        [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]] || continue
+        Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp "${@:2}" >/dev/null 2>&1 &
+        XVFB_PID=$!
+        # Idle, the server is ready within 0.1 s.
+        for i in $(seq 1200); do
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
+            if [[ "$owner" == "$XVFB_PID" && -e /tmp/.X11-unix/X$n ]]; then DISPLAY_NUMBER=:$n; return 0; fi
+            sleep 0.05
+        done
+        if kill -0 "$XVFB_PID" 2>/dev/null; then
+            kill "$XVFB_PID" 2>/dev/null || true
+            echo "the X server did not start on :$n within 60 s"
+            return 1
+        fi
+        wait "$XVFB_PID" 2>/dev/null || true
     done
-    [[ -n "$DISPLAY_NUMBER" ]] || { echo "no free display"; return 1; }
-    Xvfb "$DISPLAY_NUMBER" -screen 0 1400x900x24 -nolisten tcp "${@:2}" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local i
-    for i in $(seq 100); do
-        [[ -e /tmp/.X11-unix/X${DISPLAY_NUMBER#:} ]] && return 0
-        sleep 0.05
-    done
-    echo "the X server did not start"
+    echo "no free display"
     return 1
 }
 

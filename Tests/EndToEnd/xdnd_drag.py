@@ -2,7 +2,8 @@
 """Drags files onto the application as a file manager does: an X drag-and-drop source
 (the XDND protocol, up to version 5) of its own, with the files as a "text/uri-list".
 
-    xdnd_drag.py [--held <command>] <x,y> [<x,y> ...] (drop | leave | vanish) <file> [<file> ...]
+    xdnd_drag.py [--held <command>] [--after (serve | busy):<seconds>] <x,y> [<x,y> ...]
+                 (drop | leave | vanish) <file> [<file> ...]
 
 The points are screen positions, visited in order, with a pause between them; the pointer
 moves along. At the last one the files are dropped ("drop") or the drag leaves the window
@@ -10,10 +11,17 @@ without a drop ("leave"), as when the user lets go elsewhere or presses Escape, 
 source ends there without a word ("vanish"), as one that crashes. The source holds the
 pointer while it drags, as sources do: the target sees no pointer events meanwhile. With
 --held, the shell command given runs at the last point first, while the drag is still
-held there (to take a screenshot, say). Each step
+held there (to take a screenshot, or to stop the target so that the drop reaches it
+together with whatever the caller sends next). Each step
 waits for the target's answer (its status, or its end of a drop) for at most 30 s.
-Prints what the target answered; exits with 1 when the display cannot be opened, no window
-under a point takes drops, or an answer never comes.
+A drop waits for the target's end of it, unless --after says otherwise: then the source
+ends its drag as soon as the drop has gone out, as some sources do, and for the seconds
+given either goes on answering the target's requests for the files ("serve") or leaves
+the display alone ("busy", a program busy elsewhere: the target's requests wait) before
+it exits.
+Prints what the target answered, and "drop sent" as soon as the drop has gone out; exits
+with 1 when the display cannot be opened, no window under a point takes drops, or an
+answer never comes.
 Uses $DISPLAY.
 """
 
@@ -242,9 +250,30 @@ class Source:
         self.wait_for(None)
         return bool(status.data[1] & 1)
 
-    def drop(self):
+    def drop(self, after=None):
         self.send("XdndDrop", self.window, 0, CURRENT_TIME, 0, 0)
-        self.wait_for("XdndFinished")
+        print("drop sent", flush=True)
+        if after is None:
+            self.wait_for("XdndFinished")
+            return
+        kind, seconds = after
+        self.let_go()
+        print("drag ended", flush=True)
+        if kind == "busy":
+            time.sleep(seconds)
+            return
+        # Answers the files' requests and nothing else, the drop's end included.
+        end = time.monotonic() + seconds
+        event = Event()
+        while True:
+            while self.x11.XPending(self.display):
+                self.x11.XNextEvent(self.display, ctypes.byref(event))
+                if event.type == SELECTION_REQUEST:
+                    self.answer(event.request)
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            select.select([self.x11.XConnectionNumber(self.display)], [], [], min(left, 0.1))
 
     def leave(self):
         self.send("XdndLeave", self.window, 0, 0, 0, 0)
@@ -257,8 +286,15 @@ class Source:
 def main():
     args = sys.argv[1:]
     held = None
-    if args[:1] == ["--held"] and len(args) > 1:
-        held = args[1]
+    after = None
+    while args[:1] in (["--held"], ["--after"]) and len(args) > 1:
+        if args[0] == "--held":
+            held = args[1]
+        else:
+            kind, _, seconds = args[1].partition(":")
+            if kind not in ("serve", "busy") or not seconds.replace(".", "", 1).isdigit():
+                sys.exit(__doc__)
+            after = (kind, float(seconds))
         args = args[2:]
     points = []
     while args and "," in args[0]:
@@ -270,13 +306,14 @@ def main():
     source = Source(files)
     for x, y in points:
         accepted = source.move(x, y)
-        print("at %d,%d: %s" % (x, y, "accepted" if accepted else "refused"))
+        print("at %d,%d: %s" % (x, y, "accepted" if accepted else "refused"), flush=True)
         time.sleep(0.1)
     if held is not None:
         subprocess.run(held, shell=True, check=True)
     if ending == "drop":
-        source.drop()
-        print("dropped")
+        source.drop(after)
+        if after is None:
+            print("dropped")
     elif ending == "leave":
         source.leave()
         print("left")
