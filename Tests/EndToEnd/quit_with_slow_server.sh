@@ -155,18 +155,28 @@ sleep_until() { # <ms after the launch>
     if (( left > 0 )); then sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"; fi
 }
 
+# Whether the application ($pid) has ended: gone, or with no memory left, its program over
+# and only the kernel's teardown of it to come, which two busy cores can make take seconds
+# (the sanitizer's address space is large). Its status is still waited for.
+has_ended() {
+    ! kill -0 "$pid" 2>/dev/null && return 0
+    local pages
+    pages=$(cut -d' ' -f1 "/proc/$pid/statm" 2>/dev/null || echo 0)
+    [[ "$pages" == 0 ]]
+}
+
 # Sends SIGTERM and fails unless the application has exited with status 0 within the quit
 # limit and nothing of its session is left.
 quit_within_limit() { # <what>
     local sent ended status=0
     kill -TERM "$pid"
     sent=$(date +%s%N)
-    while kill -0 "$pid" 2>/dev/null && (( ($(date +%s%N) - sent) / 1000000 <= quit_limit_ms )); do
+    while ! has_ended && (( ($(date +%s%N) - sent) / 1000000 <= quit_limit_ms )); do
         sleep 0.005
     done
     ended=$(date +%s%N)
     local took=$(( (ended - sent) / 1000000 ))
-    if kill -0 "$pid" 2>/dev/null || (( took > quit_limit_ms )); then
+    if ! has_ended || (( took > quit_limit_ms )); then
         echo "$1: still running $quit_limit_ms ms after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
         # The next launch must not meet this one (a single instance runs at a time).
         kill -KILL "$pid" 2>/dev/null || true
