@@ -1,29 +1,10 @@
 #include "GuiFixture.h"
+#include "Pixels.h"
 #include "Shell/AppFonts.h"
 #include "Shell/TextDirection.h"
 
 namespace
 {
-bool SamePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
-
-int InkedPixels(const juce::Image& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            count += image.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
-    return count;
-}
-
 // The face that draws `font` with nothing of the program's: the installed face itself,
 // which lays every text out left to right as given.
 juce::Font PlainFont(const juce::Font& font)
@@ -113,8 +94,8 @@ TEST_F(GuiTest, RightToLeftNamesDrawInReadingOrderWithJoinedLetters)
             EXPECT_FLOAT_EQ(font.getStringWidthFloat(name), PlainFont(font).getStringWidthFloat(visual)) << c.what;
 
             const auto drawn = Draw(name, font);
-            EXPECT_GT(InkedPixels(drawn), 40) << c.what;
-            EXPECT_TRUE(SamePixels(drawn, Draw(visual, PlainFont(font)))) << c.what << (style != 0 ? ", bold" : "");
+            EXPECT_GT(Pixels::Inked(drawn), 40) << c.what;
+            EXPECT_TRUE(Pixels::Same(drawn, Draw(visual, PlainFont(font)))) << c.what << (style != 0 ? ", bold" : "");
         }
     }
 }
@@ -194,8 +175,8 @@ TEST_F(NameField, ShowsRightToLeftNamesInReadingOrder)
             TextDirection::ReadingOrderTextEditor field;
             juce::TextEditor plain;
             const auto shown = Field(field, font, Utf8(c.name), selected);
-            EXPECT_GT(InkedPixels(shown), 40) << c.what;
-            EXPECT_TRUE(SamePixels(shown, Field(plain, PlainFont(font), Utf8(c.visual), selected)))
+            EXPECT_GT(Pixels::Inked(shown), 40) << c.what;
+            EXPECT_TRUE(Pixels::Same(shown, Field(plain, PlainFont(font), Utf8(c.visual), selected)))
                 << c.what << (selected ? ", selected" : "");
         }
     }
@@ -214,10 +195,10 @@ TEST_F(NameField, DrawsLeftToRightTextAsTheFrameworksField)
     {
         for (const bool selected : { false, true })
         {
-            EXPECT_TRUE(SamePixels(Field(field, font, Utf8(text), selected), Field(plain, font, Utf8(text), selected)))
+            EXPECT_TRUE(Pixels::Same(Field(field, font, Utf8(text), selected), Field(plain, font, Utf8(text), selected)))
                 << text;
             Field(field, font, Utf8("חדר גדול"), selected);
-            EXPECT_TRUE(SamePixels(Field(field, font, Utf8(text), selected), Field(plain, font, Utf8(text), selected)))
+            EXPECT_TRUE(Pixels::Same(Field(field, font, Utf8(text), selected), Field(plain, font, Utf8(text), selected)))
                 << text << " after a Hebrew name";
         }
     }
@@ -232,5 +213,5 @@ TEST_F(NameField, DrawsLeftToRightTextAsTheFrameworksField)
     reference.setText(Utf8("Cab רדח"), false);
     reference.setCaretVisible(false);
     field.setCaretVisible(false);
-    EXPECT_TRUE(SamePixels(Render(field), Render(reference)));
+    EXPECT_TRUE(Pixels::Same(Render(field), Render(reference)));
 }
