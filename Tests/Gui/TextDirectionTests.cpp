@@ -215,3 +215,24 @@ TEST_F(NameField, DrawsLeftToRightTextAsTheFrameworksField)
     field.setCaretVisible(false);
     EXPECT_TRUE(Pixels::Same(Render(field), Render(reference)));
 }
+
+// A right-to-left name too long for its box is cut as the framework cuts any text: the part
+// that fits stays drawn, with the ellipsis, inside the box.
+TEST_F(GuiTest, ALongRightToLeftNameIsCutToItsBox)
+{
+    SetLanguage("en");
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold);
+    const juce::String name = Utf8("חדר הקלטות גדול מאוד עם הדהוד ארוך");
+    ASSERT_GT(font.getStringWidthFloat(name), 200.0f);
+    juce::Image image(juce::Image::ARGB, 300, 30, true);
+    {
+        juce::Graphics g(image);
+        g.setColour(juce::Colours::white);
+        g.setFont(font);
+        g.drawText(name, 4, 0, 150, 30, juce::Justification::centredLeft, true);
+    }
+    EXPECT_GT(Pixels::Inked(image), 100);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 4 + 150 + 2; x < image.getWidth(); ++x)
+            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
+}
