@@ -236,3 +236,41 @@ TEST_F(GuiTest, ALongRightToLeftNameIsCutToItsBox)
         for (int x = 4 + 150 + 2; x < image.getWidth(); ++x)
             ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
 }
+
+// Marks, overrides, embeddings left open, line breaks and lone combining marks: every text
+// keeps one glyph for each character, placed within its width.
+TEST_F(GuiTest, DirectionMarksAndBrokenEmbeddingsKeepTheFrameworksForm)
+{
+    const char* texts[] = {
+        "\xe2\x80\x8f", // a right-to-left mark alone
+        "\xe2\x80\xae" "abc", // a right-to-left override never closed
+        "a\xe2\x80\xab" "b\xe2\x80\xa9" "c", // an embedding ended by a paragraph separator
+        "\r\nחדר\n\nגדול\r",
+        "\xd6\xb8חדר \xd9\x8e", // combining marks with nothing to sit on
+        "لا لا لا",
+        " \t חדר\xc2\xa0גדול  ",
+    };
+    SetLanguage("en");
+    for (const juce::String family : { "Liberation Sans", "DejaVu Sans" })
+    {
+        const auto face = juce::Font(family, 20.0f, juce::Font::plain).getTypefacePtr();
+        for (const char* utf8 : texts)
+        {
+            const juce::String text = Utf8(utf8);
+            EXPECT_TRUE(TextDirection::NeedsReordering(text)) << utf8;
+            EXPECT_EQ(TextDirection::ToVisual(text).length(), text.length()) << utf8;
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            face->getGlyphPositions(text, glyphs, offsets);
+            ASSERT_EQ(glyphs.size(), text.length()) << utf8;
+            ASSERT_EQ(offsets.size(), text.length() + 1) << utf8;
+            const float width = face->getStringWidth(text);
+            EXPECT_FLOAT_EQ(offsets.getLast(), width) << utf8;
+            for (const float x : offsets)
+            {
+                EXPECT_GE(x, 0.0f) << utf8;
+                EXPECT_LE(x, width) << utf8;
+            }
+        }
+    }
+}
