@@ -13,6 +13,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils procps imagemagick sox xdotool
     fonts-liberation2 fonts-noto-cjk librsvg2-bin
+    libfribidi-dev fonts-dejavu-core
 )
 
 missing=()

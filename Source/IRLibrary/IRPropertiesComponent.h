@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/TextDirection.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The content of the "Rename IR" window: edits the "name" of one IR pool entry (an IR or a
@@ -25,7 +27,7 @@ private:
     // rebuilt or deleted while the window is open.
     juce::ValueTree node;
     juce::Label nameLabel;
-    juce::TextEditor nameEditor;
+    TextDirection::ReadingOrderTextEditor nameEditor;
     juce::TextButton okButton;
     juce::TextButton cancelButton;
 

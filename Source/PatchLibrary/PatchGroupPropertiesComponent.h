@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/TextDirection.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The content of the "Patch Group Properties" window: a group's name for editing, its
@@ -30,7 +32,7 @@ private:
     juce::Label nameLabel;
     juce::Label countLabel;
     juce::Label deviceLabel;
-    juce::TextEditor nameEditor;
+    TextDirection::ReadingOrderTextEditor nameEditor;
     juce::Label countValueLabel;
     juce::Label deviceValueLabel;
     juce::TextButton okButton;

@@ -3,6 +3,7 @@
 #include "Shell/AppFonts.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWImages.h"
+#include "Shell/TextDirection.h"
 #include "Utils/PropertyKeys.h"
 
 using juce::Colour;
@@ -86,7 +87,7 @@ juce::Typeface::Ptr TonewrightLookAndFeel::getTypefaceForFont(const juce::Font& 
     auto face = AppFonts::FindCollectionTypeface(resolved);
     if (face == nullptr)
         face = LookAndFeel_V3::getTypefaceForFont(resolved);
-    return AppFonts::WithFallback(std::move(face), resolved.isBold());
+    return TextDirection::InReadingOrder(AppFonts::WithFallback(std::move(face), resolved.isBold()));
 }
 
 //==============================================================================

@@ -1469,3 +1469,55 @@ TEST_F(IRPoolNames, AMessageNamingFilesDrawsTheirNamesWithGlyphs)
         EXPECT_FALSE(SamePixels(NotAddedMessage(names), NotAddedMessage(twins))) << language << ": the message shows boxes";
     }
 }
+
+// A right-to-left name reads in order wherever the pool shows it: it looks as the same
+// name's characters in visual order held left to right by an override.
+TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndMessages)
+{
+    struct Case
+    {
+        const char* name; // UTF-8
+        const char* visual; // UTF-8, from left to right
+        // The override also holds the ".wav" of a message in place, which turns with a
+        // name that starts right to left.
+        bool inMessage;
+    };
+    const Case cases[] = {
+        { "חדר גדול", "לודג רדח", false },
+        { "Cab חדר 2", "Cab 2 רדח", true },
+    };
+    const auto leftToRight = [](const juce::String& visual) {
+        return juce::String::charToString(0x202D) + visual + juce::String::charToString(0x202C);
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto& c : cases)
+        {
+            for (const bool group : { false, true })
+            {
+                const auto name = juce::String::fromUTF8(c.name);
+                const auto twinName = leftToRight(juce::String::fromUTF8(c.visual));
+                Add(name, group);
+                Add(twinName, group);
+                auto* item = ItemNamed(name);
+                auto* twin = ItemNamed(twinName);
+                ASSERT_NE(item, nullptr) << c.name;
+                ASSERT_NE(twin, nullptr) << c.name;
+                EXPECT_TRUE(SamePixels(Paint(*item), Paint(*twin))) << language << ", " << c.name;
+                const auto node = item->getNode();
+                const auto twinNode = twin->getNode();
+                EXPECT_TRUE(SamePixels(RenameField(node), RenameField(twinNode))) << language << ", " << c.name;
+            }
+            if (c.inMessage)
+            {
+                // Files that are not there.
+                for (const auto& gone : { juce::String::fromUTF8(c.name), leftToRight(juce::String::fromUTF8(c.visual)) })
+                    ASSERT_TRUE(sources.getChildFile(gone + ".wav").deleteFile());
+                EXPECT_TRUE(SamePixels(NotAddedMessage({ juce::String::fromUTF8(c.name) }),
+                                       NotAddedMessage({ leftToRight(juce::String::fromUTF8(c.visual)) })))
+                    << language << ", " << c.name;
+            }
+        }
+    }
+}

@@ -1264,9 +1264,9 @@ private:
     }
 
     // The IR pool in a window of its own holding names in other scripts than the
-    // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish and a
-    // group with a mixed name; the "Rename IR" window of one and the message that names
-    // files which could not be added.
+    // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish,
+    // Hebrew, Arabic and a group with a mixed name; the "Rename IR" window of two and the
+    // messages that name files which could not be added.
     bool shootIRPoolNames(const juce::File& folder)
     {
         VirtualPedal pedal;
@@ -1292,6 +1292,9 @@ private:
                       juce::String::fromUTF8("Cabs 日本 Group"));
             for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall" })
                 pool.save({ wav(name) }, -1, {});
+            // Right-to-left names, read in order.
+            for (const char* name : { "חדר גדול", "قاعة كبيرة" })
+                pool.save({ wav(name) }, -1, {});
             if (auto* group = pool.getRootItem()->getSubItem(0))
             {
                 group->setOpen(true);
@@ -1304,6 +1307,9 @@ private:
             ok = shootContent(std::make_unique<IRPropertiesComponent>(entry), TRANS("Rename IR"), 352, 128,
                               folder.getChildFile("ir_rename_names.png"))
                  && ok;
+            ok = shootContent(std::make_unique<IRPropertiesComponent>(pool.getRootItem()->getNode().getChild(4)),
+                              TRANS("Rename IR"), 352, 128, folder.getChildFile("ir_rename_rtl.png"))
+                 && ok;
             PatchPageComponent::SharedUndoManager()->clearUndoHistory();
         }
         ok = shootDialog(std::make_unique<TWDialogComponent>(
@@ -1311,6 +1317,12 @@ private:
                                  + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav"),
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             TRANS("These files could not be added to the IR pool:") + "\n"
+                                 + juce::String::fromUTF8("חדר גדול.wav, قاعة كبيرة.wav, Cab 日本 Hall.wav"),
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_names_rtl.png"))
              && ok;
         emptyPool();
         sources.deleteRecursively();

@@ -1,0 +1,342 @@
+#include "Shell/TextDirection.h"
+
+#include <fribidi/fribidi.h>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Chars = std::vector<FriBidiChar>;
+
+Chars toChars(const juce::String& text)
+{
+    Chars chars;
+    chars.reserve((size_t) text.length());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        chars.push_back((FriBidiChar) p.getAndAdvance());
+    return chars;
+}
+
+juce::String toString(const Chars& chars)
+{
+    juce::String text;
+    text.preallocateBytes(chars.size() * 4);
+    for (const auto c : chars)
+        text += juce::String::charToString((juce::juce_wchar) c);
+    return text;
+}
+
+// Shapes and reorders one paragraph in place. Left as it is when the library fails (it
+// fails only when it cannot allocate).
+void reorderParagraph(FriBidiChar* chars, int length)
+{
+    if (length <= 0)
+        return;
+    const auto n = (size_t) length;
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    std::vector<FriBidiLevel> levels(n);
+    std::vector<FriBidiArabicProp> joining(n);
+    fribidi_get_bidi_types(chars, length, types.data());
+    fribidi_get_bracket_types(chars, length, types.data(), brackets.data());
+    // The direction of the first strong character, left to right when there is none.
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+        return;
+
+    Chars shaped(chars, chars + length);
+    fribidi_get_joining_types(shaped.data(), length, joining.data());
+    fribidi_join_arabic(types.data(), length, levels.data(), joining.data());
+    // Presentation forms and the lam-alef ligatures keep one character for each: the
+    // ligature stands in one place, U+FEFF in the other.
+    fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAG_SHAPE_ARAB_PRES | FRIBIDI_FLAG_SHAPE_ARAB_LIGA,
+                  levels.data(), length, joining.data(), shaped.data());
+    if (fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, types.data(), length, 0, direction, levels.data(), shaped.data(),
+                             nullptr)
+        == 0)
+        return;
+    std::copy(shaped.begin(), shaped.end(), chars);
+}
+
+// Each paragraph of `chars` in visual order; the separators stay where they are.
+void reorder(Chars& chars)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= chars.size(); ++i)
+    {
+        if (i < chars.size() && fribidi_get_bidi_type(chars[i]) != FRIBIDI_TYPE_BS)
+            continue;
+        reorderParagraph(chars.data() + start, (int) (i - start));
+        start = i + 1;
+    }
+}
+
+// A character the framework takes for a space: it draws no glyph it pairs with one.
+bool isBlank(FriBidiChar c)
+{
+    return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060
+           || juce::CharacterFunctions::isWhitespace((juce::juce_wchar) c);
+}
+
+// A character that takes no room in a visual line: a letter taken into a ligature (U+FEFF),
+// the direction marks, embeddings and isolates, and the zero-width spaces and joiners. The
+// faces have no glyph for most of them and would draw a box.
+bool takesNoRoom(FriBidiChar c)
+{
+    return c == 0xfeff || c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
+// `chars` (in visual order) without the characters that take no room.
+juce::String shownCharacters(const Chars& visual)
+{
+    Chars shown;
+    shown.reserve(visual.size());
+    for (const auto c : visual)
+        if (!takesNoRoom(c))
+            shown.push_back(c);
+    return toString(shown);
+}
+
+// Lays `text` out in visual order with `face` and deals the glyphs out to its characters
+// (see TextDirection::InReadingOrder). False, with nothing added, when the face does not
+// give one glyph for each character.
+bool layOutInReadingOrder(juce::Typeface& face, const juce::String& text, juce::Array<int>& glyphs,
+                          juce::Array<float>& xOffsets)
+{
+    const Chars logical = toChars(text);
+    Chars visual = logical;
+    reorder(visual);
+    const auto n = visual.size();
+
+    const juce::String shown = shownCharacters(visual);
+    juce::Array<int> shownGlyphs;
+    juce::Array<float> shownOffsets;
+    face.getGlyphPositions(shown, shownGlyphs, shownOffsets);
+    if (shownGlyphs.size() != shown.length() || shownOffsets.size() != shown.length() + 1)
+        return false;
+
+    // A character that takes no room gets the face's space: a glyph that draws nothing.
+    juce::Array<int> spaceGlyphs;
+    juce::Array<float> spaceOffsets;
+    face.getGlyphPositions(" ", spaceGlyphs, spaceOffsets);
+    const int space = spaceGlyphs.isEmpty() ? -1 : spaceGlyphs.getFirst();
+
+    // The visual line: each position's glyph and where it starts; only visible glyphs draw.
+    std::vector<int> lineGlyphs(n);
+    std::vector<float> lineX(n);
+    std::vector<bool> visible(n);
+    int k = 0;
+    for (size_t j = 0; j < n; ++j)
+    {
+        lineX[j] = shownOffsets[k];
+        if (takesNoRoom(visual[j]))
+        {
+            lineGlyphs[j] = space;
+            visible[j] = false;
+            continue;
+        }
+        lineGlyphs[j] = shownGlyphs[k++];
+        visible[j] = !isBlank(visual[j]);
+    }
+
+    // Deals each paragraph's glyphs out to its characters: a visible glyph to each
+    // character that is no space, in visual order; an invisible one to each space, and to a
+    // character that is no space when there are more invisible glyphs than spaces, taking
+    // whichever comes first in the line, so that the places stay close to their order.
+    std::vector<size_t> dealt(n);
+    size_t start = 0;
+    for (size_t end = 0; end <= n; ++end)
+    {
+        if (end < n && fribidi_get_bidi_type(logical[end]) != FRIBIDI_TYPE_BS)
+            continue;
+        std::deque<size_t> visibles, invisibles;
+        size_t spaces = 0, others = 0;
+        for (size_t j = start; j < end; ++j)
+        {
+            (visible[j] ? visibles : invisibles).push_back(j);
+            (isBlank(logical[j]) ? spaces : others) += 1;
+        }
+        for (size_t i = start; i < end; ++i)
+        {
+            const bool blank = isBlank(logical[i]);
+            (blank ? spaces : others) -= 1;
+            bool takeVisible;
+            if (visibles.empty() || invisibles.empty())
+                takeVisible = !visibles.empty();
+            else if (blank)
+                takeVisible = false;
+            else if (visibles.size() > others)
+                takeVisible = true; // every remaining character that is no space needs one
+            else if (invisibles.size() <= spaces)
+                takeVisible = true; // every remaining invisible glyph is a space's
+            else
+                takeVisible = visibles.front() < invisibles.front();
+            auto& from = takeVisible ? visibles : invisibles;
+            dealt[i] = from.front();
+            from.pop_front();
+        }
+        if (end < n)
+            dealt[end] = end;
+        start = end + 1;
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        glyphs.add(lineGlyphs[dealt[i]]);
+        xOffsets.add(lineX[dealt[i]]);
+    }
+    xOffsets.add(shownOffsets.getLast());
+    return true;
+}
+
+// The face that puts right-to-left text in reading order; everything else is `inner`'s.
+class ReadingOrderFace : public juce::Typeface
+{
+public:
+    explicit ReadingOrderFace(juce::Typeface::Ptr innerFace)
+        : juce::Typeface(innerFace->getName(), innerFace->getStyle())
+        , inner(std::move(innerFace))
+    {
+    }
+
+    float getAscent() const override { return inner->getAscent(); }
+    float getDescent() const override { return inner->getDescent(); }
+    float getHeightToPointsFactor() const override { return inner->getHeightToPointsFactor(); }
+    bool isHinted() const override { return inner->isHinted(); }
+
+    float getStringWidth(const juce::String& text) override
+    {
+        if (!TextDirection::NeedsReordering(text))
+            return inner->getStringWidth(text);
+        Chars visual = toChars(text);
+        reorder(visual);
+        return inner->getStringWidth(shownCharacters(visual));
+    }
+
+    void getGlyphPositions(const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        if (!TextDirection::NeedsReordering(text) || !layOutInReadingOrder(*inner, text, glyphs, xOffsets))
+            inner->getGlyphPositions(text, glyphs, xOffsets);
+    }
+
+    bool getOutlineForGlyph(int glyph, juce::Path& path) override { return inner->getOutlineForGlyph(glyph, path); }
+
+    juce::EdgeTable* getEdgeTableForGlyph(int glyph, const juce::AffineTransform& transform, float fontHeight) override
+    {
+        return inner->getEdgeTableForGlyph(glyph, transform, fontHeight);
+    }
+
+private:
+    const juce::Typeface::Ptr inner;
+};
+} // namespace
+
+namespace TextDirection
+{
+bool NeedsReordering(const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        // Nothing before the Hebrew block is right to left.
+        if (c < 0x0590)
+            continue;
+        switch (fribidi_get_bidi_type((FriBidiChar) c))
+        {
+        case FRIBIDI_TYPE_RTL:
+        case FRIBIDI_TYPE_AL:
+        case FRIBIDI_TYPE_RLE:
+        case FRIBIDI_TYPE_RLO:
+        case FRIBIDI_TYPE_RLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+juce::String ToVisual(const juce::String& text)
+{
+    if (!NeedsReordering(text))
+        return text;
+    Chars chars = toChars(text);
+    reorder(chars);
+    return toString(chars);
+}
+
+juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face)
+{
+    if (face == nullptr)
+        return face;
+    return new ReadingOrderFace(std::move(face));
+}
+
+//==============================================================================
+bool ReadingOrderTextEditor::drawsLineItself()
+{
+    const bool wanted = !isMultiLine() && getPasswordCharacter() == 0 && NeedsReordering(getText());
+    if (!wanted && !hidingText)
+        return false;
+
+    const auto invisible = juce::Colours::transparentBlack;
+    if (!wanted)
+    {
+        hidingText = false;
+        setColour(highlightedTextColourId, highlightedTextColour);
+        applyColourToAllText(textColour, true);
+        return false;
+    }
+    // A colour set while the text is hidden is the text's new colour; text typed since came
+    // in with the hidden colour already.
+    if (!hidingText || findColour(textColourId) != invisible)
+        textColour = findColour(textColourId);
+    if (!hidingText || findColour(highlightedTextColourId) != invisible)
+        highlightedTextColour = findColour(highlightedTextColourId);
+    hidingText = true;
+    setColour(highlightedTextColourId, invisible);
+    applyColourToAllText(invisible, true);
+    return true;
+}
+
+void ReadingOrderTextEditor::paint(juce::Graphics& g)
+{
+    // Before the framework's text is drawn, which happens after this.
+    drawsLineItself();
+    juce::TextEditor::paint(g);
+}
+
+void ReadingOrderTextEditor::paintOverChildren(juce::Graphics& g)
+{
+    const juce::String text = getText();
+    if (drawsLineItself() && text.isNotEmpty())
+    {
+        // The line where the framework's field puts it: the text's first position, and the
+        // baseline as high above the line's foot as the font's descent.
+        const juce::Font font = getFont();
+        const auto line = getTextBounds({ 0, text.length() }).getBounds();
+        const float x = (float) line.getX();
+        const float baseline = (float) (line.getY() + juce::roundToInt(font.getHeight() - font.getDescent()));
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText(font, text, x, baseline);
+
+        // The glyphs under the selection's highlight take the highlighted text's colour.
+        const auto selected = getTextBounds(getHighlightedRegion());
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(getBorder().subtractedFrom(getLocalBounds()));
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = glyphs.getGlyph(i);
+            const bool highlighted =
+                !getHighlightedRegion().isEmpty()
+                && selected.containsPoint(juce::Point<float>(glyph.getLeft() + 0.5f, baseline - 1.0f).toInt());
+            g.setColour(highlighted ? highlightedTextColour : textColour);
+            glyph.draw(g);
+        }
+    }
+    juce::TextEditor::paintOverChildren(g);
+}
+} // namespace TextDirection
