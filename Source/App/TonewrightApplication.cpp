@@ -1,6 +1,6 @@
 #include "App/TonewrightApplication.h"
 
-#include "App/QuitThreadTestHook.h"
+#include "App/TestHooks/QuitThreadTestHook.h"
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"

@@ -1,7 +1,7 @@
-#include "App/QuitTestHook.h"
+#include "App/TestHooks/QuitTestHook.h"
 
-#include "App/TestHookOutput.h"
-#include "App/TestHookReading.h"
+#include "App/TestHooks/TestHookOutput.h"
+#include "App/TestHooks/TestHookReading.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
 #include "Device/TonewrightMessages.h"

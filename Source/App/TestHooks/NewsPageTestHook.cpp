@@ -1,6 +1,6 @@
-#include "App/NewsPageTestHook.h"
+#include "App/TestHooks/NewsPageTestHook.h"
 
-#include "App/TestHookOutput.h"
+#include "App/TestHooks/TestHookOutput.h"
 
 #include <cstdlib>
 

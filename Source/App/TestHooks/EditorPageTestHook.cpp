@@ -1,7 +1,7 @@
-#include "App/EditorPageTestHook.h"
+#include "App/TestHooks/EditorPageTestHook.h"
 
-#include "App/TestHookOutput.h"
-#include "App/TestHookReading.h"
+#include "App/TestHooks/TestHookOutput.h"
+#include "App/TestHooks/TestHookReading.h"
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"

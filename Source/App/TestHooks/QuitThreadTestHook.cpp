@@ -1,6 +1,6 @@
-#include "App/QuitThreadTestHook.h"
+#include "App/TestHooks/QuitThreadTestHook.h"
 
-#include "App/TestHookOutput.h"
+#include "App/TestHooks/TestHookOutput.h"
 #include "Device/TonewrightDevice.h"
 
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-#include "App/EffectPageTestHook.h"
+#include "App/TestHooks/EffectPageTestHook.h"
 
 #include "Device/Common/CommandDescription.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightDevice.h"
-#include "App/TestHookOutput.h"
-#include "App/TestHookReading.h"
+#include "App/TestHooks/TestHookOutput.h"
+#include "App/TestHooks/TestHookReading.h"
 #include "EffectLibrary/EffectPageComponent.h"
 #include "Server/ServerConnection.h"
 #include "Server/ServerRecords.h"
