@@ -12,7 +12,7 @@ packages=(
     libxcursor-dev libxext-dev zlib1g-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils procps imagemagick sox xdotool
-    fonts-liberation2 fonts-noto-cjk librsvg2-bin
+    fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
 )
 
 missing=()

@@ -1264,8 +1264,8 @@ private:
     }
 
     // The IR pool in a window of its own holding names in other scripts than the
-    // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish and a
-    // group with a mixed name; the "Rename IR" window of one and the message that names
+    // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish,
+    // Arabic, Armenian, Georgian, Thai, Devanagari, emoji and a group with a mixed name; the "Rename IR" window of one and the message that names
     // files which could not be added.
     bool shootIRPoolNames(const juce::File& folder)
     {
@@ -1290,7 +1290,8 @@ private:
             pool.setSize(300, 420);
             pool.save({ wav("日本語の部屋"), wav("Łąka Ścieżka"), wav("Studio A") }, -1,
                       juce::String::fromUTF8("Cabs 日本 Group"));
-            for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall" })
+            for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall", "غرفة كبيرة", "Մեծ սենյակ", "დიდი ოთახი",
+                                      "ห้องใหญ่", "बड़ा कमरा", "Room 🎸😀" })
                 pool.save({ wav(name) }, -1, {});
             if (auto* group = pool.getRootItem()->getSubItem(0))
             {
@@ -1308,7 +1309,8 @@ private:
         }
         ok = shootDialog(std::make_unique<TWDialogComponent>(
                              TRANS("These files could not be added to the IR pool:") + "\n"
-                                 + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav"),
+                                 + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav, "
+                                                        "Մեծ սենյակ.wav, დიდი ოთახი.wav"),
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names.png"))
              && ok;
