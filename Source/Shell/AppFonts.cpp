@@ -7,6 +7,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -127,13 +133,16 @@ InstalledFace findInstalledFace(FcConfig* config, const juce::String& family, bo
     return found;
 }
 
-// A face read from its font file by FreeType, which maps the file: its pages are shared
-// with every other process that reads the font and only those of the glyphs drawn are
-// touched, where a copy in memory (a CJK collection is some 20 MB per weight) would be the
-// process's own. Each glyph is made when it is first drawn, as the framework makes those of
-// the faces its font scan finds: the outline in units of the face's height from ascender to
-// descender, the advance and the kerning pairs, so that this face draws a font exactly as
-// the framework's own face of the same file would.
+// A face read from its font file by FreeType, a few bytes at a time where it needs them
+// (positional reads): the file's pages stay in the system's page cache, shared with every
+// other process that reads the font, and the process keeps only the tables FreeType
+// extracts and the glyphs drawn, where a copy in memory (a CJK collection is some 20 MB per
+// weight) would be its own. Mapping the file would be shared too, but each glyph read
+// through a mapping brings the pages around it into the process (some 50 kB a glyph of a
+// CJK collection). Each glyph is made when it is first drawn, as the framework makes those
+// of the faces its font scan finds: the outline in units of the face's height from ascender
+// to descender, the advance and the kerning pairs, so that this face draws a font exactly
+// as the framework's own face of the same file would.
 class FileFace : public juce::CustomTypeface
 {
 public:
@@ -183,7 +192,25 @@ private:
             library = nullptr;
             return;
         }
-        if (FT_New_Face(library, file.getFullPathName().toRawUTF8(), index, &face) != 0)
+        // Only a regular file: a FIFO or a device in fontconfig's list would block or never end.
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        {
+            ::close(fd);
+            return;
+        }
+        stream.size = (unsigned long) status.st_size;
+        stream.descriptor.value = fd;
+        stream.read = readAt;
+        stream.close = closeFile;
+        FT_Open_Args args {};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+        // FreeType closes the stream itself when the face cannot be opened.
+        if (FT_Open_Face(library, &args, index, &face) != 0)
         {
             face = nullptr;
             return;
@@ -279,9 +306,37 @@ private:
         }
     }
 
+    // FreeType's read of `count` bytes at `offset`, or its seek to `offset` when `count` is 0
+    // (0 for a seek within the file). A file that shrank gives fewer bytes, which FreeType
+    // takes as an error.
+    static unsigned long readAt(FT_Stream from, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        if (count == 0)
+            return offset <= from->size ? 0 : 1;
+        unsigned long done = 0;
+        while (done < count)
+        {
+            const ssize_t got = ::pread((int) from->descriptor.value, buffer + done, count - done, (off_t) (offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += (unsigned long) got;
+        }
+        return done;
+    }
+
+    static void closeFile(FT_Stream from)
+    {
+        ::close((int) from->descriptor.value);
+        from->descriptor.value = -1;
+    }
+
     // A library of the face's own: FreeType's faces of one library must not be opened or
     // closed by two threads at once.
     FT_Library library = nullptr;
+    // The face's file, open for as long as the face: FreeType reads through it.
+    FT_StreamRec stream {};
     FT_Face face = nullptr;
 };
 

@@ -48,9 +48,10 @@ juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold);
 juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font);
 
 // The face at `faceIndex` in the font file `file` (a collection holds several), read by
-// FreeType from the file, which it maps: the file's pages are shared with every other
-// process that reads the font, and only those of the glyphs drawn are read; nothing of the
-// file is copied into the process's memory. It draws as the framework's face of the same
-// file. Null when the file holds no such face with outlines.
+// FreeType from the file where it needs it: the file's pages stay in the system's page
+// cache, shared with every other process that reads the font, and only the tables FreeType
+// extracts and the glyphs drawn are the process's own; the file is neither copied into
+// memory nor mapped. It draws as the framework's face of the same file. Null when the file
+// is no regular file or holds no such face with outlines.
 juce::Typeface::Ptr ReadFace(const juce::File& file, int faceIndex);
 } // namespace AppFonts

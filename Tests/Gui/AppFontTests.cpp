@@ -365,24 +365,15 @@ std::pair<juce::File, int> InstalledFontFile(const juce::String& family, bool bo
     return found;
 }
 
-// The process's anonymous resident memory, in kB.
-long AnonymousKb()
+// The process's proportional set size, in kB: its own memory, and its share of the pages
+// it maps (a font file's, say).
+long ProportionalKb()
 {
-    const auto status = juce::File("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines(status))
-        if (line.startsWith("RssAnon:"))
+    const auto rollup = juce::File("/proc/self/smaps_rollup").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines(rollup))
+        if (line.startsWith("Pss:"))
             return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
     return -1;
-}
-
-// Whether the process maps `file`.
-bool Maps(const juce::File& file)
-{
-    const auto maps = juce::File("/proc/self/maps").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines(maps))
-        if (line.endsWith(" " + file.getFullPathName()))
-            return true;
-    return false;
 }
 
 // Asks `face` for the outline of each glyph of `text`.
@@ -520,11 +511,12 @@ TEST_F(GuiTest, ThePairsOtherFamilyLendsFirst)
     }
 }
 
-// The CJK collection (some 20 MB a weight) is read from its file, which the process maps,
-// not copied into the process's own memory: drawing with both weights grows the anonymous
-// memory by less than one copy (the collection's copy and the framework's own copy of it
-// took two per weight). The suite runs in a process of its own, where nothing read the
-// faces before; faces read afresh count the same way in any process.
+// The CJK collection (some 20 MB a weight) is read from its file where it is needed, not
+// copied into the process's memory: drawing with both weights grows the process's
+// proportional set size (its own memory and its share of what it maps) by less than one
+// copy; the collection's copy and the framework's own copy of it took two per weight. The
+// suite runs in a process of its own, where nothing read the faces before; faces read
+// afresh count the same way in any process.
 TEST_F(AppFontMemory, CollectionFacesAreReadFromTheirFilesNotCopiedIntoMemory)
 {
     const auto regular = InstalledFontFile("Noto Sans CJK JP", false);
@@ -534,7 +526,13 @@ TEST_F(AppFontMemory, CollectionFacesAreReadFromTheirFilesNotCopiedIntoMemory)
     const long oneCopyKb = (long) (regular.first.getSize() / 1024);
     const juce::String text = juce::String::fromUTF8("日本語の部屋 录音室混响 작은방");
 
-    long before = AnonymousKb();
+    // fontconfig's configuration and caches, which the lookups load first, are no face.
+    SetLanguage("en");
+    EXPECT_GT(TonewrightLookAndFeel::GetAppFont(17.0f, juce::Font::plain).getTypefacePtr()->getStringWidth(
+                  juce::String::fromUTF8("Café")),
+              0.0f);
+
+    long before = ProportionalKb();
     ASSERT_GT(before, 0);
     for (const auto& style : { juce::Font::plain, juce::Font::bold })
     {
@@ -542,13 +540,11 @@ TEST_F(AppFontMemory, CollectionFacesAreReadFromTheirFilesNotCopiedIntoMemory)
         ASSERT_NE(face, nullptr);
         DrawOutlines(*face, text);
     }
-    long grown = AnonymousKb() - before;
-    EXPECT_TRUE(Maps(regular.first)) << regular.first.getFullPathName();
-    EXPECT_TRUE(Maps(bold.first)) << bold.first.getFullPathName();
-    EXPECT_LT(grown, oneCopyKb) << "the interface's faces grew the anonymous memory by " << grown
+    long grown = ProportionalKb() - before;
+    EXPECT_LT(grown, oneCopyKb) << "the interface's faces grew the proportional set size by " << grown
                                 << " kB, a copy of the collection is " << oneCopyKb << " kB";
 
-    before = AnonymousKb();
+    before = ProportionalKb();
     juce::Array<juce::Typeface::Ptr> fresh;
     for (const auto& [file, index] : { regular, bold })
     {
@@ -556,7 +552,7 @@ TEST_F(AppFontMemory, CollectionFacesAreReadFromTheirFilesNotCopiedIntoMemory)
         ASSERT_NE(fresh.getLast(), nullptr);
         DrawOutlines(*fresh.getLast(), text);
     }
-    grown = AnonymousKb() - before;
-    EXPECT_LT(grown, oneCopyKb) << "faces read afresh grew the anonymous memory by " << grown
+    grown = ProportionalKb() - before;
+    EXPECT_LT(grown, oneCopyKb) << "faces read afresh grew the proportional set size by " << grown
                                 << " kB, a copy of the collection is " << oneCopyKb << " kB";
 }
