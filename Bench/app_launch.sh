@@ -7,13 +7,22 @@
 # it). Runs several launches and prints the median of each. The goal: the tree at most 1.5
 # times the application alone.
 #
-#   Bench/app_launch.sh [application binary] [launches]
+#   Bench/app_launch.sh [application binary] [launches] [pool] [language]
+#
+# pool: the IR pool each launch starts with, which the IR page shows at once: "none" (the
+# default), "ascii" or "cjk" (20 entries named in Latin letters, or in Japanese, Chinese and
+# Korean). language: the interface's, "en" (the default) or "ja", as the desktop's locale
+# chooses it on a first start. Bench/app_launch_names.sh compares these.
 #
 # What "painted" means: wait_for_first_paint in Tests/EndToEnd/private_display.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${1:-build/app/Quorva}
 launches=${2:-5}
+pool=${3:-none}
+language=${4:-en}
+case "$pool" in none|ascii|cjk) ;; *) echo "pool: none, ascii or cjk, not '$pool'" >&2; exit 2 ;; esac
+case "$language" in en) locale=C.UTF-8 ;; ja) locale=ja_JP.UTF-8 ;; *) echo "language: en or ja, not '$language'" >&2; exit 2 ;; esac
 
 # shellcheck source=../Tests/EndToEnd/private_display.sh
 source Tests/EndToEnd/private_display.sh
@@ -34,6 +43,32 @@ pss_kb() {
     echo "${kb:-0}"
 }
 
+# Writes the IR pool of the kind asked for into the home $1: the WAV files and the index.
+make_pool() {
+    [[ "$pool" != none ]] || return 0
+    python3 - "$1" "$pool" <<'PY'
+import os, sys
+sys.path.insert(0, "Tests/EndToEnd")
+from pool_fixture import ROOT, WAV, tree
+home, kind = sys.argv[1], sys.argv[2]
+if kind == "ascii":
+    names = [f"Studio Hall {i:02d}" for i in range(1, 21)]
+else:
+    words = ["日本語の部屋", "录音室混响", "錄音室大廳", "작은 방 리버브", "東京ホール", "大きな部屋", "北京录音棚", "서울 스튜디오", "木の箱", "鋼の響き"]
+    names = [f"{words[i % len(words)]} {i + 1:02d}" for i in range(20)]
+irs = os.path.join(home, *ROOT, "ImpulseResponses")
+os.makedirs(irs, exist_ok=True)
+items = []
+for i, name in enumerate(names):
+    filename = f"ir{i + 1:02d}.wav"
+    with open(os.path.join(irs, filename), "wb") as f:
+        f.write(WAV)
+    items.append(tree("IR", [("name", name), ("filename", filename)]))
+with open(os.path.join(irs, "IRPool.db"), "wb") as f:
+    f.write(tree("PoolRoot", [("name", "root"), ("GroupCount", 1)], items))
+PY
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 paint_ms=()
@@ -45,8 +80,9 @@ below_count=()
 for i in $(seq "$launches"); do
     home="$work/home$i"
     mkdir -p "$home"
+    make_pool "$home"
     start=$(date +%s%N)
-    HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app$i.log" 2>&1 &
+    HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LC_ALL= LC_MESSAGES= LANG=$locale "$app" >"$work/app$i.log" 2>&1 &
     pid=$!
     wait_for_first_paint "$start" "$probes" || true
     mapped=$MAPPED_NS
@@ -82,7 +118,7 @@ done
 
 app_median=$(printf '%s\n' "${pss_app_kb[@]}" | median)
 tree_median=$(printf '%s\n' "${pss_tree_kb[@]}" | median)
-echo "median of $launches launches: window mapped $(printf '%s\n' "${map_ms[@]}" | median) ms," \
+echo "median of $launches launches (pool $pool, interface $language): window mapped $(printf '%s\n' "${map_ms[@]}" | median) ms," \
      "first paint $(printf '%s\n' "${paint_ms[@]}" | median) ms," \
      "resident memory connected and idle $(printf '%s\n' "${rss_kb[@]}" | median) kB"
 echo "proportional set size connected and idle: application $app_median kB, whole tree $tree_median kB," \

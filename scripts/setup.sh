@@ -12,8 +12,8 @@ packages=(
     libxcursor-dev libxext-dev zlib1g-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils procps imagemagick sox xdotool
-    fonts-liberation2 fonts-noto-cjk librsvg2-bin
-    libfribidi-dev fonts-dejavu-core
+    fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
+    libfribidi-dev
 )
 
 missing=()

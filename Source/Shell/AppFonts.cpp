@@ -7,10 +7,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -80,17 +88,25 @@ float heightInEms(const juce::File& file, int index)
     return height;
 }
 
+// What fontconfig is asked for a family in the weight asked for, with the configuration's
+// and the defaults' additions.
+FcPattern* familyPattern(FcConfig* config, const juce::String& family, bool bold)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
 InstalledFace findInstalledFace(FcConfig* config, const juce::String& family, bool bold)
 {
     if (config == nullptr)
         return {};
 
     InstalledFace found;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = familyPattern(config, family, bold);
 
     FcResult result = FcResultNoMatch;
     if (FcPattern* match = FcFontMatch(config, pattern, &result))
@@ -117,91 +133,363 @@ InstalledFace findInstalledFace(FcConfig* config, const juce::String& family, bo
     return found;
 }
 
-// The face of a family packaged as a collection. The framework loads a collection's first
-// face only, so the family must be that one.
-juce::Typeface::Ptr loadCollectionFace(const InstalledFace& installed, const juce::String& family)
+// A face read from its font file by FreeType, a few bytes at a time where it needs them
+// (positional reads): the file's pages stay in the system's page cache, shared with every
+// other process that reads the font, and the process keeps only the tables FreeType
+// extracts and the glyphs drawn, where a copy in memory (a CJK collection is some 20 MB per
+// weight) would be its own. Mapping the file would be shared too, but each glyph read
+// through a mapping brings the pages around it into the process (some 50 kB a glyph of a
+// CJK collection). Each glyph is made when it is first drawn, as the framework makes those
+// of the faces its font scan finds: the outline in units of the face's height from ascender
+// to descender, the advance and the kerning pairs, so that this face draws a font exactly
+// as the framework's own face of the same file would.
+class FileFace : public juce::CustomTypeface
 {
-    juce::MemoryBlock data;
-    if (installed.index != 0 || !installed.file.existsAsFile() || !installed.file.loadFileAsData(data) || data.isEmpty())
-        return nullptr;
-    juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor(data.getData(), data.getSize());
-    // A collection whose first face is another family would draw the wrong glyphs.
-    if (face == nullptr || face->getName() != family)
-        return nullptr;
-    return face;
-}
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<FileFace>;
 
-// The framework's own face of a family of single font files, as its font scan found it.
-juce::Typeface::Ptr loadScannedFace(const juce::String& family, bool bold)
-{
-    juce::Typeface::Ptr face =
-        juce::Typeface::createSystemTypefaceFor(juce::Font(family, 12.0f, bold ? juce::Font::bold : juce::Font::plain));
-    if (face == nullptr || face->getName() != family)
-        return nullptr;
-    return face;
-}
+    // Null when FreeType cannot read the face or it has no outlines.
+    static Ptr Open(const juce::File& file, int index)
+    {
+        Ptr face(new FileFace(file, index));
+        return face->face != nullptr ? face : nullptr;
+    }
 
-// The family that lends its glyphs to `family`.
+    ~FileFace() override
+    {
+        if (face != nullptr)
+            FT_Done_Face(face);
+        if (library != nullptr)
+            FT_Done_FreeType(library);
+    }
+
+    // The face's height from ascender to descender, in ems.
+    float HeightInEms() const { return (float) (face->ascender - face->descender) / (float) face->units_per_EM; }
+
+protected:
+    bool loadGlyphIfPossible(juce::juce_wchar character) override
+    {
+        const FT_UInt glyphIndex = FT_Get_Char_Index(face, (FT_ULong) character);
+        if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING)
+                != 0
+            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        const float scale = 1.0f / (float) (face->ascender - face->descender);
+        juce::Path shape;
+        if (!appendOutline(shape, face->glyph->outline, scale))
+            return false;
+        addGlyph(character, shape, (float) face->glyph->metrics.horiAdvance * scale);
+        if (FT_HAS_KERNING(face))
+            addKerning(character, glyphIndex);
+        return true;
+    }
+
+private:
+    FileFace(const juce::File& file, int index)
+    {
+        if (FT_Init_FreeType(&library) != 0)
+        {
+            library = nullptr;
+            return;
+        }
+        // Only a regular file: a FIFO or a device in fontconfig's list would block or never end.
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        {
+            ::close(fd);
+            return;
+        }
+        stream.size = (unsigned long) status.st_size;
+        stream.descriptor.value = fd;
+        stream.read = readAt;
+        stream.close = closeFile;
+        FT_Open_Args args {};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+        // FreeType closes the stream itself when the face cannot be opened.
+        if (FT_Open_Face(library, &args, index, &face) != 0)
+        {
+            face = nullptr;
+            return;
+        }
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0)
+            FT_Set_Charmap(face, face->charmaps[0]);
+        if ((face->face_flags & FT_FACE_FLAG_SCALABLE) == 0 || face->units_per_EM == 0
+            || face->ascender <= face->descender)
+        {
+            FT_Done_Face(face);
+            face = nullptr;
+            return;
+        }
+        const auto text = [](const char* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); };
+        setCharacteristics(text(face->family_name), text(face->style_name),
+                           (float) face->ascender / (float) (face->ascender - face->descender), L' ');
+    }
+
+    // Adds `outline`'s contours to `path`, scaled by `scale` and with y upwards: on-curve
+    // points joined by lines, conic (quadratic) and cubic off-curve points by curves, a
+    // contour that begins off the curve started where the curve through its last point
+    // ends. False for a malformed cubic.
+    static bool appendOutline(juce::Path& path, const FT_Outline& outline, float scale)
+    {
+        const auto point = [&](int i) {
+            return juce::Point<float>(scale * (float) outline.points[i].x, -scale * (float) outline.points[i].y);
+        };
+        const auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
+        for (int c = 0; c < outline.n_contours; ++c)
+        {
+            const int first = c == 0 ? 0 : outline.contours[c - 1] + 1;
+            const int last = outline.contours[c];
+            for (int p = first; p <= last; ++p)
+            {
+                const auto here = point(p);
+                if (p == first)
+                {
+                    if (tag(p) == FT_CURVE_TAG_CONIC)
+                    {
+                        auto start = point(last);
+                        if (tag(last) != FT_CURVE_TAG_ON)
+                            start = juce::Point<float>((here.x + start.x) * 0.5f, (here.y + start.y) * 0.5f);
+                        path.startNewSubPath(start);
+                    }
+                    else
+                    {
+                        path.startNewSubPath(here);
+                    }
+                }
+
+                if (tag(p) == FT_CURVE_TAG_ON)
+                {
+                    if (p != first)
+                        path.lineTo(here);
+                }
+                else if (tag(p) == FT_CURVE_TAG_CONIC)
+                {
+                    const int next = p == last ? first : p + 1;
+                    auto end = point(next);
+                    if (tag(next) == FT_CURVE_TAG_CONIC)
+                        end = juce::Point<float>((here.x + end.x) * 0.5f, (here.y + end.y) * 0.5f);
+                    else
+                        ++p;
+                    path.quadraticTo(here, end);
+                }
+                else if (tag(p) == FT_CURVE_TAG_CUBIC)
+                {
+                    const int control = p + 1;
+                    const int end = p == last - 1 ? first : p + 2;
+                    if (p >= last || tag(control) != FT_CURVE_TAG_CUBIC || tag(end) != FT_CURVE_TAG_ON)
+                        return false;
+                    path.cubicTo(here, point(control), point(end));
+                    p += 2;
+                }
+            }
+            path.closeSubPath();
+        }
+        return true;
+    }
+
+    // The face's kerning of `character` before each other character it has.
+    void addKerning(juce::juce_wchar character, FT_UInt glyphIndex)
+    {
+        const float height = (float) (face->ascender - face->descender);
+        FT_UInt rightIndex = 0;
+        FT_ULong right = FT_Get_First_Char(face, &rightIndex);
+        while (rightIndex != 0)
+        {
+            FT_Vector kerning;
+            if (FT_Get_Kerning(face, glyphIndex, rightIndex, FT_KERNING_UNSCALED, &kerning) == 0 && kerning.x != 0)
+                addKerningPair(character, (juce::juce_wchar) right, (float) kerning.x / height);
+            right = FT_Get_Next_Char(face, right, &rightIndex);
+        }
+    }
+
+    // FreeType's read of `count` bytes at `offset`, or its seek to `offset` when `count` is 0
+    // (0 for a seek within the file). A file that shrank gives fewer bytes, which FreeType
+    // takes as an error.
+    static unsigned long readAt(FT_Stream from, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        if (count == 0)
+            return offset <= from->size ? 0 : 1;
+        unsigned long done = 0;
+        while (done < count)
+        {
+            const ssize_t got = ::pread((int) from->descriptor.value, buffer + done, count - done, (off_t) (offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += (unsigned long) got;
+        }
+        return done;
+    }
+
+    static void closeFile(FT_Stream from)
+    {
+        ::close((int) from->descriptor.value);
+        from->descriptor.value = -1;
+    }
+
+    // A library of the face's own: FreeType's faces of one library must not be opened or
+    // closed by two threads at once.
+    FT_Library library = nullptr;
+    // The face's file, open for as long as the face: FreeType reads through it.
+    FT_StreamRec stream {};
+    FT_Face face = nullptr;
+};
+
+// The family whose face lends its glyphs to `family` first.
 juce::String lendingFamilyOf(const juce::String& family)
 {
     return family == kJapaneseFamily ? kLatinFamily : kJapaneseFamily;
 }
 
-// What a family needs to draw the characters it lacks with the lending family: the
-// characters of both, and the scale that brings the lent glyphs to its own em.
+// An installed face that can lend its glyphs: where it is and which characters it has.
+struct Candidate
+{
+    juce::File file;
+    int index = -1;
+    Charset charset;
+
+    bool Has(juce::juce_wchar c) const
+    {
+        return charset != nullptr && FcCharSetHasChar(charset.get(), (FcChar32) c) != FcFalse;
+    }
+};
+
+using Candidates = std::vector<Candidate>;
+
+// What a family needs to draw the characters it lacks with other faces: its characters,
+// its height (the lent glyphs are scaled to its em) and the face of the other family of
+// the pair, which lends first. After that one comes fontconfig's fallback order
+// (InstalledFaces::fallbackOrder).
 struct Lending
 {
     Charset ownChars;
-    Charset lendingChars;
-    float scale = 1.0f;
+    float ownHeightInEms = 0.0f;
+    Candidate pair; // without characters when that family is not installed
 };
 
-// What is known of the installed faces, kept for the rest of the run, one per family and
-// weight: a collection's face (some 20 MB; the framework's own cache keeps only a few
-// typefaces), the faces that lend their glyphs, and what each family needs to borrow them.
-// Each is looked up on its first use: a run that draws only ASCII asks fontconfig nothing,
-// and one that draws no character its family lacks loads no other face. One fontconfig
-// configuration serves all lookups. Released with the framework's other objects at
-// shutdown, while its font machinery still exists.
+// The glyph numbers of a lent glyph carry this bit and the number of the face that lent it
+// (above kFaceShift), so that the glyph goes back to that face. The faces' own numbers
+// (characters, for the framework's FreeType faces and ours) stay below kFaceShift.
+constexpr int kLentGlyph = 1 << 30;
+constexpr int kFaceShift = 21;
+constexpr int kMaxFaces = (kLentGlyph >> kFaceShift) - 1;
+constexpr int kOwnGlyphMask = (1 << kFaceShift) - 1;
+
+// A face that lends its glyphs, the scale that brings them to the borrowing face's em, and
+// the tag its glyph numbers carry.
+struct Lent
+{
+    juce::Typeface::Ptr face;
+    float scale = 1.0f;
+    int tag = 0;
+};
+
+// What is known of the installed faces, kept for the rest of the run: the faces read from
+// their files, one per file and index in it (the framework's own cache keeps only a few
+// typefaces, and reading one again would cost its parsing each time); what each family and
+// weight needs to borrow glyphs; and fontconfig's fallback order for each. Each is looked
+// up on its first use: a run that draws only ASCII asks fontconfig nothing, one that draws
+// no character its family lacks loads no other face, and fontconfig's order is sorted for
+// the first character the pair lacks. One fontconfig configuration serves all lookups.
+// Released with the framework's other objects at shutdown, while its font machinery still
+// exists.
 class InstalledFaces : private juce::DeletedAtShutdown
 {
 public:
     ~InstalledFaces() override
     {
+        faces.clear();
         if (fontconfig != nullptr)
             FcConfigDestroy(fontconfig);
         clearSingletonInstance();
     }
 
+    // The face of a family the framework's font scan does not find.
     juce::Typeface::Ptr collectionFace(const juce::String& family, bool bold)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        return find(collectionFaces, family, bold,
-                    [this, &family, bold] { return loadCollectionFace(installed(family, bold), family); });
+        return find(collectionFaces, family, bold, [this, &family, bold]() -> juce::Typeface::Ptr {
+            const InstalledFace own = installed(family, bold);
+            const int id = faceId(own.file, own.index);
+            // A face whose file names it otherwise would draw the wrong glyphs.
+            if (id == 0 || faces[(size_t) id - 1]->getName() != family)
+                return nullptr;
+            return faces[(size_t) id - 1].get();
+        });
     }
 
-    // The face that lends its glyphs to `family`.
-    juce::Typeface::Ptr lendingFace(const juce::String& family, bool bold)
-    {
-        const juce::String lender = lendingFamilyOf(family);
-        if (lender == kJapaneseFamily)
-            return collectionFace(lender, bold);
-        const std::lock_guard<std::mutex> lock(mutex);
-        return find(scannedFaces, lender, bold, [&lender, bold] { return loadScannedFace(lender, bold); });
-    }
-
-    // Null when fontconfig does not know `family` or the one that lends to it.
+    // Null when fontconfig does not know `family`.
     std::shared_ptr<const Lending> lending(const juce::String& family, bool bold)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         return find(lendings, family, bold, [this, &family, bold]() -> std::shared_ptr<const Lending> {
             const InstalledFace own = installed(family, bold);
-            const InstalledFace lender = installed(lendingFamilyOf(family), bold);
-            if (own.charset == nullptr || lender.charset == nullptr || !(own.heightInEms > 0.0f)
-                || !(lender.heightInEms > 0.0f))
+            if (own.charset == nullptr || !(own.heightInEms > 0.0f))
                 return nullptr;
-            return std::make_shared<const Lending>(Lending { own.charset, lender.charset, lender.heightInEms / own.heightInEms });
+            const InstalledFace pair = installed(lendingFamilyOf(family), bold);
+            return std::make_shared<const Lending>(
+                Lending { own.charset, own.heightInEms, Candidate { pair.file, pair.index, pair.charset } });
         });
+    }
+
+    // The installed faces in fontconfig's fallback order for `family` in this weight (the
+    // order the desktop's applications draw a missing character with), each that adds
+    // characters to the ones before it. Faces with colour glyphs only are left out: what
+    // draws here is the outline.
+    std::shared_ptr<const Candidates> fallbackOrder(const juce::String& family, bool bold)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return find(orders, family, bold, [this, &family, bold] {
+            auto order = std::make_shared<Candidates>();
+            if (fontconfig == nullptr)
+                fontconfig = FcInitLoadConfigAndFonts();
+            if (fontconfig == nullptr)
+                return std::shared_ptr<const Candidates>(order);
+            FcPattern* pattern = familyPattern(fontconfig, family, bold);
+            FcResult result = FcResultNoMatch;
+            if (FcFontSet* sorted = FcFontSort(fontconfig, pattern, FcTrue, nullptr, &result))
+            {
+                for (int i = 0; i < sorted->nfont; ++i)
+                {
+                    FcPattern* font = sorted->fonts[i];
+                    FcChar8* file = nullptr;
+                    FcCharSet* chars = nullptr;
+                    int index = 0;
+                    FcBool flag = FcFalse;
+                    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch
+                        || FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch
+                        || FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch
+                        || (FcPatternGetBool(font, FC_SCALABLE, 0, &flag) == FcResultMatch && flag == FcFalse)
+                        || (FcPatternGetBool(font, FC_COLOR, 0, &flag) == FcResultMatch && flag != FcFalse))
+                        continue;
+                    order->push_back(Candidate { juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(file))),
+                                                 index, copyCharset(chars) });
+                }
+                FcFontSetDestroy(sorted);
+            }
+            FcPatternDestroy(pattern);
+            return std::shared_ptr<const Candidates>(order);
+        });
+    }
+
+    // `candidate`'s face, read on first use, with its glyphs scaled to the em of a face
+    // `ownHeightInEms` high. No face when it cannot be read.
+    Lent lend(const Candidate& candidate, float ownHeightInEms)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lentFace(faceId(candidate.file, candidate.index), ownHeightInEms);
+    }
+
+    // The face whose glyph numbers carry `tag`.
+    Lent lent(int tag, float ownHeightInEms)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lentFace((tag & ~kLentGlyph) >> kFaceShift, ownHeightInEms);
     }
 
     JUCE_DECLARE_SINGLETON(InstalledFaces, false)
@@ -226,23 +514,54 @@ private:
         return findInstalledFace(fontconfig, family, bold);
     }
 
+    // With the mutex held. The number of the face at `index` in `file` (from 1), read on
+    // first use and kept; 0 when it cannot be read, or when as many faces as glyph numbers
+    // can tell apart are kept already (far more than a desktop's fallback order holds).
+    int faceId(const juce::File& file, int index)
+    {
+        if (file == juce::File() || index < 0)
+            return 0;
+        const auto key = std::make_pair(file.getFullPathName(), index);
+        auto it = faceIds.find(key);
+        if (it == faceIds.end())
+        {
+            int id = 0;
+            if (faces.size() < (size_t) kMaxFaces)
+                if (auto face = FileFace::Open(file, index))
+                {
+                    faces.push_back(face);
+                    id = (int) faces.size();
+                }
+            it = faceIds.emplace(key, id).first;
+        }
+        return it->second;
+    }
+
+    // With the mutex held.
+    Lent lentFace(int id, float ownHeightInEms)
+    {
+        if (id <= 0 || id > (int) faces.size() || !(ownHeightInEms > 0.0f))
+            return {};
+        const auto& face = faces[(size_t) id - 1];
+        return { face.get(), face->HeightInEms() / ownHeightInEms, kLentGlyph | (id << kFaceShift) };
+    }
+
     std::mutex mutex;
     FcConfig* fontconfig = nullptr;
+    std::vector<FileFace::Ptr> faces;
+    std::map<std::pair<juce::String, int>, int> faceIds;
     std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> collectionFaces;
-    std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> scannedFaces;
     std::map<std::pair<juce::String, bool>, std::shared_ptr<const Lending>> lendings;
+    std::map<std::pair<juce::String, bool>, std::shared_ptr<const Candidates>> orders;
 };
 
 JUCE_IMPLEMENT_SINGLETON(InstalledFaces)
 
-// The glyph numbers of the lending face carry this bit, so that a glyph goes back to the
-// face that numbered it. The faces' own numbers (characters, for the framework's FreeType
-// faces) stay far below it.
-constexpr int kLentGlyph = 1 << 30;
-
-// A face that draws each character its own face lacks with the lending face, when that one
-// has it, at the own face's em size. Everything else (line metrics, hinting, kerning within
-// a run) is its own face's. A text of ASCII only goes to the own face untouched.
+// A face that draws each character its own face lacks with the face that lends it: the
+// other family of the pair when that one has it, otherwise the first face in fontconfig's
+// fallback order that has it, at the own face's em size. Everything else (line metrics,
+// hinting, kerning within a run) is its own face's. A text of ASCII only goes to the own
+// face untouched.
 class FaceWithFallback : public juce::Typeface
 {
 public:
@@ -285,7 +604,8 @@ public:
             const float runScale = lent != nullptr ? lent->scale : 1.0f;
             for (int i = 0; i < runGlyphs.size() && i + 1 < runOffsets.size(); ++i)
             {
-                glyphs.add(lent != nullptr && runGlyphs[i] >= 0 ? runGlyphs[i] | kLentGlyph : runGlyphs[i]);
+                glyphs.add(lent != nullptr && runGlyphs[i] >= 0 ? (runGlyphs[i] & kOwnGlyphMask) | lent->tag
+                                                                : runGlyphs[i]);
                 xOffsets.add(x + runOffsets[i + 1] * runScale);
             }
             if (!runOffsets.isEmpty())
@@ -297,8 +617,8 @@ public:
     {
         if (!isLent(glyph))
             return own->getOutlineForGlyph(glyph, path);
-        const Lent lent = lentFace();
-        if (lent.face == nullptr || !lent.face->getOutlineForGlyph(glyph & ~kLentGlyph, path))
+        const Lent lent = lentFace(glyph);
+        if (lent.face == nullptr || !lent.face->getOutlineForGlyph(glyph & kOwnGlyphMask, path))
             return false;
         path.applyTransform(juce::AffineTransform::scale(lent.scale));
         return true;
@@ -308,22 +628,15 @@ public:
     {
         if (!isLent(glyph))
             return own->getEdgeTableForGlyph(glyph, transform, fontHeight);
-        const Lent lent = lentFace();
+        const Lent lent = lentFace(glyph);
         if (lent.face == nullptr)
             return nullptr;
-        return lent.face->getEdgeTableForGlyph(glyph & ~kLentGlyph,
+        return lent.face->getEdgeTableForGlyph(glyph & kOwnGlyphMask,
                                                juce::AffineTransform::scale(lent.scale).followedBy(transform),
                                                fontHeight * lent.scale);
     }
 
 private:
-    // The lending face and the scale of its glyphs.
-    struct Lent
-    {
-        juce::Typeface::Ptr face;
-        float scale = 1.0f;
-    };
-
     static bool isLent(int glyph) { return glyph >= 0 && (glyph & kLentGlyph) != 0; }
 
     static bool isAscii(const juce::String& text)
@@ -334,54 +647,75 @@ private:
         return true;
     }
 
-    Lent lentFace() const
+    // The face that lent `glyph`.
+    Lent lentFace(int glyph) const
     {
         auto* faces = InstalledFaces::getInstance();
         const auto lending = faces->lending(getName(), bold);
         if (lending == nullptr)
             return {};
-        return { faces->lendingFace(getName(), bold), lending->scale };
+        return faces->lent(glyph, lending->ownHeightInEms);
     }
 
     // Calls `fn` with each longest run of `text` that one face draws, in order: `lent` is
     // null for the own face's runs. ASCII, its control characters included, always stays
-    // with the own face, and so does every character when nothing can be lent.
+    // with the own face, and so does every character no installed face has.
     template <typename Fn>
     void forEachRun(const juce::String& text, Fn&& fn) const
     {
         auto* faces = InstalledFaces::getInstance();
         const auto lending = faces->lending(getName(), bold);
-        Lent lent;
-        const auto drawsLent = [&](juce::juce_wchar c) {
-            if (c < 0x80 || lending == nullptr || FcCharSetHasChar(lending->ownChars.get(), c) != FcFalse
-                || FcCharSetHasChar(lending->lendingChars.get(), c) == FcFalse)
-                return false;
-            // The lending face is loaded for the first character it draws.
-            if (lent.face == nullptr)
-                lent = { faces->lendingFace(getName(), bold), lending->scale };
-            return lent.face != nullptr;
+        std::shared_ptr<const Candidates> order;
+        // The faces this text borrows from, each read for the first character it draws.
+        std::deque<std::pair<const Candidate*, Lent>> lenders;
+        const auto lenderOf = [&](juce::juce_wchar c) -> const Lent* {
+            if (c < 0x80 || lending == nullptr || FcCharSetHasChar(lending->ownChars.get(), (FcChar32) c) != FcFalse)
+                return nullptr;
+            const Candidate* candidate = nullptr;
+            if (lending->pair.Has(c))
+            {
+                candidate = &lending->pair;
+            }
+            else
+            {
+                if (order == nullptr)
+                    order = faces->fallbackOrder(getName(), bold);
+                for (const auto& entry : *order)
+                    if (entry.Has(c))
+                    {
+                        candidate = &entry;
+                        break;
+                    }
+            }
+            if (candidate == nullptr)
+                return nullptr;
+            for (const auto& known : lenders)
+                if (known.first == candidate)
+                    return known.second.face != nullptr ? &known.second : nullptr;
+            lenders.emplace_back(candidate, faces->lend(*candidate, lending->ownHeightInEms));
+            return lenders.back().second.face != nullptr ? &lenders.back().second : nullptr;
         };
 
         auto runStart = text.getCharPointer();
         auto p = runStart;
-        bool runLent = false;
+        const Lent* runLent = nullptr;
         while (!p.isEmpty())
         {
             const auto here = p;
-            const bool lentHere = drawsLent(p.getAndAdvance());
+            const Lent* lentHere = lenderOf(p.getAndAdvance());
             if (here == runStart)
             {
                 runLent = lentHere;
             }
             else if (lentHere != runLent)
             {
-                fn(juce::String(runStart, here), runLent ? &lent : nullptr);
+                fn(juce::String(runStart, here), runLent);
                 runStart = here;
                 runLent = lentHere;
             }
         }
         if (p != runStart)
-            fn(juce::String(runStart, p), runLent ? &lent : nullptr);
+            fn(juce::String(runStart, p), runLent);
     }
 
     const juce::Typeface::Ptr own;
@@ -418,6 +752,11 @@ juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font)
         return nullptr;
 
     return InstalledFaces::getInstance()->collectionFace(kJapaneseFamily, font.isBold());
+}
+
+juce::Typeface::Ptr ReadFace(const juce::File& file, int faceIndex)
+{
+    return FileFace::Open(file, faceIndex).get();
 }
 
 juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold)

@@ -28,19 +28,30 @@ juce::String ResolveFamily(const juce::String& typefaceName);
 // The face that draws a font of `face`'s family: `face` itself for every character it has,
 // and for each one it lacks (a name in another script, from the user or a file name) the
 // other family of the pair, when that one has it: the CJK family for every other face, and
-// Liberation Sans for the CJK family. The framework draws no such fallback by itself: a
+// Liberation Sans for the CJK family; when that one lacks it too, the first installed face
+// in fontconfig's fallback order for `face`'s family and weight that has it, as the
+// desktop's other applications draw it. The framework draws no such fallback by itself: a
 // face draws its missing-glyph box for a character it lacks. Texts the face has draw
-// exactly as before (same glyphs, advances and line metrics); a character neither family
-// has keeps `face`'s box. The lent glyphs are drawn at `face`'s em size, as a system's own
-// fallback draws them. When fontconfig does not know its family or the other one, every
+// exactly as before (same glyphs, advances and line metrics); a character no installed
+// face has keeps `face`'s box. The lent glyphs are drawn at `face`'s em size, as a system's
+// own fallback draws them. Each lending face is read once, from its file (ReadFace), and
+// kept for the rest of the run. When fontconfig does not know `face`'s family, every
 // character stays with `face`.
 juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold);
 
 // The framework's font scan reads single font files only and skips font collections
 // (".ttc"), which is how the CJK family is packaged. For a font of such a family this
-// loads the face from the collection (located through fontconfig) and keeps it for the
-// rest of the run; for every other font, or when the collection is not installed, it
-// gives null and the framework's own lookup applies. The look-and-feel calls it from its
-// typeface lookup.
+// gives the face from the collection (located through fontconfig, read with ReadFace) and
+// keeps it for the rest of the run; for every other font, or when the collection is not
+// installed, it gives null and the framework's own lookup applies. The look-and-feel calls
+// it from its typeface lookup.
 juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font);
+
+// The face at `faceIndex` in the font file `file` (a collection holds several), read by
+// FreeType from the file where it needs it: the file's pages stay in the system's page
+// cache, shared with every other process that reads the font, and only the tables FreeType
+// extracts and the glyphs drawn are the process's own; the file is neither copied into
+// memory nor mapped. It draws as the framework's face of the same file. Null when the file
+// is no regular file or holds no such face with outlines.
+juce::Typeface::Ptr ReadFace(const juce::File& file, int faceIndex);
 } // namespace AppFonts

@@ -79,8 +79,10 @@ public:
     // Fonts are drawn with the installed families that stand for the interface's face
     // names (AppFonts), including the Japanese family, which the framework cannot find
     // by itself. Every text, whatever its source, draws each character its family lacks
-    // with the other family when that one has it (AppFonts::WithFallback): a name in
-    // Japanese, Chinese or Korean in the English interface, a Polish one in the Japanese.
+    // with the other family when that one has it, otherwise with an installed font that
+    // fontconfig offers for it (AppFonts::WithFallback): a name in Japanese, Chinese or
+    // Korean in the English interface, a Polish one in the Japanese, an Armenian one in
+    // either.
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TonewrightLookAndFeel)

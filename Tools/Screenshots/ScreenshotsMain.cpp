@@ -1265,8 +1265,9 @@ private:
 
     // The IR pool in a window of its own holding names in other scripts than the
     // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish,
-    // Hebrew, Arabic and a group with a mixed name; the "Rename IR" window of two and the
-    // messages that name files which could not be added.
+    // Hebrew, Arabic, Armenian, Georgian, Thai, Devanagari, emoji and a group with a mixed
+    // name; the "Rename IR" window of two and the messages that name files which could not be
+    // added.
     bool shootIRPoolNames(const juce::File& folder)
     {
         VirtualPedal pedal;
@@ -1290,7 +1291,8 @@ private:
             pool.setSize(300, 420);
             pool.save({ wav("日本語の部屋"), wav("Łąka Ścieżka"), wav("Studio A") }, -1,
                       juce::String::fromUTF8("Cabs 日本 Group"));
-            for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall" })
+            for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall", "غرفة كبيرة", "Մեծ սենյակ", "დიდი ოთახი",
+                                      "ห้องใหญ่", "बड़ा कमरा", "Room 🎸😀" })
                 pool.save({ wav(name) }, -1, {});
             // Right-to-left names, read in order.
             for (const char* name : { "חדר גדול", "قاعة كبيرة" })
@@ -1307,14 +1309,17 @@ private:
             ok = shootContent(std::make_unique<IRPropertiesComponent>(entry), TRANS("Rename IR"), 352, 128,
                               folder.getChildFile("ir_rename_names.png"))
                  && ok;
-            ok = shootContent(std::make_unique<IRPropertiesComponent>(pool.getRootItem()->getNode().getChild(4)),
+            const auto hebrew = pool.getRootItem()->getNode().getChildWithProperty(
+                "name", juce::String::fromUTF8("חדר גדול"));
+            ok = shootContent(std::make_unique<IRPropertiesComponent>(hebrew),
                               TRANS("Rename IR"), 352, 128, folder.getChildFile("ir_rename_rtl.png"))
                  && ok;
             PatchPageComponent::SharedUndoManager()->clearUndoHistory();
         }
         ok = shootDialog(std::make_unique<TWDialogComponent>(
                              TRANS("These files could not be added to the IR pool:") + "\n"
-                                 + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav"),
+                                 + juce::String::fromUTF8("日本語の部屋.wav, 录音室混响.wav, 작은 방 리버브.wav, "
+                                                        "Մեծ սենյակ.wav, დიდი ოთახი.wav"),
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names.png"))
              && ok;
