@@ -438,20 +438,14 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
 
 void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
 {
-    if (leftOut.isEmpty())
-        return;
-    // One message, a paragraph for each reason, so that the user knows what to do about each.
-    juce::StringArray paragraphs;
-    const auto add = [&paragraphs](const juce::String& intro, const juce::StringArray& names) {
+    // A message for each reason, so that the user knows what to do about each file.
+    const auto tell = [this](const juce::String& intro, const juce::StringArray& names) {
         if (!names.isEmpty())
-            paragraphs.add(intro + "\n" + PoolTree::ShortList(names));
+            TWDialogComponent::ShowErrorLater(this, intro + "\n" + PoolTree::ShortList(names));
     };
-    add(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
-    const auto incomplete = TRANS("These WAV files are incomplete: they hold fewer bytes than their headers promise. They may still be being written. They were not added to the IR pool:");
-    const auto changed = TRANS("These files changed while they were being read and were not added to the IR pool. Add them again once nothing writes to them any more:");
-    add(incomplete, leftOut.incomplete);
-    add(changed, leftOut.changed);
-    TWDialogComponent::ShowErrorLater(this, paragraphs.joinIntoString("\n\n"));
+    tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
+    tell(TRANS("These WAV files are incomplete, perhaps still being written, and were not added:"), leftOut.incomplete);
+    tell(TRANS("These files changed while they were read. Add them again once they are finished:"), leftOut.changed);
 }
 
 IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)

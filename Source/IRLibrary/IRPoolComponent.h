@@ -145,7 +145,6 @@ private:
         juce::StringArray refused;
         juce::StringArray incomplete;
         juce::StringArray changed;
-        bool isEmpty() const { return refused.isEmpty() && incomplete.isEmpty() && changed.isEmpty(); }
     };
     void reportNotAdded(const LeftOut& leftOut);
 

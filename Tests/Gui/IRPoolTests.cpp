@@ -971,10 +971,8 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     const auto writeUpTo = [&](size_t bytes) {
         return recording.replaceWithData(whole.getData(), std::min(bytes, whole.getSize()));
     };
-    const juce::String incomplete = "These WAV files are incomplete: they hold fewer bytes than their headers promise. "
-                                    "They may still be being written. They were not added to the IR pool:";
-    const juce::String changed = "These files changed while they were being read and were not added to the IR pool. "
-                                 "Add them again once nothing writes to them any more:";
+    const juce::String incomplete = "These WAV files are incomplete, perhaps still being written, and were not added:";
+    const juce::String changed = "These files changed while they were read. Add them again once they are finished:";
     const auto expectTold = [this](const juce::String& message) {
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         EXPECT_EQ(MessageOf(ModalDialog()), message);
@@ -1023,7 +1021,15 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     EXPECT_EQ(Names(Root().getChild(0)), juce::StringArray({ "Good Hall" }));
     EXPECT_EQ(wavsInPool().size(), 1);
     ExpectSaved();
-    expectTold("These files could not be added to the IR pool:\nnull.wav\n\n" + incomplete + "\nRecording.wav");
+    // One message for each reason, the pool's own first.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    ASSERT_TRUE(WaitFor([modal] { return modal->getNumModalComponents() == 2; }));
+    juce::StringArray told;
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        told.add(MessageOf(dynamic_cast<juce::DialogWindow*>(modal->getModalComponent(i))));
+    EXPECT_EQ(told.joinIntoString(" | "), "These files could not be added to the IR pool:\nnull.wav | " + incomplete + "\nRecording.wav");
+    modal->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
 
     // Finished, it is added whole, and the pool holds it once.
     ASSERT_TRUE(writeUpTo(whole.getSize()));
