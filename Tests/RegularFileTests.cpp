@@ -46,6 +46,7 @@ const char* Name(UserFileResult result)
         case UserFileResult::TooLarge: return "TooLarge";
         case UserFileResult::WriteFailed: return "WriteFailed";
         case UserFileResult::SizeMismatch: return "SizeMismatch";
+        case UserFileResult::ChangedWhileRead: return "ChangedWhileRead";
     }
     return "?";
 }
@@ -188,29 +189,46 @@ TEST_F(RegularFile, AFileThatChangesWhileItIsReadIsRefused)
         ReadCutToMax,
         Copy
     };
+    enum class Change
+    {
+        Grows,
+        Shrinks,
+        RewrittenInPlace, // the same size, other bytes
+    };
     struct Case
     {
         const char* what;
         Way way;
-        bool grows;
+        Change change;
     };
-    for (const auto& c : { Case { "read, grows", Way::Read, true }, Case { "read, shrinks", Way::Read, false },
-                           Case { "read cut to the limit, grows", Way::ReadCutToMax, true },
-                           Case { "read cut to the limit, shrinks", Way::ReadCutToMax, false },
-                           Case { "copy, grows", Way::Copy, true }, Case { "copy, shrinks", Way::Copy, false } })
+    for (const auto& c : { Case { "read, grows", Way::Read, Change::Grows }, Case { "read, shrinks", Way::Read, Change::Shrinks },
+                           Case { "read, rewritten in place", Way::Read, Change::RewrittenInPlace },
+                           Case { "read cut to the limit, grows", Way::ReadCutToMax, Change::Grows },
+                           Case { "read cut to the limit, shrinks", Way::ReadCutToMax, Change::Shrinks },
+                           Case { "copy, grows", Way::Copy, Change::Grows }, Case { "copy, shrinks", Way::Copy, Change::Shrinks },
+                           Case { "copy, rewritten in place", Way::Copy, Change::RewrittenInPlace } })
     {
         const auto file = Regular("Changing.wav", bytes);
+        // Written an hour ago: a write during the read gives it another time, however coarse
+        // the file system's clock.
+        ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
         const auto path = file.getFullPathName().toStdString();
         const FileReadGate gate(file, [&] {
-            if (c.grows)
+            if (c.change == Change::Grows)
             {
                 const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 EXPECT_EQ(::write(descriptor, "+", 1), 1) << c.what;
                 ::close(descriptor);
             }
-            else
+            else if (c.change == Change::Shrinks)
             {
                 EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.getSize() - 1)), 0) << c.what;
+            }
+            else
+            {
+                const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                EXPECT_EQ(::pwrite(descriptor, "+", 1, 140000), 1) << c.what;
+                ::close(descriptor);
             }
         });
         if (!gate.IsUp())
@@ -226,7 +244,7 @@ TEST_F(RegularFile, AFileThatChangesWhileItIsReadIsRefused)
         const auto result = c.way == Way::Copy ? Platform::CopyUserFile(file, target, static_cast<juce::int64>(limit))
                                                : Platform::ReadUserFile(file, limit, c.way == Way::ReadCutToMax, data);
         EXPECT_TRUE(gate.Reached()) << c.what;
-        EXPECT_STREQ(Name(result), Name(UserFileResult::SizeMismatch)) << c.what;
+        EXPECT_STREQ(Name(result), Name(UserFileResult::ChangedWhileRead)) << c.what;
         EXPECT_EQ(data, juce::MemoryBlock("kept", 4)) << c.what;
         EXPECT_FALSE(target.exists()) << c.what;
     }

@@ -205,6 +205,27 @@ INSTANTIATE_TEST_SUITE_P(Files, TonewrightIrImportUnreadable,
                          ::testing::Values(UnreadableCase { "empty", true }, UnreadableCase { "missing", false }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A recording still being written carries the sizes of the finished file: read while it is
+// shorter than they promise, it is not sent, and the slot keeps what it held. Finished, the
+// same file is imported.
+TEST_F(TonewrightIrImport, AWavShorterThanItsHeaderPromisesIsNotSent)
+{
+    const auto finished = ContentOf(ShortWav());
+    const auto recording = WriteFile(Scratch().getChildFile("recording.wav"), firstBytes(finished, finished.size() / 2));
+
+    EXPECT_FALSE(controller->ImportIR(1, recording, "Recording"));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Kinds(), std::vector<std::string> { "start" });
+    EXPECT_FALSE(Files().ReadFile("SOURCE.WAV").has_value());
+
+    WriteFile(recording, finished);
+    EXPECT_TRUE(controller->ImportIR(1, recording, "Recording"));
+    ASSERT_TRUE(Settled());
+    const auto sent = Files().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->size(), finished.size());
+}
+
 namespace
 {
 struct RefusedCase

@@ -8,6 +8,7 @@
 #include "Utils/ParsingUtils.h"
 #include "Utils/SafeFileName.h"
 #include "Utils/Utils.h"
+#include "Utils/WavChunks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -556,6 +557,17 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
             default:
                 Utils::LogMsg("Error: Unable to read IR file [%s] into memory", file.getFileName().toRawUTF8());
                 return false;
+        }
+        // A file read whole that is shorter than its header promises (a recording still being
+        // written) would reach the pedal short. A longer file is cut to its start on purpose.
+        if (block->getSize() < kMaxIrFileBytes)
+        {
+            juce::MemoryInputStream wav(*block, false);
+            if (!WavChunks::HoldsAllItPromises(wav))
+            {
+                Utils::LogMsg("Error: IR file [%s] is incomplete", file.getFileName().toRawUTF8());
+                return false;
+            }
         }
         if (writeBlock("SOURCE.WAV", true, true, block.release(), 0).outOfSpace)
         {

@@ -10,6 +10,7 @@
 #include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
+#include "Utils/WavChunks.h"
 #include "Shell/NoticeRegistration.h"
 
 #include <cstdio>
@@ -366,13 +367,17 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
     const auto groupCount = root.getProperty(kGroupCount);
-    juce::StringArray notAdded;
+    LeftOut notAdded;
     int added = 0;
     const auto add = [&](const juce::String& path, juce::ValueTree parent, int index) {
-        if (addFileToTree(juce::File(path), std::move(parent), index))
-            ++added;
-        else
-            notAdded.add(juce::File(path).getFileName());
+        const auto name = juce::File(path).getFileName();
+        switch (addFileToTree(juce::File(path), std::move(parent), index))
+        {
+            case NotCopied::No: ++added; break;
+            case NotCopied::Refused: notAdded.refused.add(name); break;
+            case NotCopied::Incomplete: notAdded.incomplete.add(name); break;
+            case NotCopied::ChangedWhileRead: notAdded.changed.add(name); break;
+        }
     };
 
     if (files.size() == 1)
@@ -431,46 +436,79 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
     reportNotAdded(notAdded);
 }
 
-void IRPoolComponent::reportNotAdded(const juce::StringArray& names)
+void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
 {
-    if (names.isEmpty())
-        return;
-    TWDialogComponent::ShowErrorLater(this, TRANS("These files could not be added to the IR pool:") + "\n"
-                                                + PoolTree::ShortList(names));
+    // A message for each reason, so that the user knows what to do about each file.
+    const auto tell = [this](const juce::String& intro, const juce::StringArray& names) {
+        if (!names.isEmpty())
+            TWDialogComponent::ShowErrorLater(this, intro + "\n" + PoolTree::ShortList(names));
+    };
+    tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
+    tell(TRANS("These WAV files are incomplete, perhaps still being written, and were not added:"), leftOut.incomplete);
+    tell(TRANS("These files changed while they were read. Add them again once they are finished:"), leftOut.changed);
 }
 
-bool IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
+IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
 {
-    const auto copy = writeFile(file, getIRDirectory(), true, {});
+    auto why = NotCopied::No;
+    const auto copy = writeFile(file, getIRDirectory(), true, {}, &why);
     if (!copy.existsAsFile())
-        return false;
+        return why == NotCopied::No ? NotCopied::Refused : why;
     auto* undoManager = PatchPageComponent::SharedUndoManager();
     undoManager->perform(new DummyFileCreateUndoAction(copy));
     juce::ValueTree item(kIRPoolItemType);
     item.setProperty(kName, file.getFileNameWithoutExtension(), nullptr);
     item.setProperty(kFileName, copy.getFileName(), nullptr);
     parent.addChild(item, insertIndex, undoManager);
-    return true;
+    return NotCopied::No;
 }
 
-juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix)
+juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix,
+                                      NotCopied* why)
 {
+    const auto refuse = [why](NotCopied reason) {
+        if (why != nullptr)
+            *why = reason;
+        return juce::File();
+    };
     if (!file.hasFileExtension(skIrFileExtension))
-        return {};
+        return refuse(NotCopied::Refused);
     // The folder may have been removed while the application runs.
     if (!folder.createDirectory().wasOk())
-        return {};
+        return refuse(NotCopied::Refused);
     const auto stamp = unique ? "-" + juce::String(juce::Time::currentTimeMillis()) : juce::String();
     const auto target = SafeFileName::FreeChild(folder, prefix + file.getFileNameWithoutExtension(), stamp, skIrFileExtension);
     if (target == juce::File())
-        return {};
+        return refuse(NotCopied::Refused);
     // Only a regular file is copied, every write is checked (on a full disk a copy would
     // otherwise end short, or empty), and the copy stops at the cap: a FIFO, a device or a
     // folder named like a WAV file would otherwise hold this thread or fill the disk. What
     // is not copied whole is removed.
-    if (Platform::CopyUserFile(file, target, kMaxWavBytes) == Platform::UserFileResult::Done)
-        return target;
-    return {};
+    switch (Platform::CopyUserFile(file, target, kMaxWavBytes))
+    {
+        case Platform::UserFileResult::Done: break;
+        case Platform::UserFileResult::ChangedWhileRead: return refuse(NotCopied::ChangedWhileRead);
+        case Platform::UserFileResult::NotARegularFile:
+        case Platform::UserFileResult::ReadFailed:
+        case Platform::UserFileResult::Empty:
+        case Platform::UserFileResult::TooLarge:
+        case Platform::UserFileResult::WriteFailed:
+        case Platform::UserFileResult::SizeMismatch: return refuse(NotCopied::Refused);
+    }
+    // The copy is judged, not the source: it is what the pool keeps, and a writer may still
+    // be at the source.
+    auto judged = NotCopied::Refused;
+    {
+        juce::FileInputStream copy(target);
+        if (copy.openedOk())
+            judged = WavChunks::HoldsAllItPromises(copy) ? NotCopied::No : NotCopied::Incomplete;
+    }
+    if (judged != NotCopied::No)
+    {
+        target.deleteFile();
+        return refuse(judged);
+    }
+    return target;
 }
 
 void IRPoolComponent::deleteSelectedItems()

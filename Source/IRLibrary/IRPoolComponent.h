@@ -92,12 +92,21 @@ public:
     // cannot be copied whole are left out and named to the user; a drop whose index cannot
     // be saved is taken back whole, so the pool lists what a restart finds.
     void save(const juce::StringArray& files, int insertIndex, const juce::String& groupName);
-    // False when the file could not be copied (nothing is then added).
-    bool addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
+    // Why a file was not copied: each reason is told with its own words.
+    enum class NotCopied
+    {
+        No, // copied
+        Refused, // no regular file, empty, larger than kMaxWavBytes, or a read or write failed
+        Incomplete, // a WAV file that holds fewer bytes than its header promises
+        ChangedWhileRead, // written while it was copied
+    };
+    // NotCopied::No when the file was copied and its entry added; otherwise nothing is added.
+    NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
     // Copies a WAV file into `folder` (made first when missing) under a name of its own;
-    // the copy, or an empty file when no whole copy could be made: the source is no regular
-    // file, is empty or larger than kMaxWavBytes, or a read or write failed.
-    static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix);
+    // the copy, or an empty file when no whole copy could be made, and then `why` (when
+    // given) says why not.
+    static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix,
+                                NotCopied* why = nullptr);
     // Deletes the selected entries and groups, their files parked for an undo; a delete whose
     // index cannot be saved is taken back whole and said so.
     void deleteSelectedItems();
@@ -130,7 +139,14 @@ public:
 
 private:
     void reportUnreadableIndex(const juce::File& setAside);
-    void reportNotAdded(const juce::StringArray& fileNames);
+    // The names of the files left out of a drop, by why.
+    struct LeftOut
+    {
+        juce::StringArray refused;
+        juce::StringArray incomplete;
+        juce::StringArray changed;
+    };
+    void reportNotAdded(const LeftOut& leftOut);
 
     TW* device;
     PoolTreeView treeView;

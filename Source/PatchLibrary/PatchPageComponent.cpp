@@ -1,4 +1,5 @@
 #include "PatchLibrary/PatchPageComponent.h"
+#include "PatchLibrary/TWUndoableActions.h"
 
 #include "BinaryData.h"
 #include "Device/TonewrightDevice.h"
@@ -29,7 +30,7 @@ void styleButton(juce::TextButton& button, const juce::String& text)
 
 juce::UndoManager* PatchPageComponent::SharedUndoManager()
 {
-    static juce::UndoManager sUndoManager(10, 1);
+    static juce::UndoManager sUndoManager(SharedUndo::kHistoryUnits, SharedUndo::kHistoryTransactions);
     return &sUndoManager;
 }
 

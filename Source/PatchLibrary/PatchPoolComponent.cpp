@@ -237,6 +237,7 @@ void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& de
         moveItems(tree, items, node, insertIndex, undo);
         if (auto* root = pool->getRootItem())
             root->deleteEmptySubGroups();
+        SharedUndo::EndStep(undo);
         pool->serialize();
     }
     else if (description == PatchPoolComponent::smDragSourceListRowsName)
@@ -704,8 +705,8 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
             // later patch into the wrong slot.
             if (!ok && isBackup)
             {
-                // Takes back this transaction's files; the group never reached the tree.
-                undo->undo();
+                // Takes back this step's files; the group never reached the tree.
+                SharedUndo::TakeBackStep(undo);
                 if (added != nullptr)
                     std::fill(added->begin(), added->end(), false);
                 reportError(TRANS("No backup was made. This patch could not be saved:") + "\n"
@@ -721,6 +722,7 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
         }
         root.addChild(group, index, undo);
     }
+    SharedUndo::EndStep(undo);
     serialize();
 }
 
@@ -895,6 +897,7 @@ void PatchPoolComponent::deleteSelectedItems()
         undo->perform(new DeletePoolItemUndoAction(node, getPoolDirectory()));
     }
     rootItem->deleteEmptySubGroups();
+    SharedUndo::EndStep(undo);
     serialize();
 }
 

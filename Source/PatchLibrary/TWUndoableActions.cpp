@@ -7,6 +7,7 @@
 #include "Utils/PoolIndex.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 bool SerializeAction::perform()
@@ -471,11 +472,35 @@ void NotePoolChanged(Serializable* pool)
     notes().pools.push_back(pool);
 }
 
+namespace
+{
+// Weighs nothing and changes nothing: performed into a step, it lets the framework drop the
+// steps before it that no longer fit, which it does only when an action is performed.
+class KeepStepAction : public juce::UndoableAction
+{
+public:
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+    int getSizeInUnits() override { return 0; }
+};
+} // namespace
+
 void BeginStep(juce::UndoManager* undoManager, Serializable& pool)
 {
     undoManager->beginNewTransaction();
     notes() = {};
+    // The framework drops the steps that no longer fit as soon as this step's first action
+    // is performed; a step taken back afterwards could not bring them back. Until the step
+    // ends, nothing is dropped.
+    undoManager->setMaxNumberOfStoredUnits(std::numeric_limits<int>::max(), kHistoryTransactions);
     undoManager->perform(new SerializeAction(&pool));
+}
+
+void EndStep(juce::UndoManager* undoManager)
+{
+    undoManager->setMaxNumberOfStoredUnits(kHistoryUnits, kHistoryTransactions);
+    if (undoManager->getNumActionsInCurrentTransaction() > 0)
+        undoManager->perform(new KeepStepAction());
 }
 
 bool CommitStep(juce::UndoManager* undoManager, Serializable& pool)
@@ -483,7 +508,10 @@ bool CommitStep(juce::UndoManager* undoManager, Serializable& pool)
     const bool filesMoved = !notes().fileNotMoved;
     notes() = {};
     if (filesMoved && pool.writeIndex())
+    {
+        EndStep(undoManager);
         return true;
+    }
     // The index on disk was not replaced: taking the step back makes the tree that index.
     TakeBackStep(undoManager);
     return false;
@@ -494,6 +522,8 @@ void TakeBackStep(juce::UndoManager* undoManager)
     // Undoes this transaction alone and forgets it; the steps undone before it can be
     // redone again, as if it had never been.
     undoManager->undoCurrentTransactionOnly();
+    // Nothing was dropped while the step was open: what is left fits as it did before.
+    undoManager->setMaxNumberOfStoredUnits(kHistoryUnits, kHistoryTransactions);
     notes() = {};
 }
 

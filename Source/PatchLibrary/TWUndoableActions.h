@@ -235,14 +235,24 @@ void RemovePool(Serializable* pool);
 // The registered pool whose tree holds `node`, or null.
 Serializable* PoolOf(const juce::ValueTree& node);
 
-// Opens `pool`'s step: a new transaction that begins with its SerializeAction.
+// What the shared manager keeps: 10 units, at least 1 transaction. Every action counts 10
+// units, so the history holds the last step alone.
+constexpr int kHistoryUnits = 10;
+constexpr int kHistoryTransactions = 1;
+
+// Opens `pool`'s step: a new transaction that begins with its SerializeAction. While the
+// step is open, the steps before it stay in the history, so that taking it back leaves the
+// history as it was; the step's end lets them go.
 void BeginStep(juce::UndoManager*, Serializable& pool);
 // Ends the step: writes the pool's index. When a file of the step could not be moved or
 // the index cannot be written, the step is taken back whole and false is returned; the
 // caller tells the user.
 bool CommitStep(juce::UndoManager*, Serializable& pool);
-// Takes the open step back whole: a step that changed nothing worth keeping.
+// Takes the open step back whole: a step that changed nothing worth keeping. The history
+// is then what it was before BeginStep, the step before it still there to undo.
 void TakeBackStep(juce::UndoManager*);
+// Ends the open step and keeps it, without writing an index (the caller writes it).
+void EndStep(juce::UndoManager*);
 
 // Undoes the latest transaction and writes the index of every pool whose step it was. When
 // one cannot be written (or a file could not be moved back), the undo is itself taken back

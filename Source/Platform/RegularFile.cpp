@@ -15,6 +15,11 @@ namespace
 {
 constexpr size_t kChunkBytes = 1 << 16;
 
+juce::int64 lastWriteNs(const struct stat& status)
+{
+    return static_cast<juce::int64>(status.st_mtim.tv_sec) * 1000000000 + static_cast<juce::int64>(status.st_mtim.tv_nsec);
+}
+
 bool writeAll(int descriptor, const char* bytes, size_t count)
 {
     while (count > 0)
@@ -59,6 +64,14 @@ UserFileResult readAsLargeAsItSays(RegularFileReader& in, juce::uint64 size, boo
             return UserFileResult::WriteFailed;
     }
 }
+
+// A read that ended, whether with the bytes the size said or not, is refused when the file
+// was written meanwhile; a write that fails stays a failed write.
+UserFileResult unlessChanged(const RegularFileReader& in, UserFileResult result)
+{
+    const bool ended = result == UserFileResult::Done || result == UserFileResult::SizeMismatch;
+    return ended && in.changedSinceOpened() ? UserFileResult::ChangedWhileRead : result;
+}
 } // namespace
 
 RegularFileReader::RegularFileReader(const juce::File& file)
@@ -82,6 +95,14 @@ RegularFileReader::RegularFileReader(const juce::File& file)
     }
     descriptor = opened;
     sizeWhenOpened = static_cast<juce::int64>(status.st_size);
+    lastWriteWhenOpenedNs = lastWriteNs(status);
+}
+
+bool RegularFileReader::changedSinceOpened() const
+{
+    struct stat status {};
+    return descriptor < 0 || ::fstat(descriptor, &status) != 0 || static_cast<juce::int64>(status.st_size) != sizeWhenOpened
+           || lastWriteNs(status) != lastWriteWhenOpenedNs;
 }
 
 RegularFileReader::~RegularFileReader()
@@ -115,10 +136,11 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
     // held against its size.
     const bool cut = size > maxBytes;
     juce::MemoryBlock contents;
-    const auto result = readAsLargeAsItSays(in, cut ? maxBytes : size, !cut, [&contents](const char* bytes, size_t count) {
+    auto result = readAsLargeAsItSays(in, cut ? maxBytes : size, !cut, [&contents](const char* bytes, size_t count) {
         contents.append(bytes, count);
         return true;
     });
+    result = unlessChanged(in, result);
     if (result != UserFileResult::Done)
         return result;
     if (contents.isEmpty())
@@ -148,6 +170,7 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
     auto result = readAsLargeAsItSays(in, static_cast<juce::uint64>(size), true, [out](const char* bytes, size_t count) {
         return writeAll(out, bytes, count);
     });
+    result = unlessChanged(in, result);
     if (result == UserFileResult::Done && size == 0)
         result = UserFileResult::Empty;
     // Some file systems report a failed write only here.

@@ -31,10 +31,14 @@ public:
     juce::int64 getSizeWhenOpened() const { return sizeWhenOpened; }
     // Reads up to `bytes`: the count read, 0 at the end of the file, -1 on an error.
     juce::int64 read(void* buffer, size_t bytes);
+    // Whether the file's size or time of last write differs now from when it was opened: it was
+    // written meanwhile (or cannot be asked any more).
+    bool changedSinceOpened() const;
 
 private:
     int descriptor = -1;
     juce::int64 sizeWhenOpened = 0;
+    juce::int64 lastWriteWhenOpenedNs = 0;
 };
 
 enum class UserFileResult
@@ -46,13 +50,17 @@ enum class UserFileResult
     TooLarge, // more bytes than the caller takes
     WriteFailed,
     // It yielded more or fewer bytes than its size said: a file of the kernel (/proc says 0
-    // and yields text, /sys says a page and yields a line), or one written while it is read.
+    // and yields text, /sys says a page and yields a line).
     SizeMismatch,
+    // It was written while it was read (its size or its time of last write moved): what was read
+    // is neither the file before nor after. Once the writer is done it can be read again.
+    ChangedWhileRead,
 };
 
 // Both take exactly as many bytes as the file's size says, and refuse (SizeMismatch) a file
 // that yields more or fewer: what a regular file holds is what its size says, and a reader
 // that went by what it yields instead would take a page of the kernel's text as a WAV file.
+// A file written while it is read is refused as ChangedWhileRead, whatever it yielded.
 
 // Reads the file into `data`, which is replaced only when the result is Done. A file of
 // more than `maxBytes` gives TooLarge, or, with `cutToMax`, its first `maxBytes` bytes.

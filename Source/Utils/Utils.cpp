@@ -210,6 +210,7 @@ FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock
         case Platform::UserFileResult::ReadFailed:
         case Platform::UserFileResult::WriteFailed:
         case Platform::UserFileResult::SizeMismatch:
+        case Platform::UserFileResult::ChangedWhileRead:
             break;
     }
     return FileRead::Failed;

@@ -3,10 +3,12 @@
 // undoable transaction; the index on disk always reads back equal to the tree.
 
 #include "DialogHelpers.h"
+#include "FileReadGate.h"
 #include "GuiFixture.h"
 #include "HostileNames.h"
 #include "SpecialFiles.h"
 #include "WavFiles.h"
+#include "WhereCIRuns.h"
 
 #include "PatchTestSupport.h"
 
@@ -25,12 +27,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -677,6 +682,102 @@ TEST_F(IRPool, AnUndoWritesOnlyTheIndexOfThePoolWhoseStepItUndid)
     }
 }
 
+// A step that is taken back (a drop of which nothing could be added, a drop or a delete whose
+// index cannot be saved) leaves the history as it was before it: the user's step before it
+// is still there to undo, whatever that step was.
+TEST_F(IRPool, AStepTakenBackLeavesTheStepBeforeItToUndo)
+{
+    ASSERT_TRUE(sources.createDirectory().wasOk());
+    const auto procLink = sources.getChildFile("Proc Room.wav");
+    ASSERT_TRUE(juce::File("/proc/cpuinfo").createSymbolicLink(procLink, true));
+    const auto index = IRPoolComponent::getIndexFile();
+    const auto keptIndex = index.getSiblingFile("kept.db");
+    // A folder where the index goes, not empty, so no save can replace it.
+    const auto block = [&] { return index.moveFileTo(keptIndex) && index.getChildFile("x").create().wasOk(); };
+    const auto unblock = [&] { return index.deleteRecursively() && keptIndex.moveFileTo(index); };
+    const auto drop = [this](const juce::File& file) { Pool().getRootItem()->filesDropped(Paths({ file }), -1); };
+    const auto deleteItem = [this](int row) {
+        ASSERT_NE(Item(row), nullptr);
+        Item(row)->setSelected(true, true);
+        Pool().deleteSelectedItems();
+    };
+    const auto rename = [this](int row, const juce::String& name) {
+        Pool().showRenameWindow(Root().getChild(row));
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr);
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr);
+        content->getNameEditor().setText(name);
+        content->getNameEditor().grabKeyboardFocus();
+        EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+    };
+    const auto dismiss = [this](const juce::String& message) {
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(MessageOf(ModalDialog()), message);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> stepsBefore {
+        { "a delete", [&] { deleteItem(1); } },
+        { "a drop", [&] { drop(Source("Third Room.wav", 500)); } },
+        { "a rename", [&] { rename(0, "Great Hall"); } },
+    };
+    const std::vector<Step> takenBack {
+        { "a drop of which nothing could be added",
+          [&] {
+              drop(procLink);
+              dismiss("These files could not be added to the IR pool:\nProc Room.wav");
+          } },
+        { "a drop whose index cannot be saved",
+          [&] {
+              ASSERT_TRUE(block());
+              drop(Source("Fourth Room.wav", 600));
+              dismiss("The IR pool index could not be saved. The dropped files were not added.");
+              ASSERT_TRUE(unblock());
+          } },
+        { "a delete whose index cannot be saved",
+          [&] {
+              ASSERT_TRUE(block());
+              deleteItem(0);
+              dismiss("The IR pool index could not be saved.");
+              ASSERT_TRUE(unblock());
+          } },
+    };
+    auto* history = PatchPageComponent::SharedUndoManager();
+    for (const auto& before : stepsBefore)
+        for (const auto& refused : takenBack)
+        {
+            SCOPED_TRACE(std::string(before.what) + ", then " + refused.what);
+            pool.reset();
+            PatchPageComponent::ForgetSharedUndoHistory();
+            ASSERT_TRUE(IRPoolComponent::getIRDirectory().deleteRecursively());
+            drop(Source("Good Hall.wav", 300));
+            drop(Source("Second Room.wav", 400));
+            const auto start = Root().createCopy();
+
+            before.run();
+            const auto afterStep = Root().createCopy();
+            ASSERT_FALSE(afterStep.isEquivalentTo(start));
+            refused.run();
+            EXPECT_TRUE(Root().isEquivalentTo(afterStep)) << Root().toXmlString();
+            ExpectSaved();
+            EXPECT_TRUE(history->canUndo());
+            EXPECT_FALSE(history->canRedo());
+
+            Pool().undo();
+            EXPECT_TRUE(Root().isEquivalentTo(start)) << Root().toXmlString();
+            ExpectSaved();
+            EXPECT_FALSE(history->canUndo()) << "the history keeps one step";
+        }
+}
+
 // A drop undone and followed by another drop: the framework sets the undone step aside for
 // a redo, where clearing the history does not reach. The Patch page's end (the pages end at
 // quit) lets go of it too, instead of leaving it, and the file work of its end, to the end of
@@ -853,6 +954,92 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     EXPECT_EQ(MessageOf(ModalDialog()), "These files could not be added to the IR pool:\nfifo.wav");
     EXPECT_FALSE(watchdog.Fired());
+}
+
+// A recorder writes the header of the finished file first and then its samples: a drop
+// part-way through finds a file shorter than its header promises, and is refused as
+// incomplete; once the file is finished it is added, once. A file the writer appends to
+// while the pool copies it is refused as changed. Each reason is told in its own words, and
+// the files refused for other reasons are still listed under the pool's own message.
+TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
+{
+    const auto finished = MakeWav(home.folder().getChildFile("Finished"), "Recording.wav", 440, "1");
+    const auto whole = Bytes(finished);
+    ASSERT_GT(whole.getSize(), size_t { 144000 });
+    ASSERT_TRUE(sources.createDirectory().wasOk());
+    const auto recording = sources.getChildFile("Recording.wav");
+    const auto writeUpTo = [&](size_t bytes) {
+        return recording.replaceWithData(whole.getData(), std::min(bytes, whole.getSize()));
+    };
+    const juce::String incomplete = "These WAV files are incomplete, perhaps still being written, and were not added:";
+    const juce::String changed = "These files changed while they were read. Add them again once they are finished:";
+    const auto expectTold = [this](const juce::String& message) {
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(MessageOf(ModalDialog()), message);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    };
+    const auto wavsInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"); };
+
+    // The header and 43 kB of samples; a cut inside a chunk's head is incomplete too.
+    for (const size_t bytes : { size_t { 44 + 43 * 1024 }, size_t { 40 } })
+    {
+        SCOPED_TRACE(bytes);
+        ASSERT_TRUE(writeUpTo(bytes));
+        Pool().getRootItem()->filesDropped(Paths({ recording }), -1);
+        EXPECT_EQ(Root().getNumChildren(), 0);
+        EXPECT_TRUE(wavsInPool().isEmpty());
+        expectTold(incomplete + "\nRecording.wav");
+    }
+
+    // Written on while the pool copies it: the pool's read is held until the next kilobyte
+    // is there.
+    ASSERT_TRUE(writeUpTo(44 + 43 * 1024));
+    {
+        const FileReadGate gate(recording, [&] {
+            juce::FileOutputStream out(recording);
+            EXPECT_TRUE(out.openedOk() && out.write(static_cast<const char*>(whole.getData()) + recording.getSize(), 1024));
+        });
+        if (!gate.IsUp())
+            SkipOrFail("a write during the pool's read", "the kernel's file access events need root");
+        else
+        {
+            Pool().getRootItem()->filesDropped(Paths({ recording }), -1);
+            EXPECT_TRUE(gate.Reached());
+            EXPECT_EQ(Root().getNumChildren(), 0);
+            EXPECT_TRUE(wavsInPool().isEmpty());
+            expectTold(changed + "\nRecording.wav");
+        }
+    }
+
+    // With other files: what can be added is, and each file left out is told under its reason.
+    ASSERT_TRUE(writeUpTo(44 + 50 * 1024));
+    const auto null = sources.getChildFile("null.wav");
+    ASSERT_TRUE(juce::File("/dev/null").createSymbolicLink(null, true));
+    Pool().getRootItem()->filesDropped(Paths({ Source("Good Hall.wav", 300), recording, null }), -1);
+    ASSERT_EQ(Root().getNumChildren(), 1);
+    EXPECT_EQ(Names(Root().getChild(0)), juce::StringArray({ "Good Hall" }));
+    EXPECT_EQ(wavsInPool().size(), 1);
+    ExpectSaved();
+    // One message for each reason, the pool's own first.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    ASSERT_TRUE(WaitFor([modal] { return modal->getNumModalComponents() == 2; }));
+    juce::StringArray told;
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        told.add(MessageOf(dynamic_cast<juce::DialogWindow*>(modal->getModalComponent(i))));
+    EXPECT_EQ(told.joinIntoString(" | "), "These files could not be added to the IR pool:\nnull.wav | " + incomplete + "\nRecording.wav");
+    modal->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+
+    // Finished, it is added whole, and the pool holds it once.
+    ASSERT_TRUE(writeUpTo(whole.getSize()));
+    Pool().getTreeView().clearSelectedItems();
+    Pool().getRootItem()->filesDropped(Paths({ recording }), -1);
+    EXPECT_EQ(Names(Root()), juce::StringArray({ "New IR Group 1", "Recording" }));
+    EXPECT_EQ(Bytes(IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(1)["filename"].toString())), whole);
+    ExpectSaved();
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr);
 }
 
 // The cap keeps every real IR, and ten minutes of high-resolution audio with room to spare;

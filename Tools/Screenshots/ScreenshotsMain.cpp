@@ -1329,6 +1329,18 @@ private:
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names_rtl.png"))
              && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             TRANS("These WAV files are incomplete, perhaps still being written, and were not added:") + "\n"
+                                 + "Take 12 (recording).wav, Cab B.wav, Room.wav, ... (4)",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_incomplete.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             TRANS("These files changed while they were read. Add them again once they are finished:")
+                                 + "\n" + "Take 12 (recording).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_changed.png"))
+             && ok;
         emptyPool();
         sources.deleteRecursively();
         controller.Shutdown();
