@@ -63,10 +63,12 @@ MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::Componen
     if (auto* app = juce::JUCEApplication::getInstance())
         commands.registerAllCommandsForTarget(app);
     addKeyListener(commands.getKeyMappings());
+    menuReach = std::make_unique<ApplicationMenuReach>(*this, *commands.getKeyMappings());
 }
 
 MainWindow::~MainWindow()
 {
+    menuReach.reset();
     setMenuBar(nullptr);
     // The content goes first: it shuts the device and the server connection down.
     clearContentComponent();

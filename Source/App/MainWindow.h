@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ApplicationMenuReach.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,5 +38,8 @@ public:
     static constexpr int kMinimumHeight = 640;
 
 private:
+    // The menu and the commands' keys from every window, a dialog's too.
+    std::unique_ptr<ApplicationMenuReach> menuReach;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

@@ -1,5 +1,6 @@
 #include "App/TonewrightApplication.h"
 
+#include "App/TestHooks/HeldIrDeleteTestHook.h"
 #include "App/TestHooks/QuitThreadTestHook.h"
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
@@ -87,6 +88,7 @@ void TonewrightApplication::initialise(const juce::String&)
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
+    HeldIrDeleteTestHook::Install();
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     mainWindow = std::make_unique<MainWindow>(getApplicationName());

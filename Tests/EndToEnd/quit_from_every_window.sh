@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal under a private X server, once per case:
+# opens one kind of window of the program as a person would, and quits while it is up, with
+# Ctrl+Q, with the "Quit" item of the main window's menu, or with the main window's close
+# request (WM_DELETE_WINDOW, as a window manager's close button sends it). Every case must
+# close what is open and end with exit status 0 within 20 s of the quit, without a
+# sanitizer or runtime report, leaving no process behind. Screenshots of each window, taken
+# just before the quit, go to the output folder when one is given.
+#
+# The windows, each modal, each its own window with the keyboard focus:
+#   preferences  "Preferences", from the menu;
+#   version      "Version", from the menu;
+#   message      the "Language" message box, from the Preferences' "Japanese" choice, over
+#                the Preferences;
+#   rename       the IR pool's "Rename IR" window, from its entry's context menu;
+#   question     the question before IRs are deleted, from an IR slot's context menu;
+#   progress     the "Deleting IRs..." progress, from the question's OK: the virtual pedal
+#                holds its answer to the deletion (the test build's QUORVA_TEST_HELD_IR_DELETE),
+#                so the progress stays up however busy the machine is.
+# The menu opens over the dialog, with only what can be done from there enabled: its Quit.
+# Ctrl+Q and the menu were dropped by every window here; the close request quit from each.
+#
+#   quit_from_every_window.sh <application binary> [<output folder for screenshots>]
+set -euo pipefail
+app=$1
+out=${2:-}
+[[ -z "$out" ]] || mkdir -p "$out"
+here=$(dirname "$0")
+command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh installs it)"; exit 1; }
+
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 440 -noreset
+xpid=$XVFB_PID
+export DISPLAY=$DISPLAY_NUMBER
+export QUORVA_TEST_HELD_IR_DELETE=1
+python3 "$here/close_request.py" --atoms
+
+cases=()
+for window in preferences version message rename question progress; do
+    for quit in ctrl+q menu close; do cases+=("$window $quit"); done
+done
+
+# The application's viewable top-level windows: "<id> <title>", one a line.
+app_windows() {
+    local id title
+    xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": ("Quorva for PX-70QR+" "Quorva for PX-70QR+").*/\1 \2/p' |
+        while read -r id title; do
+            xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id $title"
+        done || true
+}
+
+# Sets `found` (and fx, fy, fh: its top-left and height) to a viewable window of the
+# application titled `title` (without the spaces a title may end with) that is none of the
+# ids given.
+window_titled() { # <title> [<id> ...]
+    local title=$1 id rest info
+    shift
+    found=""
+    while read -r id rest; do
+        [[ "$rest" == "$title" ]] || continue
+        [[ " $* " == *" $id "* ]] && continue
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        fx=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+        fy=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+        fh=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+        found=$id
+        return 0
+    done < <(app_windows)
+    return 1
+}
+
+# Waits (up to 30 s, checking every 0.1 s) until `check` holds; otherwise the case cannot
+# reach its quit: the test ends, saying what never showed.
+wait_until() {
+    local what=$1
+    shift
+    for _ in $(seq 300); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL $c: $what never showed"
+    [[ -z "$out" ]] || import -window root "$out/quit_from_${window}_failed.png"
+    cat "$work/app.log"
+    exit 1
+}
+
+# Chooses the item `offset` pixels below the top of the popup menu that is open. A menu
+# takes no click in its first 250 ms (a click that opened it is no choice), so the click
+# waits 0.3 s after the menu shows, which is later than that on the application's clock.
+choose() { # <offset>
+    wait_until "a menu" window_titled menu
+    sleep 0.3
+    xdotool mousemove $((fx + 40)) $((fy + $1)) click 1
+}
+
+# Opens the main window's menu ("Quorva for PX-70QR+", left in the bar).
+open_menu() {
+    xdotool mousemove $((wx + 20)) $((wy + 10)) click 1
+}
+
+# The items of the main window's menu, from its top; Quit is last.
+preferences_item=12
+version_item=34
+quit_from_bottom=14
+
+failures=0
+n=0
+# Cases to run instead of all, comma-separated ("rename menu,progress ctrl+q"), when trying one.
+[[ -z "${QUORVA_E2E_CASES:-}" ]] || IFS=, read -r -a cases <<<"$QUORVA_E2E_CASES"
+for c in "${cases[@]}"; do
+    read -r window quit <<<"$c"
+    n=$((n + 1))
+    home="$work/home$n"
+    mkdir -p "$home"
+    # An IR pool with one entry, "Hall", for the rename window.
+    python3 "$here/pool_fixture.py" make "$home"
+    start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
+    if ! wait_for_first_paint 0 300 || ! find_window; then
+        echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
+    fi
+
+    case $window in
+        preferences)
+            open_menu
+            choose $preferences_item
+            wait_until "the Preferences" window_titled "Preferences" ;;
+        version)
+            open_menu
+            choose $version_item
+            wait_until "the Version window" window_titled "Version" ;;
+        message)
+            open_menu
+            choose $preferences_item
+            wait_until "the Preferences" window_titled "Preferences"
+            # The "Japanese" choice, below LANGUAGE.
+            xdotool mousemove $((fx + 211)) $((fy + 253)) click 1
+            wait_until "the Language message box" window_titled "Language" ;;
+        rename)
+            # The pool's first entry, on the page's right.
+            xdotool mousemove $((wx + 1140)) $((wy + 184)) click 3
+            choose 12
+            wait_until "the Rename IR window" window_titled "Rename IR" ;;
+        question | progress)
+            # Slot 001, named, at the top of the IR list.
+            xdotool mousemove $((wx + 340)) $((wy + 190)) click 3
+            choose 13
+            wait_until "the question" window_titled "Quorva for PX-70QR+" "$wid"
+            if [[ $window == progress ]]; then
+                question=$found
+                # OK, the question's first button.
+                xdotool key Return
+                wait_until "the progress" window_titled "Quorva for PX-70QR+" "$wid" "$question"
+            fi ;;
+    esac
+    dialog=$found
+    [[ -z "$out" ]] || import -window root "$out/quit_from_${window}.png"
+
+    below=$(descendants "$pid")
+    verdict=""
+    case $quit in
+        ctrl+q) xdotool key ctrl+q ;;
+        menu)
+            open_menu
+            for _ in $(seq 300); do
+                window_titled menu && break
+                sleep 0.1
+            done
+            if [[ -n "$found" ]]; then
+                sleep 0.3
+                [[ -z "$out" ]] || import -window root "$out/quit_from_${window}_menu.png"
+                xdotool mousemove $((fx + 40)) $((fy + fh - quit_from_bottom)) click 1
+            else
+                verdict="the menu never opened over the $window window"
+            fi ;;
+        close) python3 "$here/close_request.py" "$wid" ;;
+    esac
+    if [[ -z "$verdict" ]]; then
+        for _ in $(seq 200); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    fi
+    status=0
+    if kill -0 "$pid" 2>/dev/null; then
+        [[ -n "$verdict" ]] || verdict="did not exit within 20 s of the quit"
+        if xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; then verdict="$verdict; the $window window is still up"; fi
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    else
+        wait "$pid" || status=$?
+        [[ $status == 0 ]] || verdict="exited with status $status"
+    fi
+    pid=""
+    if grep -q "Sanitizer\|runtime error\|pure virtual" "$work/app.log"; then verdict="$verdict; a sanitizer or runtime report"; fi
+    for child in $below; do
+        if kill -0 "$child" 2>/dev/null; then
+            verdict="$verdict; process $child left running"
+            kill -KILL "$child" 2>/dev/null || true
+        fi
+    done
+    if [[ -n "$verdict" ]]; then
+        echo "FAIL $c: $verdict"
+        cat "$work/app.log"
+        failures=$((failures + 1))
+    else
+        echo "ok   $c"
+    fi
+done
+
+[[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }
+echo "all ${#cases[@]} cases quit cleanly"
