@@ -67,7 +67,7 @@ run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
-tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|MessageThreadPosts|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|NavBarEmulation|RecordReaders|EndToEnd\.TheQuitThread'
+tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|MessageThreadPosts|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|XEventQueue|NavBarEmulation|RecordReaders|EndToEnd\.TheQuitThread'
 # Only the test files that define one of those tests are compiled here, and only those
 # tests are registered with ctest (cmake/SuiteTests.cmake). The application is built for the
 # end-to-end test of the quit's last steps, whose race needs ThreadSanitizer to show.

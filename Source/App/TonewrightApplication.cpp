@@ -1,6 +1,7 @@
 #include "App/TonewrightApplication.h"
 
 #include "App/QuitThreadTestHook.h"
+#include "App/XRoundTripTestHook.h"
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
@@ -89,8 +90,10 @@ void TonewrightApplication::initialise(const juce::String&)
     SetDefaultMidiPorts(SelectMidiPorts());
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
+    xEventQueueWatch = std::make_unique<Platform::XEventQueueWatch>();
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
     QuitThreadTestHook::Install(*TW::Device());
+    XRoundTripTestHook::Install();
 }
 
 void TonewrightApplication::shutdown()
@@ -103,6 +106,7 @@ void TonewrightApplication::shutdown()
     if (quitSignals() != nullptr)
         quitSignals()->StopAsking();
     mainWindow.reset();
+    xEventQueueWatch.reset();
     // The controller's quit thread may not have ended yet: the retry it posted can have
     // been taken (or another request found the pedal shut down) before the thread got out
     // of its post. Joined here, before the framework goes, not at the controller's own end
