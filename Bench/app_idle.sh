@@ -37,13 +37,8 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 for i in $(seq "$launches"); do
     home="$work/home$i"
     mkdir -p "$home"
-    HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app$i.log" 2>&1 &
-    pid=$!
-    for _ in $(seq 600); do
-        grep -q "Device state: Connected" "$work/app$i.log" && break
-        sleep 0.1
-    done
-    grep -q "Device state: Connected" "$work/app$i.log" || { echo "launch $i: the pedal never connected"; kill -TERM "$pid" 2>/dev/null || true; exit 1; }
+    # Started again while another application of the machine holds the one instance.
+    start_application "$home" || { echo "launch $i: the pedal never connected"; cat "$work/app.log"; kill -TERM "$pid" 2>/dev/null || true; exit 1; }
     # The start-up's own work (the first paints, the pedal's first replies) is over by then.
     sleep 5
 

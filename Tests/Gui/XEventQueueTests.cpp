@@ -14,6 +14,7 @@
 
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -153,7 +154,13 @@ struct OtherClientFirst
         std::string error;
         if (!PrivateXServer::EnsureStarted(error))
             ADD_FAILURE() << "cannot start a private X server: " << error;
-        other = std::make_unique<OtherClient>();
+        // The server resets when the previous test's last client has left, and turns
+        // connections away meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (other = std::make_unique<OtherClient>();
+             other->display == nullptr && std::chrono::steady_clock::now() < deadline;
+             other = std::make_unique<OtherClient>())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (other->display != nullptr)
             for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW" })
                 XInternAtom(other->display, name, False);
