@@ -16,6 +16,7 @@ source Tests/EndToEnd/private_display.sh
 make_scratch_cleaned_on_exit
 
 start_private_display 300
+xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 
 ticks=$(getconf CLK_TCK)

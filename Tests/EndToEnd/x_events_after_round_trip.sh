@@ -19,6 +19,7 @@ source "$here/private_display.sh"
 make_scratch_cleaned_on_exit
 
 start_private_display 460 -noreset
+xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 python3 "$here/close_request.py" --atoms
 
