@@ -2,6 +2,7 @@
 
 #include "App/TestHooks/HeldIrDeleteTestHook.h"
 #include "App/TestHooks/QuitThreadTestHook.h"
+#include "App/TestHooks/XRoundTripTestHook.h"
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
@@ -91,8 +92,10 @@ void TonewrightApplication::initialise(const juce::String&)
     HeldIrDeleteTestHook::Install();
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
+    xEventQueueWatch = std::make_unique<Platform::XEventQueueWatch>();
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
     QuitThreadTestHook::Install(*TW::Device());
+    XRoundTripTestHook::Install();
 }
 
 void TonewrightApplication::shutdown()
@@ -105,6 +108,7 @@ void TonewrightApplication::shutdown()
     if (quitSignals() != nullptr)
         quitSignals()->StopAsking();
     mainWindow.reset();
+    xEventQueueWatch.reset();
     // The controller's quit thread may not have ended yet: the retry it posted can have
     // been taken (or another request found the pedal shut down) before the thread got out
     // of its post. Joined here, before the framework goes, not at the controller's own end

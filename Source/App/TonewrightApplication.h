@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/MainWindow.h"
+#include "Platform/XEventQueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,5 +49,6 @@ public:
     };
 
 private:
+    std::unique_ptr<Platform::XEventQueueWatch> xEventQueueWatch;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -141,7 +141,6 @@ EditorPageComponent::EditorPageComponent(TW* d)
     patchList.addChangeListener(this);
     ListenForNotices(*device, this);
     applyState(device->GetState());
-    startTimer(500);
 }
 
 EditorPageComponent::~EditorPageComponent()
@@ -836,6 +835,21 @@ void EditorPageComponent::refreshSaveButtonState()
 void EditorPageComponent::timerCallback()
 {
     refreshSaveButtonState();
+}
+
+// The save button follows the edited state only while the page shows: a hidden page has
+// nothing to draw and would wake the application twice a second for nothing.
+void EditorPageComponent::visibilityChanged()
+{
+    if (isVisible())
+    {
+        refreshSaveButtonState();
+        startTimer(500);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 //==============================================================================

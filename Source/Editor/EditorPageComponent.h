@@ -54,6 +54,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void buttonClicked(juce::Button* button) override;
     void labelTextChanged(juce::Label* label) override;

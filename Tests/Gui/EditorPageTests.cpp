@@ -1514,6 +1514,24 @@ TEST_F(EditorPage, ButtonsAndTheAmpIconHaveTheirImages)
     EXPECT_FALSE(page->ampIcon() == copy) << "each caller gets a copy of its own";
 }
 
+TEST_F(EditorPage, AHiddenPageSleepsAndShowsTheEditedStateAtOnceWhenShownAgain)
+{
+    ShowPage();
+    controller.EnterEditorPage();
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(page->isTimerRunning());
+    page->setVisible(false);
+    EXPECT_FALSE(page->isTimerRunning()) << "a hidden page has nothing to follow";
+
+    page->getPedals().at(0)->getKnob(0).setValue(0.71, juce::sendNotificationSync);
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(controller.IsPatchEdited());
+    page->setVisible(true);
+    EXPECT_TRUE(page->isTimerRunning());
+    EXPECT_EQ(page->getSaveButton().findColour(QsImageButton::labelColourId), juce::Colour(247, 170, 103));
+    EXPECT_TRUE(page->getSaveButton().getCurrentImage() == TW_IMAGE(Editor_Save_BTN_ON_png));
+}
+
 TEST_F(EditorPage, SaveLooksEditedAndADeclinedSaveMakesNoClip)
 {
     ShowPage();
