@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDeviceDefines.h"
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableHeaderFit.h"
 #include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -169,6 +170,7 @@ private:
     // False while an unreadable index could not be moved aside: it must not be replaced.
     bool indexWritable = true;
     std::unique_ptr<ClipboardLabelCellComponent> renameLabel;
+    TableHeaderFit headerFit { *this };
     // Last: the model goes first.
     TableModelRelease modelRelease { *this };
 

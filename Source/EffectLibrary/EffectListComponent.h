@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableHeaderFit.h"
 #include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -126,6 +127,7 @@ private:
     bool dragOver = false;
     uint16_t dspCapacity = 0;
     juce::String lastQuestion;
+    TableHeaderFit headerFit { *this };
     // Last: the model goes first.
     TableModelRelease modelRelease { *this };
 

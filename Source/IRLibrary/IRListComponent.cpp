@@ -35,6 +35,12 @@ juce::Font listFont()
     return TonewrightLookAndFeel::GetAppFont(27.0f, juce::Font::bold);
 }
 
+// A slot's number as the list shows it: counted from 1, at least three digits (001, 050, 100).
+juce::String slotNumber(int row)
+{
+    return juce::String(row + 1).paddedLeft('0', 3);
+}
+
 #if QUORVA_TEST_HOOKS
 // Test builds only, for the end-to-end test of the real application: with
 // QUORVA_TEST_IR_DROP="<row>|<WAV file>", the list drops that file on that row two seconds
@@ -192,7 +198,7 @@ void IRListComponent::paintCell(juce::Graphics& g, int row, int columnId, int wi
     g.setFont(listFont());
     g.setColour(kIRListTextColor);
     if (columnId == kNumberColumn)
-        g.drawText(juce::String(row + 1).paddedLeft('0', 3), 8, 0, width - 16, getRowHeight(), juce::Justification::centred);
+        g.drawText(slotNumber(row), 8, 0, width - 16, getRowHeight(), juce::Justification::centred);
 }
 
 juce::Component* IRListComponent::refreshComponentForCell(int row, int columnId, bool, juce::Component* existing)
@@ -380,6 +386,8 @@ bool IRListComponent::isInterestedInFileDrag(const juce::StringArray& files)
 
 void IRListComponent::fileDragEnter(const juce::StringArray& files, int x, int y)
 {
+    if (markerGuard.blocked())
+        return;
     isDragging = true;
     dragCount = files.size();
     insertIndex = insertionIndexAt(x, y);
@@ -388,6 +396,8 @@ void IRListComponent::fileDragEnter(const juce::StringArray& files, int x, int y
 
 void IRListComponent::fileDragMove(const juce::StringArray&, int x, int y)
 {
+    if (markerGuard.blocked())
+        return;
     // The viewport scrolls by where the pointer is within itself; x and y are the list's,
     // whose header sits above the viewport. Taken as the viewport's they would scroll the
     // list while the pointer rests over its lower rows, and move the row under it.
@@ -416,6 +426,8 @@ bool IRListComponent::isInterestedInDragSource(const SourceDetails& details)
 
 void IRListComponent::itemDragEnter(const SourceDetails& details)
 {
+    if (markerGuard.blocked())
+        return;
     isDragging = true;
     if (isPoolDrag(details) && pool != nullptr)
         dragCount = pool->getNumSelectedItems();
@@ -549,7 +561,10 @@ std::pair<std::vector<uint32_t>, juce::String> IRListComponent::getDeletion() co
         slots.push_back(static_cast<uint32_t>(row));
         if (names.isNotEmpty())
             names << ", ";
-        names << juce::String(rows[static_cast<size_t>(row)].name).trimEnd();
+        // A name the pedal made blank (it stores characters it does not take as spaces)
+        // would leave the slot out of the question that deletes it: it goes by its number.
+        const auto name = juce::String(rows[static_cast<size_t>(row)].name).trimEnd();
+        names << (name.isNotEmpty() ? name : slotNumber(row));
     }
     const auto question = TRANS("Are you sure you want to delete");
     return { slots, ServerConnection::Shared().IsEnglish() ? question + " " + names + "?" : names + " " + question };

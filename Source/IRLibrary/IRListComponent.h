@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/DropMarkerGuard.h"
 #include "Shell/TWInlineEditableTableListBox.h"
 #include "Shell/TableModelRelease.h"
 
@@ -159,6 +160,11 @@ private:
     // The operation's own progress dialog, the one window its end closes; message thread only.
     std::shared_ptr<TWDialogHandle> progressDialog;
     std::thread worker;
+    // The drop frame goes with the ends of a drag that no exit or drop tells.
+    DropMarkerGuard markerGuard { *this, [this] {
+        if (isDragging)
+            resetDrag();
+    } };
     // Last: the model goes first.
     TableModelRelease modelRelease { *this };
 

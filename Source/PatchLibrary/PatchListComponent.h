@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDeviceDefines.h"
 #include "Device/TonewrightDeviceDelegate.h"
+#include "Shell/TableHeaderFit.h"
 #include "Shell/TableModelRelease.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -208,6 +209,7 @@ private:
     juce::Component::SafePointer<juce::Component> importDialog;
     // Counts imports, so that a time-out of an earlier one ends nothing.
     uint32_t importSerial = 0;
+    TableHeaderFit headerFit { *this };
     // Last: the model goes first.
     TableModelRelease modelRelease { *this };
 

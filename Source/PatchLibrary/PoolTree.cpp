@@ -75,17 +75,6 @@ void PoolTreeItem::childrenChanged(const juce::ValueTree& parent)
     setOpen(wasOpen);
 }
 
-PoolTreeView::PoolTreeView()
-{
-    // The items and the viewport take the pointer's events; their moves are heard here too.
-    addMouseListener(this, true);
-}
-
-PoolTreeView::~PoolTreeView()
-{
-    removeMouseListener(this);
-}
-
 void PoolTreeView::hideMarker()
 {
     // The framework's end of a drag over the tree: it only takes the marker away.
@@ -94,46 +83,26 @@ void PoolTreeView::hideMarker()
 
 void PoolTreeView::fileDragEnter(const juce::StringArray& files, int x, int y)
 {
-    if (isCurrentlyBlockedByAnotherModalComponent())
-        hideMarker();
-    else
+    if (!markerGuard.blocked())
         juce::TreeView::fileDragEnter(files, x, y);
 }
 
 void PoolTreeView::fileDragMove(const juce::StringArray& files, int x, int y)
 {
-    if (isCurrentlyBlockedByAnotherModalComponent())
-        hideMarker();
-    else
+    if (!markerGuard.blocked())
         juce::TreeView::fileDragMove(files, x, y);
 }
 
 void PoolTreeView::itemDragEnter(const SourceDetails& details)
 {
-    if (isCurrentlyBlockedByAnotherModalComponent())
-        hideMarker();
-    else
+    if (!markerGuard.blocked())
         juce::TreeView::itemDragEnter(details);
 }
 
 void PoolTreeView::itemDragMove(const SourceDetails& details)
 {
-    if (isCurrentlyBlockedByAnotherModalComponent())
-        hideMarker();
-    else
+    if (!markerGuard.blocked())
         juce::TreeView::itemDragMove(details);
-}
-
-void PoolTreeView::mouseMove(const juce::MouseEvent& event)
-{
-    if (!event.mods.isAnyMouseButtonDown())
-        hideMarker();
-}
-
-void PoolTreeView::mouseEnter(const juce::MouseEvent& event)
-{
-    if (!event.mods.isAnyMouseButtonDown())
-        hideMarker();
 }
 
 namespace PoolTree

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/DropMarkerGuard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -42,27 +44,21 @@ private:
 };
 
 // The pools' tree view. The framework marks where a dragged file or entry would land and
-// takes the marker away when the drag leaves or drops; it says nothing to the tree when it
-// refuses a drop because a message box is up, and nothing comes at all when a drag's source
-// ends without a word, which left the marker drawn. Here no marker shows while a message
-// box holds the pool (nothing can land there then, and the framework's handling of a drop
-// moves the drag here once more first), and the first pointer move over the tree that is no
-// drag takes it away (while another program drags, it holds the pointer).
+// takes the marker away when the drag leaves or drops; the guard takes it away at the ends
+// of a drag that the framework does not tell (a drop refused while a message box holds the
+// pool, a drag whose source ended without a word).
 class PoolTreeView : public juce::TreeView
 {
 public:
-    PoolTreeView();
-    ~PoolTreeView() override;
-
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;
     void fileDragMove(const juce::StringArray& files, int x, int y) override;
     void itemDragEnter(const SourceDetails&) override;
     void itemDragMove(const SourceDetails&) override;
-    void mouseMove(const juce::MouseEvent&) override;
-    void mouseEnter(const juce::MouseEvent&) override;
 
 private:
     void hideMarker();
+
+    DropMarkerGuard markerGuard { *this, [this] { hideMarker(); } };
 };
 
 // What the pools' tree items share: the two views of a tree view's selection, moving nodes

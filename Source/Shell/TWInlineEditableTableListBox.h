@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/TableHeaderFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A table whose cells can be edited in place (with TWEditableLabelCellComponent). A table
@@ -16,5 +18,7 @@ public:
     virtual void setText(int columnId, int row, const juce::String& text);
 
 private:
+    TableHeaderFit headerFit { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TWInlineEditableTableListBox)
 };

@@ -4,6 +4,7 @@
 // module went away between the click and the action.
 
 #include "EffectLibrarySupport.h"
+#include "TableFit.h"
 
 #include "EffectLibrary/EffectListComponent.h"
 #include "EffectLibrary/EffectPropertiesComponent.h"
@@ -585,6 +586,20 @@ TEST_F(EffectList, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
 // some used by the pedal's default patches, and a file system neither empty nor full.
 class EffectListOnTheDemoPedal : public EffectLibraryTest
 {
+protected:
+    // Connects to the demo pedal and reads its modules into the controller's records and
+    // the page's list, which was built before, as the application builds it.
+    void Connect(EffectPageComponent& page)
+    {
+        controller.Initialize();
+        ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
+        controller.ExecuteCommand(Describe(TWCommand::SupportVfm));
+        controller.ExecuteCommand(Describe(TWCommand::FxProductInfo));
+        controller.ExecuteCommand(Describe(TWCommand::FfsSpace));
+        ASSERT_EQ(EngineTest::ErrorOf([&] { controller.getFxParamInfo(false); }), "(no error)");
+        controller.countFxUsage(false);
+        page.getList().updateData();
+    }
 };
 
 TEST_F(EffectListOnTheDemoPedal, ShowsABelievablePedal)
@@ -592,14 +607,7 @@ TEST_F(EffectListOnTheDemoPedal, ShowsABelievablePedal)
     DemoEffects::PutOnPedal(pedal);
     EffectPageComponent page(&controller);
     page.setSize(1200, 700);
-    controller.Initialize();
-    ASSERT_TRUE(WaitFor([this] { return controller.IsConnected(); }));
-    controller.ExecuteCommand(Describe(TWCommand::SupportVfm));
-    controller.ExecuteCommand(Describe(TWCommand::FxProductInfo));
-    controller.ExecuteCommand(Describe(TWCommand::FfsSpace));
-    ASSERT_EQ(EngineTest::ErrorOf([&] { controller.getFxParamInfo(false); }), "(no error)");
-    controller.countFxUsage(false);
-    page.getList().updateData();
+    ASSERT_NO_FATAL_FAILURE(Connect(page));
 
     std::map<std::string, UIEffectInfo> byName;
     std::set<int> categories;
@@ -650,4 +658,18 @@ TEST_F(EffectListOnTheDemoPedal, ShowsABelievablePedal)
     // The pedal holds each module file as built.
     for (const auto& module : DemoEffects::PedalModules())
         EXPECT_EQ(Files().ReadFile(module.fileName), DemoEffects::ModuleFile(module)) << module.fileName;
+}
+
+// The table's columns fill its rows' visible width, no more, once the pedal's modules give
+// it its vertical scroll bar (on a page too low for them all).
+TEST_F(EffectListOnTheDemoPedal, TheColumnsFillTheRowsVisibleWidth)
+{
+    DemoEffects::PutOnPedal(pedal);
+    EffectPageComponent page(&controller);
+    page.setSize(1200, 300);
+    page.setVisible(true);
+    ASSERT_NO_FATAL_FAILURE(Connect(page));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(page.getList().getViewport()->getVerticalScrollBar().isVisible());
+    EXPECT_TRUE(ColumnsFitTheRows(page.getList()));
 }

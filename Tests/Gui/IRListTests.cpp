@@ -6,6 +6,7 @@
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
 #include "SpecialFiles.h"
+#include "TableFit.h"
 #include "WavFiles.h"
 
 #include "CommandEngineSupport.h"
@@ -19,6 +20,7 @@
 #include "VirtualPedal/Areas/FileSystemArea.h"
 #include "VirtualPedal/Areas/IrArea.h"
 #include "VirtualPedal/VirtualPedal.h"
+#include "VfmFixture.h"
 
 #include <chrono>
 #include <functional>
@@ -372,6 +374,45 @@ TEST_F(IRList, DeletionAsksFirstAndEmptiesTheSelectedSlots)
     EXPECT_TRUE(list->getRows()[52].name.empty());
 }
 
+// A slot whose name is blank (the pedal stores a name of characters it does not take as
+// spaces) is deleted like any other, so the question names it too: by its number, as the
+// list shows it. In both word orders.
+TEST_F(IRList, TheDeleteQuestionNamesEverySlotItDeletesABlankOneByItsNumber)
+{
+    auto slots = pedal.Area<IrArea>().Get();
+    slots.names[54] = std::string(20, ' ');
+    slots.names[56] = "Fuzz Cab";
+    pedal.Area<IrArea>().Set(slots);
+    pedal.SendNotice(pedal.Area<IrArea>().Notice(true));
+    ASSERT_TRUE(WaitFor([this] { return list->getRows()[56].name.substr(0, 8) == "Fuzz Cab"; }));
+    ASSERT_EQ(list->getRows()[54].name, std::string(20, ' '));
+
+    struct Case
+    {
+        const char* language;
+        int first;
+        int last;
+        std::vector<uint32_t> slots;
+        const char* question;
+    };
+    for (const auto& c : { Case { "en", 54, 56, { 54, 56 }, "Are you sure you want to delete 055, Fuzz Cab?" },
+                           Case { "en", 54, 54, { 54 }, "Are you sure you want to delete 055?" },
+                           Case { "en", 52, 54, { 52, 54 }, "Are you sure you want to delete Room, 055?" },
+                           Case { "ja", 54, 56, { 54, 56 }, "055, Fuzz Cab \u3092\u524a\u9664\u3057\u3066\u3082\u3088\u308d\u3057\u3044\u3067\u3059\u304b?" } })
+    {
+        const bool japanese = juce::String(c.language) == "ja";
+        const ScopedLanguage language(c.language);
+        if (japanese)
+            UseJapaneseTranslation();
+        list->deselectAllRows();
+        list->selectRangeOfRows(c.first, c.last, true);
+        const auto [deleted, question] = list->getDeletion();
+        EXPECT_EQ(deleted, c.slots) << c.question;
+        EXPECT_EQ(question, juce::String(juce::CharPointer_UTF8(c.question)));
+        juce::LocalisedStrings::setCurrentMappings(nullptr);
+    }
+}
+
 // The question names the slots of the pedal it was asked for; once another connection has
 // begun (another pedal, or the same one plugged in again), its OK deletes nothing.
 TEST_F(IRList, AReconnectBetweenTheDeleteQuestionAndOkDeletesNothing)
@@ -597,6 +638,92 @@ TEST_F(IRList, ADropOnAScrolledListLeavesTheSameRowUnderThePointer)
         EXPECT_EQ(viewport->getViewPositionY(), position) << c.what << ": after the rebuild";
         EXPECT_EQ(list->getRowContainingPosition(at.x, at.y), row) << c.what;
     }
+}
+
+// A WAV file dragged from another program over the list, through the window as the window
+// system brings it, in the two ways a drag can end without the list being told: its source
+// ends without a word (the frame shows until the pointer moves over the list with no button
+// down), or it is dropped while the delete question is up, which the framework refuses
+// (no frame shows over the blocked list, none is left once the question is answered, and
+// nothing is imported).
+TEST_F(IRList, TheDropFrameGoesWithEveryEndOfADragTheListIsNotTold)
+{
+    juce::Component window;
+    window.setSize(900, 700);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    window.addAndMakeVisible(*list);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto before = TableNames();
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = { Source("Refused.wav").getFullPathName() };
+    drag.position = window.getLocalPoint(list.get(), Over(55));
+
+    peer->handleDragMove(drag);
+    ASSERT_EQ(list->getInsertIndex(), 56);
+    ASSERT_EQ(list->getDragCount(), 1);
+    SendMouse(window, drag.position.toInt() + juce::Point<int>(0, 10), false);
+    EXPECT_TRUE(WaitFor([this] { return list->getInsertIndex() == -1; })) << "after a pointer move";
+    EXPECT_EQ(list->getDragCount(), 0);
+    peer->handleDragExit(drag);
+
+    list->selectRow(50);
+    list->irListMenuSelection();
+    ASSERT_TRUE(WaitFor([] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    auto* question = juce::Component::getCurrentlyModalComponent();
+    ASSERT_TRUE(list->isCurrentlyBlockedByAnotherModalComponent());
+    peer->handleDragMove(drag);
+    EXPECT_EQ(list->getInsertIndex(), -1) << "over the blocked list";
+    EXPECT_EQ(list->getDragCount(), 0) << "over the blocked list";
+    peer->handleDragDrop(drag);
+    question->exitModalState(0);
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(list->getInsertIndex(), -1) << "after Cancel";
+    EXPECT_EQ(list->getDragCount(), 0) << "after Cancel";
+    EXPECT_FALSE(list->isBusy());
+    EXPECT_EQ(TableNames(), before);
+}
+
+// The columns fill the rows' visible width, no more: once the rows arrive (after the list
+// was laid out) and give it its vertical scroll bar, while a drag runs along the list's
+// right edge (where the viewport scrolls whichever way it can), after resizes, and once the
+// rows are gone and the bar with them.
+TEST_F(IRList, TheColumnsFillTheRowsVisibleWidthWithAndWithoutTheScrollBar)
+{
+    auto* viewport = list->getViewport();
+    ASSERT_NE(viewport, nullptr);
+    list->setVisible(true);
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(viewport->getVerticalScrollBar().isVisible());
+    EXPECT_TRUE(ColumnsFitTheRows(*list)) << "once the rows arrived";
+
+    const juce::StringArray files { Source("Edge.wav").getFullPathName() };
+    const int y = Over(55).y;
+    for (const int x : { list->getVisibleContentWidth() - 5, 5 })
+    {
+        list->fileDragEnter(files, x, y);
+        for (int i = 0; i < 5; ++i)
+            list->fileDragMove(files, x, y);
+        ASSERT_TRUE(DispatchPending());
+        EXPECT_TRUE(ColumnsFitTheRows(*list)) << "during a drag at x " << x;
+        list->fileDragExit(files);
+    }
+
+    for (const int width : { 700, 1100, 900 })
+    {
+        list->setSize(width, 700);
+        ASSERT_TRUE(DispatchPending());
+        EXPECT_TRUE(ColumnsFitTheRows(*list)) << "at width " << width;
+    }
+
+    controller.Disconnect();
+    ASSERT_TRUE(WaitFor([this] { return list->getRows().empty(); }));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_FALSE(viewport->getVerticalScrollBar().isVisible());
+    EXPECT_TRUE(ColumnsFitTheRows(*list)) << "once the rows are gone";
+    EXPECT_EQ(list->getVisibleContentWidth(), list->getWidth());
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 // disconnects in the middle of these.
 
 #include "PatchPageSupport.h"
+#include "TableFit.h"
 
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
@@ -133,6 +134,23 @@ TEST_F(PatchPage, RowsShowThePedalsPatchesAndTheirMarks)
     // Disconnected: no rows, and the state is drawn over the list.
     controller.Disconnect();
     ASSERT_TRUE(WaitFor([&] { return List().getNumRows() == 0; }));
+}
+
+// The list's columns fill its rows' visible width, no more, once the pedal's patches give
+// it its vertical scroll bar, and once they are gone and the bar with them.
+TEST_F(PatchPage, TheListsColumnsFillTheRowsVisibleWidth)
+{
+    Page().setVisible(true);
+    ASSERT_TRUE(ConnectPage());
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_TRUE(List().getViewport()->getVerticalScrollBar().isVisible());
+    EXPECT_TRUE(ColumnsFitTheRows(List())) << "with the patches";
+
+    controller.Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return List().getNumRows() == 0; }));
+    ASSERT_TRUE(DispatchPending());
+    ASSERT_FALSE(List().getViewport()->getVerticalScrollBar().isVisible());
+    EXPECT_TRUE(ColumnsFitTheRows(List())) << "without them";
 }
 
 TEST_F(PatchPage, ButtonsFollowTheConnection)
