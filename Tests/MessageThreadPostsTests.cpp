@@ -38,7 +38,9 @@ struct Counted
 // Threads that are still posting when the message loop ends, as the controller's quit thread
 // can be, keep posting through the framework's teardown and after it: once the gate has
 // closed, none of them reaches the framework, so the teardown has nothing to race with.
-// Without the gate this is the race of a post that relocks a queue being deleted.
+// The framework refuses every post of its own once its loop has been stopped, so what the
+// gate adds is the post that passed that check just before and is still inside the
+// framework, relocking a queue being deleted: a race this test can meet but not force.
 TEST(MessageThreadPosts, ThreadsStillPostingThroughTheFrameworksTeardownNeverReachIt)
 {
     auto framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
