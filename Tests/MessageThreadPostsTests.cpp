@@ -38,7 +38,9 @@ struct Counted
 // Threads that are still posting when the message loop ends, as the controller's quit thread
 // can be, keep posting through the framework's teardown and after it: once the gate has
 // closed, none of them reaches the framework, so the teardown has nothing to race with.
-// Without the gate this is the race of a post that relocks a queue being deleted.
+// The framework refuses every post of its own once its loop has been stopped, so what the
+// gate adds is the post that passed that check just before and is still inside the
+// framework, relocking a queue being deleted: a race this test can meet but not force.
 TEST(MessageThreadPosts, ThreadsStillPostingThroughTheFrameworksTeardownNeverReachIt)
 {
     auto framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -115,4 +117,105 @@ TEST(MessageThreadPosts, AClosedGateDropsCallsUnrunAndAnOpenOneKeepsTheirOrder)
         EXPECT_TRUE(MessageThreadPosts::Post([&order, i] { order.push_back(i); }));
     EXPECT_TRUE(dispatchUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
+}
+
+namespace
+{
+// A capture that, as it goes, closes the gate from another thread and waits for that close,
+// which ends only once no post holds the gate: so it tells whether the call it belongs to
+// went with the gate's lock still held, where its captures could not post or wait.
+struct ClosesTheGateAsItGoes
+{
+    std::thread closer;
+    bool closedMeanwhile = false;
+
+    struct Capture
+    {
+        explicit Capture(ClosesTheGateAsItGoes& o) : owner(o) {}
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+        ~Capture()
+        {
+            auto closed = std::make_shared<std::atomic<bool>>(false);
+            owner.closer = std::thread([closed] {
+                MessageThreadPosts::Close();
+                *closed = true;
+            });
+            // Immediate when nothing holds the lock.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*closed && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            owner.closedMeanwhile = *closed;
+        }
+
+        ClosesTheGateAsItGoes& owner;
+    };
+};
+} // namespace
+
+// A call refused, whether by the closed gate or by the framework (its loop stopped, or not
+// started), is destroyed unrun on the posting thread once the gate's lock has gone: what its
+// captures do on their way out (a post, a wait for another thread) is not held up by it.
+TEST(MessageThreadPosts, ARefusedCallGoesOnceTheGateIsLetGo)
+{
+    enum class Refusal
+    {
+        GateClosed,
+        LoopStopped,
+        NoFramework
+    };
+    for (const Refusal refusal : { Refusal::GateClosed, Refusal::LoopStopped, Refusal::NoFramework })
+    {
+        SCOPED_TRACE(static_cast<int>(refusal));
+        MessageThreadPosts::Open();
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+        if (refusal != Refusal::NoFramework)
+            framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        if (refusal == Refusal::GateClosed)
+            MessageThreadPosts::Close();
+        if (refusal == Refusal::LoopStopped)
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+
+        ClosesTheGateAsItGoes probe;
+        EXPECT_FALSE(MessageThreadPosts::Post(
+            [capture = std::make_shared<ClosesTheGateAsItGoes::Capture>(probe)] {
+                ADD_FAILURE() << "a refused call ran";
+            }));
+        ASSERT_TRUE(probe.closer.joinable());
+        probe.closer.join();
+        EXPECT_TRUE(probe.closedMeanwhile);
+        framework.reset();
+    }
+    MessageThreadPosts::Open();
+}
+
+// A call taken runs on the message thread and goes there, wherever the post came from and
+// whichever of the two ends first.
+TEST(MessageThreadPosts, ATakenCallRunsAndGoesOnTheMessageThread)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    MessageThreadPosts::Open();
+    struct Capture
+    {
+        explicit Capture(std::atomic<int>& count) : wentOnMessageThread(count) {}
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+        std::atomic<int>& wentOnMessageThread;
+        ~Capture()
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++wentOnMessageThread;
+        }
+    };
+    std::atomic<int> ran { 0 };
+    std::atomic<int> wentOnMessageThread { 0 };
+    constexpr int kCalls = 50;
+    std::thread poster([&] {
+        for (int i = 0; i < kCalls; ++i)
+            EXPECT_TRUE(MessageThreadPosts::Post(
+                [capture = std::make_shared<Capture>(wentOnMessageThread), &ran] { ++ran; }));
+    });
+    EXPECT_TRUE(dispatchUntil([&] { return ran == kCalls; }));
+    poster.join();
+    EXPECT_TRUE(dispatchUntil([&] { return wentOnMessageThread == kCalls; }));
 }

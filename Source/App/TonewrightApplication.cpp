@@ -85,6 +85,9 @@ void TonewrightApplication::initialise(const juce::String&)
     // A write to a pipe whose reader has gone (the web view's helper after a crash) must
     // fail with EPIPE, not end the application; the framework leaves SIGPIPE at its default.
     std::signal(SIGPIPE, SIG_IGN);
+    // The framework has just put its own SIGINT handler over an ignore the application was
+    // started with; blocked, it never ran.
+    Platform::keepIgnoredQuitSignalsIgnored();
     MessageThreadPosts::Open();
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.

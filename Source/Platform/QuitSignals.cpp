@@ -17,25 +17,37 @@ namespace
 // the desktop session the application was started from).
 constexpr int kQuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
-// The quit signals of this run, decided once, when they are first blocked: before any thread
-// exists. One that the process was started with ignored stays ignored, out of the set: nohup
-// starts a program with SIGHUP ignored, and a shell without job control its background jobs
-// with SIGINT ignored, so that a closed terminal, or a Ctrl+C meant for another program,
-// leaves it running. Blocking it would not keep it ignored: the kernel never discards a
-// blocked signal, and the watcher would take it.
+// Every quit signal, taken or ignored, as a set.
+sigset_t allQuitSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : kQuitSignals)
+        sigaddset(&signals, signal);
+    return signals;
+}
+
+bool ignoredNow(int signal)
+{
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+        && current.sa_handler == SIG_IGN;
+}
+
+// The quit signals of this run, those the watcher takes, decided once, when they are first
+// blocked: before any thread exists, and before the framework sets itself up. One that the
+// process was started with ignored stays ignored, out of the set: nohup starts a program
+// with SIGHUP ignored, and a shell without job control its background jobs with SIGINT
+// ignored, so that a closed terminal, or a Ctrl+C meant for another program, leaves it
+// running.
 const sigset_t& quitSignals()
 {
     static const sigset_t set = [] {
         sigset_t signals;
         sigemptyset(&signals);
         for (int signal : kQuitSignals)
-        {
-            struct sigaction current {};
-            if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
-                && current.sa_handler == SIG_IGN)
-                continue;
-            sigaddset(&signals, signal);
-        }
+            if (!ignoredNow(signal))
+                sigaddset(&signals, signal);
         return signals;
     }();
     return set;
@@ -44,7 +56,26 @@ const sigset_t& quitSignals()
 
 void blockQuitSignals()
 {
-    pthread_sigmask(SIG_BLOCK, &quitSignals(), nullptr);
+    // Decided before the ignored ones are blocked as well. Those are blocked too, since the
+    // framework puts a handler of its own for SIGINT over an ignore when it starts (one that
+    // ends the message loop, bypassing the quit's route): blocked in every thread, and out
+    // of the watcher's set, no handler ever runs for them. The kernel keeps a blocked signal
+    // pending even while it is ignored, but nothing here takes it.
+    quitSignals();
+    const sigset_t all = allQuitSignals();
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+void keepIgnoredQuitSignalsIgnored()
+{
+    // Setting a signal to ignored also discards it where it is pending: one that came
+    // meanwhile is dropped, as it would have been.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : kQuitSignals)
+        if (sigismember(&quitSignals(), signal) == 0 && !ignoredNow(signal))
+            sigaction(signal, &ignore, nullptr);
 }
 
 void EndProcessBySignal(int signal)

@@ -11,15 +11,21 @@ namespace Platform
 // session), less any that the process was started with ignored (nohup's SIGHUP), which
 // stays ignored.
 //
-// They are blocked in every thread and taken by one thread that waits for them, instead of
-// a handler that runs on whichever thread happens to take them: a handler interrupts that
-// thread's system call, and code that is not ready for that (the framework's downloads
-// among it) can fail or spin. Blocking before any other thread exists is enough, since
-// every thread inherits its creator's mask; child processes get an empty mask back when
-// they are spawned.
+// All three are blocked in every thread, and the ones that ask are taken by one thread that
+// waits for them, instead of a handler that runs on whichever thread happens to take them:
+// a handler interrupts that thread's system call, and code that is not ready for that (the
+// framework's downloads among it) can fail or spin. The ignored ones are blocked as well, so
+// that no handler put over the ignore (the framework's own for SIGINT) ever runs. Blocking
+// before any other thread exists is enough, since every thread inherits its creator's mask;
+// child processes get an empty mask back when they are spawned.
 //
 // Called first thing in main, before anything starts a thread.
 void blockQuitSignals();
+
+// Ignores again the quit signals that the process was started with ignored, where a handler
+// has been put over the ignore since (the framework's for SIGINT, when it starts), so that
+// the programs this one starts inherit the ignore. Called once the framework has started.
+void keepIgnoredQuitSignalsIgnored();
 
 // Ends the process at once, as the default action of `signal` does (its parent sees it
 // ended by that signal), from any thread and although the signal is blocked: no destructor

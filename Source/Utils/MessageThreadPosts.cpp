@@ -27,12 +27,25 @@ Gate& gate()
 
 bool Post(std::function<void()> call)
 {
-    // A call refused here is destroyed after the lock has gone (parameters outlive the
-    // locals), so that whatever its captures post on their way out is not held up.
-    std::shared_lock<std::shared_mutex> lock(gate().mutex);
-    if (!gate().open)
-        return false;
-    return juce::MessageManager::callAsync(std::move(call));
+    // The framework is handed a share of the call, not the call: one that it refuses (its
+    // loop stopped, no queue left) it destroys at once, under the gate's lock, and the call's
+    // captures would go there too, with whatever they post or wait for on their way out.
+    // Refused, here or by the framework, the call is destroyed on this thread once the lock
+    // has gone; taken, it is moved out of the share, run and destroyed on the message thread.
+    auto share = std::make_shared<std::function<void()>>(std::move(call));
+    {
+        std::shared_lock<std::shared_mutex> lock(gate().mutex);
+        if (gate().open && juce::MessageManager::callAsync([share] {
+                const std::function<void()> taken = std::move(*share);
+                taken();
+            }))
+        {
+            // The message thread's now, run or not: only an empty share can go with this one.
+            share.reset();
+            return true;
+        }
+    }
+    return false;
 }
 
 void Close()

@@ -11,8 +11,8 @@
 // memory (and the message thread, woken by that very write, may already be quitting). The
 // application therefore closes this gate as soon as its message loop has ended, before it
 // takes anything down: Close waits for the posts in progress and refuses every later one.
-// A refused call is destroyed unrun on the posting thread, as the framework would have
-// dropped it undelivered at its end.
+// A refused call is destroyed unrun on the posting thread, once the gate's lock has gone, as
+// the framework would have dropped it undelivered at its end.
 //
 // A post never waits for the message thread, only for a Close in progress, and Close
 // waits only for posts, which end by themselves: neither side can hold the other up.

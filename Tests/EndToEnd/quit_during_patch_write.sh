@@ -8,7 +8,11 @@
 #    so the pedal is never left half written, and the process then ends with status 0; a
 #    signal after a quit from the window joins that quit the same way;
 #  - a second signal while that quit waits ends the process at once, by that signal;
-#  - a write the pedal never answers ends by its own time-out, and the quit with it.
+#  - a write the pedal never answers ends by its own time-out, and the quit with it;
+#  - a quit signal the process was started with ignored stays ignored, SIGINT too (the
+#    framework puts a handler of its own for it in place when it starts): two of it while the
+#    write runs leave the write and the message loop alone, and a quit signal that is taken
+#    then quits as above.
 #
 # The write is the test build's held patch write (QuitTestHook): it lasts until this script
 # releases it, so every quit lands inside it however busy the machine is. What a case needs
@@ -31,17 +35,44 @@ xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 python3 "$here/close_request.py" --atoms
 
-# Starts the application, with SIGHUP ignored as nohup starts a program when asked; its test
-# hook takes the cues "start" and "release" from $work/cues.
-launch() { # [nohup]
+# Starts the application, with SIGHUP ignored as nohup starts a program when asked, or with
+# another quit signal ignored (a shell without job control starts its background jobs with
+# SIGINT ignored); its test hook takes the cues "start" and "release" from $work/cues.
+launch() { # [nohup | ignore <SIG>]
     rm -rf "$work/home" "$work/cues"
     mkdir -p "$work/home" "$work/cues"
     : >"$work/app.log"
     local prefix=()
     [[ ${1:-} == nohup ]] && prefix=(nohup)
+    # The quit signals' own handling first: this script's background jobs start with SIGINT
+    # ignored, as a shell without job control starts them.
+    [[ ${1:-} == ignore ]] && prefix=(env --default-signal=HUP,INT,TERM "--ignore-signal=$2")
     ${prefix[@]+"${prefix[@]}"} env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 \
         NO_AT_BRIDGE=1 QUORVA_TEST_HELD_PATCH_WRITE="$work/cues" "$app" >"$work/app.log" 2>&1 &
     pid=$!
+}
+
+# Whether the signal is ignored by the process, and every quit signal blocked in each of its
+# threads, so that no handler of any thread's ever runs for one: says what is not so.
+check_ignored_and_blocked() { # <SIG>
+    local bit=$(( 1 << ($(kill -l "$1") - 1) ))
+    local quit=$(( (1 << (15 - 1)) | (1 << (2 - 1)) | (1 << (1 - 1)) ))
+    local ignored blocked task bad=0
+    ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status")
+    if (( (0x$ignored & bit) == 0 )); then
+        echo "SIG$1 is no longer ignored (SigIgn $ignored, SigCgt $(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status"))"
+        bad=1
+    fi
+    for task in /proc/"$pid"/task/*; do
+        # A thread that ended meanwhile has no status left.
+        blocked=$(awk '/^SigBlk:/ { print $2 }' "$task/status" 2>/dev/null) || continue
+        [[ -n "$blocked" ]] || continue
+        if (( (0x$blocked & quit) != quit )); then
+            echo "thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)) leaves a quit signal unblocked (SigBlk $blocked)"
+            bad=1
+        fi
+    done
+    return $bad
 }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -148,19 +179,36 @@ failed=0
 #   signal <SIG> <more>, ctrl+q <SIG> <more>, close <SIG> <more>: the quit started by the
 #                   signal or from the window (the signal then joins it) while the held write
 #                   runs, then <more> (0 or 1) further signals of that kind; "unreleased": no
-#                   more, and the write is never released.
+#                   more, and the write is never released;
+#   ignored <SIG> 0: started with the signal ignored, two of it while the held write runs,
+#                   then another quit signal, whose quit waits for the write.
 run_case() { # <how> <signal> <more>
-    local how=$1 sig=$2 more=$3 sent started_ms before signal_line released_line ended_line
-    local killed=$(( 128 + $(kill -l "$sig") ))
+    local how=$1 sig=$2 more=$3 sent started_ms before signal_line released_line ended_line ignored=""
     name="$how, SIG$sig, then $more more"
     [[ $more == unreleased ]] && name="$how, SIG$sig, the write never released"
-    if [[ $how == nohup ]]; then launch nohup; else launch; fi
+    case $how in
+        nohup) launch nohup ;;
+        ignored)
+            ignored=$sig
+            # The quit comes from a signal that is taken.
+            if [[ $sig == TERM ]]; then sig=INT; else sig=TERM; fi
+            name="started with SIG$ignored ignored, two of it, then a SIG$sig"
+            launch ignore "$ignored"
+            ;;
+        *) launch ;;
+    esac
+    local killed=$(( 128 + $(kill -l "$sig") ))
     if ! wait_for "Quit test hook: ready" 600; then fail "the hook never read the pedal's patches"; give_up; return; fi
+    if [[ -n "$ignored" ]]; then
+        # The framework has set itself up by now, and put its own handler for SIGINT in place.
+        local wrong
+        if ! wrong=$(check_ignored_and_blocked "$ignored"); then fail "$wrong"; give_up; return; fi
+    fi
 
     if [[ $how == idle || $how == nohup ]]; then
         kill -"$sig" "$pid"
-        # An ignored signal is dropped as it is sent; the SIGTERM after it finds no quit
-        # under way, and a SIGHUP taken would have made it the second signal.
+        # An ignored signal is never taken; the SIGTERM after it finds no quit under way, and
+        # a SIGHUP taken would have made it the second signal.
         [[ $how == nohup ]] && kill -TERM "$pid"
         sent=$(now_ms)
         if ! wait_for_end 300; then fail "still running 30 s after the signal"; give_up; return; fi
@@ -170,13 +218,19 @@ run_case() { # <how> <signal> <more>
         return
     fi
 
-    if [[ $how != signal ]] && ! prepare_window_quit "$how"; then
+    if [[ $how != signal && $how != ignored ]] && ! prepare_window_quit "$how"; then
         fail "could not ready the window's $how"; give_up; return
     fi
     : >"$work/cues/start"
     if ! wait_for "Held patch write started" 600; then fail "the held patch write never started"; give_up; return; fi
     started_ms=$(now_ms)
-    if [[ $how != signal ]]; then
+    if [[ -n "$ignored" ]]; then
+        # Nothing is to come of them: the signal taken next must find no quit under way, the
+        # message loop running and the write held.
+        kill -"$ignored" "$pid"
+        kill -"$ignored" "$pid"
+        if (( $(asked) != 0 )); then fail "an ignored SIG$ignored asked for the quit"; give_up; return; fi
+    elif [[ $how != signal ]]; then
         quit_from_window "$how"
         if ! wait_for_asked 1; then fail "the window's $how never asked for the quit"; give_up; return; fi
         stop_close_request
@@ -249,7 +303,8 @@ run_case() { # <how> <signal> <more>
 
 for c in "idle HUP 0" "nohup HUP 0" \
     "signal TERM 0" "signal TERM 1" "signal HUP 0" "signal HUP 1" \
-    "ctrl+q TERM 0" "ctrl+q TERM 1" "close TERM 0" "close TERM 1" "close HUP 0" "signal TERM unreleased"; do
+    "ctrl+q TERM 0" "ctrl+q TERM 1" "close TERM 0" "close TERM 1" "close HUP 0" "signal TERM unreleased" \
+    "ignored INT 0" "ignored TERM 0" "ignored HUP 0"; do
     # shellcheck disable=SC2086
     run_case $c
 done
