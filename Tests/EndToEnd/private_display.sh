@@ -94,6 +94,50 @@ quit_application() {
     fi
 }
 
+#   judge_quit_end <case> <seconds> <processes> [<window id> <window's name>]
+#
+# After a quit was asked of the application ($pid), as one case of a table: waits up to
+# <seconds> for it to end, unless `verdict` already says why it will not, and adds to
+# `verdict` what went wrong: it did not end (it is killed; with a window, whether that window
+# is still up), a status other than 0, a sanitizer or runtime report in its log, one of
+# <processes> (what ran below it before the quit) left running (killed). Prints "ok" or
+# "FAIL" with the verdict and the log, and counts a failure in `failures`.
+judge_quit_end() {
+    local case=$1 seconds=$2 processes=$3 window=${4:-} name=${5:-} status=0 child
+    if [[ -z "$verdict" ]]; then
+        for _ in $(seq $((seconds * 10))); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    fi
+    if kill -0 "$pid" 2>/dev/null; then
+        [[ -n "$verdict" ]] || verdict="did not exit within $seconds s of the quit"
+        if [[ -n "$window" ]] && xwininfo -id "$window" 2>/dev/null | grep -q IsViewable; then
+            verdict="$verdict; the $name window is still up"
+        fi
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    else
+        wait "$pid" || status=$?
+        [[ $status == 0 ]] || verdict="exited with status $status"
+    fi
+    pid=""
+    if grep -q "Sanitizer\|runtime error\|pure virtual" "$work/app.log"; then verdict="$verdict; a sanitizer or runtime report"; fi
+    for child in $processes; do
+        if kill -0 "$child" 2>/dev/null; then
+            verdict="$verdict; process $child left running"
+            kill -KILL "$child" 2>/dev/null || true
+        fi
+    done
+    if [[ -n "$verdict" ]]; then
+        echo "FAIL $case: $verdict"
+        cat "$work/app.log"
+        failures=$((failures + 1))
+    else
+        echo "ok   $case"
+    fi
+}
+
 #
 #   wait_for_first_paint <start time in ns> <probes>
 #

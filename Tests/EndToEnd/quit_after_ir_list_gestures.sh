@@ -170,35 +170,8 @@ for c in "${cases[@]}"; do
         ctrl+q) xdotool key ctrl+q ;;
         close) find_window && python3 "$here/close_request.py" "$wid" ;;
     esac
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
     verdict=""
-    status=0
-    if kill -0 "$pid" 2>/dev/null; then
-        verdict="did not exit within 10 s of the quit"
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    else
-        wait "$pid" || status=$?
-        [[ $status == 0 ]] || verdict="exited with status $status"
-    fi
-    pid=""
-    if grep -q "Sanitizer\|runtime error\|pure virtual" "$work/app.log"; then verdict="$verdict; a sanitizer or runtime report"; fi
-    for child in $below; do
-        if kill -0 "$child" 2>/dev/null; then
-            verdict="$verdict; process $child left running"
-            kill -KILL "$child" 2>/dev/null || true
-        fi
-    done
-    if [[ -n "$verdict" ]]; then
-        echo "FAIL $c: $verdict"
-        cat "$work/app.log"
-        failures=$((failures + 1))
-    else
-        echo "ok   $c"
-    fi
+    judge_quit_end "$c" 10 "$below"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

@@ -178,37 +178,7 @@ for c in "${cases[@]}"; do
             fi ;;
         close) python3 "$here/close_request.py" "$wid" ;;
     esac
-    if [[ -z "$verdict" ]]; then
-        for _ in $(seq 200); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-    fi
-    status=0
-    if kill -0 "$pid" 2>/dev/null; then
-        [[ -n "$verdict" ]] || verdict="did not exit within 20 s of the quit"
-        if xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; then verdict="$verdict; the $window window is still up"; fi
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    else
-        wait "$pid" || status=$?
-        [[ $status == 0 ]] || verdict="exited with status $status"
-    fi
-    pid=""
-    if grep -q "Sanitizer\|runtime error\|pure virtual" "$work/app.log"; then verdict="$verdict; a sanitizer or runtime report"; fi
-    for child in $below; do
-        if kill -0 "$child" 2>/dev/null; then
-            verdict="$verdict; process $child left running"
-            kill -KILL "$child" 2>/dev/null || true
-        fi
-    done
-    if [[ -n "$verdict" ]]; then
-        echo "FAIL $c: $verdict"
-        cat "$work/app.log"
-        failures=$((failures + 1))
-    else
-        echo "ok   $c"
-    fi
+    judge_quit_end "$c" 20 "$below" "$dialog" "$window"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }
