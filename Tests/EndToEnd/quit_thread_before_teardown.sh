@@ -40,6 +40,23 @@ line_of() { { grep -n "$1" "$log" || true; } | head -n 1 | cut -d: -f1; }
 # the read. Bounded, in case no reader is left.
 release() { timeout 10 sh -c ': >"$1"' sh "$hold" || true; }
 
+# Waits until the application ($pid) has ended and reaps it into `status`. Fails when it
+# is still running 30 s on.
+wait_for_end() {
+    local ended=0
+    status=0
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+        sleep 0.1
+    done
+    if [[ $ended == 0 ]]; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return 1
+    fi
+    wait "$pid" || status=$?
+}
+
 failures=0
 fail() { echo "FAIL ($case): $*"; echo "--- application output:"; cat "$log"; failures=$((failures + 1)); }
 
@@ -73,17 +90,9 @@ for case in sigterm close; do
     wait_for "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
     release
 
-    status=0
-    ended=0
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-        sleep 0.1
-    done
-    if [[ $ended == 0 ]]; then
-        fail "still running 30 s after the quit thread was let go"; kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true; continue
+    if ! wait_for_end; then
+        fail "still running 30 s after the quit thread was let go"; continue
     fi
-    wait "$pid" || status=$?
 
     joining=$(line_of "Application: joining the quit thread")
     released=$(line_of "Quit thread: released")
@@ -102,23 +111,6 @@ for case in sigterm close; do
         echo "$case: the quit thread ended before the framework's teardown; exit status 0"
     fi
 done
-
-# Waits until the application ($pid) has ended and reaps it into `status`. Fails when it
-# is still running 30 s on.
-wait_for_end() {
-    local ended=0
-    status=0
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-        sleep 0.1
-    done
-    if [[ $ended == 0 ]]; then
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-        return 1
-    fi
-    wait "$pid" || status=$?
-}
 
 case=held-post
 rm -rf "$work/home" "$hold"
