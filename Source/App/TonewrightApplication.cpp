@@ -37,6 +37,7 @@ void askToQuit()
 TonewrightApplication::~TonewrightApplication()
 {
     QuitThreadTestHook::Say("Application: the framework's teardown follows");
+    QuitThreadTestHook::Finish();
     AppSettings::Close();
     mainWindow.reset();
 }

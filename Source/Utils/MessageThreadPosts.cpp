@@ -15,6 +15,9 @@ struct Gate
 {
     std::shared_mutex mutex;
     bool open = true;
+    // Changed, like `open`, only under the exclusive hold.
+    std::function<void()> entered;
+    std::function<void()> closing;
 };
 
 Gate& gate()
@@ -35,6 +38,8 @@ bool Post(std::function<void()> call)
     auto share = std::make_shared<std::function<void()>>(std::move(call));
     {
         std::shared_lock<std::shared_mutex> lock(gate().mutex);
+        if (gate().open && gate().entered)
+            gate().entered();
         if (gate().open && juce::MessageManager::callAsync([share] {
                 const std::function<void()> taken = std::move(*share);
                 taken();
@@ -50,6 +55,13 @@ bool Post(std::function<void()> call)
 
 void Close()
 {
+    std::function<void()> closing;
+    {
+        std::shared_lock<std::shared_mutex> lock(gate().mutex);
+        closing = gate().closing;
+    }
+    if (closing)
+        closing();
     std::unique_lock<std::shared_mutex> lock(gate().mutex);
     gate().open = false;
 }
@@ -58,5 +70,12 @@ void Open()
 {
     std::unique_lock<std::shared_mutex> lock(gate().mutex);
     gate().open = true;
+}
+
+void SetTestHooks(std::function<void()> entered, std::function<void()> closing)
+{
+    std::unique_lock<std::shared_mutex> lock(gate().mutex);
+    gate().entered = std::move(entered);
+    gate().closing = std::move(closing);
 }
 } // namespace MessageThreadPosts

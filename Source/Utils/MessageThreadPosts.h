@@ -28,4 +28,11 @@ void Close();
 
 // Lets posts through again: when the application starts, and for tests that close it.
 void Open();
+
+// For the end-to-end tests of test builds, which hold a post inside the gate across the
+// quit: `entered` runs on the posting thread of every post that has found the gate open,
+// before the post reaches the framework (Close waits for it), and `closing` runs on the
+// thread that closes the gate, before it waits for the posts in progress. Empty ones do
+// nothing.
+void SetTestHooks(std::function<void()> entered, std::function<void()> closing);
 } // namespace MessageThreadPosts

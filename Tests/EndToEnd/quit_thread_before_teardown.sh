@@ -9,6 +9,13 @@
 # of the two comes first, and fails when it is the teardown. Each case quits the
 # connected application once: by SIGTERM, and by the window's close request.
 #
+# A post of ours that is still inside the framework when the loop ends must be out of it
+# before the framework's teardown, and refused: the gate of the posts is closed first, and
+# waits for it. The test build holds one post inside the gate from the start until this
+# script lets it go; the script quits by SIGTERM and lets the post go once the application
+# has begun to close the gate, or has gone on without closing it. The application must not
+# go past the gate, to the quit thread's join or the teardown, while the post is held.
+#
 #   quit_thread_before_teardown.sh <application binary>
 set -euo pipefail
 app=$1
@@ -26,11 +33,29 @@ python3 "$here/close_request.py" --atoms
 log="$work/app.log"
 hold="$work/hold"
 
-line_of() { grep -n "$1" "$log" | head -n 1 | cut -d: -f1; }
+# The number of the first line of the log that matches; empty when none does.
+line_of() { { grep -n "$1" "$log" || true; } | head -n 1 | cut -d: -f1; }
 
 # Lets the held thread go: opening the FIFO for writing meets its reader, closing it ends
 # the read. Bounded, in case no reader is left.
 release() { timeout 10 sh -c ': >"$1"' sh "$hold" || true; }
+
+# Waits until the application ($pid) has ended and reaps it into `status`. Fails when it
+# is still running 30 s on.
+wait_for_end() {
+    local ended=0
+    status=0
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+        sleep 0.1
+    done
+    if [[ $ended == 0 ]]; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return 1
+    fi
+    wait "$pid" || status=$?
+}
 
 failures=0
 fail() { echo "FAIL ($case): $*"; echo "--- application output:"; cat "$log"; failures=$((failures + 1)); }
@@ -65,17 +90,9 @@ for case in sigterm close; do
     wait_for "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
     release
 
-    status=0
-    ended=0
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-        sleep 0.1
-    done
-    if [[ $ended == 0 ]]; then
-        fail "still running 30 s after the quit thread was let go"; kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true; continue
+    if ! wait_for_end; then
+        fail "still running 30 s after the quit thread was let go"; continue
     fi
-    wait "$pid" || status=$?
 
     joining=$(line_of "Application: joining the quit thread")
     released=$(line_of "Quit thread: released")
@@ -94,5 +111,46 @@ for case in sigterm close; do
         echo "$case: the quit thread ended before the framework's teardown; exit status 0"
     fi
 done
+
+case=held-post
+rm -rf "$work/home" "$hold"
+mkdir -p "$work/home"
+mkfifo "$hold"
+: >"$log"
+env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
+    QUORVA_TEST_HOLD_POST="$hold" "$app" >"$log" 2>&1 &
+pid=$!
+if ! wait_for "Held post: inside the gate; held" 600 || ! wait_for "Device state: Connected" 600; then
+    fail "the post was never held in the gate, or the pedal never connected"; release
+    kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+else
+    kill -TERM "$pid"
+    # Closing, the gate waits for the held post; without a gate the application goes on.
+    wait_for "Posts' gate: closing\|Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
+    release
+    if ! wait_for_end; then
+        fail "still running 30 s after the held post was let go"
+    else
+        closing=$(line_of "Posts' gate: closing")
+        released=$(line_of "Held post: released")
+        joining=$(line_of "Application: joining the quit thread")
+        teardown=$(line_of "Application: the framework's teardown follows")
+        if [[ -z "$teardown" || -z "$joining" ]]; then
+            fail "the application never reached its end (status $status)"
+        elif [[ -z "$released" || $released -gt $joining || $released -gt $teardown ]]; then
+            fail "the application went on to its end while a post was inside the gate: nothing waited for it"
+        elif [[ -z "$closing" || $closing -gt $released ]]; then
+            fail "the post was let go before the application began to close the gate"
+        elif ! grep -q "Held post: refused" "$log" || grep -q "Held post: ran\|Held post: taken" "$log"; then
+            fail "the post held across the end of the loop was not refused"
+        elif [[ $status != 0 ]]; then
+            fail "exit status $status"
+        elif grep -q "ERROR: AddressSanitizer\|runtime error:\|ThreadSanitizer" "$log"; then
+            fail "a sanitizer report"
+        else
+            echo "$case: the gate waited for the post inside it, which was refused; exit status 0"
+        fi
+    fi
+fi
 
 [[ $failures == 0 ]] || exit 1
