@@ -69,3 +69,33 @@ TEST(WavChunks, AFileIsCompleteOnlyWhenItHoldsWhatItsSizesPromise)
     for (const auto& c : cases)
         EXPECT_EQ(Holds(c.bytes), c.complete) << c.what;
 }
+
+namespace
+{
+// Counts the reads that reach the file, each a system call for a file on disk.
+class CountingStream : public juce::MemoryInputStream
+{
+public:
+    using juce::MemoryInputStream::MemoryInputStream;
+    int read(void* dest, int bytes) override
+    {
+        ++reads;
+        return juce::MemoryInputStream::read(dest, bytes);
+    }
+    int reads = 0;
+};
+} // namespace
+
+// A hostile file of the pool's largest size could be nothing but empty chunks: judging it
+// must not cost two system calls for each of its hundred million heads.
+TEST(WavChunks, AFileOfManyEmptyChunksIsReadInLargeBlocks)
+{
+    std::string chunks = Chunk("fmt ", 16, 16);
+    const int emptyChunks = 200000;
+    for (int i = 0; i < emptyChunks; ++i)
+        chunks += Chunk("junk", 0, 0);
+    const auto bytes = Riff(chunks);
+    CountingStream in(bytes.data(), bytes.size(), false);
+    EXPECT_TRUE(WavChunks::HoldsAllItPromises(in));
+    EXPECT_LT(in.reads, emptyChunks / 100) << "reads of the file for " << emptyChunks << " chunk heads";
+}

@@ -26,8 +26,11 @@ bool readHead(juce::InputStream& in, Head& head)
 }
 } // namespace
 
-bool HoldsAllItPromises(juce::InputStream& wav)
+bool HoldsAllItPromises(juce::InputStream& source)
 {
+    // A file of up to a gigabyte may hold millions of empty chunks: their heads are read
+    // from a buffer, not with two system calls each.
+    juce::BufferedInputStream wav(&source, 1 << 16, false);
     const auto total = wav.getTotalLength();
     if (total < 12 || !wav.setPosition(0))
         return true;
