@@ -75,6 +75,23 @@ descendants() {
     done
 }
 
+# Whether process <pid>, found still running after the application ended, ends by itself:
+# the framework asks the desktop's settings tool (gsettings) for the theme and gives up on
+# it after 200 ms, so on a busy machine the tool may still be starting when the application
+# has gone. It is not the application's to end, and it ends on its own within seconds; any
+# other process is left behind at once.
+ends_by_itself() { # <pid>
+    local command
+    command=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 0
+    [[ $command == /usr/bin/gsettings\ * ]] || return 1
+    for _ in $(seq 300); do
+        kill -0 "$1" 2>/dev/null || return 0
+        [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == Z* ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Asks the application ($pid) to quit as the desktop does (SIGTERM) and reaps it. Fails,
 # showing its log, unless it exits with status 0 within 10 s.
 quit_application() {
@@ -124,7 +141,7 @@ judge_quit_end() {
     pid=""
     if grep -q "Sanitizer\|runtime error\|pure virtual" "$work/app.log"; then verdict="$verdict; a sanitizer or runtime report"; fi
     for child in $processes; do
-        if kill -0 "$child" 2>/dev/null; then
+        if kill -0 "$child" 2>/dev/null && ! ends_by_itself "$child"; then
             verdict="$verdict; process $child left running"
             kill -KILL "$child" 2>/dev/null || true
         fi

@@ -191,9 +191,13 @@ quit_within_limit() { # <what>
     stop_name_server
     if [[ $status != 0 ]]; then echo "$1: exit status $status"; return 1; fi
     # Anything of its session still running; a zombie has ended and only waits for its reaper.
-    local left
-    left=$(ps -e -o pid=,sid=,stat=,args= | awk -v s="$session" '$2 == s && $3 !~ /^Z/')
-    if [[ -n "$left" ]]; then echo "$1: processes left behind: $left"; return 1; fi
+    local left process
+    left=$(ps -e -o pid=,sid=,stat=,args= | awk -v s="$session" '$2 == s && $3 !~ /^Z/ { print $1 }')
+    for process in $left; do
+        if ! ends_by_itself "$process"; then
+            echo "$1: processes left behind: $(ps -o pid=,sid=,stat=,args= -p "$(echo $left | tr " " ",")" 2>/dev/null)"; return 1
+        fi
+    done
     echo "$1: ended $took ms after SIGTERM"
     quit_times+=("$took")
 }
