@@ -1,4 +1,5 @@
 #include "GuiFixture.h"
+#include "Pixels.h"
 #include "Shell/AppFonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -38,23 +39,6 @@ juce::Image Draw(const juce::String& text, const juce::Font& font)
     return image;
 }
 
-int InkedPixels(const juce::Image& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            count += image.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
-    return count;
-}
-
-bool SamePixels(const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 
 // A private-use character: no installed face draws it, so every face draws its
 // missing-glyph box (or nothing) for it, as for any other character it lacks.
@@ -170,11 +154,11 @@ TEST_F(GuiTest, JapaneseTextDrawsRealGlyphs)
         const juce::Image sun = Draw(juce::String::fromUTF8("日"), font);
         const juce::Image book = Draw(juce::String::fromUTF8("本"), font);
         const juce::Image kana = Draw(juce::String::fromUTF8("あ"), font);
-        EXPECT_GT(InkedPixels(sun), 20);
-        EXPECT_GT(InkedPixels(book), 20);
+        EXPECT_GT(Pixels::Inked(sun), 20);
+        EXPECT_GT(Pixels::Inked(book), 20);
         // A missing glyph draws the same box (or nothing) for every character.
-        EXPECT_FALSE(SamePixels(sun, book));
-        EXPECT_FALSE(SamePixels(book, kana));
+        EXPECT_FALSE(Pixels::Same(sun, book));
+        EXPECT_FALSE(Pixels::Same(book, kana));
     }
 }
 
@@ -255,8 +239,8 @@ TEST_F(GuiTest, NamesInOtherScriptsDrawWithGlyphsInBothLanguages)
                 if (character == " " || character.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
                     continue;
                 const juce::Image drawn = Draw(character, font);
-                EXPECT_GT(InkedPixels(drawn), 20) << c.language << " " << c.what << " " << character;
-                EXPECT_FALSE(SamePixels(drawn, box)) << c.language << " " << c.what << " " << character << " is a box";
+                EXPECT_GT(Pixels::Inked(drawn), 20) << c.language << " " << c.what << " " << character;
+                EXPECT_FALSE(Pixels::Same(drawn, box)) << c.language << " " << c.what << " " << character << " is a box";
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "FileReadGate.h"
 #include "GuiFixture.h"
 #include "HostileNames.h"
+#include "Pixels.h"
 #include "SpecialFiles.h"
 #include "WavFiles.h"
 #include "WhereCIRuns.h"
@@ -1515,16 +1516,6 @@ juce::String AsPrivateUse(const juce::String& name)
     return twin;
 }
 
-bool SamePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 class IRPoolNames : public IRPool
@@ -1630,11 +1621,11 @@ TEST_F(IRPoolNames, EntriesGroupsAndTheRenameFieldDrawNamesInOtherScriptsWithGly
         ASSERT_NE(item, nullptr) << c.what;
         ASSERT_NE(twin, nullptr) << c.what;
 
-        EXPECT_FALSE(SamePixels(Paint(*item), Paint(*twin))) << c.language << ", " << c.what << ": the entry shows boxes";
+        EXPECT_FALSE(Pixels::Same(Paint(*item), Paint(*twin))) << c.language << ", " << c.what << ": the entry shows boxes";
         const auto node = item->getNode();
         const auto twinNode = twin->getNode();
         const auto field = RenameField(node);
-        EXPECT_FALSE(SamePixels(field, RenameField(twinNode))) << c.language << ", " << c.what << ": the rename field shows boxes";
+        EXPECT_FALSE(Pixels::Same(field, RenameField(twinNode))) << c.language << ", " << c.what << ": the rename field shows boxes";
     }
 }
 
@@ -1653,7 +1644,7 @@ TEST_F(IRPoolNames, AMessageNamingFilesDrawsTheirNamesWithGlyphs)
         // The message lists the first three names.
         names.removeRange(3, names.size());
         twins.removeRange(3, twins.size());
-        EXPECT_FALSE(SamePixels(NotAddedMessage(names), NotAddedMessage(twins))) << language << ": the message shows boxes";
+        EXPECT_FALSE(Pixels::Same(NotAddedMessage(names), NotAddedMessage(twins))) << language << ": the message shows boxes";
     }
 }
 
@@ -1691,17 +1682,17 @@ TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndM
                 auto* twin = ItemNamed(twinName);
                 ASSERT_NE(item, nullptr) << c.name;
                 ASSERT_NE(twin, nullptr) << c.name;
-                EXPECT_TRUE(SamePixels(Paint(*item), Paint(*twin))) << language << ", " << c.name;
+                EXPECT_TRUE(Pixels::Same(Paint(*item), Paint(*twin))) << language << ", " << c.name;
                 const auto node = item->getNode();
                 const auto twinNode = twin->getNode();
-                EXPECT_TRUE(SamePixels(RenameField(node), RenameField(twinNode))) << language << ", " << c.name;
+                EXPECT_TRUE(Pixels::Same(RenameField(node), RenameField(twinNode))) << language << ", " << c.name;
             }
             if (c.inMessage)
             {
                 // Files that are not there.
                 for (const auto& gone : { juce::String::fromUTF8(c.name), leftToRight(juce::String::fromUTF8(c.visual)) })
                     ASSERT_TRUE(sources.getChildFile(gone + ".wav").deleteFile());
-                EXPECT_TRUE(SamePixels(NotAddedMessage({ juce::String::fromUTF8(c.name) }),
+                EXPECT_TRUE(Pixels::Same(NotAddedMessage({ juce::String::fromUTF8(c.name) }),
                                        NotAddedMessage({ leftToRight(juce::String::fromUTF8(c.visual)) })))
                     << language << ", " << c.name;
             }

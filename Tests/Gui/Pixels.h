@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// Comparisons of drawn images for the tests of what text looks like.
+// Comparisons of drawn images for the tests of what text and names look like.
 namespace Pixels
 {
 // Both images are of one size and alike in every pixel.
