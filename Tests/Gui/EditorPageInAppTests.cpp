@@ -125,12 +125,13 @@ TEST_F(AppTest, EditorPagePatchChosenOnThePedalDuringAnIRImportLeavesItsProgress
     ASSERT_GT(page->getPatchList().getNumRows(), chosen);
     ASSERT_NE(page->getPatchList().getSelectedRow(), chosen);
 
-    // The pedal takes its time over the analysis, so the import is surely running when the
-    // patch is chosen.
-    PedalReaction slow;
-    slow.delay = 1500ms;
-    slow.times = 1;
-    pedal.Script(Messages::AnalyzeIRLoad, slow);
+    // The pedal keeps its answers to the analysis and then to the flush after it until the
+    // test lets each go: the patch is chosen while the import surely runs, and the page
+    // selects it, which waits for the analysis's answer, while the import still runs.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::AnalyzeIRLoad, held);
     const auto wav = MakeWav(home.folder().getChildFile("Desktop"), "Chosen Room.wav");
     const juce::StringArray files { wav.getFullPathName() };
     list.scrollToEnsureRowIsOnscreen(60);
@@ -143,15 +144,24 @@ TEST_F(AppTest, EditorPagePatchChosenOnThePedalDuringAnIRImportLeavesItsProgress
                && dynamic_cast<TWDialogProgressbar*>(ModalDialog()->getContentComponent()) != nullptr;
     }));
     juce::Component::SafePointer<juce::DialogWindow> progress(ModalDialog());
+    const auto analysis = pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 20s);
+    ASSERT_TRUE(analysis.has_value());
+    // The import's flushes before the analysis are past: this holds the one after it.
+    pedal.Script(Messages::FS_Flush, held);
 
     for (const auto& notice : pedal.Area<PatchArea>().ChoosePatch(static_cast<uint32_t>(chosen)))
         pedal.SendNotice(notice);
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    EXPECT_EQ(pedal.ReleaseHeld(), 2u); // the analysis's answer and the IR table's notice
     ASSERT_TRUE(WaitFor([page] { return page->getPatchList().getSelectedRow() == chosen; }));
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(list.isBusy());
     EXPECT_NE(progress.getComponent(), nullptr);
     EXPECT_EQ(ModalDialog(), progress.getComponent());
 
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 20s, *analysis).has_value());
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&list] { return !list.isBusy(); }, 20s));
     EXPECT_TRUE(WaitFor([&progress] { return progress == nullptr && ModalDialog() == nullptr; }));
     EXPECT_EQ(pedal.Area<IrArea>().Get().names[60].rfind("Chosen Room", 0), 0u);

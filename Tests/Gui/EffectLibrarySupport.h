@@ -19,9 +19,12 @@
 #include "VirtualPedal/Areas/FileSystemArea.h"
 #include "VirtualPedal/VirtualPedal.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace EffectIds
 {
@@ -89,6 +92,45 @@ protected:
     {
         return WaitFor([this] { return controller.pendingVfmListWrites.load() == 0; }, std::chrono::seconds(10))
                && pedal.WaitUntilIdle(std::chrono::seconds(5));
+    }
+
+    // Runs `rebuild` (round number) on the message thread while `write` (write number)
+    // changes records on a thread of its own, until ten rounds have each come after a write
+    // the round before had not seen: the records change between and during the rebuilds
+    // however slowly either side is scheduled. Only a hang ends it early.
+    static void RebuildWhileRecordsChange(const std::function<void(int)>& write, const std::function<void(int)>& rebuild)
+    {
+        constexpr int kFreshRounds = 10;
+        std::atomic<bool> stop { false };
+        std::atomic<int> writes { 0 };
+        std::thread writer([&] {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                // One write a millisecond: the usage counts raise notices, and a writer that
+                // never pauses floods the message thread with them faster than the sanitizer
+                // builds drain it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                write(i);
+                ++writes;
+            }
+        });
+        int rounds = 0;
+        int fresh = 0;
+        int seen = 0;
+        const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (fresh < kFreshRounds && std::chrono::steady_clock::now() < hang)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets the writer take the lock
+            rebuild(rounds++);
+            const int now = writes.load();
+            if (now != seen)
+                ++fresh;
+            seen = now;
+        }
+        stop = true;
+        writer.join();
+        EXPECT_EQ(fresh, kFreshRounds) << "the rebuilds or the writer hung: " << rounds << " rounds, " << seen
+                                       << " writes";
     }
 
     static int32_t Status(VfmEffect* effect)

@@ -528,16 +528,10 @@ TEST_F(EffectList, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
 {
     VfmEffect* fuzz = controller.fxInfo.effects.GetVfm(kFuzz);
     ASSERT_NE(fuzz, nullptr);
-    std::atomic<bool> stop { false };
-    std::atomic<int> writes { 0 };
-    std::thread writer([&] {
-        for (int i = 0; !stop.load(); ++i)
-        {
+    RebuildWhileRecordsChange(
+        [&](int i) {
             if (i % 8 == 0)
                 controller.countFxUsage(false);
-            // One write a millisecond: the usage counts raise notices, and a writer that never
-            // pauses floods the message thread with them faster than the sanitizer builds drain it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
             // As a parse thread publishes: the state says parsing while fields change.
             fuzz->parseState = VfmEffect::kLoading;
@@ -547,30 +541,17 @@ TEST_F(EffectList, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
             fuzz->dspLoad = static_cast<float>(i % 500);
             fuzz->parameters.assign(static_cast<size_t>(1 + i % 3), VfmParameter {});
             fuzz->parseState = VfmEffect::kParsed;
-            ++writes;
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    int rebuilds = 0;
-    // A second and a half, and long enough for the writer to have had its turns.
-    while (std::chrono::steady_clock::now() < start + 1500ms
-           || (writes.load() < 10 && std::chrono::steady_clock::now() < start + 20s))
-    {
-        std::this_thread::sleep_for(1ms); // lets the writer take the lock
-        List().updateData();
-        List().sortOrderChanged(rebuilds % 2 == 0 ? EffectListComponent::kPowerColumn : EffectListComponent::kFavColumn,
-                                rebuilds % 3 == 0);
-        (void)Render(List());
-        EffectPropertiesComponent properties(kFuzz, &controller);
-        EXPECT_GE(properties.getNumRows(), 1);
-        // The notices of the controller's count reach the list as they would.
-        EXPECT_TRUE(DispatchPending());
-        ++rebuilds;
-    }
-    stop = true;
-    writer.join();
-    EXPECT_GT(rebuilds, 2);
-    EXPECT_GE(writes.load(), 10);
+        },
+        [&](int round) {
+            List().updateData();
+            List().sortOrderChanged(round % 2 == 0 ? EffectListComponent::kPowerColumn : EffectListComponent::kFavColumn,
+                                    round % 3 == 0);
+            (void)Render(List());
+            EffectPropertiesComponent properties(kFuzz, &controller);
+            EXPECT_GE(properties.getNumRows(), 1);
+            // The notices of the controller's count reach the list as they would.
+            EXPECT_TRUE(DispatchPending());
+        });
 
     List().updateData();
     std::string text;

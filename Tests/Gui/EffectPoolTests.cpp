@@ -307,27 +307,36 @@ TEST_F(EffectPool, WithoutAModelTheTreeStaysEmpty)
 
 TEST_F(EffectPool, ASlowBatchLeavesTheMessageThreadFree)
 {
-    // Every file write the pedal answers late.
-    PedalReaction slow;
-    slow.delay = std::chrono::milliseconds(40);
-    pedal.Script(Messages::FS_Write, slow);
-    struct Ticker : juce::Timer
-    {
-        std::atomic<int> ticks { 0 };
-        void timerCallback() override { ++ticks; }
-    } ticker;
-    ticker.startTimer(10);
+    // The pedal keeps its answer to the batch's first file write until the test lets it go:
+    // the batch is surely under way for as long as the test needs.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::FS_Write, held);
 
     Select({ static_cast<int>(kNewA), static_cast<int>(kNewB) });
     pool->loadSelectedItems();
     ASSERT_TRUE(pool->isLoading());
     // A second load while the first is written is not started.
     pool->loadSelectedItems();
-    const int before = ticker.ticks.load();
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Write, 20s).has_value());
+
+    // A call posted now runs while the write still waits for its answer.
+    struct Seen
+    {
+        bool ran = false;
+        bool loading = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    juce::MessageManager::callAsync([seen, this] {
+        seen->ran = true;
+        seen->loading = pool != nullptr && pool->isLoading();
+    });
+    EXPECT_TRUE(WaitFor([seen] { return seen->ran; }));
+    EXPECT_TRUE(seen->loading) << "the batch ended before its held answer was let go";
+
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([this] { return !pool->isLoading(); }, 30s));
-    ticker.stopTimer();
-    // The batch took many timer periods, and the timer kept firing through them.
-    EXPECT_GT(ticker.ticks.load() - before, 5);
     EXPECT_TRUE(Files().ReadFile(pedalNames[kNewA]).has_value());
     EXPECT_TRUE(Files().ReadFile(pedalNames[kNewB]).has_value());
 }
@@ -358,42 +367,23 @@ TEST_F(EffectPool, RecordsChangingDuringRebuildsAreCopiedUnderTheirLock)
     ASSERT_NE(a, nullptr);
     const int32_t statuses[] = { VfmEffect::kOnDevice, VfmEffect::kDeleted, VfmEffect::kNotOnDevice,
                                  VfmEffect::kIncompatible };
-    std::atomic<bool> stop { false };
-    std::atomic<int> writes { 0 };
-    std::thread writer([&] {
-        for (int i = 0; !stop.load(); ++i)
-        {
-            // One write a millisecond: the usage counts raise notices, and a writer that never
-            // pauses floods the message thread with them faster than the sanitizer builds drain it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RebuildWhileRecordsChange(
+        [&](int i) {
             std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
             a->parseState = VfmEffect::kLoading;
             a->deviceStatus = statuses[i % 4];
             a->text = "Text " + std::to_string(i);
             a->versionText = "1." + std::to_string(i % 100);
             a->parseState = VfmEffect::kParsed;
-            ++writes;
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    int rebuilds = 0;
-    // A second and a half, and long enough for the writer to have had its turns.
-    while (std::chrono::steady_clock::now() < start + 1500ms
-           || (writes.load() < 10 && std::chrono::steady_clock::now() < start + 20s))
-    {
-        std::this_thread::sleep_for(1ms); // lets the writer take the lock
-        if (rebuilds % 4 == 0)
-            pool->populatePool();
-        Select({ static_cast<int>(kNewA) });
-        pool->EffectsUpdated();
-        EXPECT_TRUE(DispatchPending());
-        (void)Render(*pool);
-        ++rebuilds;
-    }
-    stop = true;
-    writer.join();
-    EXPECT_GT(rebuilds, 2);
-    EXPECT_GE(writes.load(), 10);
+        },
+        [&](int round) {
+            if (round % 4 == 0)
+                pool->populatePool();
+            Select({ static_cast<int>(kNewA) });
+            pool->EffectsUpdated();
+            EXPECT_TRUE(DispatchPending());
+            (void)Render(*pool);
+        });
 
     {
         std::lock_guard<std::mutex> lock(VfmEffects::mMasterEffectsListMutex);
