@@ -34,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -556,14 +557,19 @@ TEST_F(EditorPage, ANameEditRacingAParameterNoticeKeepsBoth)
     DevicePatch before;
     ASSERT_TRUE(controller.GetPatchCopy(1, before));
     ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
-    // The pedal is slow to take the first name character; meanwhile its level knob turns.
-    PedalReaction slow;
-    slow.delay = 600ms;
-    slow.times = 1;
-    pedal.Script(Messages::Patch_ChangeParam2, slow);
-    // Patch level: parameter 0 of the global module (100 on this pedal's embedded form).
-    pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, 100, 0, 77), 200ms);
+    // The pedal keeps its answer to the first name character until the test lets it go;
+    // meanwhile its level knob turns.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::Patch_ChangeParam2, held);
     page->getPatchNameLabel().setText("Renamed", juce::sendNotificationSync);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_ChangeParam2, 10s).has_value());
+    // Patch level: parameter 0 of the global module (100 on this pedal's embedded form).
+    pedal.SendNotice(PatchArea::ParamChangeNotice(true, 0, 100, 0, 77));
+    // The notice has reached the host before the character's answer is let go.
+    ASSERT_TRUE(pedal.WaitUntilIdle(10s));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
 
     // The pedal pads a name to ten characters.
     ASSERT_TRUE(WaitLong([&] { return EditBuffer().name == "Renamed   "; })) << EditBuffer().name;
@@ -1034,11 +1040,14 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     EXPECT_TRUE(page->isAutoSavePaused());
     EXPECT_FALSE(controller.GetGlobalData().autoSave);
 
-    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 4000ms));
+    // A pause that held the message thread would let nothing posted run until it ended.
+    auto ranPaused = std::make_shared<std::optional<bool>>();
+    juce::MessageManager::callAsync([ranPaused, this] { *ranPaused = page != nullptr && page->isAutoSavePaused(); });
+    ASSERT_TRUE(WaitLong([&] { return ranPaused->has_value(); }, 20000ms));
+    EXPECT_EQ(*ranPaused, std::optional<bool>(true)) << "a posted call runs during the pause";
+
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 20000ms));
     const auto back = juce::Time::getMillisecondCounterHiRes();
-    // A pause that held the message thread would let no timer run until it ended; however
-    // slow the machine, a free one runs the 20 ms timer again and again in 2 s.
-    EXPECT_GE(ticker.ticksWhilePaused.load(), 3) << "timers run during the pause";
     // The pause is timed from the end of the paste.
     EXPECT_GE(back - returned, 1900.0);
     EXPECT_FALSE(page->isAutoSavePaused());

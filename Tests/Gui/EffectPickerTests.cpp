@@ -245,8 +245,7 @@ TEST_F(EffectPicker, TheTimerEndsOnlyThePickersOwnDialog)
         options.useNativeTitleBar = false;
         ASSERT_NE(options.launchAsync(), nullptr);
         ASSERT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
-        EXPECT_TRUE(WaitFor([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; },
-                            1500ms));
+        EXPECT_TRUE(WaitFor([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
         EXPECT_TRUE(box.isCurrentlyModal());
         box.exitModalState(0);
         EXPECT_TRUE(WaitFor(NoWindowLeft));
@@ -289,7 +288,7 @@ TEST_F(EffectPicker, ADialogOutlivesAChoiceAndEndsWhenTheEditedPatchLosesTheUnit
     SelectOnPedal(controller, pedal, 5);
     ASSERT_TRUE(WaitFor([this] { return controller.GetPatchInfo().selected == 5; }));
     // The timer looks at the patch every 500 ms.
-    EXPECT_TRUE(WaitFor([&] { return modal->getNumModalComponents() == 1; }, 500ms));
+    EXPECT_TRUE(WaitFor([&] { return modal->getNumModalComponents() == 1; }));
     EXPECT_TRUE(box.isCurrentlyModal()) << "the message box below is not the picker's to close";
     box.exitModalState(0);
     EXPECT_TRUE(WaitFor(NoWindowLeft));

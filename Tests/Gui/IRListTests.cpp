@@ -244,12 +244,12 @@ TEST_F(IRList, AFailedImportStopsTheBatchAndIsReportedOnceAfterTheProgressCloses
 
 TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
 {
-    // The pedal takes its time over the first analysis, so the import is surely still
-    // running when the dialog has gone.
-    PedalReaction slow;
-    slow.delay = 1500ms;
-    slow.times = 1;
-    pedal.Script(Messages::AnalyzeIRLoad, slow);
+    // The pedal keeps its answer to the first analysis until the test lets it go, so the
+    // import is surely still running when the dialog has gone.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::AnalyzeIRLoad, held);
     DropFiles({ Source("One.wav", 300).getFullPathName(), Source("Two.wav", 400).getFullPathName() }, 70);
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     EXPECT_TRUE(PressEscape(*ModalDialog()));
@@ -262,6 +262,8 @@ TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
     const auto at = Over(72);
     list->filesDropped({ third.getFullPathName() }, at.x, at.y);
 
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 20s).has_value());
+    EXPECT_EQ(pedal.ReleaseHeld(), 2u); // the analysis's answer and the IR table's notice
     ASSERT_TRUE(OperationEnded());
     EXPECT_EQ(list->getRows()[70].name, Padded("One"));
     EXPECT_EQ(list->getRows()[71].name, Padded("Two"));
@@ -292,10 +294,10 @@ TEST_F(IRList, TheEndOfAnOperationClosesOnlyItsOwnDialog)
     };
     for (const auto& c : cases)
     {
-        PedalReaction slow;
-        slow.delay = 1500ms;
-        slow.times = 1;
-        pedal.Script(c.slowStep, slow);
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(c.slowStep, held);
         c.start();
         ASSERT_TRUE(WaitFor([this] { return list->isBusy(); })) << c.what;
         ASSERT_TRUE(WaitFor([] { return dynamic_cast<TWDialogProgressbar*>(ModalDialog() != nullptr ? ModalDialog()->getContentComponent() : nullptr) != nullptr; })) << c.what;
@@ -306,6 +308,8 @@ TEST_F(IRList, TheEndOfAnOperationClosesOnlyItsOwnDialog)
         box->show("Error", TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
         const juce::Component::SafePointer<TWDialogComponent> kept(box);
         ASSERT_TRUE(list->isBusy()) << c.what;
+        ASSERT_TRUE(pedal.Transcript().WaitFor(c.slowStep, 20s).has_value()) << c.what;
+        EXPECT_EQ(pedal.ReleaseHeld(), 2u) << c.what; // the step's answer and the IR table's notice
         ASSERT_TRUE(OperationEnded()) << c.what;
         // The window closings that the end asked for have run; the box is still there.
         ASSERT_TRUE(DispatchPending()) << c.what;

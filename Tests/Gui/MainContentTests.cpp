@@ -11,6 +11,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -198,17 +199,22 @@ TEST_F(AppTest, ClickWhileAnEarlierThreadStillWorksDoesNotWaitForIt)
     auto& bar = BuildContent().NavBar();
     ASSERT_TRUE(WaitForState(Connected));
     ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isEnabled(); }));
-    // The pedal takes its time to leave its remote mode: the eject's thread waits for it.
-    PedalReaction dawdle;
-    dawdle.delay = 1500ms;
-    pedal.Script(Messages::ExitAsyncMode, dawdle);
+    // The pedal keeps its answer to leaving its remote mode until the test lets it go: the
+    // eject's thread waits for it, and can end no sooner than its time-out (10 s).
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::ExitAsyncMode, held);
     auto& listener = static_cast<juce::Button::Listener&>(bar);
     listener.buttonClicked(&bar.EjectButton());
     ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::ExitAsyncMode, 5s));
     const auto start = std::chrono::steady_clock::now();
     listener.buttonClicked(&bar.ReloadButton());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // A click that joined the eject's thread would have waited out its time-out and found
+    // one worker left; this one returns with both still there.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(bar.UnjoinedWorkers(), 2u);
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     EXPECT_TRUE(WaitFor([&] { return bar.UnjoinedWorkers() <= 1; }, 10s)) << bar.UnjoinedWorkers();
 }
 
@@ -434,25 +440,25 @@ TEST_F(AppTest, QuitLetsASlowListWriteEndWhileTheMessageThreadGoesOn)
     std::vector<DevicePatch> list;
     for (uint32_t slot : slots)
         list.push_back(Decoded(Make("Closing " + std::to_string(slot), "", 0x02000070 + slot), slot));
-    PedalReaction slow;
-    slow.delay = 700ms;
-    pedal.Script(Messages::Patch_AdvancedDumpRep, slow);
+    // The pedal keeps its answer to the list's first patch until the test lets it go.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, held);
     device->WritePatch(list);
     ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value());
 
-    struct Ticks : juce::Timer
-    {
-        int count = 0;
-        void timerCallback() override { ++count; }
-    } ticks;
-    ticks.startTimer(20);
     auto retried = std::make_shared<std::atomic<bool>>(false);
     EXPECT_FALSE(content->ReadyToQuit([retried] { retried->store(true); }));
-    const int ticksAtTheQuit = ticks.count;
+    // A call posted after the quit's first step runs while the write still waits for the
+    // pedal: the message loop goes on.
+    auto ranDuringTheWrite = std::make_shared<std::optional<bool>>();
+    juce::MessageManager::callAsync([ranDuringTheWrite, retried] { *ranDuringTheWrite = !retried->load(); });
+    EXPECT_TRUE(WaitFor([&] { return ranDuringTheWrite->has_value(); }));
+    EXPECT_EQ(*ranDuringTheWrite, std::optional<bool>(true));
+    EXPECT_FALSE(retried->load());
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&] { return retried->load(); }, 60s));
-    ticks.stopTimer();
-    // The two patches still to go took at least 1.4 s of the pedal's time.
-    EXPECT_GE(ticks.count - ticksAtTheQuit, 3);
     EXPECT_TRUE(content->ReadyToQuit([] {}));
 
     const auto memory = pedal.Area<PatchArea>().Get().memory;

@@ -482,9 +482,12 @@ TEST_F(PatchPool, EscapeEndsTheRestoreSoALaterNoticeClosesNothingElse)
     ASSERT_TRUE(ConnectAndLoad());
     SaveNamed({ "R1", "R2" }, -1, true);
     Item(0)->setSelected(true, true);
-    PedalReaction slow;
-    slow.delay = std::chrono::milliseconds(300);
-    pedal.Script(Messages::Patch_AdvancedDumpRep, slow);
+    // The pedal keeps its answer to the list write's first patch until the test lets it go:
+    // the write is still under way when the other window opens.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::Patch_AdvancedDumpRep, held);
     Pool().restoreAll();
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     ASSERT_TRUE(PressEscape(*ModalDialog()));
@@ -493,6 +496,9 @@ TEST_F(PatchPool, EscapeEndsTheRestoreSoALaterNoticeClosesNothingElse)
 
     // Another modal window, then the list write's notice: the window stays.
     (new TWDialogComponent("other", true, false))->show("Other", 352, 124);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value());
+    EXPECT_EQ(delegate.Count("PatchListUpdated"), 0);
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }, 10s));
     ASSERT_TRUE(DispatchPending());
     EXPECT_NE(ModalDialog(), nullptr);

@@ -228,11 +228,12 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     const auto before = Memory();
     const auto oldName = controller.GetPatchInfo().patches[4].name;
     const auto file = PatchFile(sources, "copied.vptc", "Copied");
-    // A list write holds the patch list while the pedal takes its time over its first step.
-    PedalReaction slow;
-    slow.delay = 2s;
-    slow.times = 1;
-    pedal.Script(Messages::DisableAudioProcess, slow);
+    // A list write holds the patch list while the pedal keeps its answer to the write's
+    // first step until the test lets it go.
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::DisableAudioProcess, held);
     std::vector<DevicePatch> copies { controller.GetPatchInfo().patches[8] };
     controller.WritePatch(copies);
     ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::DisableAudioProcess, 5s));
@@ -243,7 +244,10 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     Perform(new WritePatchToDeviceUndoAction(file, 5, &controller));
     Perform(new ChangeDevicePatchNameComment(4, "Lead", "", true, &controller));
     Undo().undo();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Steps that waited for the list write would have waited out the command's time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Timings::Get().commandTimeoutMs));
+    EXPECT_EQ(Memory()[6], before[6]) << "a step was written before the list write ended";
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
 
     // Each reaches the pedal once the list write is over, in the order they were made.
     ASSERT_TRUE(WaitFor([&] { return Memory()[5] == Slot(file) && Memory()[6] != before[6]; }, 20s));
