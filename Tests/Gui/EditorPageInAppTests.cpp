@@ -95,10 +95,13 @@ TEST_F(AppTest, EditorPageTunerSwitchedOnAtThePedalLeavesTheWindowAsItWas)
 // IR import running on the IR page keeps its progress dialog and completes.
 TEST_F(AppTest, EditorPagePatchChosenOnThePedalDuringAnIRImportLeavesItsProgressOpen)
 {
-    // The import runs whole, at the product's command time-out.
+    // The import runs whole: its answers are held for as long as the test's own steps take,
+    // so the host's time-outs for them are only hang detectors, however loaded the machine.
     auto timingsHere = fast();
-    timingsHere.commandTimeoutMs = Timings().commandTimeoutMs;
-    EngineTest::ScopedTimings productCommandTimeout { timingsHere };
+    timingsHere.commandTimeoutMs = 60000;
+    timingsHere.fileWriteTimeoutMs = 60000;
+    timingsHere.irProcessTimeoutMs = 60000;
+    EngineTest::ScopedTimings patientTimings { timingsHere };
     PedalIrSlots slots;
     slots.slotCount = 50; // the leading preset slots
     slots.names.assign(100, "");
