@@ -228,6 +228,11 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     const auto before = Memory();
     const auto oldName = controller.GetPatchInfo().patches[4].name;
     const auto file = PatchFile(sources, "copied.vptc", "Copied");
+    // The answer is held for as long as the test's own steps take: the host's time-out for
+    // it is only a hang detector here, however loaded the machine.
+    auto patient = Timings::Get();
+    patient.commandTimeoutMs = 60000;
+    EngineTest::ScopedTimings patientTimings { patient };
     // A list write holds the patch list while the pedal keeps its answer to the write's
     // first step until the test lets it go.
     PedalReaction held;
@@ -244,8 +249,9 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     Perform(new WritePatchToDeviceUndoAction(file, 5, &controller));
     Perform(new ChangeDevicePatchNameComment(4, "Lead", "", true, &controller));
     Undo().undo();
-    // Steps that waited for the list write would have waited out the command's time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Timings::Get().commandTimeoutMs));
+    // Steps that waited for the list write would have waited out the command's time-out
+    // (60 s here); the bound is half of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(Memory()[6], before[6]) << "a step was written before the list write ended";
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
 
