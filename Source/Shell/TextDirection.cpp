@@ -323,17 +323,13 @@ void ReadingOrderTextEditor::paintOverChildren(juce::Graphics& g)
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText(font, text, x, baseline);
 
-        // The glyphs under the selection's highlight take the highlighted text's colour.
-        const auto selected = getTextBounds(getHighlightedRegion());
+        // The selected letters take the highlighted text's colour.
         juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(getBorder().subtractedFrom(getLocalBounds()));
         for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         {
             const auto& glyph = glyphs.getGlyph(i);
-            const bool highlighted =
-                !getHighlightedRegion().isEmpty()
-                && selected.containsPoint(juce::Point<float>(glyph.getLeft() + 0.5f, baseline - 1.0f).toInt());
-            g.setColour(highlighted ? highlightedTextColour : textColour);
+            g.setColour(isSelectedAt(glyph.getLeft() + 0.5f) ? highlightedTextColour : textColour);
             glyph.draw(g);
         }
     }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Shell/VisualCaretLine.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 // Right-to-left text (Hebrew, Arabic names of files and pool entries) in reading order.
 //
@@ -39,8 +43,17 @@ juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face);
 // whole line itself (through its font, see InReadingOrder), in its text colours, in the
 // place where the framework's field puts the line, and hides the framework's own drawing of
 // it. A text that needs no reordering, and a field of several lines, draw as the
-// framework's field draws them. The caret and the selection keep the framework's
-// left-to-right positions.
+// framework's field draws them.
+//
+// While it draws the line itself, the field also edits it where it is drawn (see
+// VisualCaretLine): the caret stands, and the selection is highlighted, on the letters the
+// text positions mean; Left and Right move the caret one place left or right as drawn (with
+// Ctrl, one word back or on in the paragraph's reading direction); a click puts the caret at
+// the nearest place between letters, a drag or Shift selects from where the selection began
+// to there, a double click selects the word under the pointer; Home and End go to the
+// text's start and end, wherever they are drawn, and the field scrolls to show them. The
+// text stays in reading order: typing, Backspace and Delete act at the caret's text
+// position. Left-to-right text edits exactly as in the framework's field.
 class ReadingOrderTextEditor : public juce::TextEditor
 {
 public:
@@ -49,7 +62,35 @@ public:
     void paint(juce::Graphics&) override;
     void paintOverChildren(juce::Graphics&) override;
 
+    juce::Rectangle<int> getCaretRectangleForCharIndex(int index) const override;
+    juce::RectangleList<int> getTextBounds(juce::Range<int> textRange) const override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent&) override;
+    void mouseDoubleClick(const juce::MouseEvent&) override;
+
 private:
+    // The caret geometry of the line while the field draws it itself; null while the
+    // framework lays the text out.
+    const VisualCaretLine* visualLine() const;
+    // The caret index nearest to the field's x position `x`.
+    int indexAt(const VisualCaretLine&, int x) const;
+    // True when the glyph drawn from the field's x position `x` on is a selected letter's.
+    bool isSelectedAt(float x) const;
+    // The end of the selection the caret is not at.
+    int anchor() const;
+    // Selects from `from` to `to`, the caret at `to`, and scrolls no more than needed to
+    // show the caret.
+    void select(int from, int to);
+
+    mutable std::unique_ptr<VisualCaretLine> line;
+    mutable juce::String lineText;
+    mutable juce::Font lineFont;
+    // A press that placed the caret on the line, and the selection's fixed end.
+    bool selectingWithMouse = false;
+    int mouseAnchor = 0;
+
     // Hides or shows the framework's drawing of the text when the text starts or stops
     // needing reordering; true when the field draws the line itself.
     bool drawsLineItself();

@@ -1,0 +1,259 @@
+#include "Shell/VisualCaretLine.h"
+
+#include "Shell/TextDirection.h"
+
+#include <fribidi/fribidi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace
+{
+// Characters drawn with no width: a letter taken into a ligature (U+FEFF in the visual
+// text), the direction marks, embeddings and isolates, the zero-width spaces and joiners.
+bool takesNoRoom(juce::juce_wchar c)
+{
+    return c == 0xfeff || c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isParagraphSeparator(FriBidiChar c)
+{
+    return fribidi_get_bidi_type(c) == FRIBIDI_TYPE_BS;
+}
+} // namespace
+
+VisualCaretLine::VisualCaretLine(const juce::String& text,
+                                 const std::function<float(const juce::String& visual)>& measure)
+{
+    std::vector<FriBidiChar> chars;
+    chars.reserve((size_t) text.length());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        chars.push_back((FriBidiChar) p.getAndAdvance());
+    const int n = (int) chars.size();
+
+    visualOf.resize((size_t) n);
+    rightToLeft.assign((size_t) n, false);
+    std::iota(visualOf.begin(), visualOf.end(), 0);
+
+    // Each paragraph is ordered as TextDirection::ToVisual orders it: the separators stay in
+    // place, everything between them is reordered on its own.
+    int start = 0;
+    for (int end = 0; end <= n; ++end)
+    {
+        if (end < n && !isParagraphSeparator(chars[(size_t) end]))
+            continue;
+        Paragraph paragraph { start, end, false, 0.0f, 0.0f };
+        const int length = end - start;
+        if (length > 0)
+        {
+            const auto count = (size_t) length;
+            std::vector<FriBidiCharType> types(count);
+            std::vector<FriBidiBracketType> brackets(count);
+            std::vector<FriBidiLevel> levels(count);
+            std::vector<FriBidiStrIndex> map(count);
+            std::iota(map.begin(), map.end(), 0);
+            const FriBidiChar* first = chars.data() + start;
+            fribidi_get_bidi_types(first, length, types.data());
+            fribidi_get_bracket_types(first, length, types.data(), brackets.data());
+            FriBidiParType direction = FRIBIDI_PAR_ON;
+            if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data())
+                    != 0
+                && fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, types.data(), length, 0, direction, levels.data(),
+                                        nullptr, map.data())
+                       != 0)
+            {
+                paragraph.rightToLeft = FRIBIDI_IS_RTL(direction);
+                // The levels come back in visual order, with the line's trailing spaces
+                // given the paragraph's own.
+                for (size_t j = 0; j < count; ++j)
+                {
+                    const auto logical = (size_t) (start + map[j]);
+                    visualOf[logical] = start + (int) j;
+                    rightToLeft[logical] = FRIBIDI_LEVEL_IS_RTL(levels[j]);
+                }
+            }
+        }
+        paragraphs.push_back(paragraph);
+        start = end + 1;
+    }
+
+    // The width of the visual line up to each position, measured as drawn: the shaped,
+    // mirrored characters, left to right.
+    const juce::String visual = TextDirection::ToVisual(text);
+    left.assign((size_t) n + 1, 0.0f);
+    juce::String shown;
+    float width = 0.0f;
+    auto p = visual.getCharPointer();
+    for (int j = 0; j < n; ++j)
+    {
+        const auto c = p.isEmpty() ? juce::juce_wchar(' ') : p.getAndAdvance();
+        if (!takesNoRoom(c))
+        {
+            shown += juce::String::charToString(c);
+            width = std::max(width, measure(shown));
+        }
+        left[(size_t) j + 1] = width;
+    }
+
+    for (auto& paragraph : paragraphs)
+    {
+        paragraph.leftX = left[(size_t) paragraph.start];
+        paragraph.rightX = left[(size_t) paragraph.end];
+    }
+
+    // No caret between a letter and the marks on it.
+    stop.assign((size_t) n + 1, true);
+    for (int i = 1; i < n; ++i)
+    {
+        const auto type = fribidi_get_bidi_type(chars[(size_t) i]);
+        stop[(size_t) i] = type != FRIBIDI_TYPE_NSM;
+    }
+}
+
+const VisualCaretLine::Paragraph& VisualCaretLine::paragraphOf(int index) const
+{
+    for (const auto& paragraph : paragraphs)
+        if (index <= paragraph.end)
+            return paragraph;
+    return paragraphs.back();
+}
+
+bool VisualCaretLine::isRightToLeftAt(int index) const
+{
+    return paragraphOf(index).rightToLeft;
+}
+
+juce::Range<int> VisualCaretLine::clusterBefore(int index) const
+{
+    int from = index - 1;
+    while (from > 0 && !stop[(size_t) from])
+        --from;
+    return { from, index };
+}
+
+juce::Range<int> VisualCaretLine::clusterAfter(int index) const
+{
+    int to = index + 1;
+    while (to < length() && !stop[(size_t) to])
+        ++to;
+    return { index, to };
+}
+
+juce::Range<float> VisualCaretLine::extentOf(juce::Range<int> cluster) const
+{
+    float from = left[(size_t) visualOf[(size_t) cluster.getStart()]];
+    float to = left[(size_t) visualOf[(size_t) cluster.getStart()] + 1];
+    for (int i = cluster.getStart() + 1; i < cluster.getEnd(); ++i)
+    {
+        from = std::min(from, left[(size_t) visualOf[(size_t) i]]);
+        to = std::max(to, left[(size_t) visualOf[(size_t) i] + 1]);
+    }
+    return { from, to };
+}
+
+float VisualCaretLine::caretX(int index) const
+{
+    index = juce::jlimit(0, length(), index);
+    const auto& paragraph = paragraphOf(index);
+    const bool base = paragraph.rightToLeft;
+
+    // The trailing edge of what stands before the caret, the leading edge of what follows.
+    bool before = base;
+    float trailing = base ? paragraph.rightX : paragraph.leftX;
+    if (index > paragraph.start)
+    {
+        const auto cluster = clusterBefore(index);
+        before = rightToLeft[(size_t) cluster.getStart()];
+        const auto extent = extentOf(cluster);
+        trailing = before ? extent.getStart() : extent.getEnd();
+    }
+    float leading = base ? paragraph.leftX : paragraph.rightX;
+    if (index < paragraph.end)
+    {
+        const auto cluster = clusterAfter(index);
+        const auto extent = extentOf(cluster);
+        leading = rightToLeft[(size_t) index] ? extent.getEnd() : extent.getStart();
+    }
+    return before == base ? trailing : leading;
+}
+
+int VisualCaretLine::step(int index, int direction) const
+{
+    index = juce::jlimit(0, length(), index);
+    const float from = caretX(index);
+    int best = index;
+    float bestX = 0.0f;
+    for (int i = 0; i <= length(); ++i)
+    {
+        if (!stop[(size_t) i] || i == index)
+            continue;
+        const float x = caretX(i);
+        const float ahead = direction > 0 ? x - from : from - x;
+        if (ahead <= 0.0f)
+            continue;
+        const float bestAhead = direction > 0 ? bestX - from : from - bestX;
+        // The nearest place ahead; of two at one place, the one nearer in the text.
+        if (best == index || ahead < bestAhead
+            || (ahead == bestAhead && std::abs(i - index) < std::abs(best - index)))
+        {
+            best = i;
+            bestX = x;
+        }
+    }
+    return best;
+}
+
+int VisualCaretLine::indexNearest(float x) const
+{
+    int best = 0;
+    float bestDistance = std::numeric_limits<float>::max();
+    for (int i = 0; i <= length(); ++i)
+    {
+        if (!stop[(size_t) i])
+            continue;
+        const float distance = std::abs(caretX(i) - x);
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::vector<juce::Range<float>> VisualCaretLine::spans(juce::Range<int> range) const
+{
+    range = range.getIntersectionWith({ 0, length() });
+    std::vector<bool> covered((size_t) length(), false);
+    for (int i = range.getStart(); i < range.getEnd(); ++i)
+        covered[(size_t) visualOf[(size_t) i]] = true;
+
+    std::vector<juce::Range<float>> result;
+    for (int j = 0; j < length();)
+    {
+        if (!covered[(size_t) j])
+        {
+            ++j;
+            continue;
+        }
+        const int from = j;
+        while (j < length() && covered[(size_t) j])
+            ++j;
+        result.emplace_back(left[(size_t) from], left[(size_t) j]);
+    }
+    return result;
+}
+
+int VisualCaretLine::characterAt(float x) const
+{
+    std::vector<int> logicalAt((size_t) length());
+    for (int i = 0; i < length(); ++i)
+        logicalAt[(size_t) visualOf[(size_t) i]] = i;
+    for (int j = 0; j < length(); ++j)
+        if (left[(size_t) j] <= x && x < left[(size_t) j + 1])
+            return logicalAt[(size_t) j];
+    return -1;
+}
