@@ -90,11 +90,12 @@ INSTANTIATE_TEST_SUITE_P(Sox, TonewrightIrImportWav,
 TEST_F(TonewrightIrImport, SendsOnlyTheFirst81920BytesIn108Writes)
 {
     // A WAV file cut to 100,000 bytes: its data chunk runs on past the end, as the cut
-    // "SOURCE.WAV" does on the pedal.
+    // "SOURCE.WAV" does on the pedal. It was cut a day ago: nothing writes it any more.
     auto content = ContentOf(SoxWav(Scratch(), "long.wav", 48000, 16, 2, 1.0));
     ASSERT_GT(content.size(), 100000u);
     content.resize(100000);
     const auto wav = WriteFile(Scratch().getChildFile("cut.wav"), content);
+    ASSERT_TRUE(wav.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::days(1)));
 
     ASSERT_TRUE(controller->ImportIR(2, wav, "Cut"));
     ASSERT_TRUE(Settled());
@@ -205,15 +206,21 @@ INSTANTIATE_TEST_SUITE_P(Files, TonewrightIrImportUnreadable,
                          ::testing::Values(UnreadableCase { "empty", true }, UnreadableCase { "missing", false }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A recording still being written carries the sizes of the finished file: read while it is
-// shorter than they promise, it is not sent, and the slot keeps what it held. Finished, the
-// same file is imported.
+// A recording still being written carries the sizes of the finished file: read moments
+// after its last write while it is shorter than they promise, it is not sent, the slot keeps
+// what it held, and the caller learns why. Finished, the same file is imported.
 TEST_F(TonewrightIrImport, AWavShorterThanItsHeaderPromisesIsNotSent)
 {
+    // Held wide open: the verdict must not hang on how soon the read follows the write.
+    auto timings = Timings::Get();
+    timings.wavWriterPauseMs = 60 * 60 * 1000;
+    const EngineTest::ScopedTimings pause(timings);
     const auto finished = ContentOf(ShortWav());
     const auto recording = WriteFile(Scratch().getChildFile("recording.wav"), firstBytes(finished, finished.size() / 2));
 
-    EXPECT_FALSE(controller->ImportIR(1, recording, "Recording"));
+    auto refusal = WavFileCheck::Verdict::Complete;
+    EXPECT_FALSE(controller->ImportIR(1, recording, "Recording", &refusal));
+    EXPECT_EQ(refusal, WavFileCheck::Verdict::StillBeingWritten);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Kinds(), std::vector<std::string> { "start" });
     EXPECT_FALSE(Files().ReadFile("SOURCE.WAV").has_value());

@@ -1,13 +1,19 @@
-// Whether a WAV file holds every byte its RIFF header and its chunks promise: a file still
-// being written, or cut short, does not.
+// What a WAV file's header says of the bytes it holds, and the one judgement the IR pool's
+// drop and a slot's import make of it: complete, still being written, or no WAV and why.
 
 #include "Utils/WavChunks.h"
+#include "Utils/WavFileCheck.h"
+
+#include "Device/Common/Timings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+using WavChunks::Header;
+using WavFileCheck::Verdict;
 
 namespace
 {
@@ -33,41 +39,115 @@ std::string Riff(const std::string& chunks, int64_t riffSize = -1)
     return bytes + "WAVE" + chunks;
 }
 
-bool Holds(const std::string& bytes)
+Header Examine(const std::string& bytes, int64_t fileLength = -1)
 {
     juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
     in.setPosition(static_cast<juce::int64>(bytes.size())); // the check reads from the start whatever
-    return WavChunks::HoldsAllItPromises(in);
+    return WavChunks::Examine(in, fileLength < 0 ? static_cast<juce::int64>(bytes.size()) : fileLength);
+}
+
+const char* Name(Header header)
+{
+    switch (header)
+    {
+        case Header::KeepsItsPromises: return "keeps its promises";
+        case Header::SizesDisagree: return "sizes disagree";
+        case Header::EndsBeforeSamples: return "ends before samples";
+        case Header::NotRiffWave: return "not RIFF WAVE";
+    }
+    return "?";
 }
 } // namespace
 
-TEST(WavChunks, AFileIsCompleteOnlyWhenItHoldsWhatItsSizesPromise)
+TEST(WavChunks, AHeaderIsJudgedByWhatTheFileHolds)
 {
     const auto format = Chunk("fmt ", 16, 16);
     const auto whole = Riff(format + Chunk("data", 1000, 1000));
+    const auto headOfData = 12 + format.size() + 8;
     struct Case
     {
         const char* what;
         std::string bytes;
-        bool complete;
+        Header header;
     };
     const Case cases[] {
-        { "a whole file", whole, true },
-        { "cut inside its samples", whole.substr(0, whole.size() - 1), false },
-        { "cut inside the data chunk's head", whole.substr(0, 12 + format.size() + 5), false },
-        { "cut right after the format chunk", whole.substr(0, 12 + format.size()), false },
+        { "a whole file", whole, Header::KeepsItsPromises },
+        { "cut inside its samples", whole.substr(0, whole.size() - 1), Header::SizesDisagree },
+        { "cut inside the data chunk's head", whole.substr(0, 12 + format.size() + 5), Header::EndsBeforeSamples },
+        { "cut right after the format chunk", whole.substr(0, 12 + format.size()), Header::EndsBeforeSamples },
+        { "cut inside the format chunk", whole.substr(0, 12 + 10), Header::EndsBeforeSamples },
         { "the header of the finished file and half its samples (a recorder at work)",
-          Riff(format + Chunk("data", 1000, 500), 4 + format.size() + 8 + 1000), false },
-        { "a data chunk promising 4 GB", Riff(format + Chunk("data", 0xFFFFFFFF, 10)), false },
-        { "a chunk after the samples, cut", Riff(format + Chunk("data", 10, 10) + Chunk("LIST", 30, 29), 4 + 24 + 18 + 38), false },
-        { "an odd data size without the pad byte at the end", Riff(format + Chunk("data", 11, 11)), true },
-        { "bytes after the RIFF size", Riff(format + Chunk("data", 10, 10)) + "trailing", true },
-        { "fewer bytes than a chunk's head left inside the RIFF size", Riff(format + Chunk("data", 10, 10) + "abc"), true },
-        { "no RIFF file (for others to judge)", std::string("not a wav file at all, but long enough"), true },
-        { "shorter than a RIFF head", std::string("RIFF"), true },
+          Riff(format + Chunk("data", 1000, 500), 4 + format.size() + 8 + 1000), Header::SizesDisagree },
+        { "a data chunk promising 4 GB", Riff(format + Chunk("data", 0xFFFFFFFF, 10)), Header::SizesDisagree },
+        { "RIFF and data sizes 0xFFFFFFFF", Riff(format + Chunk("data", 0xFFFFFFFF, 10), 0xFFFFFFFF), Header::SizesDisagree },
+        { "sizes just below 2 GB (a pipe writer)", Riff(format + Chunk("data", 0x7FFFF000, 10), 0x7FFFF024), Header::SizesDisagree },
+        { "a data size one byte over the file", Riff(format + Chunk("data", 11, 10)), Header::SizesDisagree },
+        { "a chunk after the samples, cut", Riff(format + Chunk("data", 10, 10) + Chunk("LIST", 30, 29), 4 + 24 + 18 + 38),
+          Header::SizesDisagree },
+        { "RIFF 8 and no samples stated, samples following (written until closed)",
+          Riff(format + Chunk("data", 0, 0), 8) + std::string(500, '\x22'), Header::SizesDisagree },
+        { "RIFF 0 and no samples stated, samples following", Riff(format + Chunk("data", 0, 0), 0) + std::string(500, '\x22'),
+          Header::SizesDisagree },
+        { "an odd data size without the pad byte at the end", Riff(format + Chunk("data", 11, 11)), Header::KeepsItsPromises },
+        { "a RIFF size counting the pad byte left out after odd samples", Riff(format + Chunk("data", 11, 11), 4 + 24 + 20),
+          Header::KeepsItsPromises },
+        { "a RIFF size counting the pad byte left out after an odd LIST chunk",
+          Riff(format + Chunk("data", 10, 10) + Chunk("LIST", 5, 5), 4 + 24 + 18 + 14), Header::KeepsItsPromises },
+        { "a RIFF size rounded up on a file of odd length", Riff(format + Chunk("data", 10, 10) + "x", 4 + 24 + 18 + 2),
+          Header::KeepsItsPromises },
+        { "a RIFF size two bytes past the file", Riff(format + Chunk("data", 10, 10), 4 + 24 + 18 + 2), Header::SizesDisagree },
+        { "bytes after the RIFF size", Riff(format + Chunk("data", 10, 10)) + "trailing", Header::KeepsItsPromises },
+        { "fewer bytes than a chunk's head left inside the RIFF size", Riff(format + Chunk("data", 10, 10) + "abc"),
+          Header::KeepsItsPromises },
+        { "a whole RIFF WAVE file without samples", Riff(format), Header::KeepsItsPromises },
+        { "no RIFF file", std::string("not a wav file at all, but long enough"), Header::NotRiffWave },
+        { "a RIFF file of another kind", "RIFF" + std::string("\x0c\0\0\0", 4) + "AVI " + Chunk("JUNK", 0, 0), Header::NotRiffWave },
+        { "a text file shorter than a RIFF head", std::string("notes"), Header::NotRiffWave },
+        { "shorter than a RIFF head, as a WAV file begins", std::string("RIFF"), Header::EndsBeforeSamples },
+        { "an empty file", std::string(), Header::NotRiffWave },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Holds(c.bytes), c.complete) << c.what;
+        EXPECT_STREQ(Name(Examine(c.bytes)), Name(c.header)) << c.what;
+
+    // An import reads only the start of a longer file: what lies beyond is not judged, but
+    // the sizes are held against the whole file's length.
+    const auto start = whole.substr(0, headOfData + 100);
+    EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()))), Name(Header::KeepsItsPromises));
+    EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()) - 1)), Name(Header::SizesDisagree));
+}
+
+TEST(WavFileCheck, OnlyAFileThatMovedMomentsAgoCountsAsStillBeingWritten)
+{
+    struct Case
+    {
+        Header header;
+        Verdict resting;
+        Verdict movedMomentsAgo;
+    };
+    const Case cases[] {
+        { Header::KeepsItsPromises, Verdict::Complete, Verdict::Complete },
+        { Header::SizesDisagree, Verdict::Complete, Verdict::StillBeingWritten },
+        { Header::EndsBeforeSamples, Verdict::NoSamples, Verdict::StillBeingWritten },
+        { Header::NotRiffWave, Verdict::NotAWav, Verdict::NotAWav },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_STREQ(WavFileCheck::Describe(WavFileCheck::Decide(c.header, false)), WavFileCheck::Describe(c.resting))
+            << Name(c.header);
+        EXPECT_STREQ(WavFileCheck::Describe(WavFileCheck::Decide(c.header, true)), WavFileCheck::Describe(c.movedMomentsAgo))
+            << Name(c.header);
+    }
+
+    const juce::int64 now = 1'800'000'000'000;
+    const juce::int64 pause = Timings::Get().wavWriterPauseMs;
+    EXPECT_TRUE(WavFileCheck::MovedMomentsAgo(now, now));
+    EXPECT_TRUE(WavFileCheck::MovedMomentsAgo(now - pause + 1, now));
+    EXPECT_FALSE(WavFileCheck::MovedMomentsAgo(now - pause, now));
+    EXPECT_FALSE(WavFileCheck::MovedMomentsAgo(now - 86'400'000, now));
+    // A clock a little behind the file's is no reason to take it; one far behind does not
+    // hold the file off for ever.
+    EXPECT_TRUE(WavFileCheck::MovedMomentsAgo(now + pause - 1, now));
+    EXPECT_FALSE(WavFileCheck::MovedMomentsAgo(now + 86'400'000, now));
 }
 
 namespace
@@ -96,6 +176,6 @@ TEST(WavChunks, AFileOfManyEmptyChunksIsReadInLargeBlocks)
         chunks += Chunk("junk", 0, 0);
     const auto bytes = Riff(chunks);
     CountingStream in(bytes.data(), bytes.size(), false);
-    EXPECT_TRUE(WavChunks::HoldsAllItPromises(in));
+    EXPECT_EQ(WavChunks::Examine(in, static_cast<juce::int64>(bytes.size())), Header::KeepsItsPromises);
     EXPECT_LT(in.reads, emptyChunks / 100) << "reads of the file for " << emptyChunks << " chunk heads";
 }

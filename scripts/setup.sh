@@ -13,7 +13,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils procps imagemagick sox xdotool
     fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
-    libfribidi-dev
+    libfribidi-dev libsndfile1-dev alsa-utils
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "Device/TonewrightDeviceDelegate.h"
 #include "Utils/ThreadSafeBroadcaster.h"
 #include "Utils/VfmHelper.h"
+#include "Utils/WavFileCheck.h"
 
 #include <juce_core/juce_core.h>
 
@@ -147,8 +148,10 @@ public:
     // Loads the first kMaxIrFileBytes of a WAV file into `slot` under `name` (UTF-8): the
     // pedal receives it as "SOURCE.WAV", analyses and names it. Blocks for the whole
     // exchange; false on any failure. Only a regular file, or a link to one, is read (a FIFO
-    // or a device by that name is refused without waiting for it).
-    bool ImportIR(uint16_t slot, const juce::File& file, const std::string& name);
+    // or a device by that name is refused without waiting for it). A file the WAV check
+    // refuses (still being written, or no WAV) is not sent, and `refusal`, when given,
+    // receives the check's verdict; it stays untouched on any other failure.
+    bool ImportIR(uint16_t slot, const juce::File& file, const std::string& name, WavFileCheck::Verdict* refusal = nullptr);
     // Names a slot (the pedal analyses "SOURCE.WAV" for it) and flushes the file system.
     // The name is made exactly 20 characters, any character outside kIrNameCharacters
     // becoming a space; the IR table and the slot's IR effect take it. Blocks; false on any

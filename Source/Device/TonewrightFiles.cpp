@@ -8,7 +8,7 @@
 #include "Utils/ParsingUtils.h"
 #include "Utils/SafeFileName.h"
 #include "Utils/Utils.h"
-#include "Utils/WavChunks.h"
+#include "Utils/WavFileCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -536,7 +536,7 @@ FileSystemSpace TW::GetFileSystemSpace()
 // IR slots
 // --------
 
-bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name)
+bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name, WavFileCheck::Verdict* refusal)
 {
     // The pedal has one "SOURCE.WAV": a second import waits until this one is named.
     std::lock_guard<std::mutex> lock(importMutex);
@@ -544,30 +544,38 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
     {
         ExecuteCommand(CommandDescription::For(TWCommand::StartIrLoad));
 
+        const auto refuse = [&file, refusal](WavFileCheck::Verdict verdict) {
+            Utils::LogMsg("Error: IR file [%s] refused: %s", file.getFileName().toRawUTF8(), WavFileCheck::Describe(verdict));
+            if (refusal != nullptr)
+                *refusal = verdict;
+            return false;
+        };
         // A FIFO, a device or a folder named like a WAV file is refused at once: it would
         // hold this thread, and the import lock with it, or feed the pedal endless bytes.
         auto block = std::make_unique<juce::MemoryBlock>();
-        switch (Platform::ReadUserFile(file, kMaxIrFileBytes, true, *block))
+        Platform::UserFileFacts facts;
+        switch (Platform::ReadUserFile(file, kMaxIrFileBytes, true, *block, &facts))
         {
             case Platform::UserFileResult::Done:
                 break;
             case Platform::UserFileResult::NotARegularFile:
                 Utils::LogMsg("Error: Invalid IR file");
                 return false;
+            case Platform::UserFileResult::ChangedWhileRead:
+                return refuse(WavFileCheck::Verdict::StillBeingWritten);
             default:
                 Utils::LogMsg("Error: Unable to read IR file [%s] into memory", file.getFileName().toRawUTF8());
                 return false;
         }
-        // A file read whole that is shorter than its header promises (a recording still being
-        // written) would reach the pedal short. A longer file is cut to its start on purpose.
-        if (block->getSize() < kMaxIrFileBytes)
+        // The IR pool's drop judges a file the same way. A file still being written would
+        // reach the pedal short, and one that is no WAV would be refused by the pedal without
+        // a word why. What was read is judged against the whole file: a longer file is cut to
+        // its start on purpose.
         {
             juce::MemoryInputStream wav(*block, false);
-            if (!WavChunks::HoldsAllItPromises(wav))
-            {
-                Utils::LogMsg("Error: IR file [%s] is incomplete", file.getFileName().toRawUTF8());
-                return false;
-            }
+            const auto verdict = WavFileCheck::Judge(wav, facts.size, facts.lastWriteMs);
+            if (verdict != WavFileCheck::Verdict::Complete)
+                return refuse(verdict);
         }
         if (writeBlock("SOURCE.WAV", true, true, block.release(), 0).outOfSpace)
         {

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Device/TonewrightDevice.h"
 #include "IRLibrary/IRPoolComponent.h"
+#include "IRLibrary/WavRefusal.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWEditableLabelCellComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -531,19 +532,23 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
     startWorker([controller, dialog, updater = progressUpdater, files = std::move(files), names = std::move(names),
                  firstSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
         bool failed = false;
+        auto refusal = WavFileCheck::Verdict::Complete;
+        juce::String refusedFile;
         for (size_t i = 0; i < files.size(); ++i)
         {
             updater->currentItem = static_cast<int64_t>(i);
             if (failed)
                 continue;
-            failed = !controller->ImportIR(static_cast<uint16_t>(firstSlot + static_cast<int>(i)), files[i], names[i]);
+            failed = !controller->ImportIR(static_cast<uint16_t>(firstSlot + static_cast<int>(i)), files[i], names[i], &refusal);
+            if (failed && refusal != WavFileCheck::Verdict::Complete)
+                refusedFile = files[i].getFileName();
         }
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        MessageThreadPosts::Post([safe, failed] {
+        MessageThreadPosts::Post([safe, failed, refusal, refusedFile] {
             if (safe != nullptr)
-                safe->operationEnded(failed);
+                safe->operationEnded(failed, refusal, refusedFile);
         });
     });
 }
@@ -623,7 +628,7 @@ void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connecti
     deselectAllRows();
 }
 
-void IRListComponent::operationEnded(bool failed)
+void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile)
 {
     if (progressUpdater != nullptr)
     {
@@ -649,6 +654,10 @@ void IRListComponent::operationEnded(bool failed)
     }
 #endif
     if (failed)
-        (new TWDialogComponent(TRANS("Invalid IR data."), true, false))
+    {
+        const auto message = refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.")
+                                                                         : WavRefusalReason(refusal) + "\n" + refusedFile;
+        (new TWDialogComponent(message, true, false))
             ->show(TRANS("Error"), TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    }
 }

@@ -4,6 +4,7 @@
 #include "Shell/DropMarkerGuard.h"
 #include "Shell/TWInlineEditableTableListBox.h"
 #include "Shell/TableModelRelease.h"
+#include "Utils/WavFileCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -145,7 +146,10 @@ private:
     // Runs `work` on the worker thread; the previous worker has ended.
     void startWorker(std::function<void()> work);
     // The end of an operation, on the message thread.
-    void operationEnded(bool failed);
+    // A failed import says why: the WAV check's reason and the file it refused, or, for
+    // any other failure, that the pedal could not take the data.
+    void operationEnded(bool failed, WavFileCheck::Verdict refusal = WavFileCheck::Verdict::Complete,
+                        const juce::String& refusedFile = {});
 
     TW* device;
     int lastClickedRow = -1;

@@ -2,6 +2,7 @@
 
 #include "Device/TonewrightDevice.h"
 #include "IRLibrary/IRPropertiesComponent.h"
+#include "IRLibrary/WavRefusal.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PoolTree.h"
 #include "Platform/RegularFile.h"
@@ -10,7 +11,7 @@
 #include "Utils/AppUtils.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
-#include "Utils/WavChunks.h"
+#include "Utils/WavFileCheck.h"
 #include "Shell/NoticeRegistration.h"
 
 #include <cstdio>
@@ -375,8 +376,9 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
         {
             case NotCopied::No: ++added; break;
             case NotCopied::Refused: notAdded.refused.add(name); break;
-            case NotCopied::Incomplete: notAdded.incomplete.add(name); break;
-            case NotCopied::ChangedWhileRead: notAdded.changed.add(name); break;
+            case NotCopied::StillBeingWritten: notAdded.stillBeingWritten.add(name); break;
+            case NotCopied::NotAWav: notAdded.notAWav.add(name); break;
+            case NotCopied::NoSamples: notAdded.noSamples.add(name); break;
         }
     };
 
@@ -444,8 +446,10 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
             TWDialogComponent::ShowErrorLater(this, intro + "\n" + PoolTree::ShortList(names));
     };
     tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
-    tell(TRANS("These WAV files are incomplete, perhaps still being written, and were not added:"), leftOut.incomplete);
-    tell(TRANS("These files changed while they were read. Add them again once they are finished:"), leftOut.changed);
+    // The WAV check's reasons are worded as a slot's import words them.
+    tell(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten), leftOut.stillBeingWritten);
+    tell(WavRefusalReason(WavFileCheck::Verdict::NotAWav), leftOut.notAWav);
+    tell(WavRefusalReason(WavFileCheck::Verdict::NoSamples), leftOut.noSamples);
 }
 
 IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
@@ -484,10 +488,11 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
     // otherwise end short, or empty), and the copy stops at the cap: a FIFO, a device or a
     // folder named like a WAV file would otherwise hold this thread or fill the disk. What
     // is not copied whole is removed.
-    switch (Platform::CopyUserFile(file, target, kMaxWavBytes))
+    Platform::UserFileFacts facts;
+    switch (Platform::CopyUserFile(file, target, kMaxWavBytes, &facts))
     {
         case Platform::UserFileResult::Done: break;
-        case Platform::UserFileResult::ChangedWhileRead: return refuse(NotCopied::ChangedWhileRead);
+        case Platform::UserFileResult::ChangedWhileRead: return refuse(NotCopied::StillBeingWritten);
         case Platform::UserFileResult::NotARegularFile:
         case Platform::UserFileResult::ReadFailed:
         case Platform::UserFileResult::Empty:
@@ -496,18 +501,29 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
         case Platform::UserFileResult::SizeMismatch: return refuse(NotCopied::Refused);
     }
     // The copy is judged, not the source: it is what the pool keeps, and a writer may still
-    // be at the source.
+    // be at the source. Its age is the source's, as the copy found it.
     auto judged = NotCopied::Refused;
     {
         juce::FileInputStream copy(target);
         if (copy.openedOk())
-            judged = WavChunks::HoldsAllItPromises(copy) ? NotCopied::No : NotCopied::Incomplete;
+        {
+            switch (WavFileCheck::Judge(copy, copy.getTotalLength(), facts.lastWriteMs))
+            {
+                case WavFileCheck::Verdict::Complete: judged = NotCopied::No; break;
+                case WavFileCheck::Verdict::StillBeingWritten: judged = NotCopied::StillBeingWritten; break;
+                case WavFileCheck::Verdict::NotAWav: judged = NotCopied::NotAWav; break;
+                case WavFileCheck::Verdict::NoSamples: judged = NotCopied::NoSamples; break;
+            }
+        }
     }
     if (judged != NotCopied::No)
     {
         target.deleteFile();
         return refuse(judged);
     }
+    // The copy keeps the source's time of last write: a slot's import judges the pool's file
+    // by its age as well, and a file taken because it had rested must not look just written.
+    target.setLastModificationTime(juce::Time(facts.lastWriteMs));
     return target;
 }
 

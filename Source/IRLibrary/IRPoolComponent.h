@@ -97,8 +97,10 @@ public:
     {
         No, // copied
         Refused, // no regular file, empty, larger than kMaxWavBytes, or a read or write failed
-        Incomplete, // a WAV file that holds fewer bytes than its header promises
-        ChangedWhileRead, // written while it was copied
+        // The WAV check's verdicts (a file written while it was copied is still being written).
+        StillBeingWritten,
+        NotAWav,
+        NoSamples,
     };
     // NotCopied::No when the file was copied and its entry added; otherwise nothing is added.
     NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
@@ -143,8 +145,9 @@ private:
     struct LeftOut
     {
         juce::StringArray refused;
-        juce::StringArray incomplete;
-        juce::StringArray changed;
+        juce::StringArray stillBeingWritten;
+        juce::StringArray notAWav;
+        juce::StringArray noSamples;
     };
     void reportNotAdded(const LeftOut& leftOut);
 

@@ -72,6 +72,12 @@ UserFileResult unlessChanged(const RegularFileReader& in, UserFileResult result)
     const bool ended = result == UserFileResult::Done || result == UserFileResult::SizeMismatch;
     return ended && in.changedSinceOpened() ? UserFileResult::ChangedWhileRead : result;
 }
+
+void tellFacts(const RegularFileReader& in, UserFileFacts* facts)
+{
+    if (facts != nullptr)
+        *facts = { in.getSizeWhenOpened(), in.getLastWriteWhenOpenedNs() / 1000000 };
+}
 } // namespace
 
 RegularFileReader::RegularFileReader(const juce::File& file)
@@ -124,11 +130,13 @@ juce::int64 RegularFileReader::read(void* buffer, size_t bytes)
     }
 }
 
-UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToMax, juce::MemoryBlock& data)
+UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToMax, juce::MemoryBlock& data,
+                            UserFileFacts* facts)
 {
     RegularFileReader in(file);
     if (!in.isOpen())
         return UserFileResult::NotARegularFile;
+    tellFacts(in, facts);
     const auto size = static_cast<juce::uint64>(in.getSizeWhenOpened());
     if (size > maxBytes && !cutToMax)
         return UserFileResult::TooLarge;
@@ -149,11 +157,13 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
     return UserFileResult::Done;
 }
 
-UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes)
+UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes,
+                            UserFileFacts* facts)
 {
     RegularFileReader in(source);
     if (!in.isOpen())
         return UserFileResult::NotARegularFile;
+    tellFacts(in, facts);
     const auto size = in.getSizeWhenOpened();
     if (size > maxBytes)
         return UserFileResult::TooLarge;

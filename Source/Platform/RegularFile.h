@@ -29,6 +29,8 @@ public:
     // The size the file had when it was opened; it may still grow or shrink, and the
     // kernel's own files (/proc) say 0 whatever they yield.
     juce::int64 getSizeWhenOpened() const { return sizeWhenOpened; }
+    // Its time of last write when it was opened, in nanoseconds since 1970.
+    juce::int64 getLastWriteWhenOpenedNs() const { return lastWriteWhenOpenedNs; }
     // Reads up to `bytes`: the count read, 0 at the end of the file, -1 on an error.
     juce::int64 read(void* buffer, size_t bytes);
     // Whether the file's size or time of last write differs now from when it was opened: it was
@@ -57,6 +59,14 @@ enum class UserFileResult
     ChangedWhileRead,
 };
 
+// What a read found of the file: its size and its time of last write (milliseconds since
+// 1970) when it was opened, which a read that is Done also found at its end.
+struct UserFileFacts
+{
+    juce::int64 size = 0;
+    juce::int64 lastWriteMs = 0;
+};
+
 // Both take exactly as many bytes as the file's size says, and refuse (SizeMismatch) a file
 // that yields more or fewer: what a regular file holds is what its size says, and a reader
 // that went by what it yields instead would take a page of the kernel's text as a WAV file.
@@ -64,11 +74,15 @@ enum class UserFileResult
 
 // Reads the file into `data`, which is replaced only when the result is Done. A file of
 // more than `maxBytes` gives TooLarge, or, with `cutToMax`, its first `maxBytes` bytes.
-UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToMax, juce::MemoryBlock& data);
+// `facts`, when given, receives what the read found of the file.
+UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToMax, juce::MemoryBlock& data,
+                            UserFileFacts* facts = nullptr);
 
 // Copies the file to `target`, which must not exist yet: it is created, never replaced,
 // and never followed when it is a link. Every write is checked. Done only when the copy
 // holds every byte the source's size says, at least one and at most `maxBytes`; on any
-// other result nothing is left at `target`.
-UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes);
+// other result nothing is left at `target`. `facts`, when given, receives what the read
+// found of the source.
+UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes,
+                            UserFileFacts* facts = nullptr);
 } // namespace Platform

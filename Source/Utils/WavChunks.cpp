@@ -1,5 +1,6 @@
 #include "Utils/WavChunks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -14,49 +15,83 @@ struct Head
     uint32_t size = 0;
 };
 
+uint32_t littleEndian32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16
+           | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 bool readHead(juce::InputStream& in, Head& head)
 {
     unsigned char bytes[8] {};
     if (in.read(bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
         return false;
     std::memcpy(head.tag, bytes, 4);
-    head.size = static_cast<uint32_t>(bytes[4]) | static_cast<uint32_t>(bytes[5]) << 8
-                | static_cast<uint32_t>(bytes[6]) << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+    head.size = littleEndian32(bytes + 4);
     return true;
 }
 } // namespace
 
-bool HoldsAllItPromises(juce::InputStream& source)
+Header Examine(juce::InputStream& source, juce::int64 fileLength)
 {
     // A file of up to a gigabyte may hold millions of empty chunks: their heads are read
     // from a buffer, not with two system calls each.
     juce::BufferedInputStream wav(&source, 1 << 16, false);
-    const auto total = wav.getTotalLength();
-    if (total < 12 || !wav.setPosition(0))
-        return true;
-    Head riff;
-    char wave[4] {};
-    if (!readHead(wav, riff) || wav.read(wave, 4) != 4 || std::memcmp(riff.tag, "RIFF", 4) != 0
-        || std::memcmp(wave, "WAVE", 4) != 0)
-        return true;
+    if (fileLength <= 0 || !wav.setPosition(0))
+        return Header::NotRiffWave;
     // Sizes are 32 bits wide and added in 64: no sum can wrap.
-    const auto length = static_cast<uint64_t>(total);
-    const auto riffEnd = uint64_t { 8 } + riff.size;
-    if (riffEnd > length)
-        return false;
-    // What the file holds is judged, not how well its sizes agree: a few bytes too few for
-    // another chunk's head, or a chunk reaching past the RIFF size, are there to read.
-    for (uint64_t at = 12; at + 8 <= riffEnd;)
+    const auto length = static_cast<uint64_t>(fileLength);
+    unsigned char start[12] {};
+    const auto held = static_cast<size_t>(std::max(0, wav.read(start, static_cast<int>(std::min<uint64_t>(length, 12)))));
+    // A file shorter than the RIFF head is judged by the bytes it has: a writer may just
+    // have begun.
+    static const char riffWave[] = "RIFF????WAVE";
+    for (size_t i = 0; i < held; ++i)
+        if (riffWave[i] != '?' && static_cast<char>(start[i]) != riffWave[i])
+            return Header::NotRiffWave;
+    if (held < 12)
+        return Header::EndsBeforeSamples;
+
+    const auto riffEnd = uint64_t { 8 } + littleEndian32(start + 4);
+    // A RIFF size one byte past a file of odd length counts only the pad byte after its
+    // last chunk, which writers often leave out.
+    const bool riffFits = riffEnd <= length || (riffEnd == length + 1 && (length & 1u) != 0);
+    // Up to the data chunk the chunks are followed to the file's end, whatever the RIFF
+    // size says: a writer that patches its sizes when it closes the file leaves one there
+    // (8, or 0) that holds none of them. Behind the data chunk only what the RIFF size
+    // holds is a chunk; bytes after it are not the file's.
+    bool dataFound = false;
+    uint64_t dataEnd = 0;
+    for (uint64_t at = 12;;)
     {
+        const auto bound = dataFound ? riffEnd : std::max(riffEnd, length);
+        if (at + 8 > bound)
+            break;
         Head chunk;
+        // A head the RIFF size promises that the file does not hold.
+        if (at + 8 > length)
+            return dataFound ? Header::SizesDisagree : Header::EndsBeforeSamples;
+        // Beyond what the stream holds of the file: nothing more to judge.
         if (!wav.setPosition(static_cast<juce::int64>(at)) || !readHead(wav, chunk))
-            return false;
+            break;
         const auto end = at + 8 + chunk.size;
+        if (!dataFound && std::memcmp(chunk.tag, "data", 4) == 0)
+        {
+            dataFound = true;
+            dataEnd = end;
+        }
+        // What the file holds is judged, not how well its sizes agree: a chunk reaching
+        // past the RIFF size, or a few bytes too few for another chunk's head, are there
+        // to read.
         if (end > length)
-            return false;
+            return dataFound ? Header::SizesDisagree : Header::EndsBeforeSamples;
         // The pad byte after a chunk of odd size is often left out at the file's end.
         at = end + (chunk.size & 1u);
     }
-    return true;
+    if (!dataFound)
+        return riffFits ? Header::KeepsItsPromises : Header::EndsBeforeSamples;
+    if (!riffFits || riffEnd < dataEnd)
+        return Header::SizesDisagree;
+    return Header::KeepsItsPromises;
 }
 } // namespace WavChunks

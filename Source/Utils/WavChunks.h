@@ -4,10 +4,26 @@
 
 namespace WavChunks
 {
-// Whether a WAV file holds every byte its header promises: the RIFF size and the size of
-// each chunk inside it. A file that a recorder is still writing (or one cut short) often
-// carries the sizes of the finished file already and is then shorter than they say.
-// A stream that is no RIFF WAVE file promises nothing and counts as complete: its format
-// is for others to judge. The stream is read from its start.
-bool HoldsAllItPromises(juce::InputStream& wav);
+// What a WAV file's header says of the bytes the file holds.
+enum class Header
+{
+    // Every size it states fits the file: whole, however recently it was written. A RIFF
+    // size that counts a pad byte the file leaves out at its end fits too.
+    KeepsItsPromises,
+    // It reaches its samples, but its sizes do not fit the file: larger than the file (the
+    // placeholders of a writer to a pipe, which cannot go back to its header, or the final
+    // sizes of a recording still growing), or a RIFF size too small to hold the samples
+    // (the placeholder that a writer patches when it closes the file).
+    SizesDisagree,
+    // It begins as a RIFF WAVE file but ends before its samples: inside its header, or
+    // inside a chunk before the data chunk.
+    EndsBeforeSamples,
+    // It does not begin as a RIFF WAVE file.
+    NotRiffWave,
+};
+
+// Reads the chunk heads of `wav` from its start. `fileLength` is the length of the whole
+// file, of which the stream may hold only the start (an import reads only what it sends):
+// what lies beyond the stream is not judged.
+Header Examine(juce::InputStream& wav, juce::int64 fileLength);
 } // namespace WavChunks

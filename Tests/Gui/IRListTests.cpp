@@ -8,6 +8,7 @@
 #include "SpecialFiles.h"
 #include "TableFit.h"
 #include "WavFiles.h"
+#include "WavWriters.h"
 
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
@@ -574,6 +575,91 @@ TEST_F(IRList, SpecialFilesNamedLikeWavFilesAreRefusedAndTheListStillGoesAtOnce)
     DropFiles({ Source("Real Room.wav").getFullPathName() }, 51);
     ASSERT_TRUE(OperationEnded());
     EXPECT_EQ(TableNames()[51], Padded("Real Room"));
+}
+
+// The writers' finished files dropped on a slot one by one: each is sent as it is, whatever
+// placeholder sizes its header states; a file that is no WAV, or one that ends before its
+// samples, is not sent, and the message says why in the pool's words.
+TEST_F(IRList, EveryWritersFinishedFileIsImportedAndOthersAreToldWhy)
+{
+    const auto table = WavWriters::FinishedFiles();
+    const auto files = WavWriters::MakeFinished(table, sources);
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& c = table[i];
+        SCOPED_TRACE(c.what);
+        const auto tableBefore = TableNames();
+        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+        DropFiles({ files[i].getFullPathName() }, 51);
+        ASSERT_TRUE(OperationEnded());
+        if (c.outcome == WavWriters::Outcome::Taken)
+        {
+            EXPECT_EQ(TableNames()[51], Padded(files[i].getFileNameWithoutExtension().toStdString()));
+            const auto sent = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_EQ(WavWriters::Bytes(sent->begin(), sent->end()), WavWriters::Read(files[i]));
+            EXPECT_TRUE(DispatchPending());
+            EXPECT_EQ(ModalDialog(), nullptr);
+        }
+        else
+        {
+            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+            EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName));
+            EXPECT_EQ(TableNames(), tableBefore);
+            EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore);
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor(NoWindowLeft));
+        }
+    }
+}
+
+// A file whose writer the test holds between two writes is not sent and the message says
+// it is still being written; closed, it is imported whole. A pool entry of a pipe writer's
+// file, added moments ago, is the pool's own finished copy and goes to a slot at once.
+TEST_F(IRList, AFileStillBeingWrittenIsNotSentAndTheMessageSaysSo)
+{
+    const WavWriters::WriterPauseHeldOpen pause;
+    const auto file = sources.getChildFile("Sndfile Take.wav");
+    const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+    {
+        WavWriters::SndfileWriter writer(file);
+        writer.WriteFrames(22000);
+        ASSERT_EQ(file.getSize(), 44044);
+        DropFiles({ file.getFullPathName() }, 51);
+        ASSERT_TRUE(OperationEnded());
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+        EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(WavWriters::Outcome::StillBeingWritten, "Sndfile Take.wav"));
+        EXPECT_EQ(TableNames()[51], "");
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+    DropFiles({ file.getFullPathName() }, 51);
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(TableNames()[51], Padded("Sndfile Take"));
+    auto sent = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(WavWriters::Bytes(sent->begin(), sent->end()), WavWriters::Read(file).substr(0, 81920));
+
+    const auto piped = WavWriters::WrittenLongAgo(WavWriters::SoxToAPipe(sources.getChildFile("Piped.wav")));
+    pool = std::make_unique<IRPoolComponent>(&controller);
+    pool->setSize(300, 500);
+    pool->getRootItem()->filesDropped({ piped.getFullPathName() }, -1);
+    ASSERT_EQ(pool->getRootItem()->getNode().getNumChildren(), 1);
+    pool->getRootItem()->getSubItem(0)->setSelected(true, true);
+    list->pool = pool.get();
+    const auto at = Over(51);
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, pool.get(), at);
+    ASSERT_TRUE(list->isInterestedInDragSource(details));
+    list->itemDragEnter(details);
+    list->itemDropped(details);
+    ASSERT_TRUE(OperationEnded());
+    EXPECT_EQ(TableNames()[51], Padded("Piped"));
+    sent = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(WavWriters::Bytes(sent->begin(), sent->end()), WavWriters::Read(piped));
+    EXPECT_TRUE(DispatchPending());
+    EXPECT_EQ(ModalDialog(), nullptr);
 }
 
 TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)

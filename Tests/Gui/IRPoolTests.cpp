@@ -9,6 +9,7 @@
 #include "Pixels.h"
 #include "SpecialFiles.h"
 #include "WavFiles.h"
+#include "WavWriters.h"
 #include "WhereCIRuns.h"
 
 #include "PatchTestSupport.h"
@@ -958,12 +959,14 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
 }
 
 // A recorder writes the header of the finished file first and then its samples: a drop
-// part-way through finds a file shorter than its header promises, and is refused as
-// incomplete; once the file is finished it is added, once. A file the writer appends to
-// while the pool copies it is refused as changed. Each reason is told in its own words, and
-// the files refused for other reasons are still listed under the pool's own message.
+// part-way through, moments after its last write, finds a file shorter than its header
+// promises, and is refused as still being written; once the file is finished it is added,
+// once. A file the writer appends to while the pool copies it is still being written too.
+// Each reason is told in its own words, and the files refused for other reasons are still
+// listed under the pool's own message.
 TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
 {
+    const WavWriters::WriterPauseHeldOpen pause;
     const auto finished = MakeWav(home.folder().getChildFile("Finished"), "Recording.wav", 440, "1");
     const auto whole = Bytes(finished);
     ASSERT_GT(whole.getSize(), size_t { 144000 });
@@ -972,8 +975,7 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     const auto writeUpTo = [&](size_t bytes) {
         return recording.replaceWithData(whole.getData(), std::min(bytes, whole.getSize()));
     };
-    const juce::String incomplete = "These WAV files are incomplete, perhaps still being written, and were not added:";
-    const juce::String changed = "These files changed while they were read. Add them again once they are finished:";
+    const juce::String stillBeingWritten = "These WAV files are still being written. Try again once they are finished:";
     const auto expectTold = [this](const juce::String& message) {
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         EXPECT_EQ(MessageOf(ModalDialog()), message);
@@ -982,7 +984,7 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     };
     const auto wavsInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"); };
 
-    // The header and 43 kB of samples; a cut inside a chunk's head is incomplete too.
+    // The header and 43 kB of samples; a cut inside a chunk's head is still being written too.
     for (const size_t bytes : { size_t { 44 + 43 * 1024 }, size_t { 40 } })
     {
         SCOPED_TRACE(bytes);
@@ -990,7 +992,7 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
         Pool().getRootItem()->filesDropped(Paths({ recording }), -1);
         EXPECT_EQ(Root().getNumChildren(), 0);
         EXPECT_TRUE(wavsInPool().isEmpty());
-        expectTold(incomplete + "\nRecording.wav");
+        expectTold(stillBeingWritten + "\nRecording.wav");
     }
 
     // Written on while the pool copies it: the pool's read is held until the next kilobyte
@@ -1009,7 +1011,7 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
             EXPECT_TRUE(gate.Reached());
             EXPECT_EQ(Root().getNumChildren(), 0);
             EXPECT_TRUE(wavsInPool().isEmpty());
-            expectTold(changed + "\nRecording.wav");
+            expectTold(stillBeingWritten + "\nRecording.wav");
         }
     }
 
@@ -1028,7 +1030,7 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     juce::StringArray told;
     for (int i = modal->getNumModalComponents(); --i >= 0;)
         told.add(MessageOf(dynamic_cast<juce::DialogWindow*>(modal->getModalComponent(i))));
-    EXPECT_EQ(told.joinIntoString(" | "), "These files could not be added to the IR pool:\nnull.wav | " + incomplete + "\nRecording.wav");
+    EXPECT_EQ(told.joinIntoString(" | "), "These files could not be added to the IR pool:\nnull.wav | " + stillBeingWritten + "\nRecording.wav");
     modal->cancelAllModalComponents();
     ASSERT_TRUE(WaitFor(NoWindowLeft));
 
@@ -1041,6 +1043,120 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     ExpectSaved();
     EXPECT_TRUE(DispatchPending());
     EXPECT_EQ(ModalDialog(), nullptr);
+}
+
+// The writers' finished files dropped on the pool one by one: what each holds is taken,
+// whatever placeholder sizes its writer had to leave in its header, and byte for byte; a
+// file that is no WAV, or one that ends before its samples, is left out and told why.
+TEST_F(IRPool, EveryWritersFinishedFileIsTakenAndOthersAreToldWhy)
+{
+    const auto table = WavWriters::FinishedFiles();
+    const auto files = WavWriters::MakeFinished(table, sources);
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& c = table[i];
+        SCOPED_TRACE(c.what);
+        const int before = Root().getNumChildren();
+        Pool().getRootItem()->filesDropped(Paths({ files[i] }), -1);
+        if (c.outcome == WavWriters::Outcome::Taken)
+        {
+            ASSERT_EQ(Root().getNumChildren(), before + 1);
+            const auto entry = Root().getChild(before);
+            EXPECT_EQ(entry["name"].toString(), files[i].getFileNameWithoutExtension());
+            EXPECT_EQ(Bytes(IRPoolComponent::getIRDirectory().getChildFile(entry["filename"].toString())), Bytes(files[i]));
+            EXPECT_TRUE(DispatchPending());
+            EXPECT_EQ(ModalDialog(), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(Root().getNumChildren(), before);
+            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+            EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName));
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor(NoWindowLeft));
+        }
+    }
+    EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav").size(),
+              Root().getNumChildren());
+    ExpectSaved();
+}
+
+// Each writer caught between two of its writes, the test holding it there: the pool takes
+// nothing while it writes, says so, and takes the finished file once. A writer that patches
+// its sizes when it closes (libsndfile; one that writes zeros there) states no samples
+// until then; one that writes to a pipe never patches them, so its file is taken once it
+// has not moved for a while.
+TEST_F(IRPool, AFileIsRefusedWhileItsWriterIsAtItAndTakenOnceWhenDone)
+{
+    const WavWriters::WriterPauseHeldOpen pause;
+    const auto wavsInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"); };
+    const auto refused = [&](const juce::File& file) {
+        Pool().getRootItem()->filesDropped(Paths({ file }), -1);
+        EXPECT_EQ(Root().getNumChildren(), 0);
+        EXPECT_TRUE(wavsInPool().isEmpty());
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(WavWriters::Outcome::StillBeingWritten, file.getFileName()));
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    };
+    const auto takenOnce = [&](const juce::File& file) {
+        Pool().getRootItem()->filesDropped(Paths({ file }), -1);
+        ASSERT_EQ(Root().getNumChildren(), 1);
+        EXPECT_EQ(Bytes(IRPoolComponent::getIRDirectory().getChildFile(Root().getChild(0)["filename"].toString())), Bytes(file));
+        EXPECT_EQ(wavsInPool().size(), 1);
+        EXPECT_TRUE(DispatchPending());
+        EXPECT_EQ(ModalDialog(), nullptr);
+        ExpectSaved();
+        Pool().undo();
+        ASSERT_EQ(Root().getNumChildren(), 0);
+    };
+
+    {
+        SCOPED_TRACE("libsndfile");
+        const auto file = sources.getChildFile("Sndfile Take.wav");
+        WavWriters::SndfileWriter writer(file);
+        writer.WriteFrames(22000);
+        ASSERT_EQ(file.getSize(), 44044);
+        refused(file);
+        writer.WriteFrames(26000);
+        ASSERT_EQ(file.getSize(), 96044);
+        refused(file);
+        writer.Close();
+        takenOnce(file);
+    }
+    {
+        SCOPED_TRACE("a writer of zeros in the sizes until it closes");
+        const auto file = sources.getChildFile("Zeros Take.wav");
+        const auto samples = WavWriters::Samples(48000);
+        WavWriters::Write(file, WavWriters::Wav(0, 0, samples.substr(0, 24000)));
+        refused(file);
+        WavWriters::Write(file, WavWriters::Wav(0, 0, samples));
+        refused(file);
+        WavWriters::Write(file, WavWriters::Wav(WavWriters::RiffSizeOf(44 + samples.size()), 48000, samples));
+        takenOnce(file);
+    }
+    struct PipeWriter
+    {
+        const char* what;
+        std::function<juce::File(const juce::File&)> make;
+    };
+    const PipeWriter pipeWriters[] {
+        { "sox to a pipe", [](const juce::File& f) { return WavWriters::SoxToAPipe(f); } },
+        { "arecord to a pipe", [](const juce::File& f) { return WavWriters::ArecordToAPipe(f, 44 + 48000); } },
+    };
+    for (const auto& writer : pipeWriters)
+    {
+        SCOPED_TRACE(writer.what);
+        const auto whole = WavWriters::Read(writer.make(home.folder().getChildFile("Made").getChildFile("Pipe.wav")));
+        ASSERT_GT(whole.size(), size_t { 20000 });
+        const auto file = sources.getChildFile("Pipe Take.wav");
+        WavWriters::Write(file, whole.substr(0, whole.size() / 2));
+        refused(file);
+        // Just finished: nothing tells it from a writer that pauses.
+        WavWriters::Write(file, whole);
+        refused(file);
+        takenOnce(WavWriters::WrittenLongAgo(file));
+    }
 }
 
 // The cap keeps every real IR, and ten minutes of high-resolution audio with room to spare;

@@ -29,6 +29,7 @@
 #include "IRLibrary/IRPageComponent.h"
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/IRPropertiesComponent.h"
+#include "IRLibrary/WavRefusal.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
@@ -1330,16 +1331,20 @@ private:
                          TRANS("Error"), folder.getChildFile("dialog_names_rtl.png"))
              && ok;
         ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             TRANS("These WAV files are incomplete, perhaps still being written, and were not added:") + "\n"
+                             WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten) + "\n"
                                  + "Take 12 (recording).wav, Cab B.wav, Room.wav, ... (4)",
                              true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_incomplete.png"))
+                         TRANS("Error"), folder.getChildFile("dialog_ir_still_being_written.png"))
              && ok;
         ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             TRANS("These files changed while they were read. Add them again once they are finished:")
-                                 + "\n" + "Take 12 (recording).wav",
+                             WavRefusalReason(WavFileCheck::Verdict::NotAWav) + "\n" + "Notes Text.wav, Cab B (copy).wav",
                              true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_changed.png"))
+                         TRANS("Error"), folder.getChildFile("dialog_ir_not_a_wav.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::NoSamples) + "\n" + "Take 13 (recording).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_no_samples.png"))
              && ok;
         emptyPool();
         sources.deleteRecursively();

@@ -40,6 +40,14 @@ struct Timings
     // embedded form, so that the pasted patch settles before the pedal stores it.
     uint32_t autoSavePauseMs = 2000;
 
+    // How long after its last write a WAV file whose sizes do not fit its bytes still
+    // counts as being written. Writers pause between their writes: a recorder writes what
+    // it has gathered about once a second, a copy from a network share or a slow stick
+    // stalls for a second or two, a writer to a pipe waits on the program before it. Five
+    // seconds covers those pauses with room; longer would only keep a user who drops a file
+    // that a pipe has just written waiting longer before it is taken.
+    uint32_t wavWriterPauseMs = 5000;
+
     // The server connection: how often its monitor looks for the network, how long one
     // look may take, and how long Teardown waits for the downloads still running.
     uint32_t serverMonitorPeriodMs = 10000;

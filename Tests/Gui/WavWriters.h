@@ -1,0 +1,276 @@
+#pragma once
+
+// WAV files as the programs that write them leave them: finished, or caught between two of
+// their writes. The tools make their own files where they are installed (sox and arecord
+// writing to a pipe, libsndfile writing a file it patches when it closes); the header
+// forms no tool here writes are built byte for byte, each field named.
+
+#include "ByteBuilders.h"
+
+#include "Device/Common/Timings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace WavWriters
+{
+using ByteBuilders::Bytes;
+
+// The "fmt " chunk of 16-bit mono PCM at 48 kHz.
+inline Bytes FormatChunk()
+{
+    Bytes format;
+    format += Bytes("\x01\x00", 2); // format tag: PCM
+    format += Bytes("\x01\x00", 2); // channels: 1
+    format += ByteBuilders::le32(48000); // samples per second
+    format += ByteBuilders::le32(96000); // bytes per second
+    format += Bytes("\x02\x00", 2); // block align: 2 bytes a frame
+    format += Bytes("\x10\x00", 2); // bits per sample: 16
+    return ByteBuilders::chunk("fmt ", format);
+}
+
+// Sample bytes that are nothing like chunk heads or sizes of their own.
+inline Bytes Samples(size_t count)
+{
+    Bytes samples(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<char>((i * 37 + 11) & 0x7F);
+    return samples;
+}
+
+// RIFF, its size field, WAVE, the format chunk, the data chunk's head with its size field,
+// the samples, and what follows them.
+inline Bytes Wav(uint32_t riffSize, uint32_t dataSize, const Bytes& samples, const Bytes& after = {})
+{
+    return "RIFF" + ByteBuilders::le32(riffSize) + "WAVE" + FormatChunk() + "data" + ByteBuilders::le32(dataSize) + samples
+           + after;
+}
+
+// The RIFF size of a file of `length` bytes: all that follows the size field.
+inline uint32_t RiffSizeOf(size_t length)
+{
+    return static_cast<uint32_t>(length - 8);
+}
+
+inline juce::File Write(const juce::File& file, const Bytes& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size())) << file.getFullPathName();
+    return file;
+}
+
+inline Bytes Read(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return Bytes(static_cast<const char*>(block.getData()), block.getSize());
+}
+
+// Runs a shell pipeline with the file's path as $1 and waits for it; a hang detector only.
+inline juce::File Pipeline(const juce::File& file, const juce::String& pipeline)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::ChildProcess shell;
+    const juce::StringArray command { "sh", "-c", pipeline, "sh", file.getFullPathName() };
+    if (!shell.start(command, 0) || !shell.waitForProcessToFinish(60000) || !file.existsAsFile())
+        ADD_FAILURE() << "could not run: " << pipeline;
+    return file;
+}
+
+// sox writing to a pipe cannot go back to its header: it states sizes just below 2 GB.
+inline juce::File SoxToAPipe(const juce::File& file)
+{
+    return Pipeline(file, "sox -n -t wav - synth 0.3 sine 440 2>/dev/null | cat > \"$1\"");
+}
+
+// arecord writing to a pipe, without a length given, states sizes of 2 GB; the recording
+// ends when the pipe's reader has what it wants. The null device records silence without
+// a sound card.
+inline juce::File ArecordToAPipe(const juce::File& file, size_t bytes)
+{
+    return Pipeline(file, "arecord -q -D null -f S16_LE -r 48000 -c 1 -t wav - 2>/dev/null | head -c " + juce::String(bytes)
+                              + " > \"$1\"");
+}
+
+// A libsndfile writer of 16-bit mono WAV, held by the test between its writes: until it is
+// closed its header states a RIFF size of 8 and no samples, whatever it wrote.
+class SndfileWriter
+{
+public:
+    explicit SndfileWriter(const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        EXPECT_NE(handle, nullptr) << sf_strerror(nullptr);
+    }
+    ~SndfileWriter() { Close(); }
+    SndfileWriter(const SndfileWriter&) = delete;
+    SndfileWriter& operator=(const SndfileWriter&) = delete;
+
+    void WriteFrames(int frames)
+    {
+        std::vector<short> samples(static_cast<size_t>(frames));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<short>((written + static_cast<sf_count_t>(i)) * 37);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(sf_write_short(handle, samples.data(), frames), frames);
+        written += frames;
+    }
+
+    void Close()
+    {
+        if (handle != nullptr)
+            sf_close(handle);
+        handle = nullptr;
+    }
+
+private:
+    SNDFILE* handle = nullptr;
+    sf_count_t written = 0;
+};
+
+// Holds the time after a write during which a file counts as still being written wide open,
+// so that no verdict hangs on how soon a loaded machine gets from the test's write to the
+// check. Files meant to have rested are set back a day, far beyond it.
+class WriterPauseHeldOpen
+{
+public:
+    WriterPauseHeldOpen() : saved(Timings::Get())
+    {
+        auto timings = saved;
+        timings.wavWriterPauseMs = 60 * 60 * 1000;
+        Timings::Set(timings);
+    }
+    ~WriterPauseHeldOpen() { Timings::Set(saved); }
+    WriterPauseHeldOpen(const WriterPauseHeldOpen&) = delete;
+    WriterPauseHeldOpen& operator=(const WriterPauseHeldOpen&) = delete;
+
+private:
+    Timings saved;
+};
+
+// A file's time of last write set back a day: whatever wrote it is long done.
+inline juce::File WrittenLongAgo(const juce::File& file)
+{
+    EXPECT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::days(1)));
+    return file;
+}
+
+// What the application makes of a dropped file.
+enum class Outcome
+{
+    Taken,
+    StillBeingWritten,
+    NotAWav,
+    NoSamples,
+};
+
+// The message that names a file left out for its reason: the pool's drop and a slot's
+// import say the same.
+inline juce::String Told(Outcome outcome, const juce::String& fileName)
+{
+    switch (outcome)
+    {
+        case Outcome::StillBeingWritten: return "These WAV files are still being written. Try again once they are finished:\n" + fileName;
+        case Outcome::NotAWav: return "These files are not WAV files (no RIFF WAVE header):\n" + fileName;
+        case Outcome::NoSamples: return "These WAV files end before their samples:\n" + fileName;
+        case Outcome::Taken: break;
+    }
+    return {};
+}
+
+struct Finished
+{
+    const char* what;
+    const char* fileName;
+    std::function<juce::File(const juce::File& folder)> make;
+    Outcome outcome;
+};
+
+// The finished files of the table, each written a day ago. Sample counts differ so that
+// every file's bytes are its own.
+inline std::vector<Finished> FinishedFiles()
+{
+    const auto at = [](const juce::File& folder, const char* name) { return folder.getChildFile(name); };
+    const Bytes odd = Samples(1001);
+    std::vector<Finished> files {
+        { "sox writing to a pipe (sizes 0x7FFFF000 and above)", "Sox Pipe.wav",
+          [at](const juce::File& f) { return SoxToAPipe(at(f, "Sox Pipe.wav")); }, Outcome::Taken },
+        { "arecord writing to a pipe (sizes of 2 GB)", "Arecord Pipe.wav",
+          [at](const juce::File& f) { return ArecordToAPipe(at(f, "Arecord Pipe.wav"), 44 + 9600); }, Outcome::Taken },
+        { "arecord's older form (sizes 0x7FFFFFFE)", "Arecord Old.wav",
+          [at](const juce::File& f) { return Write(at(f, "Arecord Old.wav"), Wav(0x7FFFFFFE, 0x7FFFFFFE, Samples(1002))); },
+          Outcome::Taken },
+        { "RIFF and data sizes 0xFFFFFFFF (a program writing to a pipe)", "Both Unknown.wav",
+          [at](const juce::File& f) { return Write(at(f, "Both Unknown.wav"), Wav(0xFFFFFFFF, 0xFFFFFFFF, Samples(1004))); },
+          Outcome::Taken },
+        { "RIFF size right, data size 0xFFFFFFFF", "Data Unknown.wav",
+          [at](const juce::File& f) {
+              return Write(at(f, "Data Unknown.wav"), Wav(RiffSizeOf(44 + 1006), 0xFFFFFFFF, Samples(1006)));
+          },
+          Outcome::Taken },
+        { "RIFF size counting the pad byte, never written, after odd samples", "Odd Samples.wav",
+          [at, odd](const juce::File& f) { return Write(at(f, "Odd Samples.wav"), Wav(RiffSizeOf(44 + 1001 + 1), 1001, odd)); },
+          Outcome::Taken },
+        { "RIFF size counting the pad byte, never written, of an odd LIST chunk at the end", "Odd List.wav",
+          [at](const juce::File& f) {
+              const Bytes list = ByteBuilders::chunk("LIST", "INFOICMT" + ByteBuilders::le32(5) + "hello");
+              return Write(at(f, "Odd List.wav"), Wav(RiffSizeOf(44 + 1008 + list.size() + 1), 1008, Samples(1008), list));
+          },
+          Outcome::Taken },
+        { "RIFF size rounded up to even on a file of odd length (a stray byte after the samples)", "Rounded Up.wav",
+          [at](const juce::File& f) {
+              return Write(at(f, "Rounded Up.wav"), Wav(RiffSizeOf(44 + 1002 + 1 + 1), 1002, Samples(1002), Bytes(1, '\0')));
+          },
+          Outcome::Taken },
+        { "data size one byte over the file", "One Over.wav",
+          [at](const juce::File& f) { return Write(at(f, "One Over.wav"), Wav(RiffSizeOf(44 + 1010), 1011, Samples(1010))); },
+          Outcome::Taken },
+        { "libsndfile, closed", "Sndfile.wav",
+          [at](const juce::File& f) {
+              const auto file = at(f, "Sndfile.wav");
+              SndfileWriter writer(file);
+              writer.WriteFrames(600);
+              return file;
+          },
+          Outcome::Taken },
+        { "sox writing to a file", "Sox File.wav",
+          [at](const juce::File& f) {
+              return Pipeline(at(f, "Sox File.wav"), "sox -n -r 48000 -b 16 -c 1 \"$1\" synth 0.01 sine 330");
+          },
+          Outcome::Taken },
+        { "a text file", "Notes Text.wav",
+          [at](const juce::File& f) { return Write(at(f, "Notes Text.wav"), "Cab notes: the 4x12 sounds best with the SM57 off-axis.\n"); },
+          Outcome::NotAWav },
+        { "a RIFF file of another kind", "Video.wav",
+          [at](const juce::File& f) { return Write(at(f, "Video.wav"), "RIFF" + ByteBuilders::le32(4 + 16) + "AVI " + ByteBuilders::chunk("JUNK", Bytes(8, '\0'))); },
+          Outcome::NotAWav },
+        { "a WAV file that ends inside its format chunk", "Cut Header.wav",
+          [at](const juce::File& f) { return Write(at(f, "Cut Header.wav"), Wav(RiffSizeOf(44 + 1000), 1000, Samples(1000)).substr(0, 30)); },
+          Outcome::NoSamples },
+    };
+    return files;
+}
+
+// Creates each finished file of the table in `folder`, written a day ago.
+inline std::vector<juce::File> MakeFinished(const std::vector<Finished>& table, const juce::File& folder)
+{
+    std::vector<juce::File> made;
+    for (const auto& entry : table)
+        made.push_back(WrittenLongAgo(entry.make(folder)));
+    return made;
+}
+} // namespace WavWriters
