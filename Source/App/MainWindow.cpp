@@ -64,10 +64,12 @@ MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::Componen
         commands.registerAllCommandsForTarget(app);
     addKeyListener(commands.getKeyMappings());
     menuReach = std::make_unique<ApplicationMenuReach>(*this, *commands.getKeyMappings());
+    popupMenuKeys = std::make_unique<PopupMenuKeys>(lookAndFeel, *commands.getKeyMappings());
 }
 
 MainWindow::~MainWindow()
 {
+    popupMenuKeys.reset();
     menuReach.reset();
     setMenuBar(nullptr);
     // The content goes first: it shuts the device and the server connection down.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ApplicationMenuReach.h"
+#include "App/PopupMenuKeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,6 +41,8 @@ public:
 private:
     // The menu and the commands' keys from every window, a dialog's too.
     std::unique_ptr<ApplicationMenuReach> menuReach;
+    // The commands' keys while a popup menu is open.
+    std::unique_ptr<PopupMenuKeys> popupMenuKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

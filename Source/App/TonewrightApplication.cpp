@@ -1,6 +1,7 @@
 #include "App/TonewrightApplication.h"
 
 #include "App/TestHooks/HeldIrDeleteTestHook.h"
+#include "App/TestHooks/HeldQuitRetryTestHook.h"
 #include "App/TestHooks/QuitThreadTestHook.h"
 #include "App/TestHooks/XRoundTripTestHook.h"
 #include "Device/Common/MidiPorts.h"
@@ -39,6 +40,7 @@ TonewrightApplication::~TonewrightApplication()
     QuitThreadTestHook::Say("Application: the framework's teardown follows");
     QuitThreadTestHook::Finish();
     AppSettings::Close();
+    quitRetrier.reset();
     mainWindow.reset();
 }
 
@@ -111,6 +113,8 @@ void TonewrightApplication::shutdown()
     // A first quit signal has no quit left to join, and a second one still ends the process.
     if (quitSignals() != nullptr)
         quitSignals()->StopAsking();
+    // A retry still pending when the quit went ahead is no longer needed.
+    quitRetrier.reset();
     mainWindow.reset();
     xEventQueueWatch.reset();
     // The controller's quit thread may not have ended yet: the retry it posted can have
@@ -128,8 +132,9 @@ void TonewrightApplication::systemRequestedQuit()
 {
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
-        // Deletes itself when it fires.
-        new AsyncQuitRetrier();
+        if (quitRetrier == nullptr)
+            quitRetrier = std::make_unique<AsyncQuitRetrier>();
+        quitRetrier->Start();
         return;
     }
     // The pedal is shut down off the message thread first, the window painting meanwhile;
@@ -139,10 +144,19 @@ void TonewrightApplication::systemRequestedQuit()
     quit();
 }
 
+void TonewrightApplication::AsyncQuitRetrier::Start()
+{
+    if (!isTimerRunning())
+        startTimer(200);
+}
+
 void TonewrightApplication::AsyncQuitRetrier::timerCallback()
 {
+    if (HeldQuitRetryTestHook::Holding())
+        return;
+    // Stopped first: the quit started again below starts it again when it has modal
+    // windows left to close.
     stopTimer();
-    delete this;
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
 }

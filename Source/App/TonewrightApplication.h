@@ -38,11 +38,15 @@ public:
     // Japanese translation for "ja" (clears any translation otherwise). Returns the language.
     static juce::String SettleLanguage();
 
-    // Retries the quit once modal windows had to be closed.
+    // Retries the quit 200 ms after modal windows had to be closed. There is one at a time,
+    // the application's: a quit asked again before the retry is due (a second Ctrl+Q, a
+    // close request, a quit signal) waits for the same retry, and a quit that ends the
+    // application while the retry is pending takes it down with the rest.
     class AsyncQuitRetrier : private juce::Timer
     {
     public:
-        AsyncQuitRetrier() { startTimer(200); }
+        // Starts the 200 ms unless they already run.
+        void Start();
 
     private:
         void timerCallback() override;
@@ -51,4 +55,5 @@ public:
 private:
     std::unique_ptr<Platform::XEventQueueWatch> xEventQueueWatch;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<AsyncQuitRetrier> quitRetrier;
 };

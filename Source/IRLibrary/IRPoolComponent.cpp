@@ -570,6 +570,12 @@ void IRPoolComponent::showRenameWindow(const juce::ValueTree& node)
         window->setContentComponentSize(352, 128);
         if (auto* close = window->getCloseButton())
             close->setVisible(false);
+        // The window took the keyboard focus itself as it opened, and would take it again
+        // whenever it is activated (a window manager activates it only after it has mapped
+        // it): what is typed went nowhere. Wanting none of its own, it hands the focus to its
+        // first field, the name, now and at every activation.
+        window->setWantsKeyboardFocus(false);
+        window->grabKeyboardFocus();
         // The window's result arrives here instead of through a nested modal loop.
         juce::ModalComponentManager::getInstance()->attachCallback(
             window, juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<IRPoolComponent>(this)](int result) {

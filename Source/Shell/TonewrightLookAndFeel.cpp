@@ -214,6 +214,13 @@ void TonewrightLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, 
     g.drawRect(0, 0, width, height, 2);
 }
 
+void TonewrightLookAndFeel::preparePopupMenuWindow(juce::Component& window)
+{
+    LookAndFeel_V3::preparePopupMenuWindow(window);
+    if (popupMenuKeys != nullptr)
+        window.addKeyListener(popupMenuKeys);
+}
+
 void TonewrightLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                                               bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                               const juce::String& text, const juce::String& shortcutKeyText,

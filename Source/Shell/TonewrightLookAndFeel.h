@@ -53,6 +53,10 @@ public:
     void drawTreeviewPlusMinusBox(juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
                                   bool isOpen, bool isMouseOver) override;
     void drawTextEditorOutline(juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    // Every popup menu window of the program gets `listener` (when one is set) as its first
+    // key listener: an open menu takes every key of the program and uses only its own.
+    void setPopupMenuKeyListener(juce::KeyListener* listener) { popupMenuKeys = listener; }
+    void preparePopupMenuWindow(juce::Component& window) override;
     void drawPopupMenuItem(juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
@@ -84,6 +88,9 @@ public:
     // Korean in the English interface, a Polish one in the Japanese, an Armenian one in
     // either.
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
+
+private:
+    juce::KeyListener* popupMenuKeys = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TonewrightLookAndFeel)
 };

@@ -4,6 +4,7 @@ pools' index files) and the pedal's patch-file layout.
 
     pool_fixture.py make <home>    legacy patch folders and an IR pool with one item
     pool_fixture.py check <home>   the imported patches, "PatchPool.db" and the IR pool
+    pool_fixture.py names <home>   the names of the IR pool's entries, one a line
 
 The check prints what it found and exits with 1 when anything is missing or changed.
 """
@@ -195,7 +196,15 @@ def check(home):
     return 1 if problems else 0
 
 
+def names(home):
+    root = read_index(os.path.join(home, *ROOT, "ImpulseResponses", "IRPool.db"))
+    for child in root["children"]:
+        print(child["props"].get("name"))
+    return 0
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("make", "check"):
+    commands = {"make": lambda home: make(home) or 0, "check": check, "names": names}
+    if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
-    sys.exit(make(sys.argv[2]) or 0 if sys.argv[1] == "make" else check(sys.argv[2]))
+    sys.exit(commands[sys.argv[1]](sys.argv[2]))

@@ -30,6 +30,8 @@ command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh in
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
+# shellcheck source=app_windows.sh
+source "$here/app_windows.sh"
 make_scratch_cleaned_on_exit
 
 start_private_display 440 -noreset
@@ -42,35 +44,6 @@ cases=()
 for window in preferences version message rename question progress; do
     for quit in ctrl+q menu close; do cases+=("$window $quit"); done
 done
-
-# The application's viewable top-level windows: "<id> <title>", one a line.
-app_windows() {
-    local id title
-    xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": ("Quorva for PX-70QR+" "Quorva for PX-70QR+").*/\1 \2/p' |
-        while read -r id title; do
-            xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && echo "$id $title"
-        done || true
-}
-
-# Sets `found` (and fx, fy, fh: its top-left and height) to a viewable window of the
-# application titled `title` (without the spaces a title may end with) that is none of the
-# ids given.
-window_titled() { # <title> [<id> ...]
-    local title=$1 id rest info
-    shift
-    found=""
-    while read -r id rest; do
-        [[ "$rest" == "$title" ]] || continue
-        [[ " $* " == *" $id "* ]] && continue
-        info=$(xwininfo -id "$id" 2>/dev/null) || continue
-        fx=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-        fy=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-        fh=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
-        found=$id
-        return 0
-    done < <(app_windows)
-    return 1
-}
 
 # Waits (up to 30 s, checking every 0.1 s) until `check` holds; otherwise the case cannot
 # reach its quit: the test ends, saying what never showed.
@@ -87,25 +60,6 @@ wait_until() {
     cat "$work/app.log"
     exit 1
 }
-
-# Chooses the item `offset` pixels below the top of the popup menu that is open. A menu
-# takes no click in its first 250 ms (a click that opened it is no choice), so the click
-# waits 0.3 s after the menu shows, which is later than that on the application's clock.
-choose() { # <offset>
-    wait_until "a menu" window_titled menu
-    sleep 0.3
-    xdotool mousemove $((fx + 40)) $((fy + $1)) click 1
-}
-
-# Opens the main window's menu ("Quorva for PX-70QR+", left in the bar).
-open_menu() {
-    xdotool mousemove $((wx + 20)) $((wy + 10)) click 1
-}
-
-# The items of the main window's menu, from its top; Quit is last.
-preferences_item=12
-version_item=34
-quit_from_bottom=14
 
 failures=0
 n=0

@@ -370,6 +370,32 @@ TEST_F(IRPool, RenameWithTheSameNameOrCancelAddsNoTransaction)
     EXPECT_EQ(Root().getNumChildren(), 0);
 }
 
+// What is typed as the window opens goes into the name, which it replaces.
+TEST_F(IRPool, TheRenameWindowOpensWithTheNameFieldFocusedAndItsTextSelected)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    const auto entry = Root().getChild(0);
+
+    Pool().showRenameWindow(entry);
+    auto* window = ModalDialog();
+    ASSERT_NE(window, nullptr);
+    auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    auto& editor = content->getNameEditor();
+    EXPECT_TRUE(WaitFor([&] { return editor.hasKeyboardFocus(false); }))
+        << "focused: " << (juce::Component::getCurrentlyFocusedComponent() == window ? "the window" : "another component");
+    EXPECT_EQ(editor.getHighlightedRegion(), juce::Range<int>(0, 4));
+
+    auto* peer = window->getPeer();
+    ASSERT_NE(peer, nullptr);
+    for (const char c : std::string("Room"))
+        peer->handleKeyPress(juce::KeyPress(c, juce::ModifierKeys(), c));
+    EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+    EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+    EXPECT_EQ(entry["name"].toString(), "Room");
+    ExpectSaved();
+}
+
 TEST_F(IRPool, TheRenameWindowOutlivesTheItemThatOpenedIt)
 {
     Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal under a private X server, once per case,
+# and asks it to quit twice: the same way twice, or two different ways. Every case must end
+# with exit status 0 within 20 s of the second request, without a sanitizer or runtime
+# report (a leak among them), leaving no process behind.
+#
+# A quit made while a dialog is up closes the dialog and is retried a moment later; a second
+# request can come before that retry. The test build holds the retry for the whole run
+# (QUORVA_TEST_HELD_QUIT_RETRY=1), so the second request always comes while it is pending,
+# however busy the machine is; the test waits until the application says the retry is held
+# before it asks again. Without a dialog nothing is retried, and the second request comes
+# while the first quit shuts the pedal down.
+#
+# The ways to ask: ctrl+q, the "Quit" item of the main window's menu (menu), the main
+# window's close request (close, as a window manager's close button sends it), and the quit
+# signals SIGTERM and SIGHUP (term, hup; SIGINT takes their path, but a shell without job
+# control starts the application with it ignored). Two signals are not a case: a second
+# signal ends the process at once, by that signal, on purpose.
+#
+#   quit_asked_twice.sh <application binary>
+set -euo pipefail
+app=$1
+here=$(dirname "$0")
+command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh installs it)"; exit 1; }
+
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
+# shellcheck source=app_windows.sh
+source "$here/app_windows.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 500 -noreset
+xpid=$XVFB_PID
+export DISPLAY=$DISPLAY_NUMBER
+export QUORVA_TEST_HELD_QUIT_RETRY=1
+python3 "$here/close_request.py" --atoms
+
+# <window open during the quits> <first way> <second way>
+cases=(
+    "preferences ctrl+q ctrl+q"
+    "preferences close close"
+    "preferences menu menu"
+    "preferences ctrl+q close"
+    "preferences close ctrl+q"
+    "preferences menu close"
+    "preferences term ctrl+q"
+    "preferences ctrl+q term"
+    "preferences hup close"
+    "preferences menu hup"
+    "rename ctrl+q ctrl+q"
+    "rename close close"
+    "rename ctrl+q close"
+    "main ctrl+q ctrl+q"
+    "main close close"
+    "main term close"
+)
+# Cases to run instead of all, comma-separated ("rename ctrl+q close,main close close").
+[[ -z "${QUORVA_E2E_CASES:-}" ]] || IFS=, read -r -a cases <<<"$QUORVA_E2E_CASES"
+
+# Waits (up to 30 s) until `check` holds; otherwise the case cannot go on: the test ends,
+# saying what never showed.
+wait_until() {
+    local what=$1 end=$((SECONDS + 30))
+    shift
+    while ((SECONDS < end)); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL $c: $what never showed"
+    cat "$work/app.log"
+    exit 1
+}
+
+# Asks the application to quit one way.
+ask_to_quit() { # <way>
+    case $1 in
+        ctrl+q) xdotool key ctrl+q ;;
+        menu)
+            open_menu
+            wait_until "the menu" window_titled menu
+            sleep 0.3
+            xdotool mousemove $((fx + 40)) $((fy + fh - quit_from_bottom)) click 1 ;;
+        close) python3 "$here/close_request.py" "$wid" ;;
+        term | hup) kill "-${1^^}" "$pid" ;;
+    esac
+}
+
+failures=0
+n=0
+for c in "${cases[@]}"; do
+    read -r window first second <<<"$c"
+    n=$((n + 1))
+    home="$work/home$n"
+    mkdir -p "$home"
+    # An IR pool with one entry, "Hall", for the rename window.
+    python3 "$here/pool_fixture.py" make "$home"
+    start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
+    if ! wait_for_first_paint 0 300 || ! find_window; then
+        echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
+    fi
+
+    found=""
+    case $window in
+        preferences)
+            open_menu
+            choose $preferences_item
+            wait_until "the Preferences" window_titled "Preferences" ;;
+        rename)
+            # The pool's first entry, on the page's right.
+            xdotool mousemove $((wx + 1140)) $((wy + 184)) click 3
+            choose 12
+            wait_until "the Rename IR window" window_titled "Rename IR" ;;
+        main) ;;
+    esac
+    dialog=$found
+
+    below=$(descendants "$pid")
+    verdict=""
+    ask_to_quit "$first"
+    if [[ $window != main ]]; then
+        # The dialog closed, the quit waits for its retry.
+        wait_until "the held retry" grep -q "Quit retry: held" "$work/app.log"
+    fi
+    # Without a dialog the first quit may have ended the application already.
+    ask_to_quit "$second" || true
+    judge_quit_end "$c" 20 "$below" "$dialog" "$window"
+done
+
+[[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }
+echo "all ${#cases[@]} cases quit cleanly"
