@@ -6,6 +6,9 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <list>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -340,6 +343,75 @@ Paragraph elided(const Paragraph& p, const juce::Font& face, float maxWidth)
             --keep;
     }
 }
+// The lines DrawText laid out last, as the framework keeps those of its own drawText: a
+// list that scrolls repaints the same names again and again. It holds more lines than a
+// pool shows at once, so a scroll through a few hundred names finds each of them here.
+class LaidOutLines
+{
+public:
+    // Draws the line `layOut` makes, kept under `key`.
+    template <typename LayOut>
+    void Draw(juce::Graphics& g, const juce::String& key, LayOut&& layOut)
+    {
+        // Painting is the message thread's; another thread that draws meanwhile lays out its
+        // own line rather than wait.
+        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+        {
+            layOut().draw(g);
+            return;
+        }
+        auto found = lines.find(key);
+        if (found == lines.end())
+        {
+            found = lines.emplace(key, Entry { layOut(), {} }).first;
+            order.push_front(found);
+        }
+        else
+        {
+            order.splice(order.begin(), order, found->second.place);
+        }
+        found->second.place = order.begin();
+        found->second.glyphs.draw(g);
+        while (lines.size() > kKept)
+        {
+            lines.erase(order.back());
+            order.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 512;
+    struct Entry;
+    using Lines = std::map<juce::String, Entry>;
+    struct Entry
+    {
+        juce::GlyphArrangement glyphs;
+        std::list<Lines::iterator>::iterator place;
+    };
+
+    std::mutex mutex;
+    Lines lines;
+    std::list<Lines::iterator> order;
+};
+
+LaidOutLines& laidOutLines()
+{
+    static LaidOutLines kept;
+    return kept;
+}
+
+// What decides a line's glyphs: the text, the font (family, style, size, scale, spacing)
+// and the box.
+juce::String lineKey(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                     juce::Justification justification, bool useEllipsis)
+{
+    juce::String key;
+    key << font.getTypefaceName() << '\x1f' << font.getTypefaceStyle() << '\x1f' << font.getHeight() << '\x1f'
+        << font.getHorizontalScale() << '\x1f' << font.getExtraKerningFactor() << '\x1f' << area.toString() << '\x1f'
+        << justification.getFlags() << '\x1f' << (useEllipsis ? 1 : 0) << '\x1f' << text;
+    return key;
+}
 } // namespace
 
 namespace TextDirection
@@ -434,8 +506,11 @@ void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
     }
     if (!g.clipRegionIntersects(area))
         return;
-    juce::GlyphArrangement line;
-    AddLineInArea(line, g.getCurrentFont(), text, area.toFloat(), justification, useEllipsesIfTooBig);
-    line.draw(g);
+    const juce::Font font = g.getCurrentFont();
+    laidOutLines().Draw(g, lineKey(text, font, area, justification, useEllipsesIfTooBig), [&] {
+        juce::GlyphArrangement line;
+        AddLineInArea(line, font, text, area.toFloat(), justification, useEllipsesIfTooBig);
+        return line;
+    });
 }
 } // namespace TextDirection
