@@ -3,6 +3,7 @@
 #include "Device/TonewrightDevice.h"
 #include "EffectLibrary/EffectRecords.h"
 #include "Server/ServerRecords.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
@@ -105,7 +106,7 @@ void EffectPoolItem::paintItem(juce::Graphics& g, int width, int height)
     const auto name = node[kName].toString();
     g.setFont(font);
     g.setColour(colour);
-    g.drawText(name, 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    TextDirection::DrawText(g, name, { 4, 0, width - 4, height }, juce::Justification::centredLeft, true);
     if (hasNewChild(node))
     {
         g.setColour(juce::Colour(244, 215, 90));

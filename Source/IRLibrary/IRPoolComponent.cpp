@@ -6,6 +6,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PoolTree.h"
 #include "Platform/RegularFile.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
@@ -113,7 +114,8 @@ void IRPoolItem::paintItem(juce::Graphics& g, int width, int height)
 {
     g.setFont(TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold));
     g.setColour(kIRPoolItemTextColor);
-    g.drawText(node.getProperty(kName).toString(), 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    TextDirection::DrawText(g, node.getProperty(kName).toString(), { 4, 0, width - 4, height },
+                            juce::Justification::centredLeft, true);
 }
 
 void IRPoolItem::itemSelectionChanged(bool)

@@ -7,6 +7,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/PoolTree.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -166,7 +167,7 @@ void PatchPoolItem::paintItem(juce::Graphics& g, int width, int height)
     const auto text = node.getProperty(kName).toString();
     g.setFont(font);
     g.setColour(compatible ? kPatchPoolItemTextColor : kPatchPoolIncompatibleTextColor);
-    g.drawText(text, 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    TextDirection::DrawText(g, text, { 4, 0, width - 4, height }, juce::Justification::centredLeft, true);
     if (missingFx)
     {
         const auto icon = TW_IMAGE(PatchMissingFxIcon_png);

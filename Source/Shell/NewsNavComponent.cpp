@@ -1,6 +1,7 @@
 #include "Shell/NewsNavComponent.h"
 
 #include "Shell/NewsBrowserComponent.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 
 namespace
@@ -55,7 +56,8 @@ void NewsNavItem::paintItem(juce::Graphics& g, int width, int height)
         g.setColour(juce::Colour(77, 108, 207));
         g.setFont(TonewrightLookAndFeel::GetAppFont(14.0f, juce::Font::bold));
     }
-    g.drawText(node[kName].toString(), 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    TextDirection::DrawText(g, node[kName].toString(), { 4, 0, width - 4, height }, juce::Justification::centredLeft,
+                            true);
 }
 
 void NewsNavItem::itemClicked(const juce::MouseEvent&)

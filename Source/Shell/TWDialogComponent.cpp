@@ -1,5 +1,6 @@
 #include "Shell/TWDialogComponent.h"
 
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/MessageThreadPosts.h"
 
@@ -83,8 +84,10 @@ void TWDialogComponent::paint(juce::Graphics& g)
     g.setColour(kDialogTextColor);
 
     juce::GlyphArrangement text;
-    text.addJustifiedText(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f, 32.0f,
-                          (float) getWidth() - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
+    // Names in the message may run right to left: lines are broken before they are put in
+    // reading order.
+    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
+                                    32.0f, (float) getWidth() - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
     text.draw(g);
 }
 

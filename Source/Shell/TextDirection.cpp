@@ -1,5 +1,7 @@
 #include "Shell/TextDirection.h"
 
+#include "Shell/BidiCharacters.h"
+
 #include <fribidi/fribidi.h>
 
 #include <deque>
@@ -73,21 +75,8 @@ void reorder(Chars& chars)
     }
 }
 
-// A character the framework takes for a space: it draws no glyph it pairs with one.
-bool isBlank(FriBidiChar c)
-{
-    return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060
-           || juce::CharacterFunctions::isWhitespace((juce::juce_wchar) c);
-}
-
-// A character that takes no room in a visual line: a letter taken into a ligature (U+FEFF),
-// the direction marks, embeddings and isolates, and the zero-width spaces and joiners. The
-// faces have no glyph for most of them and would draw a box.
-bool takesNoRoom(FriBidiChar c)
-{
-    return c == 0xfeff || c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
-           || (c >= 0x2066 && c <= 0x2069);
-}
+using BidiCharacters::IsBlank;
+using BidiCharacters::TakesNoRoom;
 
 // `chars` (in visual order) without the characters that take no room.
 juce::String shownCharacters(const Chars& visual)
@@ -95,7 +84,7 @@ juce::String shownCharacters(const Chars& visual)
     Chars shown;
     shown.reserve(visual.size());
     for (const auto c : visual)
-        if (!takesNoRoom(c))
+        if (!TakesNoRoom(c))
             shown.push_back(c);
     return toString(shown);
 }
@@ -132,14 +121,14 @@ bool layOutInReadingOrder(juce::Typeface& face, const juce::String& text, juce::
     for (size_t j = 0; j < n; ++j)
     {
         lineX[j] = shownOffsets[k];
-        if (takesNoRoom(visual[j]))
+        if (TakesNoRoom(visual[j]))
         {
             lineGlyphs[j] = space;
             visible[j] = false;
             continue;
         }
         lineGlyphs[j] = shownGlyphs[k++];
-        visible[j] = !isBlank(visual[j]);
+        visible[j] = !IsBlank(visual[j]);
     }
 
     // Deals each paragraph's glyphs out to its characters: a visible glyph to each
@@ -157,11 +146,11 @@ bool layOutInReadingOrder(juce::Typeface& face, const juce::String& text, juce::
         for (size_t j = start; j < end; ++j)
         {
             (visible[j] ? visibles : invisibles).push_back(j);
-            (isBlank(logical[j]) ? spaces : others) += 1;
+            (IsBlank(logical[j]) ? spaces : others) += 1;
         }
         for (size_t i = start; i < end; ++i)
         {
-            const bool blank = isBlank(logical[i]);
+            const bool blank = IsBlank(logical[i]);
             (blank ? spaces : others) -= 1;
             bool takeVisible;
             if (visibles.empty() || invisibles.empty())
@@ -229,6 +218,8 @@ public:
         return inner->getEdgeTableForGlyph(glyph, transform, fontHeight);
     }
 
+    juce::Typeface::Ptr Inner() const { return inner; }
+
 private:
     const juce::Typeface::Ptr inner;
 };
@@ -273,6 +264,13 @@ juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face)
     if (face == nullptr)
         return face;
     return new ReadingOrderFace(std::move(face));
+}
+
+juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face)
+{
+    if (auto* reordering = dynamic_cast<ReadingOrderFace*>(face.get()))
+        return reordering->Inner();
+    return face;
 }
 
 //==============================================================================

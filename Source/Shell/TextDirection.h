@@ -37,6 +37,11 @@ juce::String ToVisual(const juce::String& text);
 // Null stays null.
 juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face);
 
+// The face behind one made by InReadingOrder, which lays every text out as given, left to
+// right (a layout that puts text in visual order itself draws with it); any other face is
+// returned as it is.
+juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face);
+
 // A one-line text field that shows right-to-left text in reading order. The framework's
 // field lays its text out word by word, left to right, so the words of a right-to-left
 // name would stand in reverse order; while its text needs reordering, this field draws the

@@ -19,6 +19,8 @@
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Shell/ReadingOrderLayout.h"
+#include "Shell/TextDirection.h"
 #include "Utils/AppUtils.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
@@ -1746,6 +1748,20 @@ protected:
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         return image;
     }
+
+    // The pool's error message showing `text`, as drawn.
+    juce::Image Message(const juce::String& text)
+    {
+        TWDialogComponent::ShowErrorLater(&Pool(), text);
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        auto* window = ModalDialog();
+        if (window == nullptr || window->getContentComponent() == nullptr)
+            return {};
+        const auto image = Render(*window->getContentComponent());
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        return image;
+    }
 };
 
 TEST_F(IRPoolNames, EntriesGroupsAndTheRenameFieldDrawNamesInOtherScriptsWithGlyphs)
@@ -1838,6 +1854,141 @@ TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndM
                                        NotAddedMessage({ leftToRight(juce::String::fromUTF8(c.visual)) })))
                     << language << ", " << c.name;
             }
+        }
+    }
+}
+
+// A message whose list of names is longer than a line breaks it between words in the
+// order they are read, and each line reads as it would on its own: it looks exactly as the
+// same message with each of those lines as a paragraph of its own (in the list's
+// direction). No word is split, and nothing passes the message's margins.
+TEST_F(IRPoolNames, AWrappedListOfRightToLeftNamesBreaksBetweenWordsInReadingOrder)
+{
+    const juce::StringArray lists[] = {
+        { juce::String::fromUTF8("קובץ הקלטה ארוך מאוד של חדר גדול עם הדהוד"),
+          juce::String::fromUTF8("غرفة التسجيل الكبيرة") },
+        { juce::String::fromUTF8("קובץ הקלטה ארוך מאוד של חדר גדול עם הדהוד"),
+          juce::String::fromUTF8("غرفة التسجيل الكبيرة"), juce::String::fromUTF8("ארון חדר קטן עם שני רמקולים") },
+    };
+    const auto rightToLeftMark = juce::String::charToString(0x200F);
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
+        const float lineWidth = (float) TWDialogComponent::kMessageWidth - 16.0f;
+        for (const auto& names : lists)
+        {
+            const juce::String intro = "These files could not be added to the IR pool:";
+            const juce::String list = names.joinIntoString(".wav, ") + ".wav";
+            ASSERT_GT(font.getStringWidthFloat(list), lineWidth) << "the list must need more than one line";
+
+            // The words in the order they are read, each line as many as fit.
+            juce::StringArray words, lines;
+            words.addTokens(list, " ", "");
+            juce::String line = words[0];
+            for (int i = 1; i < words.size(); ++i)
+            {
+                if (font.getStringWidthFloat(line + " " + words[i]) < lineWidth)
+                {
+                    line << " " << words[i];
+                    continue;
+                }
+                lines.add(rightToLeftMark + line);
+                line = words[i];
+            }
+            lines.add(rightToLeftMark + line);
+            ASSERT_GE(lines.size(), 2);
+
+            const auto wrapped = NotAddedMessage(names);
+            EXPECT_TRUE(Pixels::Same(wrapped, Message(intro + "\n" + lines.joinIntoString("\n"))))
+                << language << ", " << names.size() << " names: the lines are not " << lines.joinIntoString(" | ");
+            // The text's margins are 8 pixels; the buttons sit in the lowest 42.
+            for (int y = 0; y < wrapped.getHeight() - 42; ++y)
+                for (const int x : { 0, 1, 2, 3, 4, 5, wrapped.getWidth() - 6, wrapped.getWidth() - 5,
+                                     wrapped.getWidth() - 4, wrapped.getWidth() - 3, wrapped.getWidth() - 2,
+                                     wrapped.getWidth() - 1 })
+                    ASSERT_EQ(wrapped.getPixelAt(x, y), wrapped.getPixelAt(wrapped.getWidth() / 2, 2))
+                        << language << ": ink at the message's edge, " << x << ", " << y;
+        }
+    }
+}
+
+// A right-to-left name too long for its entry keeps its start, and the ellipsis stands
+// where its reader's eye ends, on the left: the entry looks as the ellipsis followed by
+// the name's first letters in visual order, drawn left to right by the face itself.
+TEST_F(IRPoolNames, ALongRightToLeftNameKeepsItsStartWithTheEllipsisOnTheLeft)
+{
+    SetLanguage("en");
+    const juce::String aleph = juce::String::charToString(0x05D0);
+    const juce::String bet = juce::String::charToString(0x05D1);
+    const juce::String name = aleph + juce::String::repeatedString(bet, 30) + " " + juce::String::charToString(0x05D2);
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold);
+    ASSERT_GT(font.getStringWidthFloat(name), 300.0f) << "the name must be too long for its entry";
+    // The face behind the interface's font, which draws characters left to right as given.
+    const juce::Font plain = juce::Font(TextDirection::FaceBehind(font.getTypefacePtr())).withHeight(font.getHeight());
+    Add(name, false);
+    auto* item = ItemNamed(name);
+    ASSERT_NE(item, nullptr);
+    const auto entry = Paint(*item);
+
+    int kept = 0;
+    for (int letters = 1; letters <= 31 && kept == 0; ++letters)
+    {
+        // The name's first letters, from left to right as its reader sees them.
+        const juce::String start = aleph + juce::String::repeatedString(bet, letters - 1);
+        juce::String visual;
+        for (int i = start.length(); --i >= 0;)
+            visual += juce::String::charToString(start[i]);
+        juce::Image expected(juce::Image::ARGB, entry.getWidth(), entry.getHeight(), true);
+        {
+            juce::Graphics g(expected);
+            g.setColour(juce::Colour(169, 169, 169)); // the entries' colour
+            g.setFont(plain);
+            g.drawText("..." + visual, 4, 0, entry.getWidth() - 4, entry.getHeight(), juce::Justification::centredLeft,
+                       false);
+        }
+        if (Pixels::Same(entry, expected))
+            kept = letters;
+    }
+    EXPECT_GE(kept, 10) << "the entry does not show the name's start after an ellipsis on its left";
+}
+
+// A letter written with a separate combining mark, as some systems write file names, is
+// drawn as the same letter written precomposed, in entries and in messages, in either
+// language's font.
+TEST_F(IRPoolNames, LettersWithCombiningMarksDrawAsTheirPrecomposedLetters)
+{
+    struct Case
+    {
+        const char* decomposed; // UTF-8
+        const char* precomposed; // UTF-8
+    };
+    const Case cases[] = {
+        { "Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81", "Caf\xc3\xa9 R\xc3\xa9sum\xc3\xa9" },
+        { "Bru\xcc\x88" "cke n\xcc\x83", "Br\xc3\xbc" "cke \xc3\xb1" },
+        // A mark of another class between them does not keep a mark from its letter.
+        { "a\xcc\xa3\xcc\x82 Vie\xcc\xa3\xcc\x82t", "\xe1\xba\xad Vi\xe1\xbb\x87t" },
+        { "\xe3\x81\x8b\xe3\x82\x99\xe3\x81\x8f", "\xe3\x81\x8c\xe3\x81\x8f" },
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto& c : cases)
+        {
+            const auto decomposed = juce::String::fromUTF8(c.decomposed);
+            const auto precomposed = juce::String::fromUTF8(c.precomposed);
+            ASSERT_NE(decomposed, precomposed);
+            Add(decomposed, false);
+            Add(precomposed, false);
+            auto* item = ItemNamed(decomposed);
+            auto* twin = ItemNamed(precomposed);
+            ASSERT_NE(item, nullptr) << c.precomposed;
+            ASSERT_NE(twin, nullptr) << c.precomposed;
+            EXPECT_TRUE(Pixels::Same(Paint(*item), Paint(*twin))) << language << ", " << c.precomposed;
+            EXPECT_EQ(item->getNode()["name"].toString(), decomposed) << "the stored name stays as it was written";
+            // Files that are not there.
+            EXPECT_TRUE(Pixels::Same(NotAddedMessage({ "Gone " + decomposed }), NotAddedMessage({ "Gone " + precomposed })))
+                << language << ", " << c.precomposed << " in a message";
         }
     }
 }

@@ -1,7 +1,11 @@
 #include "GuiFixture.h"
 #include "Pixels.h"
 #include "Shell/AppFonts.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TextDirection.h"
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -271,6 +275,141 @@ TEST_F(GuiTest, DirectionMarksAndBrokenEmbeddingsKeepTheFrameworksForm)
                 EXPECT_GE(x, 0.0f) << utf8;
                 EXPECT_LE(x, width) << utf8;
             }
+        }
+    }
+}
+
+namespace
+{
+// `glyphs` drawn in white on a transparent image of `width` by 60.
+juce::Image DrawGlyphs(juce::GlyphArrangement& glyphs, int width = 400)
+{
+    juce::Image image(juce::Image::ARGB, width, 60, true);
+    juce::Graphics g(image);
+    g.setColour(juce::Colours::white);
+    glyphs.draw(g);
+    return image;
+}
+} // namespace
+
+// Texts with neither right-to-left script nor combining marks keep the framework's layout:
+// the same glyphs at the same places, in lines and cut to a box.
+TEST_F(GuiTest, TextsWithoutRightToLeftScriptOrMarksKeepTheFrameworksLayout)
+{
+    SetLanguage("en");
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
+    for (const char* utf8 : { "These files could not be added to the IR pool:\nMarshall 4x12 V30.wav, Room.wav",
+                              "Caf\xc3\xa9 \xd0\x91\xd0\xbe\xd0\xbb\xd1\x8c\xd1\x88\xd0\xbe\xd0\xb9 \xe5\xa4\xa7",
+                              "" })
+    {
+        const auto text = juce::String::fromUTF8(utf8);
+        EXPECT_FALSE(TextDirection::NeedsOwnLayout(text)) << utf8;
+        juce::GlyphArrangement ours, theirs;
+        TextDirection::AddJustifiedText(ours, font, text, 8.0f, 20.0f, 120.0f, juce::Justification::horizontallyCentred);
+        theirs.addJustifiedText(font, text, 8.0f, 20.0f, 120.0f, juce::Justification::horizontallyCentred);
+        ASSERT_EQ(ours.getNumGlyphs(), theirs.getNumGlyphs()) << utf8;
+        for (int i = 0; i < ours.getNumGlyphs(); ++i)
+        {
+            EXPECT_EQ(ours.getGlyph(i).getCharacter(), theirs.getGlyph(i).getCharacter()) << utf8;
+            EXPECT_EQ(ours.getGlyph(i).getBounds(), theirs.getGlyph(i).getBounds()) << utf8;
+        }
+        juce::GlyphArrangement cutOurs, cutTheirs;
+        TextDirection::AddLineInArea(cutOurs, font, text, { 4.0f, 0.0f, 90.0f, 24.0f }, juce::Justification::centredLeft,
+                                     true);
+        cutTheirs.addCurtailedLineOfText(font, text, 0.0f, 0.0f, 90.0f, true);
+        cutTheirs.justifyGlyphs(0, cutTheirs.getNumGlyphs(), 4.0f, 0.0f, 90.0f, 24.0f, juce::Justification::centredLeft);
+        EXPECT_TRUE(Pixels::Same(DrawGlyphs(cutOurs), DrawGlyphs(cutTheirs))) << utf8;
+    }
+}
+
+// A combining mark that has no precomposed letter with its base takes no room: the letters
+// around it stand where they stand without it, and its ink stands over its own letter, as
+// the face places it.
+TEST_F(GuiTest, AMarkWithNoPrecomposedLetterSitsOnItsLetterAndTakesNoRoom)
+{
+    struct Case
+    {
+        const char* with; // UTF-8
+        const char* without; // UTF-8: the same letters without their marks
+        int letter; // the index, in `without`, of the letter that carries the marks
+    };
+    const Case cases[] = {
+        { "xq\xcc\x81x", "xqx", 1 },
+        { "xg\xcc\x88\xcc\x84x", "xgx", 1 },
+        // Hebrew points: the word reads right to left, its letters keep their places.
+        { "\xd7\xa9\xd7\x81\xd6\xb8x", "\xd7\xa9x", 0 },
+    };
+    SetLanguage("en");
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(30.0f, juce::Font::plain);
+    for (const auto& c : cases)
+    {
+        juce::GlyphArrangement with, without;
+        const juce::Rectangle<float> area(10.0f, 0.0f, 380.0f, 60.0f);
+        TextDirection::AddLineInArea(with, font, juce::String::fromUTF8(c.with), area, juce::Justification::centredLeft,
+                                     true);
+        TextDirection::AddLineInArea(without, font, juce::String::fromUTF8(c.without), area,
+                                     juce::Justification::centredLeft, true);
+        // The letter with its marks: where the plain letters put it.
+        juce::Rectangle<float> letter;
+        for (int i = 0; i < without.getNumGlyphs(); ++i)
+            if (without.getGlyph(i).getCharacter() == juce::String::fromUTF8(c.without)[c.letter])
+                letter = without.getGlyph(i).getBounds();
+        ASSERT_FALSE(letter.isEmpty()) << c.with;
+
+        const auto withImage = DrawGlyphs(with);
+        const auto withoutImage = DrawGlyphs(without);
+        // The letters on either side stand where they stood: the marks took no room.
+        ASSERT_EQ(with.getNumGlyphs(), without.getNumGlyphs() + (int) (juce::String::fromUTF8(c.with).length()
+                                                                      - juce::String::fromUTF8(c.without).length()));
+        const auto& last = with.getGlyph(with.getNumGlyphs() - 1);
+        const auto& lastWithout = without.getGlyph(without.getNumGlyphs() - 1);
+        if (last.getCharacter() == lastWithout.getCharacter())
+            EXPECT_FLOAT_EQ(last.getLeft(), lastWithout.getLeft()) << c.with;
+        // The marks' ink (what the marks add) has its middle over the letter.
+        int marked = 0;
+        float sumX = 0.0f;
+        for (int y = 0; y < withImage.getHeight(); ++y)
+            for (int x = 0; x < withImage.getWidth(); ++x)
+            {
+                const bool inked = withImage.getPixelAt(x, y).getAlpha() > 0;
+                if (inked == (withoutImage.getPixelAt(x, y).getAlpha() > 0))
+                    continue;
+                ++marked;
+                sumX += (float) x;
+            }
+        ASSERT_GT(marked, 0) << c.with;
+        const float middle = sumX / (float) marked;
+        EXPECT_TRUE(middle >= letter.getX() && middle <= letter.getRight())
+            << c.with << ": the marks' ink is centred at x = " << middle << ", its letter spans " << letter.getX()
+            << " to " << letter.getRight();
+        EXPECT_GT(marked, 10) << c.with << ": no mark drawn";
+    }
+}
+
+// Inputs that carry no ordinary name still lay out without a fault: marks with nothing to
+// sit on, separators alone, boxes with no room, widths that are no number.
+TEST_F(GuiTest, TheLayoutInReadingOrderTakesOddTextsAndBoxes)
+{
+    SetLanguage("en");
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
+    const char* texts[] = {
+        "\xcc\x81", "\xcc\x81\xcc\x81 \xd6\xb8", "\n\n\xd7\x90\r\n", "\xe2\x80\xa9\xd7\x90", "\xd7\x90\n",
+        "\xd9\x84\xd8\xa7\xd9\x84\xd8\xa7", "\xe2\x80\xae\xd7\x90 b\xcc\x81",
+    };
+    for (const char* utf8 : texts)
+    {
+        const auto text = juce::String::fromUTF8(utf8);
+        ASSERT_TRUE(TextDirection::NeedsOwnLayout(text)) << utf8;
+        for (const float width : { 0.0f, 1.0f, 10.0f, 300.0f, std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity() })
+        {
+            juce::GlyphArrangement lines, line;
+            TextDirection::AddJustifiedText(lines, font, text, 0.0f, 20.0f, width, juce::Justification::centred);
+            TextDirection::AddLineInArea(line, font, text, { 0.0f, 0.0f, width, 20.0f },
+                                         juce::Justification::centredLeft, true);
+            if (std::isfinite(width))
+                for (int i = 0; i < line.getNumGlyphs(); ++i)
+                    EXPECT_LE(line.getGlyph(i).getLeft(), std::max(width, 0.0f) + 1.0f) << utf8;
         }
     }
 }

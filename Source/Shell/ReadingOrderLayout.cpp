@@ -1,0 +1,516 @@
+#include "Shell/ReadingOrderLayout.h"
+
+#include "Shell/BidiCharacters.h"
+#include "Shell/TextDirection.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using BidiCharacters::EndsParagraph;
+using BidiCharacters::IsBlank;
+using BidiCharacters::TakesNoRoom;
+using Chars = std::vector<FriBidiChar>;
+
+bool isMark(FriBidiChar c)
+{
+    return fribidi_get_bidi_type(c) == FRIBIDI_TYPE_NSM;
+}
+
+juce::String toString(const Chars& chars, size_t start, size_t end)
+{
+    juce::String text;
+    text.preallocateBytes((end - start) * 4);
+    for (size_t i = start; i < end; ++i)
+        text += juce::String::charToString((juce::juce_wchar) chars[i]);
+    return text;
+}
+
+// `chars` with each letter and the combining marks after it composed where Unicode has a
+// precomposed character for them (canonical composition: a mark composes with the letter
+// before it unless a mark of the same or no combining class stands between them), the way
+// the desktop shows an "e" followed by U+0301: as the face's "é".
+Chars composedForDisplay(const Chars& chars)
+{
+    hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
+    Chars out;
+    out.reserve(chars.size());
+    size_t starter = 0;
+    bool haveStarter = false;
+    unsigned lastClass = 0;
+    for (const auto c : chars)
+    {
+        const unsigned combiningClass = (unsigned) hb_unicode_combining_class(unicode, c);
+        const bool adjacent = haveStarter && starter + 1 == out.size();
+        hb_codepoint_t composed = 0;
+        if (haveStarter && (adjacent || (lastClass != 0 && lastClass < combiningClass))
+            && hb_unicode_compose(unicode, out[starter], c, &composed) != 0)
+        {
+            out[starter] = composed;
+            continue;
+        }
+        if (combiningClass == 0)
+        {
+            starter = out.size();
+            haveStarter = true;
+        }
+        lastClass = combiningClass;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// One paragraph, analysed in logical order.
+struct Paragraph
+{
+    Chars chars; // as shown: composed, before joining
+    Chars shaped; // joined Arabic forms, mirrored brackets; U+FEFF where a ligature took a letter
+    std::vector<FriBidiCharType> types;
+    std::vector<FriBidiLevel> levels;
+    FriBidiParType direction = FRIBIDI_PAR_LTR;
+    std::vector<float> widths; // each character's room in a line; marks and U+FEFF take none
+    float width = 0.0f;
+};
+
+// The face's advance of each of `shaped`'s characters, in logical order.
+std::vector<float> advancesOf(const juce::Font& face, const Chars& shaped)
+{
+    Chars shown;
+    shown.reserve(shaped.size());
+    for (const auto c : shaped)
+        if (!TakesNoRoom(c))
+            shown.push_back(c);
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face.getGlyphPositions(toString(shown, 0, shown.size()), glyphs, offsets);
+
+    std::vector<float> widths(shaped.size(), 0.0f);
+    int k = 0;
+    for (size_t i = 0; i < shaped.size(); ++i)
+    {
+        if (TakesNoRoom(shaped[i]))
+            continue;
+        if (k + 1 < offsets.size() && !isMark(shaped[i]))
+            widths[i] = offsets[k + 1] - offsets[k];
+        ++k;
+    }
+    return widths;
+}
+
+// `chars` analysed as one paragraph of direction `direction` (FRIBIDI_PAR_ON: that of its
+// first strong character, left to right when there is none), measured with `face`.
+Paragraph analyse(Chars chars, const juce::Font& face, FriBidiParType direction = FRIBIDI_PAR_ON)
+{
+    Paragraph p;
+    const auto n = chars.size();
+    const int length = (int) n;
+    p.types.resize(n);
+    p.levels.assign(n, 0);
+    p.shaped = chars;
+    p.direction = FRIBIDI_PAR_LTR;
+    if (n > 0)
+    {
+        std::vector<FriBidiBracketType> brackets(n);
+        std::vector<FriBidiArabicProp> joining(n);
+        fribidi_get_bidi_types(chars.data(), length, p.types.data());
+        fribidi_get_bracket_types(chars.data(), length, p.types.data(), brackets.data());
+        // The library fails only when it cannot allocate: the paragraph then stays as given.
+        if (fribidi_get_par_embedding_levels_ex(p.types.data(), brackets.data(), length, &direction, p.levels.data())
+            != 0)
+        {
+            p.direction = direction;
+            fribidi_get_joining_types(chars.data(), length, joining.data());
+            fribidi_join_arabic(p.types.data(), length, p.levels.data(), joining.data());
+            fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAG_SHAPE_ARAB_PRES | FRIBIDI_FLAG_SHAPE_ARAB_LIGA,
+                          p.levels.data(), length, joining.data(), p.shaped.data());
+        }
+        else
+        {
+            std::fill(p.levels.begin(), p.levels.end(), (FriBidiLevel) 0);
+        }
+    }
+    p.chars = std::move(chars);
+    p.widths = advancesOf(face, p.shaped);
+    p.width = std::accumulate(p.widths.begin(), p.widths.end(), 0.0f);
+    return p;
+}
+
+// The lines of `p`, each [start, end) in logical order, as the framework breaks a text: a
+// line ends after its last space that leaves it within `maxWidth`, and within a word only
+// when the word alone is wider. A line takes at least one character; marks and letters
+// taken into a ligature stay on their letter's line.
+std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, float maxWidth)
+{
+    std::vector<std::pair<size_t, size_t>> lines;
+    const size_t n = p.chars.size();
+    size_t start = 0;
+    do
+    {
+        size_t i = start;
+        float x = 0.0f;
+        size_t lastBreak = 0;
+        if (i < n)
+        {
+            x = p.widths[i];
+            if (IsBlank(p.chars[i]))
+                lastBreak = i + 1;
+            ++i;
+        }
+        for (; i < n; ++i)
+        {
+            if (IsBlank(p.chars[i]))
+            {
+                x += p.widths[i];
+                lastBreak = i + 1;
+                continue;
+            }
+            if (p.widths[i] > 0.0f && x + p.widths[i] - 0.0001f >= maxWidth)
+            {
+                if (lastBreak > start)
+                    i = lastBreak;
+                break;
+            }
+            x += p.widths[i];
+        }
+        lines.emplace_back(start, i);
+        start = i;
+    } while (start < n);
+    return lines;
+}
+
+// The line [start, end) of `p` put in visual order on its own (the bidirectional
+// algorithm's rules L1 to L4) and placed from x = 0 on the baseline `baseline`. `map` is
+// the paragraph's logical order, reordered line by line. The glyphs take `face`'s numbers
+// and are drawn with it.
+juce::GlyphArrangement visualLine(const juce::Font& face, Paragraph& p, size_t start, size_t end, float baseline)
+{
+    juce::GlyphArrangement line;
+    if (end <= start)
+        return line;
+    std::vector<FriBidiStrIndex> map(p.chars.size());
+    std::iota(map.begin(), map.end(), 0);
+    if (fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, p.types.data(), (FriBidiStrIndex) (end - start),
+                             (FriBidiStrIndex) start, p.direction, p.levels.data(), nullptr, map.data())
+        == 0)
+        std::iota(map.begin(), map.end(), 0);
+
+    Chars shown;
+    shown.reserve(end - start);
+    for (size_t j = start; j < end; ++j)
+    {
+        const auto c = p.shaped[(size_t) map[j]];
+        if (!TakesNoRoom(c))
+            shown.push_back(c);
+    }
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face.getGlyphPositions(toString(shown, 0, shown.size()), glyphs, offsets);
+    if (glyphs.size() != (int) shown.size() || offsets.size() != glyphs.size() + 1)
+        return line;
+
+    // A mark stands where the face puts it after its letter (it follows its letter in the
+    // visual line) and takes no room: what comes after it moves back by its advance.
+    float taken = 0.0f;
+    for (int k = 0; k < glyphs.size(); ++k)
+    {
+        const auto c = shown[(size_t) k];
+        const float advance = offsets[k + 1] - offsets[k];
+        const bool mark = k > 0 && isMark(c);
+        line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[k], offsets[k] - taken, baseline,
+                                            mark ? 0.0f : advance, IsBlank(c)));
+        if (mark)
+            taken += advance;
+    }
+    return line;
+}
+
+// `font`'s face as it draws text given in visual order, at `font`'s size.
+juce::Font faceBehind(const juce::Font& font)
+{
+    return juce::Font(TextDirection::FaceBehind(font.getTypefacePtr()))
+        .withHeight(font.getHeight())
+        .withHorizontalScale(font.getHorizontalScale())
+        .withExtraKerningFactor(font.getExtraKerningFactor());
+}
+
+Chars toChars(const juce::String& text)
+{
+    Chars chars;
+    chars.reserve((size_t) text.length());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        chars.push_back((FriBidiChar) p.getAndAdvance());
+    return chars;
+}
+
+// The paragraphs of `chars`, without their separators ("\r\n" is one); a separator at the
+// very end starts no paragraph.
+std::vector<Chars> paragraphsOf(const Chars& chars)
+{
+    std::vector<Chars> paragraphs(1);
+    for (size_t i = 0; i < chars.size(); ++i)
+    {
+        if (!EndsParagraph(chars[i]))
+        {
+            paragraphs.back().push_back(chars[i]);
+            continue;
+        }
+        if (chars[i] == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n')
+            ++i;
+        if (i + 1 < chars.size())
+            paragraphs.emplace_back();
+    }
+    return paragraphs;
+}
+
+// The visual extent of a line's glyphs without the spaces at its logical end, which the
+// bidirectional algorithm puts at the paragraph's visual end: [left, right).
+std::pair<float, float> extentOf(juce::GlyphArrangement& line, bool rightToLeft)
+{
+    const int n = line.getNumGlyphs();
+    if (n == 0)
+        return { 0.0f, 0.0f };
+    float left = line.getGlyph(0).getLeft();
+    float right = line.getGlyph(n - 1).getRight();
+    if (!rightToLeft)
+    {
+        right = left;
+        for (int i = n; --i >= 0;)
+            if (!line.getGlyph(i).isWhitespace())
+            {
+                right = line.getGlyph(i).getRight();
+                break;
+            }
+    }
+    else
+    {
+        left = right;
+        for (int i = 0; i < n; ++i)
+            if (!line.getGlyph(i).isWhitespace())
+            {
+                left = line.getGlyph(i).getLeft();
+                break;
+            }
+    }
+    return { left, right };
+}
+
+bool isRightToLeft(FriBidiParType direction)
+{
+    return direction == FRIBIDI_PAR_RTL || direction == FRIBIDI_PAR_WRTL;
+}
+
+// `p` cut to `maxWidth`: the longest start of it (whole letters with their marks, without
+// the spaces it ends with) that fits with the ellipsis after it, in `p`'s direction. As
+// many of the ellipsis' dots as fit when nothing else does.
+Paragraph elided(const Paragraph& p, const juce::Font& face, float maxWidth)
+{
+    const Chars dots { '.', '.', '.' };
+    size_t keep = 0;
+    {
+        const float dotsWidth = analyse(dots, face).width;
+        float x = 0.0f;
+        while (keep < p.chars.size() && x + p.widths[keep] + dotsWidth <= maxWidth)
+            x += p.widths[keep++];
+    }
+    for (;;)
+    {
+        size_t end = keep;
+        while (end > 0 && IsBlank(p.chars[end - 1]))
+            --end;
+        Chars cut(p.chars.begin(), p.chars.begin() + (std::ptrdiff_t) end);
+        cut.insert(cut.end(), dots.begin(), dots.end());
+        Paragraph shortened = analyse(std::move(cut), face, p.direction);
+        // Joining at the new end can widen the last letter; one letter fewer then.
+        if (shortened.width <= maxWidth || end == 0)
+        {
+            while (shortened.width > maxWidth && !shortened.chars.empty())
+            {
+                shortened.chars.pop_back();
+                shortened = analyse(std::move(shortened.chars), face, p.direction);
+            }
+            return shortened;
+        }
+        keep = end - 1;
+        while (keep > 0 && p.widths[keep] == 0.0f)
+            --keep;
+    }
+}
+// The lines DrawText laid out last, as the framework keeps those of its own drawText: a
+// list that scrolls repaints the same names again and again. It holds more lines than a
+// pool shows at once, so a scroll through a few hundred names finds each of them here.
+class LaidOutLines
+{
+public:
+    // Draws the line `layOut` makes, kept under `key`.
+    template <typename LayOut>
+    void Draw(juce::Graphics& g, const juce::String& key, LayOut&& layOut)
+    {
+        // Painting is the message thread's; another thread that draws meanwhile lays out its
+        // own line rather than wait.
+        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+        {
+            layOut().draw(g);
+            return;
+        }
+        auto found = lines.find(key);
+        if (found == lines.end())
+        {
+            found = lines.emplace(key, Entry { layOut(), {} }).first;
+            order.push_front(found);
+        }
+        else
+        {
+            order.splice(order.begin(), order, found->second.place);
+        }
+        found->second.place = order.begin();
+        found->second.glyphs.draw(g);
+        while (lines.size() > kKept)
+        {
+            lines.erase(order.back());
+            order.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 512;
+    struct Entry;
+    using Lines = std::map<juce::String, Entry>;
+    struct Entry
+    {
+        juce::GlyphArrangement glyphs;
+        std::list<Lines::iterator>::iterator place;
+    };
+
+    std::mutex mutex;
+    Lines lines;
+    std::list<Lines::iterator> order;
+};
+
+LaidOutLines& laidOutLines()
+{
+    static LaidOutLines kept;
+    return kept;
+}
+
+// What decides a line's glyphs: the text, the font (family, style, size, scale, spacing)
+// and the box.
+juce::String lineKey(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                     juce::Justification justification, bool useEllipsis)
+{
+    juce::String key;
+    key << font.getTypefaceName() << '\x1f' << font.getTypefaceStyle() << '\x1f' << font.getHeight() << '\x1f'
+        << font.getHorizontalScale() << '\x1f' << font.getExtraKerningFactor() << '\x1f' << area.toString() << '\x1f'
+        << justification.getFlags() << '\x1f' << (useEllipsis ? 1 : 0) << '\x1f' << text;
+    return key;
+}
+} // namespace
+
+namespace TextDirection
+{
+bool NeedsOwnLayout(const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        // Nothing before the combining diacritical marks takes this layout.
+        if (c < 0x0300)
+            continue;
+        switch (fribidi_get_bidi_type((FriBidiChar) c))
+        {
+        case FRIBIDI_TYPE_RTL:
+        case FRIBIDI_TYPE_AL:
+        case FRIBIDI_TYPE_RLE:
+        case FRIBIDI_TYPE_RLO:
+        case FRIBIDI_TYPE_RLI:
+        case FRIBIDI_TYPE_NSM:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
+                      float y, float maxLineWidth, juce::Justification justification, float leading)
+{
+    if (!NeedsOwnLayout(text))
+    {
+        glyphs.addJustifiedText(font, text, x, y, maxLineWidth, justification, leading);
+        return;
+    }
+    const juce::Font face = faceBehind(font);
+    float baseline = y;
+    for (auto& chars : paragraphsOf(toChars(text)))
+    {
+        Paragraph p = analyse(composedForDisplay(chars), face);
+        for (const auto& [start, end] : breakIntoLines(p, maxLineWidth))
+        {
+            juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
+            const auto [left, right] = extentOf(line, isRightToLeft(p.direction));
+            float deltaX = 0.0f;
+            if (justification.testFlags(juce::Justification::horizontallyCentred))
+                deltaX = (maxLineWidth - (right - left)) * 0.5f;
+            else if (justification.testFlags(juce::Justification::right))
+                deltaX = maxLineWidth - (right - left);
+            line.moveRangeOfGlyphs(0, -1, x + deltaX - left, 0.0f);
+            glyphs.addGlyphArrangement(line);
+            baseline += font.getHeight() + leading;
+        }
+    }
+}
+
+void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
+                   juce::Rectangle<float> area, juce::Justification justification, bool useEllipsis)
+{
+    if (!NeedsOwnLayout(text))
+    {
+        juce::GlyphArrangement line;
+        line.addCurtailedLineOfText(font, text, 0.0f, 0.0f, area.getWidth(), useEllipsis);
+        line.justifyGlyphs(0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                           justification);
+        glyphs.addGlyphArrangement(line);
+        return;
+    }
+    const juce::Font face = faceBehind(font);
+    Chars chars = toChars(text);
+    for (auto& c : chars)
+        if (EndsParagraph(c))
+            c = ' ';
+    Paragraph p = analyse(composedForDisplay(chars), face);
+    // The framework lets a line pass its width by a pixel before it cuts it.
+    if (useEllipsis && p.width > area.getWidth() + 1.0f)
+        p = elided(p, face, area.getWidth());
+    juce::GlyphArrangement line = visualLine(face, p, 0, p.chars.size(), 0.0f);
+    line.justifyGlyphs(0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                       justification);
+    glyphs.addGlyphArrangement(line);
+}
+
+void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+              juce::Justification justification, bool useEllipsesIfTooBig)
+{
+    if (!NeedsOwnLayout(text))
+    {
+        g.drawText(text, area, justification, useEllipsesIfTooBig);
+        return;
+    }
+    if (!g.clipRegionIntersects(area))
+        return;
+    const juce::Font font = g.getCurrentFont();
+    laidOutLines().Draw(g, lineKey(text, font, area, justification, useEllipsesIfTooBig), [&] {
+        juce::GlyphArrangement line;
+        AddLineInArea(line, font, text, area.toFloat(), justification, useEllipsesIfTooBig);
+        return line;
+    });
+}
+} // namespace TextDirection

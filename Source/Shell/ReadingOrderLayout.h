@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Names and messages laid out as their readers expect where the framework's layout cannot:
+// texts that hold right-to-left script or combining marks.
+//
+// The framework breaks a text into lines after its glyphs are placed, and cuts a text that
+// is too long at its last glyphs; with right-to-left text in visual order that breaks lines
+// between the wrong words and cuts a name's start. Here each paragraph is analysed in
+// logical order (direction levels, Arabic joining, mirroring), broken into lines at spaces
+// in logical order, and each line is then put in visual order on its own, as the
+// desktop's own text does. A name cut to its box keeps its start, and the ellipsis stands
+// at its logical end: on the left of a right-to-left name. A letter written with separate
+// combining marks is drawn in its precomposed form when Unicode has one (only the drawing:
+// the text stays as it is), and a mark with no such form is drawn where the face places it
+// after its letter, taking no room of its own.
+//
+// Every other text goes to the framework's own layout untouched: the same glyphs at the
+// same places, at the same cost.
+namespace TextDirection
+{
+// True when `text` holds right-to-left script, a right-to-left mark or embedding, or a
+// combining mark: only such a text takes this layout.
+bool NeedsOwnLayout(const juce::String& text);
+
+// As juce::GlyphArrangement::addJustifiedText: `text` in lines no wider than
+// `maxLineWidth`, broken after spaces (and within a word only when the word alone is wider
+// than a line), each placed between `x` and `x + maxLineWidth` as `justification` says, the
+// first line's baseline at `y` and each next one lower by the font's height plus
+// `leading`. Each paragraph takes the direction of its first strong character.
+void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
+                      float y, float maxLineWidth, juce::Justification justification, float leading = 0.0f);
+
+// As juce::GlyphArrangement::addCurtailedLineOfText followed by justifyGlyphs: `text` as
+// one line (paragraph separators drawn as spaces) placed in `area`. When it is wider than
+// the area and `useEllipsis` is set, it keeps as much of its start as fits with an
+// ellipsis after it in reading order.
+void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
+                   juce::Rectangle<float> area, juce::Justification justification, bool useEllipsis);
+
+// As juce::Graphics::drawText, with the graphics context's current font.
+void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+              juce::Justification justification, bool useEllipsesIfTooBig);
+} // namespace TextDirection
