@@ -5,6 +5,7 @@
 
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightCommandIds.h"
+#include "VirtualPedal/DemoIrs.h"
 #include "VirtualPedal/PedalNotices.h"
 
 #include "FileTransferSupport.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -286,6 +288,46 @@ TEST_F(TonewrightIrImport, TooLargeASourceIsRefusedByTheAnalysis)
     Files().PutFile("SOURCE.WAV", content);
     EXPECT_FALSE(controller->SetIRName(4, "Big"));
     EXPECT_EQ(Files().Flushes(), 0);
+}
+
+// A name the pedal refuses tells the caller the pedal's result code; one that fails without
+// the pedal's word (no answer) tells none.
+TEST_F(TonewrightIrImport, ARefusedNameGivesThePedalsResultCode)
+{
+    Files().PutFile("SOURCE.WAV", ContentOf(ShortWav()));
+    for (const int code : { 14, 15, 7 })
+    {
+        pedal.Script(Messages::AnalyzeIRLoad, Refusing(code, 1));
+        std::optional<int32_t> refusal;
+        EXPECT_FALSE(controller->SetIRName(4, "Refused", &refusal));
+        EXPECT_EQ(refusal, std::optional<int32_t>(code));
+    }
+    std::optional<int32_t> refusal = 3;
+    EXPECT_TRUE(controller->SetIRName(4, "Taken", &refusal));
+    EXPECT_FALSE(refusal.has_value());
+
+    auto timings = Timings::Get();
+    // Only the silent analysis times out.
+    timings.irProcessTimeoutMs = 2000;
+    EngineTest::ScopedTimings shortAnalysis(timings);
+    pedal.Script(Messages::AnalyzeIRLoad, Silent());
+    refusal = 3;
+    EXPECT_FALSE(controller->SetIRName(4, "Unanswered", &refusal));
+    EXPECT_FALSE(refusal.has_value());
+}
+
+// The demo pedal has imported the IRs of its user slots: it holds the file of its last
+// import, so a rename on a fresh start is taken as on a pedal.
+TEST_F(TonewrightIrImport, TheDemoPedalRenamesAUserSlotFromItsFirstStart)
+{
+    DemoIrs::PutOnPedal(pedal);
+    const auto source = Files().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(IrArea::AnalysisResult(*source), 0);
+
+    EXPECT_TRUE(controller->SetIRName(50, "Living Room"));
+    EXPECT_EQ(Irs().Get().names[50], padded("Living Room"));
+    EXPECT_EQ(controller->GetGlobalData().irInfo.at(50).name, padded("Living Room"));
 }
 
 namespace

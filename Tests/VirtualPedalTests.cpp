@@ -1,7 +1,9 @@
 #include "Device/Common/VelkDevice.h"
 #include "Device/TonewrightMessages.h"
 #include "VirtualPedal/PortSelection.h"
+#include "VirtualPedal/Areas/FileSystemArea.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
+#include "VirtualPedal/Areas/IrArea.h"
 #include "VirtualPedal/Areas/ModesArea.h"
 #include "VirtualPedal/VirtualPedal.h"
 
@@ -660,6 +662,19 @@ TEST(VirtualPedal, TranscriptWaitsForPatternsAndComparesSequences)
     EXPECT_FALSE(pedal.Transcript().Matches({ Messages::EnterAsyncMode }, &why));
     EXPECT_FALSE(pedal.Transcript().Matches({ Messages::EnterAsyncMode, Messages::IdentityReq, Messages::ExitAsyncMode }, &why));
     EXPECT_EQ(why, "only 2 of 3 messages received");
+}
+
+// The application's pedal has imported the IRs its user slots hold: it keeps the file of
+// its last import, which it analyses to name a slot.
+TEST(VirtualPedal, TheApplicationsPedalHoldsTheFileOfItsLastImport)
+{
+    ::setenv("QUORVA_VIRTUAL_PEDAL", "1", 1);
+    auto* pedal = ApplicationVirtualPedal();
+    ::unsetenv("QUORVA_VIRTUAL_PEDAL");
+    ASSERT_NE(pedal, nullptr);
+    const auto source = pedal->Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(IrArea::AnalysisResult(*source), 0);
 }
 
 TEST(VirtualPedal, IsSelectedByTheEnvironment)

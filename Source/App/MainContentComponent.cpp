@@ -18,6 +18,7 @@
 #include "Shell/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
+#include "Shell/MessageQueue.h"
 #include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
 #include "Utils/Utils.h"
@@ -259,13 +260,17 @@ void MainContentComponent::confirmAllInitialize()
 {
     // The box is modal but answers through its callback, so the message loop keeps running;
     // the controller's initialisation runs on a thread of its own and returns at once.
-    juce::AlertWindow::showOkCancelBox(
-        juce::MessageBoxIconType::NoIcon, TRANS("ALL Initialize?"),
-        TRANS("Are you sure you want to restore default settings and patches on this device?"), {}, {}, nullptr,
-        juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<MainContentComponent>(this)](int result) {
+    MessageQueue::ShowAlert(
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::NoIcon)
+            .withTitle(TRANS("ALL Initialize?"))
+            .withMessage(TRANS("Are you sure you want to restore default settings and patches on this device?"))
+            .withButton(TRANS("OK"))
+            .withButton(TRANS("Cancel")),
+        [safe = juce::Component::SafePointer<MainContentComponent>(this)](int result) {
             if (result != 0 && safe != nullptr)
                 safe->device.AllInitialize();
-        }));
+        });
 }
 
 namespace

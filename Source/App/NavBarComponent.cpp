@@ -1,6 +1,7 @@
 #include "App/NavBarComponent.h"
 
 #include "Shell/AppSettings.h"
+#include "Shell/MessageQueue.h"
 #include "Shell/TWImages.h"
 #include "Utils/AppUtils.h"
 #include "Utils/Cache.h"
@@ -302,9 +303,12 @@ void NavBarComponent::AppVersionChanged()
 
 void NavBarComponent::showNewVersionNotice()
 {
-    juce::AlertWindow::showMessageBoxAsync(
-        juce::MessageBoxIconType::NoIcon, TRANS("Quorva for PX-70QR+"),
-        TRANS("A new version of VELK Quorva for PX-70QR+ is available on our web site."));
+    // Both notices come at start-up, from threads of their own: they open in turn.
+    MessageQueue::ShowAlert(juce::MessageBoxOptions()
+                                .withIconType(juce::MessageBoxIconType::NoIcon)
+                                .withTitle(TRANS("Quorva for PX-70QR+"))
+                                .withMessage(TRANS("A new version of VELK Quorva for PX-70QR+ is available on our web site."))
+                                .withButton(TRANS("OK")));
 }
 
 void NavBarComponent::FirmwareVersionChanged()
@@ -323,8 +327,11 @@ void NavBarComponent::FirmwareVersionChanged()
         return;
     MessageThreadPosts::Post([bar = juce::Component::SafePointer<NavBarComponent>(this)] {
         if (bar != nullptr)
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, TRANS("Quorva for PX-70QR+"),
-                                                   TRANS("New firmware is available for your device."));
+            MessageQueue::ShowAlert(juce::MessageBoxOptions()
+                                        .withIconType(juce::MessageBoxIconType::NoIcon)
+                                        .withTitle(TRANS("Quorva for PX-70QR+"))
+                                        .withMessage(TRANS("New firmware is available for your device."))
+                                        .withButton(TRANS("OK")));
     });
 }
 

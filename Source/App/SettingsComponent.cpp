@@ -1,6 +1,7 @@
 #include "App/SettingsComponent.h"
 
 #include "Shell/AppSettings.h"
+#include "Shell/MessageQueue.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/PropertyKeys.h"
@@ -114,7 +115,13 @@ void SettingsComponent::buttonClicked(juce::Button* button)
 
 void SettingsComponent::showRestartNotice()
 {
-    juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, TRANS("Language"),
-                                                TRANS("Changing language requires application restart to take affect"),
-                                                nullptr, nullptr);
+    MessageQueue::Show([](MessageQueue::Answered answered) {
+        juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
+                                              .withIconType(juce::MessageBoxIconType::InfoIcon)
+                                              .withTitle(TRANS("Language"))
+                                              .withMessage(TRANS("Changing language requires application restart to take affect"))
+                                              .withButton(TRANS("OK")),
+                                          [answered](int) { answered(); });
+        return true;
+    });
 }

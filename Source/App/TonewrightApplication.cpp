@@ -8,6 +8,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
 #include "Shell/AppSettings.h"
+#include "Shell/MessageQueue.h"
 #include "Utils/AppUtils.h"
 #include "Utils/MessageThreadPosts.h"
 #include "Utils/PropertyKeys.h"
@@ -130,6 +131,9 @@ void TonewrightApplication::shutdown()
 
 void TonewrightApplication::systemRequestedQuit()
 {
+    // The quit closes every window: a message still waiting its turn would open in the
+    // closed one's place and hold the quit up once more.
+    MessageQueue::ForgetWaiting();
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         if (quitRetrier == nullptr)

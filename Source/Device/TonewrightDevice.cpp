@@ -376,7 +376,7 @@ Command* TW::executeWithRespondence(CommandDescription description)
         return command;
     const std::string text = "ERROR in command response : " + command->GetName() + " - " + result.GetErrorString();
     reportError(text);
-    throw std::runtime_error(text);
+    throw PedalRefusal(text, result.GetResultCode());
 }
 
 void TW::DisableHwUI(bool disable)

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct EmulatableModel;
 struct TWModel;
 
 // The size of the pedal's file system, as its last space answer reported it.
+// A command that the pedal answered with a result code other than 0 ("Correctly
+// processed"): the code says why, where the caller can tell the user.
+struct PedalRefusal : std::runtime_error
+{
+    PedalRefusal(const std::string& text, int32_t resultCode) : std::runtime_error(text), code(resultCode) {}
+    int32_t code;
+};
+
 struct FileSystemSpace
 {
     uint32_t total = 0;
@@ -155,8 +164,10 @@ public:
     // Names a slot (the pedal analyses "SOURCE.WAV" for it) and flushes the file system.
     // The name is made exactly 20 characters, any character outside kIrNameCharacters
     // becoming a space; the IR table and the slot's IR effect take it. Blocks; false on any
-    // failure (after a failed flush the tables have the new name already).
-    bool SetIRName(uint16_t slot, std::string name);
+    // failure (after a failed flush the tables have the new name already). When the pedal
+    // refused the name, `refusal` (if given) receives its result code; a name that failed
+    // otherwise (no answer, a failed flush) leaves it empty.
+    bool SetIRName(uint16_t slot, std::string name, std::optional<int32_t>* refusal = nullptr);
     // Clears a slot on the pedal, in the IR table and in the effect list; a failure is
     // logged and changes nothing.
     void DeleteIR(uint32_t slot);

@@ -592,8 +592,10 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
     }
 }
 
-bool TW::SetIRName(uint16_t slot, std::string name)
+bool TW::SetIRName(uint16_t slot, std::string name, std::optional<int32_t>* refusal)
 {
+    if (refusal != nullptr)
+        refusal->reset();
     name.resize(kIrNameLength, ' ');
     for (auto& c : name)
         if (c == '\0' || std::strchr(kIrNameCharacters, c) == nullptr)
@@ -619,6 +621,13 @@ bool TW::SetIRName(uint16_t slot, std::string name)
 
         ExecuteCommand(CommandDescription::For(TWCommand::FfsFlush, Timings::Get().fileWriteTimeoutMs));
         return true;
+    }
+    catch (const PedalRefusal& error)
+    {
+        Utils::LogMsg("SetIRName error : %s", error.what());
+        if (refusal != nullptr)
+            *refusal = error.code;
+        return false;
     }
     catch (const std::exception& error)
     {

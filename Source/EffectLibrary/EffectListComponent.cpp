@@ -4,6 +4,7 @@
 #include "EffectLibrary/EffectPoolComponent.h"
 #include "EffectLibrary/EffectPropertiesComponent.h"
 #include "EffectLibrary/EffectRecords.h"
+#include "Shell/MessageQueue.h"
 #include "Server/ServerConnection.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -417,12 +418,16 @@ void EffectListComponent::confirmDelete(uint32_t effectId)
     lastQuestion = message;
     // The answer comes back later; it deletes the module named here, whatever the rows
     // show by then.
-    juce::AlertWindow::showOkCancelBox(
-        juce::MessageBoxIconType::NoIcon, TRANS("VELK Tonewright"), message, {}, {}, nullptr,
-        juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<EffectListComponent>(this), effectId](int result) {
-            if (result != 0 && safe != nullptr)
-                safe->device->FX_Delete(effectId);
-        }));
+    MessageQueue::ShowAlert(juce::MessageBoxOptions()
+                                .withIconType(juce::MessageBoxIconType::NoIcon)
+                                .withTitle(TRANS("VELK Tonewright"))
+                                .withMessage(message)
+                                .withButton(TRANS("OK"))
+                                .withButton(TRANS("Cancel")),
+                            [safe = juce::Component::SafePointer<EffectListComponent>(this), effectId](int result) {
+                                if (result != 0 && safe != nullptr)
+                                    safe->device->FX_Delete(effectId);
+                            });
 }
 
 void EffectListComponent::showEffectPropertiesWindow()

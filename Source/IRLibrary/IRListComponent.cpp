@@ -5,6 +5,7 @@
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/WavRefusal.h"
 #include "Shell/TWDialogComponent.h"
+#include "Shell/MessageQueue.h"
 #include "Shell/TWEditableLabelCellComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Server/ServerConnection.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -54,6 +56,31 @@ const char* testDrop()
 // class must look the same to every other target.
 bool testDropDone = false;
 #endif
+
+// The names of files an import left out, one a line; a long list ends with its count.
+juce::String nameLines(const juce::StringArray& names)
+{
+    constexpr int kListed = 10;
+    juce::StringArray lines;
+    for (int i = 0; i < std::min(kListed, names.size()); ++i)
+        lines.add(names[i]);
+    if (names.size() > kListed)
+        lines.add("... (" + juce::String(names.size()) + ")");
+    return lines.joinIntoString("\n");
+}
+
+// Why the pedal refused a name, in the user's words, where its result code says it.
+juce::String refusalReason(const std::optional<int32_t>& code)
+{
+    if (!code.has_value())
+        return {};
+    switch (*code)
+    {
+        case 14: return TRANS("Invalid IR data.");
+        case 15: return TRANS("The IR is too large for the pedal.");
+        default: return {};
+    }
+}
 
 bool isPoolDrag(const juce::DragAndDropTarget::SourceDetails& details)
 {
@@ -139,8 +166,9 @@ void IRListComponent::setText(int columnId, int row, const juce::String& text)
     busy = true;
     auto* controller = device;
     startWorker([controller, slot, name, safe = juce::Component::SafePointer<IRListComponent>(this)] {
-        controller->SetIRName(slot, name);
-        MessageThreadPosts::Post([safe, controller, slot] {
+        std::optional<int32_t> refusal;
+        const bool renamed = controller->SetIRName(slot, name, &refusal);
+        MessageThreadPosts::Post([safe, controller, slot, renamed, refusal] {
             if (safe == nullptr)
                 return;
             safe->busy = false;
@@ -151,6 +179,8 @@ void IRListComponent::setText(int columnId, int row, const juce::String& text)
                 safe->rows[slot].name = table[slot].name;
             safe->updateContent();
             safe->repaint();
+            if (!renamed)
+                safe->tellRenameFailed(slot, refusalReason(refusal));
         });
     });
 }
@@ -476,7 +506,10 @@ void IRListComponent::filesDropped(const juce::StringArray& files, int x, int y)
         wavs.push_back(file);
         names.push_back(file.getFileNameWithoutExtension().toStdString());
     }
-    startImport(std::move(wavs), std::move(names), firstSlot);
+    juce::StringArray noSlot;
+    for (int i = capacity; i < files.size(); ++i)
+        noSlot.add(juce::File(files[i]).getFileName());
+    startImport(std::move(wavs), std::move(names), firstSlot, noSlot);
     deselectAllRows();
     resetDrag();
 }
@@ -493,12 +526,13 @@ void IRListComponent::itemDropped(const SourceDetails& details)
     }
     std::vector<juce::File> files;
     std::vector<juce::String> poolNames;
-    pool->getSelectedIRs(files, poolNames, capacity);
+    juce::StringArray noSlot;
+    pool->getSelectedIRs(files, poolNames, capacity, &noSlot);
     std::vector<std::string> names;
     for (const auto& name : poolNames)
         names.push_back(name.toStdString());
     if (files.size() == names.size())
-        startImport(std::move(files), std::move(names), firstSlot);
+        startImport(std::move(files), std::move(names), firstSlot, noSlot);
     deselectAllRows();
     resetDrag();
 }
@@ -522,7 +556,8 @@ void IRListComponent::startWorker(std::function<void()> work)
     worker = std::thread(std::move(work));
 }
 
-void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot)
+void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot,
+                                  const juce::StringArray& noSlot)
 {
     const auto dialog = showProgress(TRANS("Importing IRs..."));
     busy = true;
@@ -530,7 +565,7 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
     progressUpdater->startTimer(1000);
     auto* controller = device;
     startWorker([controller, dialog, updater = progressUpdater, files = std::move(files), names = std::move(names),
-                 firstSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
+                 firstSlot, noSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
         bool failed = false;
         auto refusal = WavFileCheck::Verdict::Complete;
         juce::String refusedFile;
@@ -546,9 +581,9 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        MessageThreadPosts::Post([safe, failed, refusal, refusedFile] {
+        MessageThreadPosts::Post([safe, failed, refusal, refusedFile, noSlot] {
             if (safe != nullptr)
-                safe->operationEnded(failed, refusal, refusedFile);
+                safe->operationEnded(failed, refusal, refusedFile, noSlot);
         });
     });
 }
@@ -591,7 +626,7 @@ void IRListComponent::irListMenuSelection()
     // The slots are those of the pedal connected now; after a reconnect (another pedal, or
     // the same one with other IRs) the answer no longer applies to what is there.
     const auto connection = device->GetConnectionSerial();
-    juce::AlertWindow::showAsync(options, [safe = juce::Component::SafePointer<IRListComponent>(this), slots = deletion.first,
+    MessageQueue::ShowAlert(options, [safe = juce::Component::SafePointer<IRListComponent>(this), slots = deletion.first,
                                            connection](int result) {
         if (result == 1 && safe != nullptr && !safe->busy && safe->device->IsConnected()
             && safe->device->GetConnectionSerial() == connection)
@@ -622,13 +657,23 @@ void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connecti
         std::this_thread::sleep_for(kEndPause);
         MessageThreadPosts::Post([safe] {
             if (safe != nullptr)
-                safe->operationEnded(false);
+                safe->operationEnded(false, WavFileCheck::Verdict::Complete, {}, {});
         });
     });
     deselectAllRows();
 }
 
-void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile)
+void IRListComponent::tellRenameFailed(int slot, const juce::String& reason)
+{
+    auto message = TRANS("The IR slot could not be renamed:") + "\n" + slotNumber(slot) + " "
+                   + juce::String(slot < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(slot)].name : std::string()).trimEnd();
+    if (reason.isNotEmpty())
+        message << "\n" << reason;
+    TWDialogComponent::ShowMessage(this, message, TRANS("Error"));
+}
+
+void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
+                                     const juce::StringArray& noSlot)
 {
     if (progressUpdater != nullptr)
     {
@@ -653,11 +698,14 @@ void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal,
         std::fflush(stdout);
     }
 #endif
+    // One message for the whole drop: the failure, then the files that found no slot.
+    juce::StringArray parts;
     if (failed)
-    {
-        const auto message = refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.")
-                                                                         : WavRefusalReason(refusal) + "\n" + refusedFile;
-        (new TWDialogComponent(message, true, false))
-            ->show(TRANS("Error"), TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
-    }
+        parts.add(refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.")
+                                                             : WavRefusalReason(refusal) + "\n" + refusedFile);
+    if (!noSlot.isEmpty())
+        parts.add(TRANS("No slot was left for these files, which were not imported:") + "\n" + nameLines(noSlot));
+    if (!parts.isEmpty())
+        TWDialogComponent::ShowMessage(this, parts.joinIntoString("\n\n"),
+                                       failed ? TRANS("Error") : TRANS("Quorva for PX-70QR+"));
 }

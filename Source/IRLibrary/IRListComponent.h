@@ -136,8 +136,10 @@ private:
     // The first slot of a drop at the current insertion index and the slots left from it;
     // false when the drop is not taken.
     bool dropTarget(int& firstSlot, int& capacity) const;
-    // Starts an import of the files into the slots from firstSlot on, under the names.
-    void startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot);
+    // Starts an import of the files into the slots from firstSlot on, under the names;
+    // its end names the files of the drop that found no slot (`noSlot`).
+    void startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot,
+                     const juce::StringArray& noSlot);
     // Deletes the slots unless the connection is no longer `connection`
     // (TW::GetConnectionSerial).
     void startDelete(std::vector<uint32_t> slots, uint32_t connection);
@@ -145,11 +147,13 @@ private:
     std::shared_ptr<TWDialogHandle> showProgress(const juce::String& text);
     // Runs `work` on the worker thread; the previous worker has ended.
     void startWorker(std::function<void()> work);
-    // The end of an operation, on the message thread.
-    // A failed import says why: the WAV check's reason and the file it refused, or, for
-    // any other failure, that the pedal could not take the data.
-    void operationEnded(bool failed, WavFileCheck::Verdict refusal = WavFileCheck::Verdict::Complete,
-                        const juce::String& refusedFile = {});
+    // The end of an operation, on the message thread. One message tells a failure and the
+    // files that found no slot: a failed import says why (the WAV check's reason and the
+    // file it refused, or, for any other failure, that the pedal could not take the data).
+    void operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
+                        const juce::StringArray& noSlot);
+    // Tells the user that the slot kept its old name, and why where the pedal said it.
+    void tellRenameFailed(int slot, const juce::String& reason);
 
     TW* device;
     int lastClickedRow = -1;

@@ -344,7 +344,8 @@ int IRPoolComponent::getNumSelectedItems()
     return items.size();
 }
 
-void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount)
+void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount,
+                                     juce::StringArray* leftOut)
 {
     juce::OwnedArray<juce::ValueTree> items;
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, items);
@@ -360,6 +361,10 @@ void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector
         files.push_back(fileOf(node));
         names.push_back(node.getProperty(kName).toString());
     }
+    if (leftOut != nullptr)
+        for (int i = count; i < items.size(); ++i)
+            if (items[i]->hasType(kIRPoolItemType))
+                leftOut->add(items[i]->getProperty(kName).toString());
 }
 
 void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)

@@ -87,7 +87,9 @@ public:
     int getNumSelectedItems();
     // The files and names of the first `maxCount` selected entries that are IRs; groups
     // without entries take a place but add nothing. Both vectors grow by the same count.
-    void getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount);
+    // The names of the selected IRs past `maxCount` go to `leftOut` when it is given.
+    void getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount,
+                        juce::StringArray* leftOut = nullptr);
     // Adds dropped WAV files: one file as an entry, several as a new group. Files that
     // cannot be copied whole are left out and named to the user; a drop whose index cannot
     // be saved is taken back whole, so the pool lists what a restart finds.

@@ -1,13 +1,54 @@
 #include "Shell/TWDialogComponent.h"
 
+#include "Shell/MessageQueue.h"
 #include "Shell/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/MessageThreadPosts.h"
+
+#include <cmath>
 
 namespace
 {
 const juce::Colour kDialogBackgroundColor(28, 32, 38);
 const juce::Colour kDialogTextColor(212, 236, 243);
+
+// The text as paint lays it out.
+juce::GlyphArrangement layOut(const juce::String& message, int width)
+{
+    juce::GlyphArrangement text;
+    // Names in the message may run right to left: lines are broken before they are put in
+    // reading order.
+    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
+                                    32.0f, (float) width - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
+    return text;
+}
+
+// The room the buttons take under the text, and the tallest message window: a long list
+// of names is shortened by its caller, not cut by the screen.
+constexpr int kButtonRoom = 54;
+constexpr int kTallestMessage = 560;
+
+// Return answers a message's OK wherever the keyboard focus is in its window: the window
+// may have opened while another had the input focus, and then none of its children holds
+// the focus, and the key reaches only the window. With the focus on the OK button, the
+// button takes the key first.
+struct ReturnAnswersOk : juce::KeyListener
+{
+    bool keyPressed(const juce::KeyPress& key, juce::Component* window) override
+    {
+        auto* dialog = dynamic_cast<juce::DialogWindow*>(window);
+        if (dialog == nullptr || !key.isKeyCode(juce::KeyPress::returnKey))
+            return false;
+        dialog->exitModalState(1);
+        return true;
+    }
+};
+
+juce::KeyListener& returnAnswersOk()
+{
+    static ReturnAnswersOk listener;
+    return listener;
+}
 } // namespace
 
 TWDialogComponent::TWDialogComponent(const juce::String& text, bool showOkButton, bool showCancelButton)
@@ -31,6 +72,8 @@ TWDialogComponent::TWDialogComponent(const juce::String& text, bool showOkButton
 TWDialogComponent::~TWDialogComponent()
 {
     handle->closed.store(true);
+    if (whenGone != nullptr)
+        whenGone();
 }
 
 void TWDialogHandle::close()
@@ -46,13 +89,56 @@ void TWDialogComponent::ShowErrorLater(juce::Component* owner, const juce::Strin
 {
     MessageThreadPosts::Post([safe = juce::Component::SafePointer<juce::Component>(owner), message] {
         if (safe != nullptr)
-            (new TWDialogComponent(message, true, false))->show(TRANS("Error"), kMessageWidth, 144);
+            ShowMessage(safe, message, TRANS("Error"), 144);
     });
+}
+
+void TWDialogComponent::ShowMessage(juce::Component* owner, const juce::String& message, const juce::String& title,
+                                    int minimumHeight)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    MessageQueue::Show([safe = juce::Component::SafePointer<juce::Component>(owner), message, title,
+                        minimumHeight](MessageQueue::Answered answered) {
+        if (safe == nullptr)
+            return false;
+        auto* box = new TWDialogComponent(message, true, false);
+        box->whenGone = std::move(answered);
+        box->launchNow(title, kMessageWidth, HeightFor(message, minimumHeight));
+        return true;
+    });
+}
+
+int TWDialogComponent::HeightFor(const juce::String& message, int minimum)
+{
+    const auto text = layOut(message, kMessageWidth);
+    const int needed = (int) std::ceil(text.getBoundingBox(0, -1, true).getBottom()) + kButtonRoom;
+    return juce::jlimit(minimum, std::max(minimum, kTallestMessage), needed);
 }
 
 void TWDialogComponent::show(const juce::String& title, int width, int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!okButton.isVisible())
+    {
+        launchNow(title, width, height);
+        return;
+    }
+    // Held until its turn; a queue that goes at shutdown with it still waiting deletes it.
+    auto held = std::make_shared<std::unique_ptr<TWDialogComponent>>(this);
+    MessageQueue::Show([held, title, width, height](MessageQueue::Answered answered) {
+        auto* box = held->release();
+        box->whenGone = std::move(answered);
+        box->launchNow(title, width, height);
+        return true;
+    });
+}
+
+void TWDialogComponent::launchNow(const juce::String& title, int width, int height)
+{
     LaunchInMessageWindow(this, title, width, height, true);
+    if (okButton.isVisible())
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->addKeyListener(&returnAnswersOk());
 }
 
 void TWDialogComponent::LaunchInMessageWindow(juce::Component* content, const juce::String& title, int width,
@@ -83,12 +169,7 @@ void TWDialogComponent::paint(juce::Graphics& g)
     g.fillAll(kDialogBackgroundColor);
     g.setColour(kDialogTextColor);
 
-    juce::GlyphArrangement text;
-    // Names in the message may run right to left: lines are broken before they are put in
-    // reading order.
-    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
-                                    32.0f, (float) getWidth() - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
-    text.draw(g);
+    layOut(message, getWidth()).draw(g);
 }
 
 void TWDialogComponent::resized()

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // What a worker thread keeps of a dialog it reports to. The dialog can go at any moment
@@ -45,6 +46,8 @@ public:
 
     // Sizes the component and launches it, asynchronously, as the content of a modal
     // dialog window that owns it and deletes it when it closes. Message thread only.
+    // A message with an OK button waits for its turn among the interface's messages
+    // (MessageQueue); a waiting window opens at once.
     void show(const juce::String& title, int width, int height);
 
     // Launches `content`, asynchronously, as the content of a modal dialog window like the
@@ -53,9 +56,20 @@ public:
     static void LaunchInMessageWindow(juce::Component* content, const juce::String& title, int width, int height,
                                       bool escapeCloses);
 
-    // Shows `message` in an "Error" window from the message loop's next turn, unless
-    // `owner` is gone by then. For errors found where a modal loop must not start.
+    // Shows `message` in an "Error" window from the message loop's next turn, in its turn
+    // among the interface's messages, unless `owner` is gone by then. For errors found
+    // where a modal loop must not start.
     static void ShowErrorLater(juce::Component* owner, const juce::String& message);
+
+    // Shows `message` with an OK button in its turn among the interface's messages, unless
+    // `owner` is gone by then; the window is `minimumHeight` high, or as high as the
+    // message needs.
+    static void ShowMessage(juce::Component* owner, const juce::String& message, const juce::String& title,
+                            int minimumHeight = kMessageHeight);
+
+    // The height of a message window that shows all of `message` above its buttons: at
+    // least `minimum`, at most what fits on a small screen.
+    static int HeightFor(const juce::String& message, int minimum);
 
     // Shared with the worker that reports to this dialog.
     std::shared_ptr<TWDialogHandle> getHandle() const { return handle; }
@@ -74,8 +88,11 @@ protected:
 
 private:
     void buttonClicked(juce::Button*) override;
+    void launchNow(const juce::String& title, int width, int height);
 
     std::shared_ptr<TWDialogHandle> handle = std::make_shared<TWDialogHandle>();
+    // Tells the message queue that this message has been answered; set when it opens.
+    std::function<void()> whenGone;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TWDialogComponent)
 };

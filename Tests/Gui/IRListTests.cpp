@@ -178,6 +178,10 @@ TEST_F(IRList, DroppedFilesLandInTheSlotsFromTheRowUnderThePointerCappedAtTheEnd
     EXPECT_TRUE(list->isBusy());
     EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     ASSERT_TRUE(OperationEnded());
+    // The progress has gone; the file that found no slot is named.
+    ASSERT_TRUE(WaitFor([] { return MessageOf(ModalDialog()).startsWith("No slot was left"); }));
+    EXPECT_TRUE(MessageOf(ModalDialog()).endsWith("\nThird.wav"));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     EXPECT_TRUE(WaitFor(NoWindowLeft));
 
     const auto names = TableNames();
@@ -462,6 +466,78 @@ TEST_F(IRList, RenameRunsOffTheMessageThreadAndShowsTheStoredName)
     EXPECT_EQ(TableNames()[50], Padded("ab"));
 }
 
+// A rename the pedal refuses is told, with the reason where the pedal's result code gives
+// one, and the slot shows its old name. A pedal without the file of an earlier import
+// refuses every name as invalid IR data.
+TEST_F(IRList, ARenameThePedalRefusesIsToldAndTheOldNameStays)
+{
+    struct Case
+    {
+        const char* what;
+        int scriptedCode; // 0: none, the pedal's own analysis answers
+        const char* reason;
+    };
+    const juce::String told = "The IR slot could not be renamed:\n051 Hall";
+    for (const auto& c : { Case { "no earlier import", 0, "\nInvalid IR data." },
+                           Case { "too large", 15, "\nThe IR is too large for the pedal." },
+                           Case { "a code that gives no reason", 7, "" } })
+    {
+        SCOPED_TRACE(c.what);
+        if (c.scriptedCode != 0)
+            pedal.Script(Messages::AnalyzeIRLoad, Refusing(c.scriptedCode, 1));
+        list->setText(3, 50, "Living Room");
+        ASSERT_TRUE(OperationEnded());
+
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(ModalDialog()->getName(), "Error");
+        EXPECT_EQ(MessageOf(ModalDialog()), told + c.reason);
+        EXPECT_EQ(list->getRows()[50].name, "Hall");
+        EXPECT_EQ(list->getText(3, 50), "Hall");
+        EXPECT_EQ(pedal.Area<IrArea>().Get().names[50], "Hall");
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+}
+
+// Files that find no slot from the target to the last one are named after the import, in
+// one message with a failure when there is one.
+TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
+{
+    const auto broken = sources.getChildFile("Broken.wav");
+    ASSERT_TRUE(sources.createDirectory());
+    { juce::FileOutputStream empty(broken); } // no bytes
+    struct Case
+    {
+        const char* what;
+        bool firstFails;
+        const char* title;
+        const char* failure;
+    };
+    for (const auto& c : { Case { "all imported that fit", false, "Quorva for PX-70QR+", "" },
+                           Case { "with a failure", true, "Error", "Invalid IR data.\n\n" } })
+    {
+        SCOPED_TRACE(c.what);
+        juce::StringArray files { c.firstFails ? broken.getFullPathName() : Source("A.wav", 300).getFullPathName(),
+                                  Source("B.wav", 400).getFullPathName() };
+        for (const auto* name : { "C.wav", "D.wav", "E.wav" })
+            files.add(Source(name, 500).getFullPathName());
+        DropFiles(files, 98); // slot 099: 099 and 100 are left
+        ASSERT_TRUE(OperationEnded());
+
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(ModalDialog()->getName(), c.title);
+        EXPECT_EQ(MessageOf(ModalDialog()),
+                  juce::String(c.failure) + "No slot was left for these files, which were not imported:\nC.wav\nD.wav\nE.wav");
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        if (!c.firstFails)
+            EXPECT_EQ(TableNames()[99], Padded("B"));
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+}
+
 TEST_F(IRList, ADisconnectDuringADragImportsNothing)
 {
     const auto a = Source("A.wav");
@@ -686,6 +762,9 @@ TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
     EXPECT_EQ(names[97], Padded("A"));
     EXPECT_EQ(names[98], Padded("Renamed B"));
     EXPECT_EQ(names[99], Padded("C"));
+    // The entry that found no slot is named.
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_EQ(MessageOf(ModalDialog()), "No slot was left for these files, which were not imported:\nD");
 }
 
 // The list scrolled part way down, a file dragged over one of its rows and held there (the

@@ -1052,14 +1052,18 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     EXPECT_EQ(Names(Root().getChild(0)), juce::StringArray({ "Good Hall" }));
     EXPECT_EQ(wavsInPool().size(), 1);
     ExpectSaved();
-    // One message for each reason, the pool's own first.
+    // One message for each reason, the pool's own first, each opening once the one before
+    // it has been answered.
     auto* modal = juce::ModalComponentManager::getInstance();
-    ASSERT_TRUE(WaitFor([modal] { return modal->getNumModalComponents() == 2; }));
     juce::StringArray told;
-    for (int i = modal->getNumModalComponents(); --i >= 0;)
-        told.add(MessageOf(dynamic_cast<juce::DialogWindow*>(modal->getModalComponent(i))));
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(WaitFor([&told] { return ModalDialog() != nullptr && !told.contains(MessageOf(ModalDialog())); }));
+        EXPECT_EQ(modal->getNumModalComponents(), 1);
+        told.add(MessageOf(ModalDialog()));
+        ModalDialog()->exitModalState(1);
+    }
     EXPECT_EQ(told.joinIntoString(" | "), "These files could not be added to the IR pool:\nnull.wav | " + stillBeingWritten + "\nRecording.wav");
-    modal->cancelAllModalComponents();
     ASSERT_TRUE(WaitFor(NoWindowLeft));
 
     // Finished, it is added whole, and the pool holds it once.

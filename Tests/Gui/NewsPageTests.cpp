@@ -193,8 +193,11 @@ TEST_F(NewsPage, FailedImportsEndInAnError)
         const int before = importsFinished;
         EXPECT_FALSE(p.getBrowser().pageAboutToLoad(At(path))) << path;
         ASSERT_TRUE(WaitFor([&] { return importsFinished == before + 1; }, std::chrono::seconds(20))) << path;
-        EXPECT_TRUE(WaitFor([] { return dialogTitles().contains("Error"); })) << path;
-        EXPECT_TRUE(dialogTitles().contains("Quorva for PX-70QR+")) << path;
+        // The notice first; the error in its turn, once the notice has been answered.
+        ASSERT_TRUE(WaitFor([] { return dialogTitles().contains("Quorva for PX-70QR+"); })) << path;
+        ASSERT_NE(ModalDialog(), nullptr) << path;
+        ModalDialog()->exitModalState(1);
+        EXPECT_TRUE(WaitFor([] { return dialogTitles() == juce::StringArray { "Error" }; })) << path;
         EXPECT_TRUE(imported.isEmpty()) << path;
         EXPECT_TRUE(PoolTop().empty()) << path;
         EXPECT_FALSE(LeftoversInTemp()) << path;

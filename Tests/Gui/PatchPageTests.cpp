@@ -8,6 +8,7 @@
 
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
+#include "Shell/MessageQueue.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
@@ -821,6 +822,8 @@ TEST_F(PatchPage, AFailingImportWriteStillClosesItsDialogAndSaysSo)
         }
         ASSERT_TRUE(WaitFor([&] { return !List().isImportRunning(); }, 20s));
         ASSERT_TRUE(WaitFor([&] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+        // The messages still waiting their turn go with the open one.
+        MessageQueue::ForgetWaiting();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft));
     }

@@ -113,10 +113,14 @@ TEST_F(Preferences, LanguageIsStoredForTheNextStartAndTheRunningOneKeepsItsOwn)
     EXPECT_TRUE(settings.JapaneseChoice().getToggleState());
     EXPECT_FALSE(settings.EnglishChoice().getToggleState());
 
-    // The choice already on still reports its click: stored again, told again.
+    // The choice already on still reports its click: stored again, told again once the
+    // first notice has been answered.
     settings.JapaneseChoice().triggerClick();
-    ASSERT_TRUE(WaitFor([] { return AlertsTitled("Language") == 2; }));
     EXPECT_EQ(StoredValue(PropertyKeys::SettingLanguage), "ja");
+    const juce::Component::SafePointer<juce::Component> first(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(first, nullptr);
+    first->exitModalState(0);
+    ASSERT_TRUE(WaitFor([&first] { return first == nullptr && AlertsTitled("Language") == 1; }));
 
     // The next start settles on the stored choice.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal under a private X server (no window
+# manager) and drops two WAV files that the IR pool refuses for different reasons on it,
+# from a drag source of its own (xdnd_drag.py): an empty file and one cut short. Each reason
+# is told; the messages open one at a time, and the one shown answers its own OK: the first
+# a click on its OK button, the next the Return key. Screenshots of each message go to the
+# output folder when one is given.
+#
+#   ir_pool_messages_in_turn.sh <application binary> [<output folder for screenshots>]
+set -euo pipefail
+app=$1
+out=${2:-}
+[[ -z "$out" ]] || mkdir -p "$out"
+here=$(dirname "$0")
+command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh installs it)"; exit 1; }
+
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 420 -noreset
+xpid=$XVFB_PID
+export DISPLAY=$DISPLAY_NUMBER
+
+home="$work/home"
+mkdir -p "$home" "$work/Desktop"
+: >"$work/Desktop/Zero Length.wav"
+sox -n -r 48000 -b 24 -c 1 "$work/Desktop/whole.wav" synth 0.3 sine 440
+head -c 20000 "$work/Desktop/whole.wav" >"$work/Desktop/Truncated Cab.wav"
+rm "$work/Desktop/whole.wav"
+
+start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
+if ! wait_for_first_paint 0 300 || ! find_window; then
+    echo "the window was never shown"; cat "$work/app.log"; exit 1
+fi
+
+# The ids of the message windows now on the screen ("Error"), one a line.
+messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
+count_messages() { messages | grep -c . || true; }
+# Waits until `count` message windows (or, with "+", at least that many) are on the
+# screen, for up to 30 s.
+wait_for_messages() {
+    local count=$1 more=${2:-}
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        local now
+        now=$(count_messages)
+        [[ $now == "$count" || ( -n $more && $now -gt $count ) ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+fail() { echo "FAIL: $1"; [[ -z "$out" ]] || import -window root "$out/ir_pool_messages_failure.png"; exit 1; }
+
+entry_x=$((wx + 1140))
+entry_y=$((wy + 184))
+python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" drop \
+    "$work/Desktop/Zero Length.wav" "$work/Desktop/Truncated Cab.wav" >/dev/null
+
+wait_for_messages 1 + || fail "no message came"
+[[ $(count_messages) == 1 ]] || fail "$(count_messages) messages are open at once"
+first=$(messages)
+[[ -z "$out" ]] || import -window root "$out/ir_pool_first_message.png"
+
+# The OK button is centred at the bottom of the message: 44 by 26 pixels, 42 from its end.
+info=$(xwininfo -id "$first")
+x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+xdotool mousemove "$((x + w / 2))" "$((y + h - 29))" click 1
+
+# The first goes and the second comes in its place.
+now=""
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || fail "the application ended"
+    now=$(messages | head -1)
+    [[ -n "$now" && "$now" != "$first" ]] && break
+    sleep 0.1
+done
+[[ -n "$now" && "$now" != "$first" ]] || fail "the click on the first message's OK did not close it, or no second message came"
+[[ $(count_messages) == 1 ]] || fail "$(count_messages) messages are open after the first was answered"
+[[ -z "$out" ]] || import -window root "$out/ir_pool_second_message.png"
+
+xdotool key Return
+wait_for_messages 0 || fail "Return did not close the second message"
+
+quit_application || exit 1
+echo "the drop's messages came one at a time, each answering its own OK"
