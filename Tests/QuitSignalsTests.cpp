@@ -91,7 +91,14 @@ TEST(QuitSignals, EndProcessBySignalEndsTheProcessByThatSignal)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            Platform::EndProcessBySignal(signal); // the mask inherited blocks it
+        {
+            // Blocked, as in the program: a fork gives a child the mask of its launch.
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, signal);
+            pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            Platform::EndProcessBySignal(signal);
+        }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status)) << signal;

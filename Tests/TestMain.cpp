@@ -1,9 +1,16 @@
+#include "LaunchSignals.h"
 #include "Platform/QuitSignals.h"
 #include "Server/ServerConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+SignalStatus& LaunchSignals()
+{
+    static SignalStatus status;
+    return status;
+}
 
 int main(int argc, char** argv)
 {
@@ -13,6 +20,7 @@ int main(int argc, char** argv)
     // left out.
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         std::signal(signal, SIG_DFL);
+    LaunchSignals() = ReadSignalStatus("/proc/self/status");
     // As the application does, before any thread exists: the quit signals wait for the
     // thread that watches for them.
     Platform::blockQuitSignals();

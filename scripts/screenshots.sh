@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_APP=ON >/dev/null
+scripts/configure_build.sh
 cmake --build build --target quorva_screenshots -j "$jobs"
 
 out="$PWD/build/screenshots"

@@ -36,24 +36,42 @@ run_headless() {
 }
 
 # The normal build compiles the application, the benchmarks and the screenshot tool with
-# warnings as errors. Its tests are not built: every test runs in the sanitizer build below,
-# and compiling the test files a second time, with optimisation, and running them took a
-# fifth of a two-core run.
+# warnings as errors, in the tree and configuration of the application a user starts
+# (scripts/configure_build.sh, as scripts/run.sh), which must hold none of the test hooks.
+# Its tests are not built: every test runs in the sanitizer build below, and compiling the
+# test files a second time, with optimisation, and running them took a fifth of a two-core
+# run.
 stage "Normal build (application and benchmarks)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
-    -DQUORVA_APP=ON -DQUORVA_BENCH=ON -DQUORVA_TESTS=OFF >/dev/null
+scripts/configure_build.sh -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF -DQUORVA_BENCH=ON
 cmake --build build -j "$jobs"
+scripts/check_no_test_hooks.sh build/app/Quorva
 
-# Without tests the test hooks are left out, and clang, unlike gcc, warns of private fields
-# that only a hook used. The sanitizer build below compiles everything else with clang, so
-# only the files that hold hooks are compiled here, with clang and without tests: a few
-# files, not a third build.
+# The files that hold test hooks compile one way with tests and another without; the hook
+# classes themselves (Source/App/TestHooks/) only with tests. The sanitizer builds below
+# compile them with clang and tests, the normal build above what is left of them with gcc
+# and without. The two other ways are checked here on those files alone, a few files and
+# not two more builds: with clang and without tests (clang, unlike gcc, warns of private
+# fields that only a hook used), and with gcc and tests.
+hooked_files() {
+    local file
+    while IFS= read -r file; do
+        # Without tests the hook classes are no part of the build.
+        if [ "$1" = without ] && [[ $file == Source/App/TestHooks/* ]]; then
+            continue
+        fi
+        echo "$PWD/$file^"
+    done < <(grep -rl --include='*.cpp' 'QUORVA_TEST_HOOKS' Source | sort)
+}
 stage "Files with test hooks, without tests (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-clang-notests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
     -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=OFF >/dev/null
-hooked=()
-while IFS= read -r file; do hooked+=("$PWD/$file^"); done < <(grep -rl --include='*.cpp' 'QUORVA_TEST_HOOKS' Source | sort)
+mapfile -t hooked < <(hooked_files without)
 cmake --build build-clang-notests -j "$jobs" -- "${hooked[@]}"
+stage "Files with test hooks, with tests (gcc)"
+cmake -S . -B build-gcc-hooks -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
+    -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=ON -DQUORVA_FUZZ=OFF >/dev/null
+mapfile -t hooked < <(hooked_files with)
+cmake --build build-gcc-hooks -j "$jobs" -- "${hooked[@]}"
 
 stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \

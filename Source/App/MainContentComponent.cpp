@@ -7,10 +7,12 @@
 #include "App/TWUpdaterProgressComponent.h"
 #include "Editor/EditorPageComponent.h"
 #include "EffectLibrary/EffectPageComponent.h"
-#include "App/TestHooks/EffectPageTestHook.h"
+#if QUORVA_TEST_HOOKS
 #include "App/TestHooks/EditorPageTestHook.h"
+#include "App/TestHooks/EffectPageTestHook.h"
 #include "App/TestHooks/NewsPageTestHook.h"
 #include "App/TestHooks/QuitTestHook.h"
+#endif
 #include "IRLibrary/IRPageComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
@@ -31,6 +33,20 @@ constexpr int kLoadingIndicatorSize = 100;
 const juce::Colour kWindowBackground(28, 32, 38);
 } // namespace
 
+#if QUORVA_TEST_HOOKS
+struct MainContentComponent::TestHooks
+{
+    std::unique_ptr<EffectPageTestHook> effectPage;
+    std::unique_ptr<EditorPageTestHook> editorPage;
+    std::unique_ptr<NewsPageTestHook> newsPage;
+    std::unique_ptr<QuitTestHook> quit;
+};
+#else
+struct MainContentComponent::TestHooks
+{
+};
+#endif
+
 MainContentComponent::MainContentComponent()
     : MainContentComponent(*TW::Device(), ServerConnection::Shared())
 {
@@ -48,12 +64,15 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     // The Effect page follows the pedal while hidden; only choosing an emulated model
     // shows it.
     pages[kEffectPage] = std::make_unique<EffectPageComponent>(&deviceToUse);
-    effectPageTestHook = EffectPageTestHook::Create(
+#if QUORVA_TEST_HOOKS
+    testHooks = std::make_unique<TestHooks>();
+    testHooks->effectPage = EffectPageTestHook::Create(
         deviceToUse, static_cast<EffectPageComponent&>(*pages[kEffectPage]),
         [safe = juce::Component::SafePointer<MainContentComponent>(this)] {
             if (safe != nullptr)
                 safe->navBar.SwitchToHomeTab();
         });
+#endif
     // Hidden here as well, but its pool loads its index and imports older patches now.
     pages[kPatchPage] = std::make_unique<PatchPageComponent>(&deviceToUse);
     // Hidden too, but it follows every notice of the pedal.
@@ -69,9 +88,11 @@ MainContentComponent::MainContentComponent(TW& deviceToUse, ServerConnection& se
     if (auto& irPage = pages[kIRPage])
         addAndMakeVisible(*irPage);
     navBar.addChangeListener(this);
-    editorPageTestHook = EditorPageTestHook::Create(deviceToUse, *EditorPage(), navBar.EditorButton());
-    newsPageTestHook = NewsPageTestHook::Create(*pages[kNewsPage], navBar.NewsButton());
-    quitTestHook = QuitTestHook::Create(deviceToUse);
+#if QUORVA_TEST_HOOKS
+    testHooks->editorPage = EditorPageTestHook::Create(deviceToUse, *EditorPage(), navBar.EditorButton());
+    testHooks->newsPage = NewsPageTestHook::Create(*pages[kNewsPage], navBar.NewsButton());
+    testHooks->quit = QuitTestHook::Create(deviceToUse);
+#endif
     setSize(1280, 700);
 
     MainWindow::getApplicationCommandManager().registerAllCommandsForTarget(this);
@@ -96,8 +117,10 @@ MainContentComponent::~MainContentComponent()
 
 bool MainContentComponent::ReadyToQuit(std::function<void()> retry)
 {
-    if (quitTestHook != nullptr)
-        quitTestHook->QuitAsked();
+#if QUORVA_TEST_HOOKS
+    if (testHooks != nullptr && testHooks->quit != nullptr)
+        testHooks->quit->QuitAsked();
+#endif
     if (device.HasShutDown())
         return true;
     device.BeginShutdown(std::move(retry));

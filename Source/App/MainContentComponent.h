@@ -13,10 +13,6 @@
 #include <memory>
 #include <vector>
 
-class EffectPageTestHook;
-class EditorPageTestHook;
-class NewsPageTestHook;
-class QuitTestHook;
 class PatchPageComponent;
 class EditorPageComponent;
 
@@ -118,14 +114,11 @@ private:
     // The pages by index, each built by its own part of the interface and placed here; an
     // empty slot is a page this build does not have yet.
     std::array<std::unique_ptr<juce::Component>, 5> pages;
-    // Test builds only, and only when a test asks for it (EffectPageTestHook).
-    std::unique_ptr<EffectPageTestHook> effectPageTestHook;
-    // Test builds only, and only when a test asks for it (EditorPageTestHook).
-    std::unique_ptr<EditorPageTestHook> editorPageTestHook;
-    // Test builds only, and only when a test asks for it (NewsPageTestHook).
-    std::unique_ptr<NewsPageTestHook> newsPageTestHook;
-    // Test builds only, and only when a test asks for it (QuitTestHook).
-    std::unique_ptr<QuitTestHook> quitTestHook;
+    // The hooks of test builds, each only when a test asks for it (App/TestHooks/); a
+    // build without tests has none, and this stays empty. Declared here the same way in
+    // every build, so that the content is one class wherever its header is read.
+    struct TestHooks;
+    std::unique_ptr<TestHooks> testHooks;
     LoadingIndicatorComponent loadingIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)

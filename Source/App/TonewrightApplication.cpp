@@ -1,9 +1,11 @@
 #include "App/TonewrightApplication.h"
 
+#if QUORVA_TEST_HOOKS
 #include "App/TestHooks/HeldIrDeleteTestHook.h"
 #include "App/TestHooks/HeldQuitRetryTestHook.h"
 #include "App/TestHooks/QuitThreadTestHook.h"
 #include "App/TestHooks/XRoundTripTestHook.h"
+#endif
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
@@ -38,8 +40,10 @@ void askToQuit()
 
 TonewrightApplication::~TonewrightApplication()
 {
+#if QUORVA_TEST_HOOKS
     QuitThreadTestHook::Say("Application: the framework's teardown follows");
     QuitThreadTestHook::Finish();
+#endif
     AppSettings::Close();
     quitRetrier.reset();
     mainWindow.reset();
@@ -96,13 +100,17 @@ void TonewrightApplication::initialise(const juce::String&)
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.
     SetDefaultMidiPorts(SelectMidiPorts());
+#if QUORVA_TEST_HOOKS
     HeldIrDeleteTestHook::Install();
+#endif
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     xEventQueueWatch = std::make_unique<Platform::XEventQueueWatch>();
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
+#if QUORVA_TEST_HOOKS
     QuitThreadTestHook::Install(*TW::Device());
     XRoundTripTestHook::Install();
+#endif
 }
 
 void TonewrightApplication::shutdown()
@@ -123,7 +131,9 @@ void TonewrightApplication::shutdown()
     // of its post. Joined here, before the framework goes, not at the controller's own end
     // among the static objects. By now it has only that tail left: the quit waited for the
     // pedal's shutdown, and the main content started it if nothing had.
+#if QUORVA_TEST_HOOKS
     QuitThreadTestHook::Say("Application: joining the quit thread");
+#endif
     TW::Device()->Shutdown();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     AppSettings::Close();

@@ -1,5 +1,7 @@
 #include "Platform/QuitSignals.h"
 
+#include "Platform/ChildSignals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -56,6 +58,8 @@ const sigset_t& quitSignals()
 
 void blockQuitSignals()
 {
+    // What the programs this one starts must begin with, recorded before it changes.
+    keepLaunchSignalsForChildren();
     // Decided before the ignored ones are blocked as well. Those are blocked too, since the
     // framework puts a handler of its own for SIGINT over an ignore when it starts (one that
     // ends the message loop, bypassing the quit's route): blocked in every thread, and out

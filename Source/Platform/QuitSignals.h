@@ -16,8 +16,9 @@ namespace Platform
 // a handler interrupts that thread's system call, and code that is not ready for that (the
 // framework's downloads among it) can fail or spin. The ignored ones are blocked as well, so
 // that no handler put over the ignore (the framework's own for SIGINT) ever runs. Blocking
-// before any other thread exists is enough, since every thread inherits its creator's mask;
-// child processes get an empty mask back when they are spawned.
+// before any other thread exists is enough, since every thread inherits its creator's mask.
+// The programs this one starts get the mask and the ignored signals of its launch back
+// (ChildSignals.h), which this records first.
 //
 // Called first thing in main, before anything starts a thread.
 void blockQuitSignals();

@@ -1,5 +1,6 @@
 #include "Shell/EmbeddedWebView.h"
 
+#include "Platform/ChildSignals.h"
 #include "Utils/MessageThreadPosts.h"
 #include "WebViewHelper/WebViewProtocol.h"
 
@@ -228,15 +229,11 @@ private:
         // Whatever else this process has open, without close-on-exec, stays here.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
+        // Without the quit signals blocked and SIGPIPE ignored, as this program has them,
+        // and with what it was launched with ignored still ignored.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t all;
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        Platform::giveLaunchSignals(attributes);
 
         const std::string path = executable.getFullPathName().toStdString();
         std::vector<char> pathBuffer(path.begin(), path.end());

@@ -15,9 +15,11 @@ struct Gate
 {
     std::shared_mutex mutex;
     bool open = true;
+#if QUORVA_TEST_HOOKS
     // Changed, like `open`, only under the exclusive hold.
     std::function<void()> entered;
     std::function<void()> closing;
+#endif
 };
 
 Gate& gate()
@@ -38,8 +40,10 @@ bool Post(std::function<void()> call)
     auto share = std::make_shared<std::function<void()>>(std::move(call));
     {
         std::shared_lock<std::shared_mutex> lock(gate().mutex);
+#if QUORVA_TEST_HOOKS
         if (gate().open && gate().entered)
             gate().entered();
+#endif
         if (gate().open && juce::MessageManager::callAsync([share] {
                 const std::function<void()> taken = std::move(*share);
                 taken();
@@ -55,6 +59,7 @@ bool Post(std::function<void()> call)
 
 void Close()
 {
+#if QUORVA_TEST_HOOKS
     std::function<void()> closing;
     {
         std::shared_lock<std::shared_mutex> lock(gate().mutex);
@@ -62,6 +67,7 @@ void Close()
     }
     if (closing)
         closing();
+#endif
     std::unique_lock<std::shared_mutex> lock(gate().mutex);
     gate().open = false;
 }
@@ -72,10 +78,12 @@ void Open()
     gate().open = true;
 }
 
+#if QUORVA_TEST_HOOKS
 void SetTestHooks(std::function<void()> entered, std::function<void()> closing)
 {
     std::unique_lock<std::shared_mutex> lock(gate().mutex);
     gate().entered = std::move(entered);
     gate().closing = std::move(closing);
 }
+#endif
 } // namespace MessageThreadPosts

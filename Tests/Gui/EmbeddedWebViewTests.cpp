@@ -1,5 +1,6 @@
 #include "GuiFixture.h"
 #include "HelperProcesses.h"
+#include "LaunchSignals.h"
 #include "LocalHttpServer.h"
 #include "ScopedEnv.h"
 #include "Shell/EmbeddedWebView.h"
@@ -502,6 +503,22 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
     EXPECT_LT(Destroy(view).count(), 200);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+}
+
+// The helper begins with the signals this program was launched with: none of the ones the
+// program blocks or ignores for itself, and every one it was launched with ignored (nohup's
+// SIGHUP) still ignored.
+TEST_F(WebViewTest, TheHelperStartsWithTheSignalsTheProgramWasLaunchedWith)
+{
+    const juce::File status = home.folder().getChildFile("helper-status");
+    const std::string path = status.getFullPathName().toStdString();
+    // Writes its status whole (by a rename), then waits for the end of its input.
+    UseFakeHelper("cat /proc/$$/status > '" + path + ".part' && mv '" + path + ".part' '" + path + "'\nexec cat >/dev/null");
+    auto view = ShownView();
+    view->goToURL(Url("/page.html"));
+    ASSERT_TRUE(WaitFor([&] { return status.existsAsFile(); }, pageTime));
+    EXPECT_EQ(ReadSignalStatus(path), LaunchSignals());
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
 }
 
 TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)

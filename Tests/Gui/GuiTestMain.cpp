@@ -1,3 +1,5 @@
+#include "LaunchSignals.h"
+#include "Platform/ChildSignals.h"
 #include "Server/ServerConnection.h"
 #include "Shell/EmbeddedWebView.h"
 #include "TempHome.h"
@@ -9,10 +11,20 @@
 #include <csignal>
 #include <cstdlib>
 
+SignalStatus& LaunchSignals()
+{
+    static SignalStatus status;
+    return status;
+}
+
 // The interface's tests run with HOME in a temporary folder, so they never touch the user's
 // settings; those that need windows draw on an X server of their own (GuiFixture.h).
 int main(int argc, char** argv)
 {
+    // As the application does first thing: what the program starts (the web view's helper,
+    // Xvfb) begins with the signals it was launched with, whatever it sets for itself.
+    LaunchSignals() = ReadSignalStatus("/proc/self/status");
+    Platform::keepLaunchSignalsForChildren();
     // A web view's GTK must not look for an accessibility bus, and the local test servers
     // are reached directly, never through a proxy of the environment.
     setenv("NO_AT_BRIDGE", "1", 1);
