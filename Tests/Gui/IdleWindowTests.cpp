@@ -1,0 +1,220 @@
+// An untouched window lets the program sleep: no timer of the framework's wakes the message
+// thread, and nothing asks the X server for anything, for whole seconds at a time. And a
+// window that sleeps still shows a change at once.
+
+// The framework's X11 declarations, for its display.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+// Before Xlib's macros (None, Bool, ...), which would rename parts of it.
+#include <gtest/gtest.h>
+
+#include "GuiFixture.h"
+#include "Pixels.h"
+#include "QuietSeconds.h"
+#include "ScreenPixels.h"
+
+#include "Shell/LoadingIndicatorComponent.h"
+#include "Shell/TWDialogComponent.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace
+{
+// A window of the framework's that paints one colour.
+class Plain : public juce::Component
+{
+public:
+    Plain()
+    {
+        setOpaque(true);
+        setBounds(40, 40, 200, 150);
+        addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+    }
+
+    ~Plain() override { removeFromDesktop(); }
+
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll(colour);
+    }
+
+    juce::Colour colour { juce::Colours::darkgrey };
+    int paints = 0;
+};
+} // namespace
+
+TEST_F(GuiTest, AnUntouchedWindowLetsTheProgramSleep)
+{
+    Plain window;
+    ASSERT_TRUE(WaitFor([&] { return window.paints > 0; }));
+    const auto seen = QuietSeconds::WaitForOne();
+    EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
+}
+
+namespace
+{
+// A window of its own holding what a case shows, and the change the case makes.
+struct Scene
+{
+    std::unique_ptr<juce::Component> host;
+    // What must change on screen.
+    juce::Component* watched = nullptr;
+    std::function<void()> change;
+    // Whether the change reached the screen.
+    std::function<bool(const juce::Image& before, const juce::Image& now)> shown;
+    // What the window is left to before the change: asleep where nothing else runs, not
+    // painting where the widget keeps a timer of its own; nothing where the widget polls.
+    std::optional<QuietSeconds::Quiet> quietBefore = QuietSeconds::Quiet::Asleep;
+};
+
+bool Differ(const juce::Image& before, const juce::Image& now)
+{
+    return now.isValid() && !Pixels::Same(before, now);
+}
+
+class Host : public juce::Component
+{
+public:
+    Host()
+    {
+        setOpaque(true);
+        setBounds(40, 40, 300, 200);
+    }
+    void Show()
+    {
+        addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+    }
+    ~Host() override
+    {
+        removeFromDesktop();
+        deleteAllChildren();
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(colour); }
+    juce::Colour colour { juce::Colours::darkgrey };
+};
+
+Scene NewColour()
+{
+    auto host = std::make_unique<Host>();
+    host->Show();
+    Scene scene;
+    scene.watched = host.get();
+    scene.change = [h = host.get()] {
+        h->colour = juce::Colours::orange;
+        h->repaint();
+    };
+    scene.shown = [](const juce::Image&, const juce::Image& now) {
+        return now.isValid() && now.getPixelAt(10, 10) == juce::Colours::orange;
+    };
+    scene.host = std::move(host);
+    return scene;
+}
+
+// The spinner comes into view: its own timer starts and moves the arc.
+Scene Spinner()
+{
+    auto host = std::make_unique<Host>();
+    auto* spinner = new LoadingIndicatorComponent();
+    spinner->setBounds(100, 50, 64, 64);
+    spinner->setVisible(false);
+    host->addChildComponent(spinner);
+    host->Show();
+    Scene scene;
+    scene.watched = host.get();
+    scene.change = [spinner] { spinner->setVisible(true); };
+    scene.shown = Differ;
+    scene.host = std::move(host);
+    return scene;
+}
+
+// The waiting window's progress bar, fed from a worker's handle.
+Scene Progress()
+{
+    auto host = std::make_unique<Host>();
+    auto* dialog = new TWDialogProgressbar("Working");
+    dialog->setSize(TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    host->setSize(TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    host->addAndMakeVisible(dialog);
+    host->Show();
+    Scene scene;
+    scene.watched = dialog;
+    scene.change = [handle = dialog->getHandle()] { handle->setProgress(0.6); };
+    scene.shown = Differ;
+    scene.quietBefore = QuietSeconds::Quiet::NotPainting;
+    scene.host = std::move(host);
+    return scene;
+}
+
+// A menu item under the pointer is highlighted. An open menu asks where the pointer is
+// every 20 ms, so the test cannot wait for a second without X requests; the menu is left
+// to paint itself and then sleeps before the pointer moves.
+Scene MenuHighlight()
+{
+    auto host = std::make_unique<Host>();
+    host->Show();
+    juce::PopupMenu menu;
+    menu.addItem(1, "Preferences");
+    menu.addItem(2, "Version");
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(host->getScreenBounds().withSize(10, 10)));
+    Scene scene;
+    scene.watched = juce::Component::getCurrentlyModalComponent();
+    scene.change = [menuWindow = juce::Component::SafePointer<juce::Component>(scene.watched)] {
+        if (menuWindow != nullptr)
+            juce::Desktop::setMousePosition(menuWindow->getScreenBounds().getTopLeft() + juce::Point<int>(30, 14));
+    };
+    scene.shown = Differ;
+    scene.quietBefore = std::nullopt;
+    scene.host = std::move(host);
+    return scene;
+}
+
+struct PaintCase
+{
+    const char* name;
+    Scene (*build)();
+};
+
+class PaintingWhileAsleep : public GuiTest, public ::testing::WithParamInterface<PaintCase>
+{
+};
+} // namespace
+
+TEST_P(PaintingWhileAsleep, AChangeReachesTheScreenAtOnce)
+{
+    auto scene = GetParam().build();
+    ASSERT_NE(scene.watched, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return scene.watched->isShowing(); }));
+    if (scene.quietBefore)
+    {
+        const auto settled = QuietSeconds::WaitForOne(*scene.quietBefore);
+        ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    }
+    else
+    {
+        // Painted: its background is on screen. Then the loop runs on a while, for the
+        // window's refresh to go to sleep; the verdict does not hang on it.
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::PopupMenu::backgroundColourId);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto shown = ScreenPixels::Grab(*scene.watched);
+            return shown.isValid() && shown.getPixelAt(shown.getWidth() / 2, shown.getHeight() - 3) == background;
+        }));
+        WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    }
+    const auto before = ScreenPixels::Grab(*scene.watched);
+    ASSERT_TRUE(before.isValid());
+    scene.change();
+    // A hang bound only: on an idle machine the change shows within a frame.
+    EXPECT_TRUE(WaitFor([&] { return scene.shown(before, ScreenPixels::Grab(*scene.watched)); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, PaintingWhileAsleep,
+                         ::testing::Values(PaintCase { "NewColour", NewColour }, PaintCase { "Spinner", Spinner },
+                                           PaintCase { "ProgressBar", Progress },
+                                           PaintCase { "MenuHighlight", MenuHighlight }),
+                         [](const auto& info) { return std::string(info.param.name); });
