@@ -8,11 +8,14 @@
 // Before Xlib's macros (None, Bool, ...), which would rename parts of it.
 #include <gtest/gtest.h>
 
+#include "AppFixture.h"
+#include "DialogHelpers.h"
 #include "GuiFixture.h"
 #include "Pixels.h"
 #include "QuietSeconds.h"
 #include "ScreenPixels.h"
 
+#include "App/MainWindow.h"
 #include "Shell/LoadingIndicatorComponent.h"
 #include "Shell/TWDialogComponent.h"
 
@@ -55,6 +58,78 @@ TEST_F(GuiTest, AnUntouchedWindowLetsTheProgramSleep)
     const auto seen = QuietSeconds::WaitForOne();
     EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
 }
+
+// A vblank callback asked for by a window that sleeps comes, and keeps coming while it is
+// attached.
+TEST_F(GuiTest, AVBlankAttachmentWakesASleepingWindow)
+{
+    Plain window;
+    const auto settled = QuietSeconds::WaitForOne();
+    ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    int ticks = 0;
+    juce::VBlankAttachment attachment(&window, [&ticks] { ++ticks; });
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 10; }));
+}
+
+// Where the pointer rests while the main window is left alone: inside the window the
+// framework knows where it is, outside it a poll would have to ask the X server.
+enum class Pointer
+{
+    Inside,
+    Outside,
+};
+
+class UntouchedMainWindow : public AppTest, public ::testing::WithParamInterface<Pointer>
+{
+};
+
+TEST_P(UntouchedMainWindow, LetsTheProgramSleep)
+{
+    // The fixture's own timer would wake the loop once a second.
+    warmUp.stopTimer();
+    BuildDevice(false);
+    MainWindow window("Quorva for PX-70QR+", std::make_unique<MainContentComponent>(*device, *server));
+    ASSERT_TRUE(WaitFor([&] { return window.isShowing(); }));
+    if (GetParam() == Pointer::Inside)
+        juce::Desktop::setMousePosition(window.getScreenBounds().getCentre());
+    const auto seen = QuietSeconds::WaitForOne();
+    EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
+}
+
+// A dialog blocks the main window, whose menu bar still opens its menu over it; once the
+// dialog has gone, nothing polls any more.
+TEST_F(AppTest, TheMenuBarOpensOverADialogAndTheProgramSleepsAfterIt)
+{
+    warmUp.stopTimer();
+    BuildDevice(false);
+    MainWindow window("Quorva for PX-70QR+", std::make_unique<MainContentComponent>(*device, *server));
+    ASSERT_TRUE(WaitFor([&] { return window.isShowing(); }));
+    auto dialog = std::make_unique<TWDialogComponent>("Busy", true, false);
+    const auto handle = dialog->getHandle();
+    dialog.release()->show("Quorva for PX-70QR+", TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->hasKeyboardFocus(true); }));
+    // Told of the focus through the message queue.
+    ASSERT_TRUE(DispatchPending());
+
+    auto* bar = window.getMenuBarComponent();
+    ASSERT_NE(bar, nullptr);
+    const auto onTheBar = window.getLocalPoint(bar, juce::Point<int>(20, bar->getHeight() / 2));
+    SendMouse(window, onTheBar, true);
+    SendMouse(window, onTheBar, false);
+    EXPECT_TRUE(WaitFor([] {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        return modal != nullptr && dynamic_cast<juce::DialogWindow*>(modal) == nullptr;
+    })) << "the menu never opened over the dialog";
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(WaitFor(NoWindowLeft));
+    EXPECT_TRUE(handle->wasClosed());
+    const auto seen = QuietSeconds::WaitForOne();
+    EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, UntouchedMainWindow, ::testing::Values(Pointer::Inside, Pointer::Outside),
+                         [](const auto& info) { return info.param == Pointer::Inside ? "Inside" : "Outside"; });
 
 namespace
 {
