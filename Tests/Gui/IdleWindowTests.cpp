@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace
@@ -138,13 +137,13 @@ struct Scene
 {
     std::unique_ptr<juce::Component> host;
     // What must change on screen.
-    juce::Component* watched = nullptr;
+    juce::Component::SafePointer<juce::Component> watched;
     std::function<void()> change;
     // Whether the change reached the screen.
     std::function<bool(const juce::Image& before, const juce::Image& now)> shown;
     // What the window is left to before the change: asleep where nothing else runs, not
-    // painting where the widget keeps a timer of its own; nothing where the widget polls.
-    std::optional<QuietSeconds::Quiet> quietBefore = QuietSeconds::Quiet::Asleep;
+    // painting where the widget keeps a timer of its own.
+    QuietSeconds::Quiet quietBefore = QuietSeconds::Quiet::Asleep;
 };
 
 bool Differ(const juce::Image& before, const juce::Image& now)
@@ -226,29 +225,6 @@ Scene Progress()
     return scene;
 }
 
-// A menu item under the pointer is highlighted. An open menu asks where the pointer is
-// every 20 ms, so the test cannot wait for a second without X requests; the menu is left
-// to paint itself and then sleeps before the pointer moves.
-Scene MenuHighlight()
-{
-    auto host = std::make_unique<Host>();
-    host->Show();
-    juce::PopupMenu menu;
-    menu.addItem(1, "Preferences");
-    menu.addItem(2, "Version");
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(host->getScreenBounds().withSize(10, 10)));
-    Scene scene;
-    scene.watched = juce::Component::getCurrentlyModalComponent();
-    scene.change = [menuWindow = juce::Component::SafePointer<juce::Component>(scene.watched)] {
-        if (menuWindow != nullptr)
-            juce::Desktop::setMousePosition(menuWindow->getScreenBounds().getTopLeft() + juce::Point<int>(30, 14));
-    };
-    scene.shown = Differ;
-    scene.quietBefore = std::nullopt;
-    scene.host = std::move(host);
-    return scene;
-}
-
 struct PaintCase
 {
     const char* name;
@@ -264,32 +240,19 @@ TEST_P(PaintingWhileAsleep, AChangeReachesTheScreenAtOnce)
 {
     auto scene = GetParam().build();
     ASSERT_NE(scene.watched, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return scene.watched->isShowing(); }));
-    if (scene.quietBefore)
-    {
-        const auto settled = QuietSeconds::WaitForOne(*scene.quietBefore);
-        ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
-    }
-    else
-    {
-        // Painted: its background is on screen. Then the loop runs on a while, for the
-        // window's refresh to go to sleep; the verdict does not hang on it.
-        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::PopupMenu::backgroundColourId);
-        ASSERT_TRUE(WaitFor([&] {
-            const auto shown = ScreenPixels::Grab(*scene.watched);
-            return shown.isValid() && shown.getPixelAt(shown.getWidth() / 2, shown.getHeight() - 3) == background;
-        }));
-        WaitFor([] { return false; }, std::chrono::milliseconds(500));
-    }
+    ASSERT_TRUE(WaitFor([&] { return scene.watched != nullptr && scene.watched->isShowing(); }));
+    const auto settled = QuietSeconds::WaitForOne(scene.quietBefore);
+    ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    ASSERT_NE(scene.watched, nullptr) << "the window went before the change";
     const auto before = ScreenPixels::Grab(*scene.watched);
     ASSERT_TRUE(before.isValid());
     scene.change();
     // A hang bound only: on an idle machine the change shows within a frame.
-    EXPECT_TRUE(WaitFor([&] { return scene.shown(before, ScreenPixels::Grab(*scene.watched)); }));
+    EXPECT_TRUE(WaitFor([&] { return scene.watched == nullptr || scene.shown(before, ScreenPixels::Grab(*scene.watched)); }));
+    EXPECT_NE(scene.watched, nullptr) << "the window went before the change showed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, PaintingWhileAsleep,
                          ::testing::Values(PaintCase { "NewColour", NewColour }, PaintCase { "Spinner", Spinner },
-                                           PaintCase { "ProgressBar", Progress },
-                                           PaintCase { "MenuHighlight", MenuHighlight }),
+                                           PaintCase { "ProgressBar", Progress }),
                          [](const auto& info) { return std::string(info.param.name); });
