@@ -3,13 +3,21 @@
 # Xvfb, connected, left alone for a while, then measured over a window of seconds: the CPU
 # time it used (user and system, from /proc/<pid>/stat) and its voluntary context switches
 # (each one a wake-up after a sleep), in all and per thread, busiest threads first.
+# The pointer rests over the middle of the window, or, with "outside", in a corner of the
+# screen away from it (where a program that polls the pointer would have to ask the X
+# server for it).
 #
-#   Bench/app_idle.sh [application binary] [seconds measured] [launches]
+#   Bench/app_idle.sh [application binary] [seconds measured] [launches] [inside|outside]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${1:-build/app/Quorva}
 seconds=${2:-30}
 launches=${3:-1}
+pointer=${4:-inside}
+case $pointer in
+    inside | outside) ;;
+    *) echo "the pointer is either inside or outside, not \"$pointer\"" >&2; exit 2 ;;
+esac
 
 # shellcheck source=../Tests/EndToEnd/private_display.sh
 source Tests/EndToEnd/private_display.sh
@@ -21,14 +29,16 @@ export DISPLAY=$DISPLAY_NUMBER
 
 ticks=$(getconf CLK_TCK)
 
-# Per thread: "tid name voluntary-switches".
+# Per thread: "tid name voluntary-switches cpu-ticks".
 thread_switches() {
     local task
     for task in /proc/"$1"/task/*; do
-        local name switches
+        local name switches ticks
         name=$(tr ' ' '_' <"$task/comm" 2>/dev/null) || continue
         switches=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$task/status" 2>/dev/null) || continue
-        echo "${task##*/} $name ${switches:-0}"
+        # The name in parentheses may hold spaces: count the fields after it.
+        ticks=$(sed 's/^.*) //' "$task/stat" 2>/dev/null | awk '{ print $12 + $13 }') || continue
+        echo "${task##*/} $name ${switches:-0} ${ticks:-0}"
     done
 }
 
@@ -40,6 +50,14 @@ for i in $(seq "$launches"); do
     mkdir -p "$home"
     # Started again while another application of the machine holds the one instance.
     start_application "$home" || { echo "launch $i: the pedal never connected"; cat "$work/app.log"; kill -TERM "$pid" 2>/dev/null || true; exit 1; }
+    find_window || { echo "launch $i: the window never showed"; kill -TERM "$pid" 2>/dev/null || true; exit 1; }
+    if [ "$pointer" = outside ]; then
+        xdotool mousemove 1399 899
+    else
+        info=$(xwininfo -id "$wid")
+        xdotool mousemove $((wx + $(awk '/^  Width:/ { print $2 }' <<<"$info") / 2)) \
+            $((wy + $(awk '/^  Height:/ { print $2 }' <<<"$info") / 2))
+    fi
     # The start-up's own work (the first paints, the pedal's first replies) is over by then.
     sleep 5
 
@@ -53,9 +71,12 @@ for i in $(seq "$launches"); do
     pid=""
 
     cpu_ms=$(( (after_cpu - before_cpu) * 1000 / ticks ))
-    echo "launch $i: ${seconds} s connected and idle: CPU ${cpu_ms} ms ($(awk -v c="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", c / (s * 10) }') % of one core)"
+    echo "launch $i: ${seconds} s connected and idle, pointer $pointer: CPU ${cpu_ms} ms ($(awk -v c="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", c / (s * 10) }') % of one core)"
     # Threads that exist at both ends; one started or ended in between is left out.
+    echo "  wake-ups   CPU      thread"
     join <(sort "$work/before$i") <(sort "$work/after$i") |
-        awk -v s="$seconds" '{ d = $5 - $3; total += d; printf "%10.1f/s  %s (%s)\n", d / s, $2, $1 } END { printf "%10.1f/s  voluntary context switches in all\n", total / s }' |
+        awk -v s="$seconds" -v t="$ticks" '{ d = $6 - $3; c = ($7 - $4) * 1000 / t; total += d; cpu += c
+                printf "%8.1f/s %6d ms  %s (%s)\n", d / s, c, $2, $1 }
+            END { printf "%8.1f/s %6d ms  in all (voluntary context switches; CPU of these threads)\n", total / s, cpu }' |
         sort -rn | head -12
 done

@@ -48,3 +48,5 @@ target_include_directories(juce_modules SYSTEM INTERFACE
 
 # JUCE is not our code: no warnings and no sanitizers for it.
 target_compile_options(juce_modules PRIVATE -w)
+
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatched.cmake)

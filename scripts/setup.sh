@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config python3
+    build-essential cmake ninja-build ccache pkg-config python3 patch
     clang libclang-rt-14-dev
     juce-modules-source
     libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev

@@ -7,7 +7,6 @@ ApplicationMenuReach::ApplicationMenuReach(juce::DocumentWindow& window, juce::K
 {
     auto& desktop = juce::Desktop::getInstance();
     desktop.addFocusChangeListener(this);
-    desktop.addGlobalMouseListener(this);
     globalFocusChanged(juce::Component::getCurrentlyFocusedComponent());
 }
 
@@ -23,6 +22,7 @@ ApplicationMenuReach::~ApplicationMenuReach()
 
 void ApplicationMenuReach::globalFocusChanged(juce::Component* focused)
 {
+    listenWhileModal();
     // Told through the message queue after the focus has moved. A dialog takes the focus as
     // it opens, and its first paint is queued after that: its keys work once it shows.
     if (focused == nullptr)
@@ -52,4 +52,35 @@ void ApplicationMenuReach::mouseDown(const juce::MouseEvent& event)
     if (!bar->isCurrentlyBlockedByAnotherModalComponent())
         return;
     bar->mouseDown(event.getEventRelativeTo(bar));
+}
+
+void ApplicationMenuReach::listenWhileModal()
+{
+    auto* modals = juce::ModalComponentManager::getInstance();
+    const int open = modals->getNumModalComponents();
+    watchedModals.erase(std::remove_if(watchedModals.begin(), watchedModals.end(),
+                                       [modals](const auto& known) { return known == nullptr || !modals->isModal(known); }),
+                        watchedModals.end());
+    for (int i = 0; i < open; ++i)
+    {
+        auto* modal = modals->getModalComponent(i);
+        const bool watched = std::any_of(watchedModals.begin(), watchedModals.end(),
+                                         [modal](const auto& known) { return known.getComponent() == modal; });
+        if (modal == nullptr || watched)
+            continue;
+        watchedModals.emplace_back(modal);
+        // Called once the modal state has ended and left the manager's count.
+        modals->attachCallback(modal, juce::ModalCallbackFunction::create(
+                                          [reach = juce::WeakReference<ApplicationMenuReach>(this)](int) {
+                                              if (reach != nullptr)
+                                                  reach->listenWhileModal();
+                                          }));
+    }
+    if ((open > 0) == listening)
+        return;
+    listening = open > 0;
+    if (listening)
+        juce::Desktop::getInstance().addGlobalMouseListener(this);
+    else
+        juce::Desktop::getInstance().removeGlobalMouseListener(this);
 }

@@ -20,6 +20,12 @@
 //
 // The main window makes one and deletes it before the command manager goes; the mappings
 // are then taken off every window that still holds them.
+//
+// Clicks that a modal window blocks reach only the framework's global mouse listeners, and
+// while one is registered the framework asks the X server for the pointer's position ten
+// times a second (fifty once the pointer has left the window). So the listener is
+// registered only while a modal window is open: a dialog takes the focus as it opens, and
+// the end of each modal state seen is told back by the modal manager.
 class ApplicationMenuReach : private juce::FocusChangeListener, private juce::MouseListener
 {
 public:
@@ -30,11 +36,19 @@ private:
     void globalFocusChanged(juce::Component* focused) override;
     // Hears every click of the program, those that a modal window blocks included.
     void mouseDown(const juce::MouseEvent& event) override;
+    // Registers the global mouse listener while any window is modal, and takes it off once
+    // none is.
+    void listenWhileModal();
+
+    bool listening = false;
+    // The modal windows whose end is already to be told.
+    std::vector<juce::Component::SafePointer<juce::Component>> watchedModals;
 
     juce::DocumentWindow& mainWindow;
     juce::KeyPressMappingSet& keyMappings;
     // The windows given the mappings here (the main window has its own).
     std::vector<juce::Component::SafePointer<juce::Component>> windowsWithMappings;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(ApplicationMenuReach)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationMenuReach)
 };

@@ -3,8 +3,17 @@
 // pedal operations on the list's worker (import, deletion, rename) with their progress
 // dialog and end, and what a closed dialog, a disconnect or a vanished list must not break.
 
+// The framework's X11 declarations, for reading back what the screen shows.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+// Before Xlib's macros (None, Bool, ...), which would rename parts of it.
+#include <gtest/gtest.h>
+
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
+#include "Pixels.h"
+#include "QuietSeconds.h"
+#include "ScreenPixels.h"
 #include "SpecialFiles.h"
 #include "TableFit.h"
 #include "WavFiles.h"
@@ -204,6 +213,29 @@ TEST_F(IRList, DroppedFilesLandInTheSlotsFromTheRowUnderThePointerCappedAtTheEnd
     // Nothing else changed.
     EXPECT_EQ(names[97], "");
     EXPECT_EQ(list->getRows()[50].name, "Hall");
+}
+
+// The list's window sleeps while nothing changes; a drag coming in shows its drop frame on
+// screen all the same.
+TEST_F(IRList, TheDropFrameReachesTheScreenOfAWindowThatSleeps)
+{
+    const auto a = Source("A.wav");
+    const auto at = Over(60);
+    list->addToDesktop(0);
+    list->setVisible(true);
+    const auto settled = QuietSeconds::WaitForOne(QuietSeconds::Quiet::NotPainting);
+    ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    const auto before = ScreenPixels::Grab(*list);
+    ASSERT_TRUE(before.isValid());
+
+    list->fileDragEnter({ a.getFullPathName() }, at.x, at.y);
+    // A hang bound only: on an idle machine the frame shows within a frame.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto now = ScreenPixels::Grab(*list);
+        return now.isValid() && !Pixels::Same(before, now);
+    }));
+    list->fileDragExit({ a.getFullPathName() });
+    list->removeFromDesktop();
 }
 
 TEST_F(IRList, DropsOnPresetRowsAreIgnored)

@@ -2,7 +2,15 @@
 // lights, and readings from the virtual pedal reaching (or, once it has gone, not reaching)
 // the view.
 
+// The framework's X11 declarations, for reading back what the screen shows.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+// Before Xlib's macros (None, Bool, ...), which would rename parts of it.
+#include <gtest/gtest.h>
+
 #include "AppFixture.h"
+#include "QuietSeconds.h"
+#include "ScreenPixels.h"
 
 #include "Device/TonewrightCommandIds.h"
 #include "Shell/TWImages.h"
@@ -197,6 +205,25 @@ TEST_F(Tuner, ColourReadingsFromThePedalMoveTheLeds)
             EXPECT_TRUE(Near(LedPixel(image, led), expected)) << "LED " << led;
         }
     }
+    view.removeFromDesktop();
+}
+
+// The tuner's window sleeps between readings (nothing else repaints it); the next reading
+// shows on screen all the same.
+TEST_F(Tuner, AReadingReachesTheScreenOfAWindowThatSleeps)
+{
+    ConnectWithColourTuner(true);
+    ColorTunerComponent view(*device);
+    view.setBounds(0, 0, 560, 60);
+    view.addToDesktop(0);
+    view.setVisible(true);
+    const auto settled = QuietSeconds::WaitForOne(QuietSeconds::Quiet::NotPainting);
+    ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    ASSERT_TRUE(Near(LedPixel(ScreenPixels::Grab(view), 4), ColorTunerComponent::kLedBackground));
+
+    SendReading(7, 64);
+    // A hang bound only: on an idle machine the reading shows within a frame.
+    EXPECT_TRUE(WaitFor([&] { return !Near(LedPixel(ScreenPixels::Grab(view), 4), ColorTunerComponent::kLedBackground); }));
     view.removeFromDesktop();
 }
 

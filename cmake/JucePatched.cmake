@@ -1,0 +1,56 @@
+# The framework's modules as Debian installs them, but for juce_gui_basics, which is compiled
+# from a patched copy in the build tree: its windows' refresh timer would otherwise wake an
+# untouched program at the display's rate (see the comment at the top of the patch). The
+# installed files are never changed, and every build tree makes its own copy.
+#
+# The copy is made again only when the patch or the installed sources change, so that a new
+# configuration rebuilds nothing. A patch that no longer applies (a new JUCE) stops the
+# configuration with patch's own words: the build never goes on without it.
+
+find_program(QUORVA_PATCH_PROGRAM patch REQUIRED)
+
+set(QUORVA_JUCE_PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce_gui_basics_idle_refresh.patch)
+set(QUORVA_JUCE_ORIGINAL ${JUCE_MODULES_DIR}/juce_gui_basics)
+set(QUORVA_JUCE_PATCHED_ROOT ${CMAKE_BINARY_DIR}/juce_patched)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVA_JUCE_PATCH})
+
+file(SHA256 ${QUORVA_JUCE_PATCH} patch_hash)
+file(GLOB_RECURSE original_files LIST_DIRECTORIES FALSE ${QUORVA_JUCE_ORIGINAL}/*)
+list(SORT original_files)
+set(originals_stamp "")
+foreach(original ${original_files})
+    file(TIMESTAMP ${original} original_time "%s" UTC)
+    string(APPEND originals_stamp "${original} ${original_time}\n")
+endforeach()
+string(SHA256 originals_hash "${originals_stamp}")
+set(wanted_stamp "${patch_hash} ${originals_hash}")
+
+set(stamp_file ${QUORVA_JUCE_PATCHED_ROOT}/patched.stamp)
+set(current_stamp "")
+if(EXISTS ${stamp_file})
+    file(READ ${stamp_file} current_stamp)
+endif()
+
+if(NOT current_stamp STREQUAL wanted_stamp)
+    file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
+    file(COPY ${QUORVA_JUCE_ORIGINAL} DESTINATION ${QUORVA_JUCE_PATCHED_ROOT})
+    execute_process(
+        COMMAND ${QUORVA_PATCH_PROGRAM} -p1 --forward --batch --no-backup-if-mismatch --reject-file=- -i ${QUORVA_JUCE_PATCH}
+        WORKING_DIRECTORY ${QUORVA_JUCE_PATCHED_ROOT}
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+        file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
+        message(FATAL_ERROR "${QUORVA_JUCE_PATCH} no longer applies to ${QUORVA_JUCE_ORIGINAL}:\n${patch_output}"
+            "Bring the patch up to date with the installed JUCE before building.")
+    endif()
+    file(WRITE ${stamp_file} "${wanted_stamp}")
+endif()
+
+# The module's source files from the copy. They reach the module's own files with quoted,
+# relative includes, which stay in the copy; every other file keeps the installed headers,
+# which the patch leaves as they are.
+get_target_property(gui_basics_sources juce_gui_basics INTERFACE_SOURCES)
+string(REPLACE "${QUORVA_JUCE_ORIGINAL}/" "${QUORVA_JUCE_PATCHED_ROOT}/juce_gui_basics/" gui_basics_sources "${gui_basics_sources}")
+set_target_properties(juce_gui_basics PROPERTIES INTERFACE_SOURCES "${gui_basics_sources}")
