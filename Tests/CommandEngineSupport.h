@@ -103,6 +103,16 @@ private:
     Timings saved;
 };
 
+// For a test that holds a pedal's answer for as long as its own steps take: the host's
+// time-outs for what may be held become hang detectors, however loaded the machine.
+inline Timings WhileAnswersAreHeld(Timings timings)
+{
+    timings.commandTimeoutMs = 60000;
+    timings.fileWriteTimeoutMs = 60000;
+    timings.irProcessTimeoutMs = 60000;
+    return timings;
+}
+
 // Test templates: 52 00 6E <code> <one value byte>.
 inline SysExMessage Template(unsigned char code)
 {

@@ -166,8 +166,10 @@ void TonewrightApplication::AsyncQuitRetrier::Start()
 
 void TonewrightApplication::AsyncQuitRetrier::timerCallback()
 {
+#if QUORVA_TEST_HOOKS
     if (HeldQuitRetryTestHook::Holding())
         return;
+#endif
     // Stopped first: the quit started again below starts it again when it has modal
     // windows left to close.
     stopTimer();

@@ -97,11 +97,7 @@ TEST_F(AppTest, EditorPagePatchChosenOnThePedalDuringAnIRImportLeavesItsProgress
 {
     // The import runs whole: its answers are held for as long as the test's own steps take,
     // so the host's time-outs for them are only hang detectors, however loaded the machine.
-    auto timingsHere = fast();
-    timingsHere.commandTimeoutMs = 60000;
-    timingsHere.fileWriteTimeoutMs = 60000;
-    timingsHere.irProcessTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { timingsHere };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(fast()) };
     PedalIrSlots slots;
     slots.slotCount = 50; // the leading preset slots
     slots.names.assign(100, "");

@@ -557,11 +557,7 @@ TEST_F(EditorPage, ANameEditRacingAParameterNoticeKeepsBoth)
     DevicePatch before;
     ASSERT_TRUE(controller.GetPatchCopy(1, before));
     ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
-    // The answer is held for as long as the test's own steps take: the host's time-out for
-    // it is only a hang detector here, however loaded the machine.
-    auto patient = Timings::Get();
-    patient.commandTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { patient };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     // The pedal keeps its answer to the first name character until the test lets it go;
     // meanwhile its level knob turns.
     PedalReaction held;

@@ -310,10 +310,7 @@ TEST_F(EffectPool, ASlowBatchLeavesTheMessageThreadFree)
     // The pedal keeps its answer to the batch's first file write until the test lets it go:
     // the batch is surely under way for as long as the test needs. The host's time-outs are
     // only hang detectors here: the answer waits as long as the test's own steps take.
-    auto patient = Timings::Get();
-    patient.commandTimeoutMs = 60000;
-    patient.fileWriteTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { patient };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     PedalReaction held;
     held.hold = true;
     held.times = 1;

@@ -440,11 +440,7 @@ TEST_F(AppTest, QuitLetsASlowListWriteEndWhileTheMessageThreadGoesOn)
     std::vector<DevicePatch> list;
     for (uint32_t slot : slots)
         list.push_back(Decoded(Make("Closing " + std::to_string(slot), "", 0x02000070 + slot), slot));
-    // The answer is held for as long as the test's own steps take: the host's time-out for
-    // it is only a hang detector here, however loaded the machine.
-    auto patient = Timings::Get();
-    patient.commandTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { patient };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     // The pedal keeps its answer to the list's first patch until the test lets it go.
     PedalReaction held;
     held.hold = true;

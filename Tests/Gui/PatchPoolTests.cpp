@@ -482,11 +482,7 @@ TEST_F(PatchPool, EscapeEndsTheRestoreSoALaterNoticeClosesNothingElse)
     ASSERT_TRUE(ConnectAndLoad());
     SaveNamed({ "R1", "R2" }, -1, true);
     Item(0)->setSelected(true, true);
-    // The answer is held for as long as the test's own steps take: the host's time-out for
-    // it is only a hang detector here, however loaded the machine.
-    auto patient = Timings::Get();
-    patient.commandTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { patient };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     // The pedal keeps its answer to the list write's first patch until the test lets it go:
     // the write is still under way when the other window opens.
     PedalReaction held;

@@ -228,11 +228,7 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     const auto before = Memory();
     const auto oldName = controller.GetPatchInfo().patches[4].name;
     const auto file = PatchFile(sources, "copied.vptc", "Copied");
-    // The answer is held for as long as the test's own steps take: the host's time-out for
-    // it is only a hang detector here, however loaded the machine.
-    auto patient = Timings::Get();
-    patient.commandTimeoutMs = 60000;
-    EngineTest::ScopedTimings patientTimings { patient };
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     // A list write holds the patch list while the pedal keeps its answer to the write's
     // first step until the test lets it go.
     PedalReaction held;
