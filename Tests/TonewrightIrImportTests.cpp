@@ -243,6 +243,9 @@ struct RefusedCase
     // Written instead of the WAV file; empty: a good WAV file, with the analysis scripted.
     std::string content;
     int scriptedCode;
+    // What the host's own check says of the file: a file it refuses never reaches the
+    // pedal's analysis; one it takes is judged there.
+    WavFileCheck::Verdict hostVerdict = WavFileCheck::Verdict::Complete;
 };
 } // namespace
 
@@ -259,7 +262,9 @@ TEST_P(TonewrightIrImportRefused, LeavesTheTablesAndDoesNotFlush)
     const auto before = controller->GetGlobalData().irInfo;
     const auto pedalBefore = Irs().Get().names;
 
-    EXPECT_FALSE(controller->ImportIR(1, file, "Refused"));
+    auto refusal = WavFileCheck::Verdict::Complete;
+    EXPECT_FALSE(controller->ImportIR(1, file, "Refused", &refusal));
+    EXPECT_EQ(refusal, c.hostVerdict);
     ASSERT_TRUE(Settled());
 
     const auto after = controller->GetGlobalData().irInfo;
@@ -269,13 +274,16 @@ TEST_P(TonewrightIrImportRefused, LeavesTheTablesAndDoesNotFlush)
     EXPECT_EQ(Irs().Get().names, pedalBefore);
     EXPECT_EQ(Files().Flushes(), 0);
     const auto kinds = Kinds();
-    EXPECT_EQ(kinds.back(), "analyze");
+    if (c.hostVerdict == WavFileCheck::Verdict::Complete)
+        EXPECT_EQ(kinds.back(), "analyze");
+    else
+        EXPECT_EQ(kinds, std::vector<std::string> { "start" });
     EXPECT_EQ(CountOf(kinds, "flush"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Analysis, TonewrightIrImportRefused,
-    ::testing::Values(RefusedCase { "not_a_wav_file", "hello", 0 },
+    ::testing::Values(RefusedCase { "not_a_wav_file", "hello", 0, WavFileCheck::Verdict::NotAWav },
                       RefusedCase { "riff_without_a_data_chunk",
                                     std::string("RIFF\x0c\0\0\0WAVEfmt \0\0\0\0", 20), 0 },
                       RefusedCase { "answered_14", "", 14 }, RefusedCase { "answered_15", "", 15 }),

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal under a private X server (no window
-# manager) and drops two WAV files that the IR pool refuses for different reasons on it,
-# from a drag source of its own (xdnd_drag.py): an empty file and one cut short. Each reason
+# manager) and drops two files named like WAV files that the IR pool refuses for different reasons on it,
+# from a drag source of its own (xdnd_drag.py): an empty file and a text file named like a
+# WAV file, refused whenever they were written (a WAV cut short would be taken once its
+# writer has rested, and so would tell nothing after a slow start). Each reason
 # is told; the messages open one at a time, and the one shown answers its own OK: the first
 # a click on its OK button, the next the Return key. Screenshots of each message go to the
 # output folder when one is given.
@@ -25,9 +27,7 @@ export DISPLAY=$DISPLAY_NUMBER
 home="$work/home"
 mkdir -p "$home" "$work/Desktop"
 : >"$work/Desktop/Zero Length.wav"
-sox -n -r 48000 -b 24 -c 1 "$work/Desktop/whole.wav" synth 0.3 sine 440
-head -c 20000 "$work/Desktop/whole.wav" >"$work/Desktop/Truncated Cab.wav"
-rm "$work/Desktop/whole.wav"
+printf 'Mic placement for the cab, take 3\n' >"$work/Desktop/Notes Text.wav"
 
 start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
 if ! wait_for_first_paint 0 300 || ! find_window; then
@@ -55,7 +55,7 @@ fail() { echo "FAIL: $1"; [[ -z "$out" ]] || import -window root "$out/ir_pool_m
 entry_x=$((wx + 1140))
 entry_y=$((wy + 184))
 python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" drop \
-    "$work/Desktop/Zero Length.wav" "$work/Desktop/Truncated Cab.wav" >/dev/null
+    "$work/Desktop/Zero Length.wav" "$work/Desktop/Notes Text.wav" >/dev/null
 
 wait_for_messages 1 + || fail "no message came"
 [[ $(count_messages) == 1 ]] || fail "$(count_messages) messages are open at once"

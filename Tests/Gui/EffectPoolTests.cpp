@@ -337,6 +337,8 @@ TEST_F(EffectPool, ASlowBatchLeavesTheMessageThreadFree)
     EXPECT_TRUE(WaitFor([seen] { return seen->ran; }));
     EXPECT_TRUE(seen->loading) << "the batch ended before its held answer was let go";
 
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([this] { return !pool->isLoading(); }, 30s));
     EXPECT_TRUE(Files().ReadFile(pedalNames[kNewA]).has_value());

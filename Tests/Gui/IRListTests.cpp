@@ -300,6 +300,8 @@ TEST_F(IRList, EscapeDuringAnImportLeavesItToFinishCleanly)
     list->filesDropped({ third.getFullPathName() }, at.x, at.y);
 
     ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 20s).has_value());
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 2u); // the analysis's answer and the IR table's notice
     ASSERT_TRUE(OperationEnded());
     EXPECT_EQ(list->getRows()[70].name, Padded("One"));
@@ -346,6 +348,8 @@ TEST_F(IRList, TheEndOfAnOperationClosesOnlyItsOwnDialog)
         const juce::Component::SafePointer<TWDialogComponent> kept(box);
         ASSERT_TRUE(list->isBusy()) << c.what;
         ASSERT_TRUE(pedal.Transcript().WaitFor(c.slowStep, 20s).has_value()) << c.what;
+        // The pedal has handled the request and holds its answer by now.
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s)) << c.what;
         EXPECT_EQ(pedal.ReleaseHeld(), 2u) << c.what; // the step's answer and the IR table's notice
         ASSERT_TRUE(OperationEnded()) << c.what;
         // The window closings that the end asked for have run; the box is still there.

@@ -214,6 +214,8 @@ TEST_F(AppTest, ClickWhileAnEarlierThreadStillWorksDoesNotWaitForIt)
     // one worker left; this one returns with both still there.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(bar.UnjoinedWorkers(), 2u);
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     EXPECT_TRUE(WaitFor([&] { return bar.UnjoinedWorkers() <= 1; }, 10s)) << bar.UnjoinedWorkers();
 }
@@ -458,6 +460,8 @@ TEST_F(AppTest, QuitLetsASlowListWriteEndWhileTheMessageThreadGoesOn)
     EXPECT_TRUE(WaitFor([&] { return ranDuringTheWrite->has_value(); }));
     EXPECT_EQ(*ranDuringTheWrite, std::optional<bool>(true));
     EXPECT_FALSE(retried->load());
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&] { return retried->load(); }, 60s));
     EXPECT_TRUE(content->ReadyToQuit([] {}));

@@ -499,6 +499,8 @@ TEST_F(PatchPool, EscapeEndsTheRestoreSoALaterNoticeClosesNothingElse)
     (new TWDialogComponent("other", true, false))->show("Other", 352, 124);
     ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value());
     EXPECT_EQ(delegate.Count("PatchListUpdated"), 0);
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchListUpdated") == 1; }, 10s));
     ASSERT_TRUE(DispatchPending());

@@ -249,6 +249,8 @@ TEST_F(PatchUndoActions, StepsDuringAListWriteReturnAtOnceAndWriteAfterIt)
     // (60 s here); the bound is half of it.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(Memory()[6], before[6]) << "a step was written before the list write ended";
+    // The pedal has handled the request and holds its answer by now.
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
 
     // Each reaches the pedal once the list write is over, in the order they were made.
