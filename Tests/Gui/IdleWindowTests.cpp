@@ -144,6 +144,10 @@ struct Scene
     // What the window is left to before the change: asleep where nothing else runs, not
     // painting where the widget keeps a timer of its own.
     QuietSeconds::Quiet quietBefore = QuietSeconds::Quiet::Asleep;
+    // How often the watched window has painted, for a window whose own timer asks the X
+    // server for the pointer many times a second (a popup menu), which no quiet second of the
+    // loop shows: the window is left until it paints no more instead.
+    std::function<int()> paints;
 };
 
 bool Differ(const juce::Image& before, const juce::Image& now)
@@ -225,6 +229,67 @@ Scene Progress()
     return scene;
 }
 
+// Counts the items a popup menu paints, and lives as long as the program, longer than any
+// menu window that draws with it.
+class CountingMenuLook : public juce::LookAndFeel_V4
+{
+public:
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                           const juce::Colour* textColour) override
+    {
+        ++items;
+        juce::LookAndFeel_V4::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu,
+                                                text, shortcutKeyText, icon, textColour);
+    }
+    int items = 0;
+};
+
+// A menu opened over a window: the first key press highlights its first item. The menu keeps
+// a timer of its own while open, which follows the pointer.
+Scene MenuHighlight()
+{
+    static CountingMenuLook look;
+    auto host = std::make_unique<Host>();
+    host->Show();
+    // A menu closes itself as soon as none of the program's windows has the input focus, as
+    // when the user turns to another application.
+    if (auto* peer = host->getPeer())
+        peer->grabFocus();
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&look);
+    menu.addItem(1, "First");
+    menu.addItem(2, "Second");
+    menu.addItem(3, "Third");
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(host.get()));
+    Scene scene;
+    auto* window = juce::Component::getCurrentlyModalComponent();
+    scene.watched = window;
+    scene.change = [window = scene.watched] {
+        if (window != nullptr)
+            window->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+    };
+    scene.shown = Differ;
+    scene.paints = [] { return look.items; };
+    scene.host = std::move(host);
+    return scene;
+}
+
+// Runs the loop until the window has painted and then a whole second goes by without a
+// paint; `limit` seconds is the hang bound.
+bool PaintsRest(const std::function<int()>& paints, int limit = 10)
+{
+    for (int i = 0; i < limit; ++i)
+    {
+        const int before = paints();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
+        if (before > 0 && paints() == before)
+            return true;
+    }
+    return false;
+}
+
 struct PaintCase
 {
     const char* name;
@@ -241,8 +306,15 @@ TEST_P(PaintingWhileAsleep, AChangeReachesTheScreenAtOnce)
     auto scene = GetParam().build();
     ASSERT_NE(scene.watched, nullptr);
     ASSERT_TRUE(WaitFor([&] { return scene.watched != nullptr && scene.watched->isShowing(); }));
-    const auto settled = QuietSeconds::WaitForOne(scene.quietBefore);
-    ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    if (scene.paints)
+    {
+        ASSERT_TRUE(PaintsRest(scene.paints)) << "the window kept painting";
+    }
+    else
+    {
+        const auto settled = QuietSeconds::WaitForOne(scene.quietBefore);
+        ASSERT_TRUE(settled.foundQuiet) << settled.Describe();
+    }
     ASSERT_NE(scene.watched, nullptr) << "the window went before the change";
     const auto before = ScreenPixels::Grab(*scene.watched);
     ASSERT_TRUE(before.isValid());
@@ -250,9 +322,12 @@ TEST_P(PaintingWhileAsleep, AChangeReachesTheScreenAtOnce)
     // A hang bound only: on an idle machine the change shows within a frame.
     EXPECT_TRUE(WaitFor([&] { return scene.watched == nullptr || scene.shown(before, ScreenPixels::Grab(*scene.watched)); }));
     EXPECT_NE(scene.watched, nullptr) << "the window went before the change showed";
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE(WaitFor([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, PaintingWhileAsleep,
                          ::testing::Values(PaintCase { "NewColour", NewColour }, PaintCase { "Spinner", Spinner },
-                                           PaintCase { "ProgressBar", Progress }),
+                                           PaintCase { "ProgressBar", Progress },
+                                           PaintCase { "MenuHighlight", MenuHighlight }),
                          [](const auto& info) { return std::string(info.param.name); });
