@@ -63,6 +63,16 @@ for i in $(seq "$launches"); do
 
     before_cpu=$(cpu_ticks "$pid")
     thread_switches "$pid" >"$work/before$i"
+    # What one wake-up costs on this machine at this moment, to read the figures against:
+    # a thread that does nothing but sleep 100 ms at a time, over the same seconds. On a
+    # virtual machine each wake-up can cost a third of a millisecond or more.
+    python3 -c '
+import sys, time
+start = time.thread_time()
+for _ in range(int(float(sys.argv[1]) * 10)):
+    time.sleep(0.1)
+print(round((time.thread_time() - start) * 1000))' "$seconds" >"$work/baseline$i" &
+    baseline_pid=$!
     sleep "$seconds"
     after_cpu=$(cpu_ticks "$pid")
     thread_switches "$pid" >"$work/after$i"
@@ -73,6 +83,8 @@ for i in $(seq "$launches"); do
     cpu_ms=$(( (after_cpu - before_cpu) * 1000 / ticks ))
     echo "launch $i: ${seconds} s connected and idle, pointer $pointer: CPU ${cpu_ms} ms ($(awk -v c="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", c / (s * 10) }') % of one core)"
     # Threads that exist at both ends; one started or ended in between is left out.
+    wait "$baseline_pid" || true
+    echo "  (a bare thread waking 10 times a second used $(cat "$work/baseline$i") ms of CPU over the same ${seconds} s)"
     echo "  wake-ups   CPU      thread"
     join <(sort "$work/before$i") <(sort "$work/after$i") |
         awk -v s="$seconds" -v t="$ticks" '{ d = $6 - $3; c = ($7 - $4) * 1000 / t; total += d; cpu += c
