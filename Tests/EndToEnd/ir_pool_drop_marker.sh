@@ -58,10 +58,10 @@ wait_for_pool() {
     return 1
 }
 
-python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav" >/dev/null
 empty=$(pool_pixels)
+python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav" >/dev/null
 # The pool shows the dropped entry once its file is in the pool's folder and the pool's
-# picture, changed, holds still over three looks in a row.
+# picture, no longer the empty pool's, holds still over three looks in a row.
 pool_folder="$home/Documents/Quorva for PX-70QR+/ImpulseResponses"
 dropped() { compgen -G "$pool_folder/Good Hall*.wav" >/dev/null; }
 before="" same=0

@@ -809,14 +809,18 @@ TEST_F(WebViewTest, HidingDoesNotWaitForAHelperThatIgnoresQuit)
 {
     UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
     auto view = ShownView();
-    ASSERT_TRUE(WaitFor([] { return !HelperChildren().empty(); }, 5000ms));
+    ASSERT_TRUE(WaitFor([] { return !HelperChildren().empty(); }, 20s));
+    const auto helpers = HelperChildren();
+    ASSERT_EQ(helpers.size(), 1u) << HelperChildrenText();
 
     // The hide returns while the helper still runs: one that waited would have killed it
-    // first. The bound is a hang detector.
+    // first. Looked at in its one /proc file at once (a scan of every process can take longer
+    // than the helper's grace on a busy machine). The bound is a hang detector.
     const auto start = std::chrono::steady_clock::now();
     view->setVisible(false);
+    const bool ranOn = !Ended(helpers[0]);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-    EXPECT_FALSE(HelperChildren().empty());
+    EXPECT_TRUE(ranOn) << "the hide waited for the helper";
     EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 20s)) << HelperChildrenText();
     // No helper left to wait for: the bound is a hang detector.
     EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
