@@ -47,10 +47,10 @@ entry_y=$((wy + 184))
 # A path that ends over the pool's first entry, where a drop would go in before it.
 over_pool=("$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" "$entry_x,$((entry_y + 5))")
 
-# Waits until the pool shows `expected` (a checksum), for up to 10 s.
+# Waits until the pool shows `expected` (a checksum); the 30 s are a hang detector.
 wait_for_pool() {
     local expected=$1
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || return 1
         [[ "$(pool_pixels)" == "$expected" ]] && return 0
         sleep 0.1
@@ -58,11 +58,28 @@ wait_for_pool() {
     return 1
 }
 
-python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav" >/dev/null
 empty=$(pool_pixels)
-for _ in $(seq 100); do [[ "$(pool_pixels)" != "$empty" ]] && break; sleep 0.1; done
-sleep 0.5
-before=$(pool_pixels)
+python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav" >/dev/null
+# The pool shows the dropped entry once its file is in the pool's folder and the pool's
+# picture, no longer the empty pool's, holds still over three looks in a row.
+pool_folder="$home/Documents/Quorva for PX-70QR+/ImpulseResponses"
+dropped() { compgen -G "$pool_folder/Good Hall*.wav" >/dev/null; }
+before="" same=0
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    if dropped; then
+        now=$(pool_pixels)
+        if [[ "$now" != "$empty" && "$now" == "$before" ]]; then
+            same=$((same + 1))
+        else
+            same=0
+        fi
+        before=$now
+        ((same < 2)) || break
+    fi
+    sleep 0.1
+done
+((same >= 2)) || { echo "the pool never showed the dropped file"; cat "$work/app.log"; exit 1; }
 [[ -z "$out" ]] || import -window root "$out/ir_pool_before_drags.png"
 
 # <name> <whether the pool is blocked by a message box> <end of the path> <ending>
@@ -79,7 +96,7 @@ for c in "${cases[@]}"; do
     if [[ $blocked == yes ]]; then
         python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Proc Room.wav" >/dev/null
         # The message names the file; it stands in the middle of the window, not over the pool.
-        for _ in $(seq 100); do xwininfo -root -tree | grep -q '"Error"' && break; sleep 0.1; done
+        for _ in $(seq 300); do xwininfo -root -tree | grep -q '"Error"' && break; sleep 0.1; done
         xwininfo -root -tree | grep -q '"Error"' || { echo "FAIL $name: no message box"; cat "$work/app.log"; exit 1; }
     fi
     path=("${over_pool[@]}")
@@ -102,7 +119,7 @@ for c in "${cases[@]}"; do
     fi
     if [[ $blocked == yes ]]; then
         xdotool key Return
-        for _ in $(seq 100); do xwininfo -root -tree | grep -q '"Error"' || break; sleep 0.1; done
+        for _ in $(seq 300); do xwininfo -root -tree | grep -q '"Error"' || break; sleep 0.1; done
     fi
     if [[ -n "$verdict" ]]; then
         echo "FAIL $name: $verdict"

@@ -59,8 +59,11 @@ python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((
 wait_for_pool_files "Good Hall" || { cat "$work/app.log"; exit 1; }
 
 xdotool mousemove "$entry_x" "$entry_y" click 3
+# The context menu is open once its window is there; it holds the keyboard from then on.
+menu_open() { xwininfo -root -tree 2>/dev/null | grep -q '"menu": ("Quorva for PX-70QR+"'; }
+for _ in $(seq 300); do menu_open && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+menu_open || { echo "the pool entry's context menu never showed"; cat "$work/app.log"; exit 1; }
 # Rename, Delete, Undo: the third.
-sleep 0.5
 [[ -z "$out" ]] || import -window root "$out/ir_pool_menu_before_undo.png"
 xdotool key Down Down Down Return
 wait_for_pool_files "" || { cat "$work/app.log"; exit 1; }

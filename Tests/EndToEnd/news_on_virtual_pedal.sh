@@ -118,12 +118,22 @@ if [[ -z "$helpers" ]]; then
 fi
 
 quit_application || exit 1
-sleep 0.5
+# The helpers the application ended may still be on their way out: each is waited for until
+# it has gone or is a zombie (dead; reaping an orphan is init's business once the
+# application is gone). One that outlived the application runs on; the 30 s are a hang
+# detector.
+running() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true)
+    [[ -n "$state" && "$state" != Z ]]
+}
 left=""
 for helper in $helpers; do
-    # A zombie is dead; reaping an orphan is init's business once the application is gone.
-    state=$(awk '{ print $3 }' "/proc/$helper/stat" 2>/dev/null || true)
-    if [[ -n "$state" && "$state" != Z ]]; then left="$left $helper"; fi
+    for _ in $(seq 300); do
+        running "$helper" || break
+        sleep 0.1
+    done
+    if running "$helper"; then left="$left $helper"; fi
 done
 if [[ -n "$left" ]]; then
     echo "web-view processes outlived the application:"; ps -o pid,ppid,stat,args -p "${left# }"; exit 1

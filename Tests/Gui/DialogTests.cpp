@@ -42,7 +42,7 @@ public:
 private:
     void run()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         double value = 0.0;
         while (std::chrono::steady_clock::now() < deadline)
         {

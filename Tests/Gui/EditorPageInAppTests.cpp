@@ -41,11 +41,13 @@ EditorPageComponent* EditorPage(MainContentComponent& main)
 }
 
 // What the window shows once it has stopped changing: two pictures alike, taken a moment
-// apart, each after `settle` has let every notice so far be answered.
+// apart, each after `settle` has let every notice so far be answered. However long a busy
+// machine takes to get there; the minute is a hang detector.
 juce::Image SteadyPicture(juce::Component& window, const std::function<void()>& settle)
 {
     juce::Image previous;
-    for (int attempt = 0; attempt < 20; ++attempt)
+    const auto hang = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < hang)
     {
         settle();
         auto picture = window.createComponentSnapshot(window.getLocalBounds(), true);

@@ -991,19 +991,47 @@ protected:
         ASSERT_TRUE(pedal.WaitUntilIdle(5s));
     }
 
-    // The request that turns the pedal's auto-save on (module 100 on the embedded form).
-    static SysExMessage AutoSaveOnRequest()
+    // The requests that turn the pedal's auto-save on and off (module 100 on the embedded
+    // form).
+    static SysExMessage AutoSaveOnRequest() { return AutoSaveRequest(0x01); }
+    static SysExMessage AutoSaveOffRequest() { return AutoSaveRequest(0x00); }
+    static SysExMessage AutoSaveRequest(uint8_t value)
     {
-        return SysExMessage({ 0x52, 0x00, 0x6E, 0x64, 0x20, 0x00, 100, 15, 0x01, 0x00, 0x00, 0x00, 0x00 }, false, true);
+        return SysExMessage({ 0x52, 0x00, 0x6E, 0x64, 0x20, 0x00, 100, 15, value, 0x00, 0x00, 0x00, 0x00 }, false, true);
+    }
+
+    // The pedal's answers are held for as long as the test's own steps take: the host's
+    // time-outs for them are only hang detectors.
+    void HoldAnswers() { Timings::Set(EngineTest::WhileAnswersAreHeld(Timings::Get())); }
+
+    // Lets the held answers go once the pedal has `count` requests matching `request` and has
+    // taken them all.
+    void LetHeldAnswersGo(const SysExMessage& request, size_t count)
+    {
+        ASSERT_TRUE(WaitLong([&] { return Sent(request) >= count; }, 20000ms));
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        pedal.ReleaseHeld();
     }
 
     // The application's quit: the controller shuts down off the message thread, which runs
-    // on meanwhile, while the page (and its pause) still exists.
+    // on meanwhile, while the page (and its pause) still exists. The pedal holds its answer
+    // to the quit's auto-save request, which the quit would wait a minute for: the quit
+    // returns to the message thread while it is held.
     void Quit()
     {
+        auto patient = Timings::Get();
+        patient.quitLeaveModesTimeoutMs = 60000;
+        Timings::Set(patient);
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(AutoSaveOnRequest(), held);
+        const auto requests = Sent(AutoSaveOnRequest());
         const auto started = juce::Time::getMillisecondCounterHiRes();
         controller.BeginShutdown(nullptr);
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the message thread does not wait";
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 20000.0) << "the message thread does not wait";
+        EXPECT_FALSE(controller.HasShutDown()) << "the quit's auto-save request is still unanswered";
+        LetHeldAnswersGo(AutoSaveOnRequest(), requests + 1);
         ASSERT_TRUE(WaitLong([&] { return controller.HasShutDown(); }, 20000ms));
         ASSERT_TRUE(pedal.WaitUntilIdle(5s));
     }
@@ -1030,27 +1058,40 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
     } ticker(*page);
     ticker.startTimer(20);
     ASSERT_TRUE(WaitLong([&] { return ticker.ticks.load() >= 2; }, 10000ms));
+    // The pedal holds its answers to the paste's requests, and the host would wait a minute
+    // for them: a paste that waited for the pedal would not return before the test lets them
+    // go.
+    HoldAnswers();
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(AutoSaveOffRequest(), held);
+    pedal.Script(Messages::Patch_AdvancedDumpRep, held);
+    // A pause that held the message thread would let nothing posted run until it ended. The
+    // call is posted before the paste, so nothing the pause posts can come before it.
+    auto ranPaused = std::make_shared<std::optional<bool>>();
+    juce::MessageManager::callAsync([ranPaused, this] { *ranPaused = page != nullptr && page->isAutoSavePaused(); });
     // A message thread that was busy when the paste came: the timer thread has been waiting
     // for its last round of timers since before the pause started.
     std::this_thread::sleep_for(250ms);
     const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
+    const auto offs = Sent(AutoSaveOffRequest());
     const auto started = juce::Time::getMillisecondCounterHiRes();
     page->clipDropped(0);
-    const auto returned = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_LT(returned - started, 1500.0) << "the paste does not sleep on the message thread";
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 20000.0) << "the paste does not wait for the pedal";
+    // The paste did not sleep the pause out on the message thread either.
     EXPECT_TRUE(page->isAutoSavePaused());
     EXPECT_FALSE(controller.GetGlobalData().autoSave);
 
-    // A pause that held the message thread would let nothing posted run until it ended.
-    auto ranPaused = std::make_shared<std::optional<bool>>();
-    juce::MessageManager::callAsync([ranPaused, this] { *ranPaused = page != nullptr && page->isAutoSavePaused(); });
     ASSERT_TRUE(WaitLong([&] { return ranPaused->has_value(); }, 20000ms));
     EXPECT_EQ(*ranPaused, std::optional<bool>(true)) << "a posted call runs during the pause";
+    LetHeldAnswersGo(AutoSaveOffRequest(), offs + 1);
+    LetHeldAnswersGo(Messages::Patch_AdvancedDumpRep, dumps + 1);
 
     ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 20000ms));
     const auto back = juce::Time::getMillisecondCounterHiRes();
-    // The pause is timed from the end of the paste.
-    EXPECT_GE(back - returned, 1900.0);
+    // The whole pause lies between the paste and auto-save's return.
+    EXPECT_GE(back - started, static_cast<double>(Timings::Get().autoSavePauseMs));
     EXPECT_FALSE(page->isAutoSavePaused());
     ticker.stopTimer();
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms))
@@ -1060,29 +1101,29 @@ TEST_F(EditorPageEmbedded, APasteKeepsTheMessageThreadRunningAndAutoSaveReturnsA
 
 TEST_F(EditorPageEmbedded, EachPasteStartsThePauseAfresh)
 {
-    // The second paste must come inside the first pause, however late a busy machine lets
-    // the wait for it end: a pause of 4.5 s leaves 3 s for that (a loaded run overshot the
-    // 1.5 s by up to 0.8 s), and one timed from the first paste would end 1.5 s early.
-    constexpr double kPauseMs = 4500.0;
-    auto longPause = Timings::Get();
-    longPause.autoSavePauseMs = static_cast<uint32_t>(kPauseMs);
-    EngineTest::ScopedTimings pauseTimings { longPause };
-
+    // The second paste comes half-way through the first pause. The pause ends on the message
+    // thread, which runs nothing between the two pastes, so the first pause is still on at the
+    // second paste however late a busy machine lets the test get there. A pause timed from
+    // the first paste then ends as soon as the message thread runs again; one timed from the
+    // second ends a whole pause after it.
+    const double pauseMs = Timings::Get().autoSavePauseMs;
     ShowPage();
     PrepareClip();
     const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
-    page->clipDropped(0);
     const auto first = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(page->isAutoSavePaused());
-    // The second paste comes 1.5 s later, with the pedal's auto-save still off.
-    ASSERT_TRUE(WaitLong([&] { return juce::Time::getMillisecondCounterHiRes() - first >= 1500.0; }, 3000ms));
-    ASSERT_FALSE(controller.GetGlobalData().autoSave);
     page->clipDropped(0);
+    ASSERT_TRUE(page->isAutoSavePaused());
+    ASSERT_FALSE(controller.GetGlobalData().autoSave);
+    while (juce::Time::getMillisecondCounterHiRes() - first < pauseMs / 2)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(page->isAutoSavePaused());
+    ASSERT_FALSE(controller.GetGlobalData().autoSave);
     const auto second = juce::Time::getMillisecondCounterHiRes();
+    page->clipDropped(0);
     EXPECT_TRUE(page->isAutoSavePaused());
 
-    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 15000ms));
-    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, kPauseMs - 100.0) << "timed from the second paste";
+    ASSERT_TRUE(WaitLong([&] { return controller.GetGlobalData().autoSave; }, 20000ms));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - second, pauseMs) << "timed from the second paste";
     EXPECT_FALSE(page->isAutoSavePaused());
     EXPECT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 2; }, 10000ms))
         << "both pastes went to the pedal";
@@ -1379,18 +1420,23 @@ TEST_F(EditorPageEmbedded, APauseThatEndsDuringItsPedalsHandshakeGivesItsAutoSav
     PrepareClip();
     Paste(600000);
     Unplug();
-    // Holds the handshake long enough for the test to end the pause inside it.
-    PedalReaction slow;
-    slow.delay = 5000ms;
-    slow.times = 1;
-    pedal.Script(Messages::AdvancedIrInfoReq, slow);
+    // The pedal holds its answer to a request of the handshake until the test has ended the
+    // pause inside it.
+    HoldAnswers();
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::AdvancedIrInfoReq, held);
     const auto before = Sent(AutoSaveOnRequest());
     const auto handshakeStart = pedal.Transcript().Messages().size();
     pedal.Plug();
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AdvancedIrInfoReq, 10s, handshakeStart));
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AdvancedIrInfoReq, 20s, handshakeStart));
     ASSERT_NE(controller.GetState(), Connected);
     page->removeFromDesktop();
     page.reset();
+    EXPECT_NE(controller.GetState(), Connected);
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    pedal.ReleaseHeld();
     ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 20000ms));
     EXPECT_TRUE(PedalAutoSave());
     EXPECT_TRUE(controller.GetGlobalData().autoSave);

@@ -275,7 +275,8 @@ TEST_F(EffectPedal, AKnobChangeOnALooperShowsTheReadOutsForTwoSeconds)
     pedal->getKnob(0).setValue(0.6, juce::sendNotificationSync);
     EXPECT_TRUE(pedal->isShowingParams());
     EXPECT_FALSE(pedal->showsLooperDisplay());
-    ASSERT_TRUE(WaitFor([&] { return !pedal->isShowingParams(); }, 4s));
+    // Not before the two seconds are over; the bound on the wait is a hang detector.
+    ASSERT_TRUE(WaitFor([&] { return !pedal->isShowingParams(); }, 20s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
     EXPECT_TRUE(pedal->showsLooperDisplay());
 }
@@ -579,7 +580,8 @@ TEST_F(EffectPedalOnPedal, TheFootswitchSendsPressReleaseAndDoublePress)
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 2, 0 }));
 
-    // A press 500 ms after the previous one is a press of its own.
+    // A press 500 ms after the previous one is a press of its own (a busy machine only
+    // makes the wait longer).
     std::this_thread::sleep_for(550ms);
     Press(first);
     Release(first);

@@ -3,6 +3,7 @@
 // message thread.
 
 #include "EffectLibrarySupport.h"
+#include "Waiting.h"
 
 #include "EffectLibrary/EffectPoolComponent.h"
 #include "EffectLibrary/EffectRecords.h"
@@ -347,16 +348,36 @@ TEST_F(EffectPool, ASlowBatchLeavesTheMessageThreadFree)
 
 TEST_F(EffectPool, ThePoolCanGoWhileABatchIsWritten)
 {
-    PedalReaction slow;
-    slow.delay = std::chrono::milliseconds(20);
-    pedal.Script(Messages::FS_Write, slow);
+    // The pedal keeps its answer to the batch's first file write until the pool has gone:
+    // the batch is surely under way then, however loaded the machine.
+    EngineTest::ScopedTimings patientTimings { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::FS_Write, held);
     Select({ static_cast<int>(kNewA) });
     pool->loadSelectedItems();
     ASSERT_TRUE(pool->isLoading());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Write, 20s).has_value());
     // The window closes (a disconnect closes modal windows) and the pool goes mid-batch;
-    // the batch ends with the controller and touches nothing that is gone.
+    // the batch ends with the controller and touches nothing that is gone. The pool's going
+    // waits for the batch, so the answer goes from another thread, once the pool has begun
+    // to go: it no longer listens to the controller.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    TonewrightDeviceDelegate* const going = pool.get();
+    size_t released = 0;
+    std::thread releaser([&] {
+        const auto listens = [&] {
+            bool found = false;
+            controller.ForEachListener([&](TonewrightDeviceDelegate*& d) { found = found || d == going; });
+            return found;
+        };
+        if (eventually([&] { return !listens(); }, 60s) && pedal.WaitUntilIdle(20s))
+            released = pedal.ReleaseHeld();
+    });
     pool.reset();
+    releaser.join();
+    EXPECT_EQ(released, 1u);
     EXPECT_TRUE(WaitFor(NoWindowLeft));
     EXPECT_TRUE(Files().ReadFile(pedalNames[kNewA]).has_value());
     pool = std::make_unique<EffectPoolComponent>(&controller);

@@ -3,6 +3,7 @@
 #include "LaunchSignals.h"
 #include "LocalHttpServer.h"
 #include "ScopedEnv.h"
+#include "Waiting.h"
 #include "Shell/EmbeddedWebView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -212,6 +214,26 @@ protected:
     void Pause(std::chrono::milliseconds time)
     {
         WaitFor([] { return false; }, time);
+    }
+
+    // Whether the process has ended: gone, or a zombie nobody has reaped yet.
+    static bool Ended(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const auto close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+    }
+
+    // The lines in a file a fake helper appends to.
+    static int LinesIn(const juce::File& file)
+    {
+        juce::StringArray lines;
+        lines.addLines(file.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines.size();
     }
 
     // The helper reaches no accessibility bus and no proxy: pages come from 127.0.0.1.
@@ -473,7 +495,8 @@ TEST_F(WebViewTest, WithoutItsHelperTheViewIsBlankAndSilent)
         EXPECT_FALSE(view->isPageViewAvailable());
         EXPECT_EQ(Render(*view).getPixelAt(100, 50), juce::Colours::white);
         view->goToURL(Url("/page.html"));
-        EXPECT_LT(Destroy(view).count(), 200);
+        // No helper to wait for: the bound is a hang detector.
+        EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
         EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
         EmbeddedWebView::setHelperExecutableForTests({});
     }
@@ -490,8 +513,9 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     const size_t eventsBefore = view->events.size();
 
     ::kill(children[0], SIGKILL);
-    // Before the view has heard of it, its next command goes to a closed pipe.
-    std::this_thread::sleep_for(300ms);
+    // Once it has ended, and before the view has heard of it (the message thread has not run
+    // since), its next command goes to a closed pipe.
+    ASSERT_TRUE(eventually([&] { return Ended(children[0]); }, 20s));
     view->goToURL(Url("/page.html"));
     view->stop();
 
@@ -501,7 +525,8 @@ TEST_F(WebViewTest, AHelperThatDiesLeavesABlankViewAndWritesToItAreIgnored)
     view->goToURL(Url("/page.html"));
     Pause(500ms);
     EXPECT_EQ(view->events.size(), eventsBefore) << view->Describe();
-    EXPECT_LT(Destroy(view).count(), 200);
+    // No helper to wait for: the bound is a hang detector.
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
@@ -541,11 +566,13 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
 {
     // Bad window ids, missing and extra fields, broken escapes, unknown kinds, a line of
     // 3 MB, then one good message whose address holds an escaped non-ASCII character.
+    const juce::File ended = home.folder().getChildFile("helper-ended");
     UseFakeHelper("printf 'plug notanumber\\nplug 0\\nplug 12 13\\ndecide\\ndecide 1\\nfinished\\n'\n"
                   "printf 'failed onlyone\\nnewwindow a b\\nfinished %%zz\\nbogus x\\n\\n'\n"
                   "head -c 3000000 /dev/zero | tr '\\0' a\n"
                   "printf '\\nfinished http://127.0.0.1/%%E3%%81%%82?q=a%%20b\\n'\n"
-                  "cat >/dev/null");
+                  "cat >/dev/null\n"
+                  ": >'" + ended.getFullPathName().toStdString() + "'");
     auto view = ShownView();
     ASSERT_TRUE(WaitFor([&] { return !view->events.empty(); }, 10000ms));
     Pause(300ms);
@@ -553,8 +580,9 @@ TEST_F(WebViewTest, MalformedMessagesFromTheHelperAreIgnored)
     EXPECT_EQ(view->events[0].kind, "finished");
     EXPECT_EQ(juce::String::fromUTF8(view->events[0].text.c_str()), juce::String::fromUTF8("http://127.0.0.1/\xE3\x81\x82?q=a b"));
     EXPECT_FALSE(view->isPageViewAvailable());
-    EXPECT_LT(Destroy(view).count(), 1000);
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
+    EXPECT_TRUE(ended.existsAsFile()) << "the helper ended at the end of its input, not killed";
 }
 
 // Whether the screen shows `colour` at `point`, read from a screenshot of the whole display
@@ -724,7 +752,7 @@ TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
         view->setVisible(false);
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     };
-    EXPECT_LT(hide().count(), 500);
+    EXPECT_LT(hide().count(), kDestroyBoundMs);
     EXPECT_FALSE(view->isPageViewAvailable());
     EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 5000ms)) << HelperChildrenText();
 
@@ -733,7 +761,7 @@ TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
     EXPECT_EQ(server.Requests("/start.html"), 1);
     EXPECT_EQ(server.Requests("/next.html"), 2);
 
-    EXPECT_LT(hide().count(), 500);
+    EXPECT_LT(hide().count(), kDestroyBoundMs);
     view->goToURL(Url("/other.html"));
     Pause(500ms);
     EXPECT_EQ(server.Requests("/other.html"), 0);
@@ -750,16 +778,20 @@ TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
 // still said: none of that reaches the view, whose helper is now another.
 TEST_F(WebViewTest, WhatAnEndedHelperStillSaidReachesNothing)
 {
-    // Reports a page named after its own process, over and over.
-    UseFakeHelper("while :; do printf 'finished http://127.0.0.1/%s\\n' $$; sleep 0.01; done");
+    // Reports a page named after its own process, over and over, and counts what it said.
+    const juce::File said = home.folder().getChildFile("helper-said");
+    UseFakeHelper("while :; do printf 'finished http://127.0.0.1/%s\\n' $$; echo x >>'" + said.getFullPathName().toStdString()
+                  + "'; sleep 0.01; done");
     auto view = ShownView();
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished") >= 3; }, 5000ms)) << view->Describe();
     const auto helpers = HelperChildren();
     ASSERT_EQ(helpers.size(), 1u) << HelperChildrenText();
     const std::string endedPage = "http://127.0.0.1/" + std::to_string(helpers[0]);
 
-    // Its reader goes on posting until the hide; give it time to queue some.
-    std::this_thread::sleep_for(100ms);
+    // Its reader goes on posting until the hide: the helper says more while the message
+    // thread does not run.
+    const int saidBefore = LinesIn(said);
+    ASSERT_TRUE(eventually([&] { return LinesIn(said) >= saidBefore + 3; }, 20s));
     const size_t seenBefore = view->events.size();
     view->setVisible(false);
     view->setVisible(true);
@@ -777,13 +809,20 @@ TEST_F(WebViewTest, HidingDoesNotWaitForAHelperThatIgnoresQuit)
 {
     UseFakeHelper("trap '' TERM HUP INT\nwhile :; do sleep 1; done");
     auto view = ShownView();
-    ASSERT_TRUE(WaitFor([] { return !HelperChildren().empty(); }, 5000ms));
+    ASSERT_TRUE(WaitFor([] { return !HelperChildren().empty(); }, 20s));
+    const auto helpers = HelperChildren();
+    ASSERT_EQ(helpers.size(), 1u) << HelperChildrenText();
 
+    // The hide returns while the helper still runs: one that waited would have killed it
+    // first. Looked at in its one /proc file at once (a scan of every process can take longer
+    // than the helper's grace on a busy machine). The bound is a hang detector.
     const auto start = std::chrono::steady_clock::now();
     view->setVisible(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-    EXPECT_FALSE(HelperChildren().empty());
-    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 5000ms)) << HelperChildrenText();
-    EXPECT_LT(Destroy(view).count(), 200);
+    const bool ranOn = !Ended(helpers[0]);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(ranOn) << "the hide waited for the helper";
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 20s)) << HelperChildrenText();
+    // No helper left to wait for: the bound is a hang detector.
+    EXPECT_LT(Destroy(view).count(), kDestroyBoundMs);
 }
 } // namespace

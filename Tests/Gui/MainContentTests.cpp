@@ -193,14 +193,13 @@ TEST_F(AppTest, EjectAndReloadThreadsAreJoinedAsTheyFinish)
 // joined on the way.
 TEST_F(AppTest, ClickWhileAnEarlierThreadStillWorksDoesNotWaitForIt)
 {
-    auto slow = fast();
-    slow.commandTimeoutMs = 10000;
-    EngineTest::ScopedTimings slowTimings(slow);
+    // The host's time-out for the held answer is a minute: only a hang detector.
+    EngineTest::ScopedTimings slowTimings(EngineTest::WhileAnswersAreHeld(fast()));
     auto& bar = BuildContent().NavBar();
     ASSERT_TRUE(WaitForState(Connected));
     ASSERT_TRUE(WaitFor([&] { return bar.EjectButton().isEnabled(); }));
     // The pedal keeps its answer to leaving its remote mode until the test lets it go: the
-    // eject's thread waits for it, and can end no sooner than its time-out (10 s).
+    // eject's thread waits for it, and can end no sooner than its time-out (a minute).
     PedalReaction held;
     held.hold = true;
     held.times = 1;
@@ -211,8 +210,8 @@ TEST_F(AppTest, ClickWhileAnEarlierThreadStillWorksDoesNotWaitForIt)
     const auto start = std::chrono::steady_clock::now();
     listener.buttonClicked(&bar.ReloadButton());
     // A click that joined the eject's thread would have waited out its time-out and found
-    // one worker left; this one returns with both still there.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // one worker left; this one returns with both still there, the answer still held.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "hang detector";
     EXPECT_EQ(bar.UnjoinedWorkers(), 2u);
     // The pedal has handled the request and holds its answer by now.
     ASSERT_TRUE(pedal.WaitUntilIdle(20s));
@@ -340,16 +339,17 @@ TEST_F(AppTest, StorageFullErrorIsShownAsAnErrorDialog)
 TEST_F(AppTest, ShutdownWhileThePedalIsConnecting)
 {
     const int before = ThreadCount();
-    auto slow = fast();
-    slow.commandTimeoutMs = 10000;
-    EngineTest::ScopedTimings slowTimings(slow);
+    // The host waits a minute for the unanswered request: a content that waited for the
+    // connect thread would outlast the hang detector below by far.
+    EngineTest::ScopedTimings slowTimings(EngineTest::WhileAnswersAreHeld(fast()));
     // The pedal keeps the handshake's first request unanswered: the connect thread waits.
     const auto identity = pedal.Expect(Messages::IdentityReq);
     BuildContent();
-    ASSERT_TRUE(identity->Wait(5s));
+    ASSERT_TRUE(identity->Wait(20s));
     const auto start = std::chrono::steady_clock::now();
     content.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "hang detector";
+    // The content went while the connect thread still waited for the pedal.
     EXPECT_NE(device->GetState(), Connected);
     server.reset();
     device.reset();

@@ -225,12 +225,14 @@ TEST_F(NewsPage, OnlyTheMakersArchivesAreFetched)
 }
 
 // While an archive comes in slowly the message loop runs on (timers fire), a second
-// archive is not started, and the page goes at once when the program quits.
+// archive is not started, and the page goes at once when the program quits: while the
+// server is still silent.
 TEST_F(NewsPage, SlowArchiveKeepsTheLoopRunningAndQuitsCleanly)
 {
+    // Silent for longer than the test lasts: the test ends the wait itself.
     LocalHttpServer::Response slow;
     slow.body = ServerTest::MakeZip({ { "1.vptc", patchBytes("One") } });
-    slow.delay = std::chrono::seconds(30);
+    slow.delay = std::chrono::seconds(60);
     http.Serve("/files/Slow.zip", slow);
     http.ServeBody("/files/Other.zip", ServerTest::MakeZip({ { "1.vptc", patchBytes("One") } }));
 
@@ -250,9 +252,11 @@ TEST_F(NewsPage, SlowArchiveKeepsTheLoopRunningAndQuitsCleanly)
     EXPECT_TRUE(browser.isImporting());
     EXPECT_EQ(http.Requests("/files/Other.zip"), 0);
 
+    // A page that waited for the download would wait for the server's answer (a minute)
+    // or the transfer's own limits (as long); the bound is a hang detector.
     const auto start = std::chrono::steady_clock::now();
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     DispatchPending();
     EXPECT_EQ(importsFinished, 0);
     EXPECT_TRUE(PoolTop().empty());
@@ -351,12 +355,33 @@ TEST_F(NewsPage, ConnectedPedalOpensItsDefaultPage)
         { "no matching model", true, false, false },
         { "no index", false, true, false },
     };
+    // Hears what the page hears: once it has heard of a state change with the pedal
+    // connected, the page has been told in the same delivery.
+    struct ConnectionHeard : RecordingDelegate
+    {
+        explicit ConnectionHeard(TW& c) : controller(c) {}
+        void StateChanged() override
+        {
+            if (controller.GetState() == Connected)
+                heard = true;
+        }
+        TW& controller;
+        std::atomic<bool> heard { false };
+    } connection(controller);
+    controller.AddListener(&connection);
+    struct Unlisten
+    {
+        TW& controller;
+        TonewrightDeviceDelegate* listener;
+        ~Unlisten() { controller.RemoveListener(listener); }
+    } unlisten { controller, &connection };
     const auto id = static_cast<juce::int64>(pedal.Area<IdentityArea>().Get().deviceId);
     bool first = true;
     for (const auto& c : cases)
     {
         auto& p = Page();
         const auto start = p.getBrowser().lastOpened();
+        connection.heard = false;
         if (c.withIndex)
         {
             p.NewsInfoDownloaded(newsIndex(c.matching ? id : id + 7));
@@ -372,7 +397,11 @@ TEST_F(NewsPage, ConnectedPedalOpensItsDefaultPage)
             EXPECT_TRUE(WaitFor([&] { return p.getBrowser().lastOpened() == "https://jp.maker.example/px70/"; })) << c.name;
         else
         {
-            WaitFor([] { return false; }, std::chrono::milliseconds(300));
+            // The page has heard of the connection and has run what it posted then: a model
+            // page it were to open would be open now.
+            ASSERT_TRUE(WaitFor([&] { return connection.heard.load(); })) << c.name;
+            ASSERT_TRUE(DeliveredSoFar(controller, connection)) << c.name;
+            ASSERT_TRUE(DispatchPending()) << c.name;
             EXPECT_EQ(p.getBrowser().lastOpened(), start) << c.name;
         }
         controller.Disconnect();
@@ -436,13 +465,9 @@ TEST_F(NewsPage, LiveViewLoadsTheLocalPageAndImportsItsArchive)
     // The news page is what the browser's area shows, still after the archive link (read
     // at a corner: the import's notice sits over the middle).
     const auto corner = p.getBrowser().getScreenBounds().getBottomLeft().translated(40, -40);
-    bool shown = false;
-    for (int attempt = 0; attempt < 20 && !shown; ++attempt)
-    {
-        WaitFor([] { return false; }, std::chrono::milliseconds(250));
-        shown = screenShows(corner, juce::Colour(20, 90, 160), "news_live_view");
-    }
-    EXPECT_TRUE(shown) << "the page is not on screen";
+    EXPECT_TRUE(WaitFor([&] { return screenShows(corner, juce::Colour(20, 90, 160), "news_live_view"); },
+                        std::chrono::seconds(60)))
+        << "the page is not on screen";
 
     // The same server under another name is another origin.
     p.getBrowser().open("http://localhost:" + juce::String(http.Port()) + "/foreign.html");

@@ -30,21 +30,46 @@ protected:
         Undo().perform(action);
     }
 
-    // A list write holds the patch writer while the pedal takes 2 s over its opening
-    // request; it rewrites slot 20 with what it holds.
-    void HoldListWrite()
+    // A list write holds the patch writer while the pedal keeps its answer to the opening
+    // request until the test lets it go (LetHeldAnswersGo, or AllWritten); it rewrites
+    // slot 20 with what it holds.
+    void HoldListWrite(uint32_t timeoutMs = 60000)
     {
-        PedalReaction slow;
-        slow.delay = 2s;
-        slow.times = 1;
-        pedal.Script(Messages::DisableAudioProcess, slow);
+        HoldAnswers(timeoutMs);
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(Messages::DisableAudioProcess, held);
         std::vector<DevicePatch> copies { controller.GetPatchInfo().patches[20] };
         controller.WritePatch(copies);
-        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::DisableAudioProcess, 5s));
+        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::DisableAudioProcess, 20s));
     }
 
-    // Every posted write has run and the pedal has answered everything.
-    bool AllWritten() { return controller.WaitForPatchWrites(30000) && Settled(); }
+    // From here on answers may be held for as long as the test's own steps take: the
+    // host's time-outs for them are only hang detectors.
+    void HoldAnswers(uint32_t timeoutMs = 60000)
+    {
+        if (patient != nullptr)
+            return;
+        auto timings = EngineTest::WhileAnswersAreHeld(Timings::Get());
+        timings.commandTimeoutMs = timeoutMs;
+        patient = std::make_unique<EngineTest::ScopedTimings>(timings);
+    }
+
+    // The answers the pedal holds go, once it has taken the requests they answer.
+    bool LetHeldAnswersGo()
+    {
+        if (!pedal.WaitUntilIdle(20s))
+            return false;
+        pedal.ReleaseHeld();
+        return true;
+    }
+
+    // The held answers have gone, every posted write has run and the pedal has answered
+    // everything.
+    bool AllWritten() { return LetHeldAnswersGo() && controller.WaitForPatchWrites(30000) && Settled(); }
+
+    std::unique_ptr<EngineTest::ScopedTimings> patient;
 
     static std::string NameIn(const std::vector<uint8_t>& slot)
     {
@@ -219,11 +244,14 @@ TEST_F(PatchUndoActionsQueue, WritesLostToADisconnectAreToldOnceAndTheListIsTheP
 {
     const auto before = Memory();
     const auto file = PatchFile(sources, "copied.vptc", "Copied");
-    HoldListWrite();
+    // The held answer never comes: the pedal is unplugged while it is held, and the host
+    // sees it gone when the request's time-out runs out. The 10 s leave the two steps
+    // (milliseconds) all the room they could need to be made before it.
+    HoldListWrite(10000);
     Perform(new ChangeDevicePatchNameComment(6, "Renamed", "", false, &controller));
     Perform(new WritePatchToDeviceUndoAction(file, 7, &controller));
     pedal.Unplug();
-    ASSERT_TRUE(WaitFor([&] { return controller.GetState() == Disconnected; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return controller.GetState() == Disconnected; }, 40s));
     ASSERT_TRUE(controller.WaitForPatchWrites(30000));
     ASSERT_TRUE(WaitFor([&] { return Told("PatchWritesNotMade") >= 1; }));
     ASSERT_TRUE(Settled());
@@ -332,9 +360,10 @@ TEST_F(PatchUndoActionsQueue, AStepThePedalRefusesTakesBackOnlyItsOwnChange)
         const auto before = controller.GetPatchInfo().patches[row];
         const auto memory = Memory();
         ASSERT_NE(before.values[DevicePatch::kPatchLevel], 77u);
+        HoldAnswers();
         PedalReaction refused;
         refused.resultCode = 3;
-        refused.delay = 2s;
+        refused.hold = true;
         refused.times = 1;
         pedal.Script(Messages::Patch_AdvancedDumpRep, refused);
 
@@ -429,7 +458,8 @@ TEST_F(PatchUndoActionsQueue, StepsAroundAReReadOfTheListFindTheirEntriesOrAreTo
         { "a row renamed while the read has not reached it", [] {},
           [&] {
               // The read has begun: rows beyond those read so far have no entry yet.
-              EXPECT_TRUE(readBegun->Wait(10s));
+              EXPECT_TRUE(LetHeldAnswersGo());
+              EXPECT_TRUE(readBegun->Wait(20s));
               Perform(new ChangeDevicePatchNameComment(99, "Too early", "", false, &controller));
               readMayGoOn->Open();
           },
