@@ -882,8 +882,10 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         std::function<bool(uint64_t)> write;
         std::string name; // the name the write gives the patch
     };
+    // The refusal is held until the test has seen what it needs; a lost dump ends at the
+    // write's (short) time-out.
     PedalReaction refusedLate = Refusing(3, 1);
-    refusedLate.delay = 2s;
+    refusedLate.hold = true;
     PedalReaction lost;
     lost.drop = true;
     lost.times = 1;
@@ -919,7 +921,9 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+        // The wait for a held refusal is only a hang detector.
+        EngineTest::ScopedTimings shortTimeout { c.reaction.hold ? EngineTest::WhileAnswersAreHeld(WithShortCommandTimeout())
+                                                                 : WithShortCommandTimeout() };
         pedal.ClearScripts();
         controller->loadPatches();
         ASSERT_TRUE(Settled());
@@ -935,14 +939,19 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         bool made = true;
         std::thread writer([&] { made = c.write(id); });
         const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
-        // The list shows the write's change while the pedal has it.
-        if (dumpSent)
+        // The list shows the write's change while the pedal has it: surely while the
+        // refusal is held (a lost dump's short time-out may already have passed).
+        if (dumpSent && c.reaction.hold)
         {
             EXPECT_EQ(EntryWithId(id).name, c.name);
         }
         pedal.SendNotice(LevelNotice(77));
         const bool reported = WaitFor([&] { return EntryWithId(id).values[DevicePatch::kPatchLevel] == 77u; }, 10s);
+        // Now the pedal's refusal comes.
+        const bool pedalIdle = pedal.WaitUntilIdle(20s);
+        pedal.ReleaseHeld();
         writer.join();
+        ASSERT_TRUE(pedalIdle);
         ASSERT_TRUE(dumpSent);
         ASSERT_TRUE(reported);
         ASSERT_TRUE(Settled());
@@ -976,7 +985,8 @@ TEST_F(PatchTransferLiveEntry, ANoticeThatLandsWhileAWriteChangesItsEntryStays)
     const bool made = controller->WritePatchEntry(id, [&](DevicePatch& entry) {
         entry.name = "Renamed";
         pedal.SendNotice(notice);
-        heardInside = eventually([&] { return delegate.Count(levelHeard) > 0; }, 1500ms);
+        // Once the report has left the pedal, a write that changes a copy hears it at once.
+        heardInside = pedal.WaitUntilIdle(20s) && eventually([&] { return delegate.Count(levelHeard) > 0; }, 1500ms);
     });
     EXPECT_TRUE(made);
     ASSERT_TRUE(WaitFor([&] { return delegate.Count(levelHeard) > 0; }, 10s));
@@ -1108,8 +1118,11 @@ TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
     const auto before = EntryWithId(id);
     const auto memory = PedalState().memory;
     const auto file = FileWith("refused.vptc", Make("Refused", "", 0x020000C4, 0));
+    // The refusal is held until the step has been made; the wait for it is only a hang
+    // detector.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     PedalReaction refusedLate = Refusing(3, 1);
-    refusedLate.delay = 2s;
+    refusedLate.hold = true;
     pedal.Script(Messages::Patch_AdvancedDumpRep, refusedLate);
 
     bool made = true;
@@ -1122,7 +1135,12 @@ TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
         entry.name = "Typed";
         entry.UpdateBlock();
     });
+    // Now the pedal's refusal comes.
+    const bool pedalIdle = pedal.WaitUntilIdle(20s);
+    const auto released = pedal.ReleaseHeld();
     writer.join();
+    ASSERT_TRUE(pedalIdle);
+    EXPECT_EQ(released, 1u) << "the refusal came before the step";
     ASSERT_TRUE(dumpSent);
     ASSERT_TRUE(renamed);
     ASSERT_TRUE(Settled());
