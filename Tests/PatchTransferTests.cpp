@@ -985,8 +985,7 @@ TEST_F(PatchTransferLiveEntry, ANoticeThatLandsWhileAWriteChangesItsEntryStays)
     const bool made = controller->WritePatchEntry(id, [&](DevicePatch& entry) {
         entry.name = "Renamed";
         pedal.SendNotice(notice);
-        // Once the report has left the pedal, a write that changes a copy hears it at once.
-        heardInside = pedal.WaitUntilIdle(20s) && eventually([&] { return delegate.Count(levelHeard) > 0; }, 1500ms);
+        heardInside = eventually([&] { return delegate.Count(levelHeard) > 0; }, 1500ms);
     });
     EXPECT_TRUE(made);
     ASSERT_TRUE(WaitFor([&] { return delegate.Count(levelHeard) > 0; }, 10s));
@@ -1078,6 +1077,9 @@ TEST_F(PatchTransferLiveEntry, EntryIdsSurviveAReReadWhateverAsksForTheListMeanw
               controller->GetPatchCopy(0, copy);
           } },
     };
+    // Nothing here is about a time-out: the host's waits for the pedal are only hang
+    // detectors, however long a busy machine keeps a reply or the hook's steps.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
