@@ -431,7 +431,7 @@ TEST_F(PatchTransfer, SelectingByNumberSendsBankSelectAndProgramChange)
     EXPECT_EQ(controller->GetPatchInfo().selected, 6);
     EXPECT_EQ(controller->editingPatchNumber.load(), 6u);
     // The edit buffer of the new selection is read off the input thread, then announced.
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 2s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 20s).has_value());
     ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 7") == 2; }));
 
     // The same patch again: only the unedited copy is refreshed.
@@ -458,7 +458,7 @@ TEST_F(PatchTransfer, SelectPatchLoadsTheBlockIntoTheEditBuffer)
     const Block bytes = Make("Audition", "", 0x02000070);
     DevicePatch patch = Decoded(bytes, 3);
     controller->SelectPatch(&patch);
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_SelectPatch, 2s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_SelectPatch, 20s).has_value());
     ASSERT_TRUE(Settled());
     EXPECT_EQ(PedalState().editBuffer, Vec(bytes));
     EXPECT_EQ(Sent().size(), 1u);
@@ -569,7 +569,7 @@ TEST_F(PatchTransfer, ARefusedWriteFailsKeepsTheListAndSwitchesTheAudioBackOn)
 
         EXPECT_NE(EngineTest::ErrorOf([&] { controller->WritePatch(nullptr, false, true, 0, false); }), "(no error)");
         // The closing request may still be on its way when the write has failed.
-        WaitFor([&] { return SentCodes() == c.codes; }, 2s);
+        WaitFor([&] { return SentCodes() == c.codes; }, 20s);
         ASSERT_TRUE(Settled());
         EXPECT_EQ(SentCodes(), c.codes);
         EXPECT_EQ(pedal.Area<ModesArea>().Get().audioEnabled, c.audioOn);

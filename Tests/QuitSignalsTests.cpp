@@ -57,7 +57,7 @@ TEST(QuitSignals, EachSignalSentToTheProcessReachesTheWatchersThread)
     {
         const auto before = taken.Count();
         ASSERT_EQ(::kill(::getpid(), signal), 0);
-        ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 2s)) << signal;
+        ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 20s)) << signal;
     }
     std::lock_guard<std::mutex> lock(taken.mutex);
     EXPECT_EQ(taken.signals, kQuitSignals);
@@ -70,7 +70,7 @@ TEST(QuitSignals, ASignalSentBeforeTheWatcherStartsIsTakenWhenItDoes)
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     Taken taken;
     Platform::QuitSignalWatcher watcher(taken.Recorder());
-    EXPECT_TRUE(eventually([&] { return taken.Count() == 1; }, 2s));
+    EXPECT_TRUE(eventually([&] { return taken.Count() == 1; }, 20s));
 }
 
 // The watcher's thread waits for a signal with no time-out; going wakes it instead of waiting

@@ -447,8 +447,14 @@ TEST(ThreadSafeBroadcaster, RemoveWaitsForARunningCallThenNoneReachesTheListener
     });
     entered.get_future().wait();
 
-    auto removed = std::async(std::launch::async, [&] { return b.RemoveListener(listener); });
-    EXPECT_EQ(removed.wait_for(100ms), std::future_status::timeout) << "removal returned during a running call";
+    // The remover is looked at once it is seen asleep in the removal, not after a while.
+    std::atomic<pid_t> remover { 0 };
+    auto removed = std::async(std::launch::async, [&] {
+        remover = KernelThreadId();
+        return b.RemoveListener(listener);
+    });
+    EXPECT_TRUE(eventually([&] { return remover.load() != 0 && ThreadIsParked(remover.load()); }, 20s));
+    EXPECT_EQ(removed.wait_for(0ms), std::future_status::timeout) << "removal returned during a running call";
     release.set_value();
     EXPECT_TRUE(removed.get());
     EXPECT_EQ(listener->calls, 1);

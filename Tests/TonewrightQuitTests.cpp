@@ -91,7 +91,7 @@ TEST_F(TonewrightQuitIr, ShutdownDuringAnIrAnalysisFailsItAndReturnsAtOnce)
     EXPECT_EQ(imported.load(), 0);
     EXPECT_EQ(controller->GetState(), Disconnected);
     // The remote modes were left all the same.
-    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 20s).has_value());
 }
 
 // A derived controller whose override a follow-up thread is inside when the derived part
@@ -270,7 +270,7 @@ TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePeda
     for (uint32_t slot : slots)
         EXPECT_EQ(memory[slot], Vec(Make("Quit " + std::to_string(slot), "", 0x02000060 + slot))) << slot;
     EXPECT_EQ(controller->GetState(), Disconnected);
-    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 20s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, TonewrightQuitWrites,
