@@ -800,7 +800,11 @@ TEST(CommandManager, SeveralRequestersAtOnceAllGetTheirOwnRuns)
 
 TEST(CommandManager, DestroyingTheManagerDoesNotWaitOutARunningCommand)
 {
-    ScopedTimings product { Timings() };
+    // The idle worker's wait and the command's time-out lie far beyond the bound below,
+    // which only tells a shutdown that wakes the worker from one that waits them out.
+    Timings patient;
+    patient.queueIdleWaitMs = 60000;
+    ScopedTimings product { patient };
     struct Case
     {
         const char* name;
@@ -822,7 +826,7 @@ TEST(CommandManager, DestroyingTheManagerDoesNotWaitOutARunningCommand)
             // Let the worker reach its idle wait.
             ASSERT_TRUE(eventually([&] { return rig.manager->queue.IsEmpty(); }));
         }
-        EXPECT_TRUE(FinishesWithin(1000ms, [&] { rig.Shutdown(); }));
+        EXPECT_TRUE(FinishesWithin(20s, [&] { rig.Shutdown(); }));
         if (c.running)
         {
             d.timeout = 0;

@@ -112,6 +112,14 @@ std::vector<std::string> LocalHttpServer::RequestedPaths()
     return requested;
 }
 
+size_t LocalHttpServer::ReleaseHeld()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    heldReleased = true;
+    changed.notify_all();
+    return heldWaiting;
+}
+
 bool LocalHttpServer::WaitForRequests(const std::string& path, int count, std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -221,6 +229,15 @@ void LocalHttpServer::serveConnection(std::unique_ptr<juce::StreamingSocket> soc
             response = Response { 404, "not found", {}, -1, false, "text/plain" };
     }
 
+    if (response.hold)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++heldWaiting;
+        changed.wait(lock, [this] { return stopping || heldReleased; });
+        --heldWaiting;
+        if (stopping)
+            return;
+    }
     if (response.delay.count() > 0)
     {
         std::unique_lock<std::mutex> lock(mutex);

@@ -40,6 +40,10 @@ public:
         // Sends the body again and again, without a length, until the client goes or the
         // server does.
         bool endless = false;
+        // The answer is kept until the test lets it go (ReleaseHeld), then waits its delay:
+        // a server that stays silent for exactly as long as a test needs, whatever the
+        // machine's load. The request is counted at once.
+        bool hold = false;
     };
 
     LocalHttpServer();
@@ -62,6 +66,9 @@ public:
     int TotalRequests();
     // The paths requested so far, in order.
     std::vector<std::string> RequestedPaths();
+    // Lets every held answer go, and those of requests still to come. Returns how many
+    // answers were waiting.
+    size_t ReleaseHeld();
     // Whether `path` has been requested at least `count` times within the limit.
     bool WaitForRequests(const std::string& path, int count,
                          std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -80,6 +87,8 @@ private:
     bool stopping = false;
     std::map<std::string, Response> responses;
     std::vector<std::string> requested;
+    bool heldReleased = false;
+    size_t heldWaiting = 0;
     std::vector<std::thread> connections;
     std::thread acceptor;
 };

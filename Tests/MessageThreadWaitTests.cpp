@@ -17,12 +17,15 @@ protected:
     std::condition_variable changed;
     bool done = false;
 
-    void SetDoneAfter(std::chrono::milliseconds delay)
+    // Sets `done` once the thread `tid` has begun to wait (`waiting`) and is seen asleep;
+    // after the hang detector's limit in any case. Returns whether it was seen asleep.
+    bool SetDoneOnceParked(pid_t tid, const std::atomic<bool>& waiting)
     {
-        std::this_thread::sleep_for(delay);
+        const bool parked = eventually([&] { return waiting.load() && ThreadIsParked(tid); }, 20s);
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         changed.notify_all();
+        return parked;
     }
 };
 
@@ -37,19 +40,21 @@ TEST_F(MessageThreadWaitTest, DispatchesWhileTheLoopRuns)
 TEST_F(MessageThreadWaitTest, BlocksInsteadOfSpinningAfterQuit)
 {
     QuitMessageLoop();
-    auto setter = std::async(std::launch::async, [&] { SetDoneAfter(300ms); });
+    // What the wait waits for comes only once the waiting thread is seen asleep: a wait
+    // that spun would never be, and it would come at the hang detector's end.
+    std::atomic<bool> waiting { false };
+    auto setter = std::async(std::launch::async, [&, self = KernelThreadId()] { return SetDoneOnceParked(self, waiting); });
 
     const auto cpuBefore = ThreadCpuTime();
-    const auto start = std::chrono::steady_clock::now();
     bool came = false;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        came = MessageThreadWait::WaitUntil(lock, changed, [&] { return done; }, std::chrono::steady_clock::now() + 5s);
+        waiting = true;
+        came = MessageThreadWait::WaitUntil(lock, changed, [&] { return done; }, std::chrono::steady_clock::now() + 60s);
     }
-    const auto waited = std::chrono::steady_clock::now() - start;
     const auto cpu = ThreadCpuTime() - cpuBefore;
 
     EXPECT_TRUE(came);
-    EXPECT_GE(waited, 250ms);
+    EXPECT_TRUE(setter.get()) << "the wait never blocked after the loop had quit";
     EXPECT_LT(cpu, 50ms) << "the wait used the processor after the loop had quit";
 }

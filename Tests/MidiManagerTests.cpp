@@ -226,12 +226,13 @@ TEST_F(MidiManagerOnMessageThread, CloseWaitsForADeliveryWithoutDispatching)
     ASSERT_TRUE(entered.Wait());
 
     juce::MessageManager::callAsync([&] { postedRan = true; });
-    auto letGo = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(100ms);
-        release.Open();
-    });
+    // The delivery ends only once the close is seen waiting.
+    std::atomic<bool> closing { false };
+    auto letGo = OpenOnceParked(release, KernelThreadId(), closing);
+    closing = true;
     manager.Close();
     EXPECT_TRUE(release.IsOpen()) << "Close returned while the delivery still ran";
+    letGo.wait();
     EXPECT_FALSE(postedRan) << "Close dispatched messages";
     EXPECT_EQ(listener.Messages().size(), 1u);
     EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);

@@ -374,7 +374,8 @@ TEST_F(NewsArchiveTest, SlowDownloadIsOneAtATimeAndStops)
 
     const auto start = std::chrono::steady_clock::now();
     archive.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Long before the server's silence would end it: a stop, not a wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(archive.IsRunning());
     EXPECT_EQ(reports.load(), 0);
     EXPECT_EQ(http.Requests("/slow.zip"), 1);

@@ -153,17 +153,21 @@ TEST_F(PatchEditing, KnobChangesOnTwoUnitsQueuedTogetherBothArrive)
         SCOPED_TRACE(nameOf(form));
         ASSERT_TRUE(ConnectAndSelect(form, 0, 9));
         const bool second = form != Form::First;
-        // A slow answer holds the engine while both changes wait in its queue.
-        PedalReaction slow;
-        slow.delay = 300ms;
-        slow.times = 1;
-        pedal.Script(Messages::FX_EditPatchDumpReq, slow);
+        // A held answer keeps the engine busy while both changes wait in its queue; the
+        // host's wait for it is only a hang detector.
+        EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(Messages::FX_EditPatchDumpReq, held);
         auto hold = Describe(TWCommand::FxEditPatchDump);
         hold.noMerge = true;
         controller->EnqueueCommand(hold);
-        ASSERT_TRUE(pedal.Transcript().WaitForCount(1, 2s));
+        ASSERT_TRUE(pedal.Transcript().WaitForCount(1, 20s));
         controller->ChangePatchParam(1, 0, 11);
         controller->ChangePatchParam(2, 0, 22);
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        EXPECT_EQ(pedal.ReleaseHeld(), 1u);
         // The embedded form names the window's top before each knob.
         std::vector<Bytes> expected;
         for (const auto& knob : { change(second, 1, 2, 11), change(second, 2, 2, 22) })
@@ -573,14 +577,16 @@ TEST_F(PatchEditing, AShutdownDuringTheDisplayTextPauseDoesNotWaitForATimeOut)
     {
         SCOPED_TRACE(nameOf(form));
         ASSERT_TRUE(ConnectAndSelect(form, 0));
-        auto productTimeout = FastControllerTimings();
-        productTimeout.commandTimeoutMs = Timings().commandTimeoutMs;
-        EngineTest::ScopedTimings scoped { productTimeout };
+        // A time-out far beyond the bound below, which only tells a shutdown that sends
+        // nothing from one that waits.
+        auto longTimeout = FastControllerTimings();
+        longTimeout.commandTimeoutMs = 60000;
+        EngineTest::ScopedTimings scoped { longTimeout };
         controller->ExecuteCommand(Describe(TWCommand::FxEditPatchDump));
         const auto started = std::chrono::steady_clock::now();
         controller->Shutdown();
         controller.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     }
 }
 
@@ -623,15 +629,12 @@ TEST_F(PatchEditing, AnEchoOfAnOlderChangeDoesNotUndoANewerOne)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(ConnectAndSelect(Form::Embedded, 0));
-        PedalReaction late;
-        late.delay = 1000ms;
-        late.times = 1;
-        pedal.Script(Messages::Patch_ChangeParam2, late);
-        // The newer change's echo stays away until the test has looked.
+        // Both echoes stay away until the test lets them go; the host's waits for them are
+        // only hang detectors.
+        EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
         PedalReaction held;
-        held.delay = 1500ms;
-        held.after = 1;
-        held.times = 1;
+        held.hold = true;
+        held.times = 2;
         pedal.Script(Messages::Patch_ChangeParam2, held);
 
         auto request = [&](uint32_t value) {
@@ -643,9 +646,15 @@ TEST_F(PatchEditing, AnEchoOfAnOlderChangeDoesNotUndoANewerOne)
         ASSERT_TRUE(pedal.Transcript().WaitFor(request(101), 10s));
         c.set(121);
         EXPECT_EQ(c.read(), 121u);
-        // The second request goes out only once the first one's echo has been handled.
-        ASSERT_TRUE(pedal.Transcript().WaitFor(request(121), 10s));
+        // The older echo comes once the newer change is stored.
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+        // The second request goes out only once the first one's echo has been handled; its
+        // own echo stays away until the test has looked.
+        ASSERT_TRUE(pedal.Transcript().WaitFor(request(121), 20s));
         EXPECT_EQ(c.read(), 121u);
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        EXPECT_EQ(pedal.ReleaseHeld(), 1u);
         ASSERT_TRUE(Settled());
         EXPECT_EQ(c.read(), 121u);
         pedal.ClearScripts();
@@ -668,8 +677,8 @@ struct ValueStep
     {
         Prompt,
         Lost, // the pedal takes the change and never echoes it
-        Late, // echoed after 1 s
-        Held, // echoed after 1.5 s
+        Late, // held until the next change is stored
+        Held, // held until the last step has been taken
     };
     By by;
     uint8_t parameter = 0;
@@ -763,6 +772,7 @@ TEST_F(PatchEditing, AValueTheUserChangesOnThePedalIsShownWhateverEchoesAreOutst
         // The host's latest value of each parameter, which the pedal takes before the user
         // turns anything there.
         std::map<uint8_t, uint32_t> taken;
+        bool lateEchoHeld = false;
         for (const auto& step : c.steps)
         {
             if (step.by == ValueStep::By::Reconnect)
@@ -802,16 +812,21 @@ TEST_F(PatchEditing, AValueTheUserChangesOnThePedalIsShownWhateverEchoesAreOutst
                 PedalReaction reaction;
                 reaction.times = 1;
                 reaction.silence = step.echo == Echo::Lost;
-                if (step.echo == Echo::Late)
-                    reaction.delay = 1000ms;
-                if (step.echo == Echo::Held)
-                    reaction.delay = 1500ms;
+                reaction.hold = step.echo == Echo::Late || step.echo == Echo::Held;
                 pedal.Script(Messages::Patch_ChangeParam2, reaction);
             }
             if (step.parameter == kLevel)
                 controller->SetPatchParam(kLevel, step.value);
             else
                 controller->SetGlobalParam(kTempoValue, step.value);
+            // A late echo comes once this change is stored.
+            if (lateEchoHeld)
+            {
+                ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+                EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+                lateEchoHeld = false;
+            }
+            lateEchoHeld = step.echo == Echo::Late;
             // Sent before the next step: a change still queued could be replaced by the
             // next one, and the user turns the pedal while the request is on its way.
             // A request queued behind a lost echo waits for its time-out.
@@ -820,6 +835,8 @@ TEST_F(PatchEditing, AValueTheUserChangesOnThePedalIsShownWhateverEchoesAreOutst
             taken[step.parameter] = step.value;
         }
         // Every echo delivered, the held ones too.
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        pedal.ReleaseHeld();
         ASSERT_TRUE(Settled());
 
         for (const uint8_t parameter : { kLevel, kTempoValue })

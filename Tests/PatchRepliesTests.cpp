@@ -19,7 +19,7 @@ protected:
             return false;
         // The edit buffer's dump is acknowledged after the command has completed.
         const bool done = WaitFor([&] { return delegate.Count("HwParamsReceived 7") == 1; })
-                          && pedal.Transcript().WaitFor(Messages::Respondence, 2s).has_value() && Settled();
+                          && pedal.Transcript().WaitFor(Messages::Respondence, 20s).has_value() && Settled();
         pedal.Transcript().Clear();
         delegate.Clear();
         return done;
@@ -116,7 +116,7 @@ TEST_F(PatchReplies, SelectionsMadeOnThePedalAreFollowedOneAfterAnother)
         pedal.Transcript().Clear();
         for (const auto& message : Patches().SelectionNotice(number))
             pedal.SendNotice(message);
-        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 2s).has_value());
+        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 20s).has_value());
         ASSERT_TRUE(WaitFor([&] { return controller->GetPatchInfo().selected == static_cast<int32_t>(number); }));
         EXPECT_EQ(controller->editingPatchNumber.load(), number);
     }
@@ -404,7 +404,7 @@ TEST_F(PatchReplies, ParameterEditsMoveTheDisplayWindowFirstWhenAUnitIsGiven)
         auto description = Describe(TWCommand::PatchParamEdit2);
         description.value = values.Pack();
         controller->ExecuteCommand(description);
-        ASSERT_TRUE(pedal.Transcript().WaitForCount(c.sent.size(), 2s));
+        ASSERT_TRUE(pedal.Transcript().WaitForCount(c.sent.size(), 20s));
         ASSERT_TRUE(Settled());
         EXPECT_EQ(Sent(), c.sent);
     }

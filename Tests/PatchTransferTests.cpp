@@ -431,7 +431,7 @@ TEST_F(PatchTransfer, SelectingByNumberSendsBankSelectAndProgramChange)
     EXPECT_EQ(controller->GetPatchInfo().selected, 6);
     EXPECT_EQ(controller->editingPatchNumber.load(), 6u);
     // The edit buffer of the new selection is read off the input thread, then announced.
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 2s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, 20s).has_value());
     ASSERT_TRUE(WaitFor([&] { return delegate.Count("HwParamsReceived 7") == 2; }));
 
     // The same patch again: only the unedited copy is refreshed.
@@ -458,7 +458,7 @@ TEST_F(PatchTransfer, SelectPatchLoadsTheBlockIntoTheEditBuffer)
     const Block bytes = Make("Audition", "", 0x02000070);
     DevicePatch patch = Decoded(bytes, 3);
     controller->SelectPatch(&patch);
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_SelectPatch, 2s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_SelectPatch, 20s).has_value());
     ASSERT_TRUE(Settled());
     EXPECT_EQ(PedalState().editBuffer, Vec(bytes));
     EXPECT_EQ(Sent().size(), 1u);
@@ -569,7 +569,7 @@ TEST_F(PatchTransfer, ARefusedWriteFailsKeepsTheListAndSwitchesTheAudioBackOn)
 
         EXPECT_NE(EngineTest::ErrorOf([&] { controller->WritePatch(nullptr, false, true, 0, false); }), "(no error)");
         // The closing request may still be on its way when the write has failed.
-        WaitFor([&] { return SentCodes() == c.codes; }, 2s);
+        WaitFor([&] { return SentCodes() == c.codes; }, 20s);
         ASSERT_TRUE(Settled());
         EXPECT_EQ(SentCodes(), c.codes);
         EXPECT_EQ(pedal.Area<ModesArea>().Get().audioEnabled, c.audioOn);
@@ -882,8 +882,10 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         std::function<bool(uint64_t)> write;
         std::string name; // the name the write gives the patch
     };
+    // The refusal is held until the test has seen what it needs; a lost dump ends at the
+    // write's (short) time-out.
     PedalReaction refusedLate = Refusing(3, 1);
-    refusedLate.delay = 2s;
+    refusedLate.hold = true;
     PedalReaction lost;
     lost.drop = true;
     lost.times = 1;
@@ -919,7 +921,9 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EngineTest::ScopedTimings shortTimeout { WithShortCommandTimeout() };
+        // The wait for a held refusal is only a hang detector.
+        EngineTest::ScopedTimings shortTimeout { c.reaction.hold ? EngineTest::WhileAnswersAreHeld(WithShortCommandTimeout())
+                                                                 : WithShortCommandTimeout() };
         pedal.ClearScripts();
         controller->loadPatches();
         ASSERT_TRUE(Settled());
@@ -935,14 +939,19 @@ TEST_F(PatchTransferLiveEntry, AWriteThePedalDoesNotTakeTakesBackOnlyItsOwnChang
         bool made = true;
         std::thread writer([&] { made = c.write(id); });
         const bool dumpSent = pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpRep, 10s).has_value();
-        // The list shows the write's change while the pedal has it.
-        if (dumpSent)
+        // The list shows the write's change while the pedal has it: surely while the
+        // refusal is held (a lost dump's short time-out may already have passed).
+        if (dumpSent && c.reaction.hold)
         {
             EXPECT_EQ(EntryWithId(id).name, c.name);
         }
         pedal.SendNotice(LevelNotice(77));
         const bool reported = WaitFor([&] { return EntryWithId(id).values[DevicePatch::kPatchLevel] == 77u; }, 10s);
+        // Now the pedal's refusal comes.
+        const bool pedalIdle = pedal.WaitUntilIdle(20s);
+        pedal.ReleaseHeld();
         writer.join();
+        ASSERT_TRUE(pedalIdle);
         ASSERT_TRUE(dumpSent);
         ASSERT_TRUE(reported);
         ASSERT_TRUE(Settled());
@@ -1068,6 +1077,9 @@ TEST_F(PatchTransferLiveEntry, EntryIdsSurviveAReReadWhateverAsksForTheListMeanw
               controller->GetPatchCopy(0, copy);
           } },
     };
+    // Nothing here is about a time-out: the host's waits for the pedal are only hang
+    // detectors, however long a busy machine keeps a reply or the hook's steps.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1108,8 +1120,11 @@ TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
     const auto before = EntryWithId(id);
     const auto memory = PedalState().memory;
     const auto file = FileWith("refused.vptc", Make("Refused", "", 0x020000C4, 0));
+    // The refusal is held until the step has been made; the wait for it is only a hang
+    // detector.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     PedalReaction refusedLate = Refusing(3, 1);
-    refusedLate.delay = 2s;
+    refusedLate.hold = true;
     pedal.Script(Messages::Patch_AdvancedDumpRep, refusedLate);
 
     bool made = true;
@@ -1122,7 +1137,12 @@ TEST_F(PatchTransferLiveEntry, AChangeMadeDuringARefusedWritesRoundTripStays)
         entry.name = "Typed";
         entry.UpdateBlock();
     });
+    // Now the pedal's refusal comes.
+    const bool pedalIdle = pedal.WaitUntilIdle(20s);
+    const auto released = pedal.ReleaseHeld();
     writer.join();
+    ASSERT_TRUE(pedalIdle);
+    EXPECT_EQ(released, 1u) << "the refusal came before the step";
     ASSERT_TRUE(dumpSent);
     ASSERT_TRUE(renamed);
     ASSERT_TRUE(Settled());

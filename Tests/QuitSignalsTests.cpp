@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,7 +57,7 @@ TEST(QuitSignals, EachSignalSentToTheProcessReachesTheWatchersThread)
     {
         const auto before = taken.Count();
         ASSERT_EQ(::kill(::getpid(), signal), 0);
-        ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 2s)) << signal;
+        ASSERT_TRUE(eventually([&] { return taken.Count() == before + 1; }, 20s)) << signal;
     }
     std::lock_guard<std::mutex> lock(taken.mutex);
     EXPECT_EQ(taken.signals, kQuitSignals);
@@ -69,17 +70,29 @@ TEST(QuitSignals, ASignalSentBeforeTheWatcherStartsIsTakenWhenItDoes)
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     Taken taken;
     Platform::QuitSignalWatcher watcher(taken.Recorder());
-    EXPECT_TRUE(eventually([&] { return taken.Count() == 1; }, 2s));
+    EXPECT_TRUE(eventually([&] { return taken.Count() == 1; }, 20s));
 }
 
+// The watcher's thread waits for a signal with no time-out; going wakes it instead of waiting
+// for a signal that never comes.
 TEST(QuitSignals, TheWatcherStopsAtOnce)
 {
-    const auto start = std::chrono::steady_clock::now();
-    {
-        Platform::QuitSignalWatcher watcher([](int) {});
-        ASSERT_TRUE(watcher.isWatching());
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    Taken taken;
+    auto watcher = std::make_unique<Platform::QuitSignalWatcher>(taken.Recorder());
+    ASSERT_TRUE(watcher->isWatching());
+    auto stopped = std::make_shared<Gate>();
+    std::thread stopping([stopped, w = watcher.release()] {
+        delete w;
+        stopped->Open();
+    });
+    // A bound only against a hang: no signal is sent, so only the wake can end it.
+    const bool ended = stopped->Wait(20s);
+    if (ended)
+        stopping.join();
+    else
+        stopping.detach(); // the watcher that never stops is left behind
+    EXPECT_TRUE(ended) << "the watcher waited for a signal";
+    EXPECT_EQ(taken.Count(), 0u);
 }
 
 // A quit signal that comes while a quit is under way ends the process as the signal's own

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,20 +87,33 @@ TEST_F(ServerConnectionTest, OfflineStartReadsTheCachedListWithoutNotice)
 }
 
 // The caller (the main window's constructor, on the message thread) never waits for the
-// network check: with a server that accepts and never answers, DownloadFiles returns at
-// once and the connection goes offline on its own thread once the check times out.
+// network check: with a server that accepts and keeps its answer, DownloadFiles returns
+// while the check still waits, and the connection goes offline on its own thread once the
+// check fails.
 TEST_F(ServerConnectionTest, StartReturnsAtOnceWhileTheServerIsSilent)
 {
+    // The check's time-out is only a hang detector here: the server's silence lasts until
+    // the test ends it, however long the test's own steps take.
+    Timings patient = FastServerTimings();
+    patient.networkCheckTimeoutMs = 60000;
+    EngineTest::ScopedTimings patientTimings { patient };
     Cache::Save(APPVERSION, juce::String(AppVersionDocument({ kOurs })), Cache::AppData);
     LocalHttpServer::Response silent;
-    silent.delay = std::chrono::seconds(60);
+    silent.hold = true;
+    silent.closeWithoutAnswer = true;
     http.Serve("/", silent);
     auto server = Connect(http.Root());
 
-    const auto start = std::chrono::steady_clock::now();
-    server->DownloadFiles();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(server->GetStatus(), ServerStatus::Initial);
+    auto started = std::async(std::launch::async, [&] { server->DownloadFiles(); });
+    const bool returnedWhileHeld = started.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // The check has asked and has had no answer: the server keeps it still.
+    const bool asked = http.WaitForRequests("/", 1);
+    const auto statusWhileHeld = server->GetStatus();
+    http.ReleaseHeld();
+    started.wait();
+    EXPECT_TRUE(returnedWhileHeld) << "the start waited for the server";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(statusWhileHeld, ServerStatus::Initial);
     ASSERT_TRUE(listener.WaitForStatus(ServerStatus::Offline));
     ASSERT_TRUE(device.WaitInitialized());
     EXPECT_TRUE(eventually([&] { return server->GetVersion() == kOurs; }));
@@ -324,6 +338,10 @@ TEST_F(ServerConnectionTest, ThePedalIsLookedForAtOnceWhateverTheServerDoes)
 TEST_F(ServerConnectionTest, TeardownRightAfterTheStartEndsAtOnceWhereverTheMonitorIs)
 {
     using namespace std::chrono_literals;
+    // A check that would outlast the bound below: only a teardown that ends it is in time.
+    Timings t = FastServerTimings();
+    t.networkCheckTimeoutMs = 60000;
+    EngineTest::ScopedTimings longCheck { t };
     LocalHttpServer::Response silent;
     silent.delay = 60s;
     http.Serve("/", silent);

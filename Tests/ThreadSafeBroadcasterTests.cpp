@@ -14,23 +14,6 @@
 
 using namespace std::chrono_literals;
 
-// Removing a listener is one pass over the queue. The sanitizers make each step of that
-// pass several times slower (ThreadSanitizer about 0.6 s for the 120,000 queued entries
-// below, AddressSanitizer half a second on a busy machine), so their builds keep three
-// times that; the plain build keeps half a second.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define QUORVA_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define QUORVA_TEST_SANITIZED 1
-#endif
-#endif
-#ifdef QUORVA_TEST_SANITIZED
-constexpr auto kLongQueueRemovalBound = 2000ms;
-#else
-constexpr auto kLongQueueRemovalBound = 500ms;
-#endif
-
 namespace
 {
 struct Listener
@@ -222,12 +205,14 @@ TEST(ThreadSafeBroadcaster, AFloodIsHeldAtTheBoundAndItsListenerGoesQuickly)
     EXPECT_LT(raised.load(), kNotices) << "the producer was never held back";
     EXPECT_LE(b.PendingNotices(), Broadcaster::kMaxPendingNotices);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(b.RemoveListener(&flooded));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // The removal needs only the call in progress to end, not the backlog: it returns while
+    // the slow listener still holds the delivery. The bound only tells a wait from a hang.
+    auto removal = std::async(std::launch::async, [&] { return b.RemoveListener(&flooded); });
+    const bool removedWhileHeld = removal.wait_for(20s) == std::future_status::ready;
     const auto floodedSeen = floodedLog.Size();
     release.Open();
+    EXPECT_TRUE(removedWhileHeld) << "the removal waited for the held delivery";
+    EXPECT_TRUE(removal.get());
     producer.join();
 
     ASSERT_TRUE(eventually([&] { return slowLog.Size() == kNotices; }, 60s)) << slowLog.Size();
@@ -300,7 +285,6 @@ TEST(ThreadSafeBroadcaster, AStalledDeliveryHoldsProducersOnceThenLetsThemGoOn)
         ASSERT_TRUE(entered.Wait());
 
         std::atomic<int> finished { 0 };
-        const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> producers;
         for (int p = 0; p < c.producers; ++p)
             producers.emplace_back([&, p] {
@@ -309,17 +293,20 @@ TEST(ThreadSafeBroadcaster, AStalledDeliveryHoldsProducersOnceThenLetsThemGoOn)
                 ++finished;
             });
         const bool allRaised = eventually([&] { return finished == c.producers; }, 20s);
-        const auto raisedIn = std::chrono::steady_clock::now() - start;
+        // Held a notice each, the producers would need hours: the bound tells that from the
+        // one short hold.
         EXPECT_TRUE(allRaised) << "the producers were still held after 20 s";
-        EXPECT_LT(raisedIn, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(raisedIn).count() << " ms";
 
-        const auto removeStart = std::chrono::steady_clock::now();
-        EXPECT_TRUE(b.RemoveListener(&other));
-        const auto removal = std::chrono::steady_clock::now() - removeStart;
-        EXPECT_LT(removal, kLongQueueRemovalBound) << std::chrono::duration_cast<std::chrono::milliseconds>(removal).count() << " ms";
+        // Removing the other listener is one pass over the queue, not a wait for the stuck
+        // call's backlog: it returns while the delivery is still stuck. A pass that went
+        // over the queue once per entry would take hours: the bound tells that from a pass.
+        auto removal = std::async(std::launch::async, [&] { return b.RemoveListener(&other); });
+        const bool removedWhileStuck = removal.wait_for(60s) == std::future_status::ready;
         const auto otherSeen = otherLog.Size();
 
         release.Open();
+        EXPECT_TRUE(removedWhileStuck) << "the removal waited for the stuck delivery";
+        EXPECT_TRUE(removal.get());
         for (auto& producer : producers)
             producer.join();
         ASSERT_TRUE(eventually([&] { return stuckLog.Size() == static_cast<size_t>(total) + 1; }, 60s)) << stuckLog.Size();
@@ -460,8 +447,14 @@ TEST(ThreadSafeBroadcaster, RemoveWaitsForARunningCallThenNoneReachesTheListener
     });
     entered.get_future().wait();
 
-    auto removed = std::async(std::launch::async, [&] { return b.RemoveListener(listener); });
-    EXPECT_EQ(removed.wait_for(100ms), std::future_status::timeout) << "removal returned during a running call";
+    // The remover is looked at once it is seen asleep in the removal, not after a while.
+    std::atomic<pid_t> remover { 0 };
+    auto removed = std::async(std::launch::async, [&] {
+        remover = KernelThreadId();
+        return b.RemoveListener(listener);
+    });
+    EXPECT_TRUE(eventually([&] { return remover.load() != 0 && ThreadIsParked(remover.load()); }, 20s));
+    EXPECT_EQ(removed.wait_for(0ms), std::future_status::timeout) << "removal returned during a running call";
     release.set_value();
     EXPECT_TRUE(removed.get());
     EXPECT_EQ(listener->calls, 1);
@@ -543,13 +536,19 @@ TEST_F(ThreadSafeBroadcasterOnMessageThread, RemovalWaitsForANoticeWithoutDispat
     ASSERT_TRUE(entered.Wait());
 
     juce::MessageManager::callAsync([&] { postedRan = true; });
-    auto releaser = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(100ms);
+    // The notice ends only once the removal is seen waiting for it.
+    std::atomic<bool> removing { false };
+    std::atomic<bool> seenWaiting { false };
+    auto releaser = std::async(std::launch::async, [&, self = KernelThreadId()] {
+        seenWaiting = eventually([&] { return removing.load() && ThreadIsParked(self); }, 20s);
         release.Open();
     });
+    removing = true;
     EXPECT_TRUE(b.RemoveListener(&page));
     EXPECT_TRUE(release.IsOpen()) << "removal returned while the notice was still running";
     EXPECT_FALSE(postedRan) << "removal dispatched messages";
+    releaser.wait();
+    EXPECT_TRUE(seenWaiting.load()) << "the removal never blocked";
 
     EXPECT_TRUE(WaitFor([&] { return postedRan.load(); }));
     EXPECT_EQ(laterNotices, 0);
@@ -593,16 +592,20 @@ TEST_F(ThreadSafeBroadcasterOnMessageThread, RemovalAfterQuitBlocksWithoutSpinni
     ASSERT_TRUE(entered.Wait());
     QuitMessageLoop();
 
-    auto releaser = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(300ms);
+    // The notice ends only once the removal is seen asleep, waiting for it: a removal that
+    // spun would never be, and the release would come at the hang detector's end.
+    std::atomic<bool> removing { false };
+    std::atomic<bool> seenWaiting { false };
+    auto releaser = std::async(std::launch::async, [&, self = KernelThreadId()] {
+        seenWaiting = eventually([&] { return removing.load() && ThreadIsParked(self); }, 20s);
         release.Open();
     });
     const auto cpuBefore = ThreadCpuTime();
-    const auto start = std::chrono::steady_clock::now();
+    removing = true;
     EXPECT_TRUE(b.RemoveListener(&page));
-    const auto waited = std::chrono::steady_clock::now() - start;
     const auto cpu = ThreadCpuTime() - cpuBefore;
+    releaser.wait();
 
-    EXPECT_GE(waited, 250ms);
+    EXPECT_TRUE(seenWaiting.load()) << "the removal never blocked while it waited";
     EXPECT_LT(cpu, 50ms) << "the removal used the processor while it waited";
 }

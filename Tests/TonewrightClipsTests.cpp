@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -124,14 +125,30 @@ protected:
         return info.patches.at(static_cast<size_t>(info.selected));
     }
 
-    // The pedal takes its time with the start of the transfer that follows a paste, so that
-    // the patch is seen as the paste left it, before the selection reads the pedal again.
+    // The pedal keeps its answer to the start of the transfer that follows a paste until
+    // the test lets it go (LetTheTransferGo), so that the patch is seen as the paste left
+    // it, before the selection reads the pedal again. The host's waits are only hang
+    // detectors meanwhile.
     void HoldTheTransfer()
     {
-        PedalReaction slow;
-        slow.delay = std::chrono::milliseconds(600);
-        pedal.Script(Messages::DisableUI, slow);
+        patient.emplace(EngineTest::WhileAnswersAreHeld(Timings::Get()));
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(Messages::DisableUI, held);
     }
+    ::testing::AssertionResult LetTheTransferGo()
+    {
+        if (!pedal.Transcript().WaitFor(Messages::DisableUI, std::chrono::seconds(20)).has_value())
+            return ::testing::AssertionFailure() << "the transfer did not start";
+        if (!pedal.WaitUntilIdle(std::chrono::seconds(20)))
+            return ::testing::AssertionFailure() << "the pedal did not take the transfer's start";
+        const auto released = pedal.ReleaseHeld();
+        if (released != 1)
+            return ::testing::AssertionFailure() << released << " answers were held";
+        return ::testing::AssertionSuccess();
+    }
+    std::optional<EngineTest::ScopedTimings> patient;
 
     Block SelectedBlock() { return PatchFixture::bytesOf(*Selected().block); }
 
@@ -392,6 +409,7 @@ TEST_F(TonewrightClips, PastesAfterAUnitAndSendsThePatch)
     after[0] = bit(0) | bit(4);
     after[DevicePatch::kLooperUnits] = bit(4);
     EXPECT_EQ(SelectedBlock(), patchBlock({ kA, kTwoSlot, 1, kB, kLooper, 0, 0, 0 }, after));
+    ASSERT_TRUE(LetTheTransferGo());
 
     // The pasted patch goes to the pedal as one dump, with the pedal's controls locked.
     ASSERT_TRUE(WaitFor([this] { return delegate.Count("EditorDataUpdated") >= 1; }, std::chrono::seconds(10)));
@@ -415,6 +433,8 @@ TEST_F(TonewrightClips, PastingBeforeTheFirstUnitMovesEveryMark)
     after[DevicePatch::kLooperUnits] = bit(3);
     after[DevicePatch::kTempoUnits] = bit(0);
     EXPECT_EQ(SelectedBlock(), patchBlock({ kTempo, kA, kB, kLooper, 0 }, after));
+    ASSERT_TRUE(LetTheTransferGo());
+    EXPECT_TRUE(Settled());
 }
 
 TEST_F(TonewrightClips, AClipThatDoesNotFitTheRecordsIsRefused)
@@ -476,6 +496,7 @@ TEST_F(TonewrightClipsRoom, RemovesEmptySlotsHighestFirstThenPastes)
     std::vector<uint32_t> after(26, 0);
     after[DevicePatch::kLooperUnits] = bit(7);
     EXPECT_EQ(SelectedBlock(), patchBlock({ kA, kB, kC, kD, kE, kTwoSlot, 1, kLooper, kF, kG }, after));
+    ASSERT_TRUE(LetTheTransferGo());
     ASSERT_TRUE(WaitFor([this] { return delegate.Count("EditorDataUpdated") >= 1; }));
     EXPECT_TRUE(Settled());
     // The pedal's own notices were heard while the removals ran.

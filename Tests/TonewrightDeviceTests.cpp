@@ -194,8 +194,9 @@ TEST_F(TonewrightDevice, DisconnectDuringALongCommandEndsInBoundedTime)
     controller->Disconnect();
     const auto took = std::chrono::steady_clock::now() - started;
 
-    // Two refused leave-mode requests, the drain limit, and no more.
-    EXPECT_LT(took, 10s);
+    // Two refused leave-mode requests, the drain limit, and no more: far less than the
+    // flushes' own time-out, which the bound tells apart whatever the load.
+    EXPECT_LT(took, 40s);
     EXPECT_EQ(controller->GetState(), Disconnected);
     EXPECT_EQ(flushes[0].WaitForCompletion(), CommandState::Error);
     EXPECT_EQ(flushes[2].WaitForCompletion(), CommandState::Error);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using Block = std::vector<uint8_t>;
@@ -291,18 +293,25 @@ TEST_F(TonewrightEmulation, TheHandshakeGivesThePedalTheIdentityOfItsModel)
 
 TEST_F(TonewrightEmulation, TheHandshakesFlushHasTheTimeOfEveryOtherFlush)
 {
-    // A flush slower than a plain command may take, well inside a file write's time.
+    // A flush slower than a plain command may take, well inside a file write's time: the
+    // pedal keeps its answer until twice a plain command's time-out has passed (a window
+    // the test holds open; a busy machine only makes it longer), and a file write's
+    // time-out is only a hang detector.
     Timings t = Timings::Get();
-    t.commandTimeoutMs = 1000;
-    t.fileWriteTimeoutMs = 10000;
+    t.commandTimeoutMs = 3000;
+    t.fileWriteTimeoutMs = 60000;
     EngineTest::ScopedTimings timings { t };
-    PedalReaction slow;
-    slow.delay = std::chrono::milliseconds(2000);
-    slow.times = 1;
-    pedal.Script(Messages::FS_Flush, slow);
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::FS_Flush, held);
 
     Cache::Save("alpha.vsp", memoryOf(identityFile(1, "ALPHA")), Cache::AppData);
     StartEmulating();
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, std::chrono::seconds(30)).has_value()) << LastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * t.commandTimeoutMs));
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([this] { return controller->IsConnected(); }, std::chrono::seconds(30))) << LastError();
     EXPECT_EQ(controller->Announced(), (std::vector<DeviceState> { Loading, Connected })) << FailedWith();
 }
@@ -575,11 +584,22 @@ TEST_F(TonewrightAllInitialize, AFailingStepLeavesAllInitializing)
 TEST_F(TonewrightAllInitialize, ASecondRunWhileOneRunsIsIgnored)
 {
     ASSERT_TRUE(ConnectEmulating());
-    PedalReaction slow;
-    slow.delay = std::chrono::milliseconds(500);
-    pedal.Script(Messages::AllInitializeMsg, slow);
+    // The pedal keeps its answer to the first run until the test lets it go; the host's
+    // wait for it is only a hang detector.
+    Timings t = EngineTest::WhileAnswersAreHeld(Timings::Get());
+    t.restartAcknowledgeTimeoutMs = 60000;
+    EngineTest::ScopedTimings patient { t };
+    PedalReaction held;
+    held.hold = true;
+    held.times = 1;
+    pedal.Script(Messages::AllInitializeMsg, held);
     controller->AllInitialize();
     controller->AllInitialize();
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AllInitializeMsg, std::chrono::seconds(20)).has_value());
+    // Again while the first waits for the pedal.
+    controller->AllInitialize();
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitForAnnounced(Connected, 2));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(controller->CountAnnounced(AllInitializing), 1u);

@@ -440,6 +440,14 @@ TEST_F(TonewrightFx, AnEditBufferDumpReplacesThePatchWhole)
     SelectPatch(4, 1);
     controller->editingPatchNumber = 1;
     controller->patchInfo.patches[1].writePending = 1;
+    // The dump's follow-up reads the pedal's display texts, which name the pedal's own units
+    // on or off: the pedal keeps those answers until the dump's own result has been looked
+    // at. The host's wait for them is only a hang detector.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
+    PedalReaction heldTexts;
+    heldTexts.hold = true;
+    heldTexts.times = 1;
+    pedal.Script(Messages::FX_DisplayParamReq, heldTexts);
 
     ASSERT_EQ(Answer(TWCommand::FxEditPatchDump, Messages::FX_EditPatchDumpReq, editDump(1, "SHORTER", 2)), "(no error)");
     const DevicePatch& patch = controller->patchInfo.patches[1];
@@ -455,6 +463,9 @@ TEST_F(TonewrightFx, AnEditBufferDumpReplacesThePatchWhole)
     // What the dump does not hold stays with the entry.
     EXPECT_EQ(patch.number, 1u);
     EXPECT_EQ(patch.writePending, 1);
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FX_DisplayParamReq, std::chrono::seconds(20)).has_value());
+    ASSERT_TRUE(pedal.WaitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_GE(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([this] { return fx.Count("EditorDataUpdated") == 1; }));
 }
 

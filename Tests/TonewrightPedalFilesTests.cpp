@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace std::chrono_literals;
 using Bytes = std::vector<unsigned char>;
 
@@ -185,24 +187,34 @@ TEST_F(TonewrightPedalFiles, ASilentPedalFailsTheTransferAndKeepsTheOlderFile)
 TEST_F(TonewrightPedalFiles, AFileQueuedBehindALongCommandStillArrives)
 {
     auto timings = Timings::Get();
-    timings.fileTransferIdleMs = 300;
+    timings.fileTransferIdleMs = 2000;
     EngineTest::ScopedTimings shortIdle(timings);
-    // The transfer waits behind a slow flush for longer than the idle limit, and once it
-    // runs, the pedal's first chunk comes a little later, well inside the limit.
-    PedalReaction slowFlush;
-    slowFlush.delay = 1000ms;
-    pedal.Script(Messages::FS_Flush, slowFlush);
+    // The transfer waits behind a flush whose answer the pedal keeps for longer than the
+    // idle limit, and once it runs, the pedal's first chunk comes a little later, well
+    // inside the limit.
+    PedalReaction heldFlush;
+    heldFlush.hold = true;
+    heldFlush.times = 1;
+    pedal.Script(Messages::FS_Flush, heldFlush);
     PedalReaction lateChunk;
     lateChunk.delay = 150ms;
     lateChunk.times = 1;
     pedal.Script(Messages::FS_DataSendHw, lateChunk);
     auto flush = Describe(TWCommand::FfsFlush);
-    flush.timeout = 10000;
+    flush.timeout = 60000; // only a hang detector: the test lets the answer go
     controller->EnqueueCommand(flush);
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 5s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 20s).has_value());
 
     const auto content = PatternBytes(2000, 14);
-    ASSERT_TRUE(Send("QUEUED.VF2", content)) << ::testing::PrintToString(LastKinds(6));
+    pedal.SendNotice(Files().StartSending("QUEUED.VF2", content));
+    // The window the test holds open: twice the idle limit behind the flush (a busy machine
+    // only makes it longer).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timings.fileTransferIdleMs));
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    EXPECT_FALSE(Files().SendFinished()) << "the transfer did not wait behind the flush";
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    ASSERT_TRUE(eventually([&] { return Files().SendFinished(); }, 20s)) << ::testing::PrintToString(LastKinds(6));
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::UpdateDone, 20s).has_value()) << ::testing::PrintToString(LastKinds(6));
     EXPECT_EQ(ContentOf(Folder().getChildFile("TW").getChildFile("QUEUED.VF2")), content);
     EXPECT_EQ(Files().SendOutcome().finalCode, 0);
 }

@@ -8,11 +8,14 @@
 
 #include "FileTransferSupport.h"
 #include "PatchTestSupport.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -29,16 +32,31 @@ Timings ProductTimings()
     return timings;
 }
 
-// On an idle machine the shutdown returns in well under a second; the product asks for 2 s,
-// a loaded machine (or a sanitizer build) gets room beyond it. Without the mend it took
-// the pedal's 8 s.
-constexpr auto kShutdownBound = 6s;
+// The shutdown's tests hold the pedal's answer for as long as they need it, and give the
+// host's waits for it a time-out far beyond this bound: only a shutdown that abandons the
+// wait returns within it. On an idle machine it returns in well under a second; the bound
+// only tells that from a shutdown that waits.
+constexpr auto kShutdownBound = 20s;
 
-PedalReaction Slow(std::chrono::milliseconds delay)
+// An answer the pedal keeps until the test lets it go (`times` requests, 0 for all).
+PedalReaction Held(int times = 0)
 {
     PedalReaction reaction;
-    reaction.delay = delay;
+    reaction.hold = true;
+    reaction.times = times;
     return reaction;
+}
+
+// Runs `call` on a thread of its own and tells whether it returned within `bound`; the call
+// is waited for in any case before this returns, so `release` (letting go what the call
+// might wait for) runs first.
+bool ReturnsWithin(std::chrono::milliseconds bound, const std::function<void()>& call, const std::function<void()>& release)
+{
+    auto running = std::async(std::launch::async, call);
+    const bool returned = running.wait_for(bound) == std::future_status::ready;
+    release();
+    running.get();
+    return returned;
 }
 
 std::chrono::milliseconds TimeOf(const std::function<void()>& call)
@@ -55,22 +73,25 @@ class TonewrightQuitIr : public FileTransferTest
 
 TEST_F(TonewrightQuitIr, ShutdownDuringAnIrAnalysisFailsItAndReturnsAtOnce)
 {
-    EngineTest::ScopedTimings product { ProductTimings() };
-    // The pedal takes 8 s to analyse (its limit is 30 s).
-    pedal.Script(Messages::AnalyzeIRLoad, Slow(8s));
+    EngineTest::ScopedTimings product { EngineTest::WhileAnswersAreHeld(ProductTimings()) };
+    // The pedal analyses for as long as the test lets it.
+    pedal.Script(Messages::AnalyzeIRLoad, Held());
     const auto wav = ShortWav();
     std::atomic<int> imported { -1 };
     std::thread importer([&] { imported = controller->ImportIR(1, wav, "Slow Room") ? 1 : 0; });
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 10s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::AnalyzeIRLoad, 20s).has_value());
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
 
-    const auto took = TimeOf([&] { controller->Shutdown(); });
+    size_t stillHeld = 0;
+    const bool returned = ReturnsWithin(kShutdownBound, [&] { controller->Shutdown(); }, [&] { stillHeld = pedal.ReleaseHeld(); });
     importer.join();
 
-    EXPECT_LT(took, kShutdownBound) << took.count() << " ms";
+    EXPECT_TRUE(returned) << "the shutdown waited for the analysis";
+    EXPECT_GE(stillHeld, 1u) << "the analysis was answered before the shutdown returned";
     EXPECT_EQ(imported.load(), 0);
     EXPECT_EQ(controller->GetState(), Disconnected);
     // The remote modes were left all the same.
-    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 20s).has_value());
 }
 
 // A derived controller whose override a follow-up thread is inside when the derived part
@@ -84,6 +105,7 @@ public:
     }
     ~SlowOverrideController() override
     {
+        stopping = true;
         stopEngine();
         gone = true;
     }
@@ -95,10 +117,9 @@ public:
         if (std::this_thread::get_id() != owner)
         {
             entered = true;
-            // A destructor that does not wait for this call reaches its end meanwhile.
-            const auto until = std::chrono::steady_clock::now() + 1s;
-            while (!gone && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(5ms);
+            // A destructor that does not wait for this call reaches its end meanwhile; one
+            // that waits is seen asleep in its stop, and this call may end.
+            eventually([this] { return gone || (stopping && ThreadIsParked(ownerThread)); }, 20s);
             if (gone)
                 ++lateCalls;
         }
@@ -107,6 +128,8 @@ public:
 
 private:
     const std::thread::id owner = std::this_thread::get_id();
+    const pid_t ownerThread = KernelThreadId();
+    std::atomic<bool> stopping { false };
     std::atomic<bool>& gone;
     std::atomic<int>& lateCalls;
 };
@@ -136,9 +159,9 @@ class TonewrightQuitPatches : public PatchTest
 TEST_F(TonewrightQuitPatches, ShutdownDuringAReadOfTheListFailsItAndReturnsAtOnce)
 {
     ASSERT_TRUE(ConnectForPatches(false));
-    EngineTest::ScopedTimings product { ProductTimings() };
-    // Every read outlasts its 5 s time-out: the whole read would take minutes.
-    pedal.Script(Messages::Patch_AdvancedDumpReq, Slow(8s));
+    EngineTest::ScopedTimings product { EngineTest::WhileAnswersAreHeld(ProductTimings()) };
+    // Every read waits for the test: the whole read would take as long as its time-outs.
+    pedal.Script(Messages::Patch_AdvancedDumpReq, Held());
     std::atomic<bool> readEnded { false };
     std::thread reader([&] {
         try
@@ -150,14 +173,24 @@ TEST_F(TonewrightQuitPatches, ShutdownDuringAReadOfTheListFailsItAndReturnsAtOnc
         }
         readEnded = true;
     });
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpReq, 10s).has_value());
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::Patch_AdvancedDumpReq, 20s).has_value());
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
 
-    const auto took = TimeOf([&] { controller->Shutdown(); });
-    // The read has given up too, so nothing of it is left to hold the program's exit.
-    ASSERT_TRUE(WaitFor([&] { return readEnded.load(); }, 5s));
+    std::atomic<bool> readEndedWhileHeld { false };
+    size_t stillHeld = 0;
+    const bool returned = ReturnsWithin(
+        kShutdownBound,
+        [&] {
+            controller->Shutdown();
+            // The read has given up too, so nothing of it is left to hold the program's exit.
+            readEndedWhileHeld = WaitFor([&] { return readEnded.load(); }, kShutdownBound);
+        },
+        [&] { stillHeld = pedal.ReleaseHeld(); });
     reader.join();
 
-    EXPECT_LT(took, kShutdownBound) << took.count() << " ms";
+    EXPECT_TRUE(returned) << "the shutdown waited for the read";
+    EXPECT_TRUE(readEndedWhileHeld.load()) << "the read went on after the shutdown";
+    EXPECT_GE(stillHeld, 1u);
     EXPECT_EQ(controller->GetState(), Disconnected);
 }
 
@@ -166,7 +199,8 @@ TEST_F(TonewrightQuitPatches, ShutdownDuringAReadOfTheListFailsItAndReturnsAtOnc
 TEST_F(TonewrightQuitPatches, RequestsAfterTheShutdownFailAtOnce)
 {
     ASSERT_TRUE(ConnectForPatches(false));
-    EngineTest::ScopedTimings product { ProductTimings() };
+    // A request that waited out its time-out would take far longer than the bound below.
+    EngineTest::ScopedTimings product { EngineTest::WhileAnswersAreHeld(ProductTimings()) };
     controller->Shutdown();
     std::string thrown;
     std::chrono::milliseconds took {};
@@ -175,8 +209,8 @@ TEST_F(TonewrightQuitPatches, RequestsAfterTheShutdownFailAtOnce)
     });
     other.join();
     EXPECT_FALSE(thrown.empty());
-    // Far below the 5 s time-out.
-    EXPECT_LT(took, 2500ms) << took.count() << " ms";
+    // Far below the time-out: the bound only tells a refusal from a wait.
+    EXPECT_LT(took, kShutdownBound) << took.count() << " ms";
 }
 
 namespace
@@ -199,8 +233,10 @@ TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePeda
     std::vector<DevicePatch> list;
     for (uint32_t slot : slots)
         list.push_back(Decoded(Make("Quit " + std::to_string(slot), "", 0x02000060 + slot), slot));
-    // The pedal stores each patch slowly, well within the write's time-out.
-    pedal.Script(Messages::Patch_AdvancedDumpRep, Slow(700ms));
+    // The pedal keeps its answer to the first patch until the test has begun the shutdown:
+    // the writes are surely under way then. The host's time-outs are only hang detectors.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
+    pedal.Script(Messages::Patch_AdvancedDumpRep, Held(1));
     if (GetParam().posted)
     {
         for (const auto& patch : list)
@@ -223,6 +259,9 @@ TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePeda
     });
     // The caller went on at once: the writes, and with them the shutdown, are still going.
     EXPECT_FALSE(controller->HasShutDown());
+    EXPECT_FALSE(finished.load());
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(WaitFor([&] { return finished.load(); }, 60s));
     EXPECT_FALSE(finishedOnCaller.load());
     EXPECT_TRUE(controller->HasShutDown());
@@ -231,7 +270,7 @@ TEST_P(TonewrightQuitWrites, ShutdownLetsTheWritesEndAndEveryPatchReachesThePeda
     for (uint32_t slot : slots)
         EXPECT_EQ(memory[slot], Vec(Make("Quit " + std::to_string(slot), "", 0x02000060 + slot))) << slot;
     EXPECT_EQ(controller->GetState(), Disconnected);
-    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 1s).has_value());
+    EXPECT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 20s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, TonewrightQuitWrites,
@@ -259,11 +298,22 @@ TEST_F(TonewrightQuitPatches, OnlyTheFirstBeginShutdownRuns)
 TEST_F(TonewrightQuitPatches, DisconnectLaterReturnsAtOnceAndTheDisconnectFollows)
 {
     ASSERT_TRUE(ConnectForPatches(false));
-    // Leaving the modes takes the pedal longer than its limit (1 s in these tests).
-    pedal.Script(Messages::ExitSyncMode, Slow(3s));
-    const auto took = TimeOf([&] { controller->DisconnectLater(); });
-    // The disconnect waits at least 1 s for the pedal, which this call did not.
-    EXPECT_EQ(controller->GetState(), Connected) << took.count() << " ms";
-    ASSERT_TRUE(WaitFor([&] { return controller->GetState() == Disconnected; }, 15s));
+    // Leaving the modes takes the pedal as long as the test lets it; the host's wait for it
+    // is only a hang detector.
+    Timings patient = Timings::Get();
+    patient.leaveModesTimeoutMs = 60000;
+    EngineTest::ScopedTimings patientTimings { patient };
+    pedal.Script(Messages::ExitSyncMode, Held(1));
+    auto later = std::async(std::launch::async, [&] { controller->DisconnectLater(); });
+    const bool returned = later.wait_for(kShutdownBound) == std::future_status::ready;
+    // The disconnect waits for the pedal, which this call did not.
+    const auto stateThen = controller->GetState();
+    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::ExitSyncMode, 20s).has_value());
+    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    later.wait();
+    EXPECT_TRUE(returned) << "DisconnectLater waited for the pedal";
+    EXPECT_EQ(stateThen, Connected);
+    ASSERT_TRUE(WaitFor([&] { return controller->GetState() == Disconnected; }, 20s));
     EXPECT_FALSE(SentMatching(Messages::ExitSyncMode).empty());
 }

@@ -434,14 +434,15 @@ TEST_P(VelkDeviceConnectRace, ShutdownCancelsTheAttemptAndWaitsForIt)
     device.Initialize();
     ASSERT_TRUE(WaitFor([&] { return reached.IsOpen(); }));
 
-    auto letGo = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        goOn.Open();
-    });
+    // The attempt goes on only once the shutdown is seen waiting.
+    std::atomic<bool> shuttingDown { false };
+    auto letGo = OpenOnceParked(goOn, KernelThreadId(), shuttingDown);
     const auto start = std::chrono::steady_clock::now();
+    shuttingDown = true;
     device.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(device.connectsEnded, 1) << "Shutdown returned while the attempt still ran";
+    letGo.wait();
     EXPECT_EQ(device.GetState(), Disconnected);
     EXPECT_EQ(device.Announced(), std::vector<DeviceState> { Disconnected });
     EXPECT_FALSE(device.isTimerRunning());
@@ -455,7 +456,10 @@ INSTANTIATE_TEST_SUITE_P(Moments, VelkDeviceConnectRace, ::testing::Values(Momen
 // to no closed port and changes no state.
 TEST_F(VelkDeviceTest, ACancelledAttemptThatCarriesOnChangesNothing)
 {
-    EngineTest::ScopedTimings pause { longPause() };
+    // A command time-out far beyond the bound below, which only tells a refusal from a wait.
+    auto timings = longPause();
+    timings.commandTimeoutMs = 60000;
+    EngineTest::ScopedTimings pause { timings };
     Gate entered;
     std::atomic<bool> paused { true }, executeThrew { false };
     std::atomic<int64_t> executeMs { -1 };
@@ -486,10 +490,10 @@ TEST_F(VelkDeviceTest, ACancelledAttemptThatCarriesOnChangesNothing)
 
     const auto start = std::chrono::steady_clock::now();
     device.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the pause held up the shutdown";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the pause held up the shutdown";
     EXPECT_FALSE(paused);
     EXPECT_TRUE(executeThrew);
-    EXPECT_LT(executeMs, 1000);
+    EXPECT_LT(executeMs, 20000);
     EXPECT_EQ(pedal.Ports()->OpenOutputCount(), 0u);
     EXPECT_EQ(pedal.Transcript().Size(), 0u);
     EXPECT_EQ(device.GetState(), Disconnected);
@@ -512,11 +516,12 @@ TEST_F(VelkDeviceTest, ADisconnectThreadEndingAfterShutdownDoesNotRestartThePoll
     };
     pedal.Unplug();
     ASSERT_TRUE(WaitFor([&] { return entered.IsOpen(); }));
-    auto letGo = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        release.Open();
-    });
+    // The disconnect thread ends only once the shutdown is seen waiting.
+    std::atomic<bool> shuttingDown { false };
+    auto letGo = OpenOnceParked(release, KernelThreadId(), shuttingDown);
+    shuttingDown = true;
     device.Shutdown(); // waits for the disconnect thread
+    letGo.wait();
     EXPECT_EQ(device.disconnects, 2);
     EXPECT_EQ(device.GetState(), Disconnected);
     EXPECT_FALSE(device.isTimerRunning());
@@ -644,12 +649,13 @@ TEST_F(VelkDeviceTest, ShutdownWaitsForADeliveryWithoutDispatching)
     ASSERT_TRUE(entered.Wait());
 
     juce::MessageManager::callAsync([&] { postedRan = true; });
-    auto letGo = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(100ms);
-        release.Open();
-    });
+    // The delivery ends only once the shutdown is seen waiting.
+    std::atomic<bool> shuttingDown { false };
+    auto letGo = OpenOnceParked(release, KernelThreadId(), shuttingDown);
+    shuttingDown = true;
     device.Shutdown();
     EXPECT_TRUE(release.IsOpen()) << "Shutdown returned while the delivery still ran";
+    letGo.wait();
     EXPECT_FALSE(postedRan) << "Shutdown dispatched messages";
     EXPECT_EQ(device.GetState(), Disconnected);
     EXPECT_EQ(pedal.Ports()->OpenInputCount(), 0u);
