@@ -467,6 +467,37 @@ TEST_F(GuiTest, MarksWithNoPrecomposedLetterStandCentredOnItAndAboveOneAnother)
     }
 }
 
+// The framework's question boxes name pool entries and effects: a name written with
+// separate marks shows as its precomposed letters there too, in its title and its message.
+TEST_F(GuiTest, AQuestionBoxDrawsLettersWithMarksAsTheirPrecomposedLetters)
+{
+    struct Case
+    {
+        const char* decomposed; // UTF-8
+        const char* precomposed; // UTF-8
+    };
+    const Case cases[] = {
+        { "Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81", "Caf\xc3\xa9 R\xc3\xa9sum\xc3\xa9" },
+        { "a\xcc\xa3\xcc\x82 Vie\xcc\xa3\xcc\x82t", "\xe1\xba\xad Vi\xe1\xbb\x87t" },
+    };
+    const auto box = [](const juce::String& name) {
+        juce::AlertWindow window(name, "Delete " + name + "?", juce::MessageBoxIconType::NoIcon);
+        window.addButton("OK", 1);
+        return Render(window);
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto& c : cases)
+        {
+            const auto decomposed = box(juce::String::fromUTF8(c.decomposed));
+            const auto precomposed = box(juce::String::fromUTF8(c.precomposed));
+            EXPECT_GT(Pixels::Inked(precomposed), 0) << language << ", " << c.precomposed;
+            EXPECT_TRUE(Pixels::Same(decomposed, precomposed)) << language << ", " << c.precomposed;
+        }
+    }
+}
+
 // Inputs that carry no ordinary name still lay out without a fault: marks with nothing to
 // sit on, separators alone, boxes with no room, widths that are no number.
 TEST_F(GuiTest, TheLayoutInReadingOrderTakesOddTextsAndBoxes)
