@@ -188,12 +188,21 @@ public:
         std::call_once(shaper.made, [this, ownPositioning, &shaper] {
             hb_face_t* tables
                 = hb_face_create_for_tables(ownPositioning ? readTable : readTableButPositioning, this, nullptr);
-            hb_font_t* font = hb_font_create(tables);
+            hb_font_t* parent = hb_font_create(tables);
             hb_face_destroy(tables);
+            // The glyphs' extents come from FreeType, which reads only the outlines asked for:
+            // HarfBuzz would copy the whole outline table (some 15 MB of a CJK face) first.
+            hb_font_t* font = hb_font_create_sub_font(parent);
+            hb_font_destroy(parent);
             if (font != hb_font_get_empty())
+            {
+                hb_font_set_funcs(font, extentsFromFreeType(), this, nullptr);
                 shaper.font = font;
+            }
             else
+            {
                 hb_font_destroy(font);
+            }
         });
         return shaper.font;
     }
@@ -384,6 +393,34 @@ private:
         }
         return hb_blob_create(reinterpret_cast<const char*>(data), (unsigned int) length, HB_MEMORY_MODE_WRITABLE,
                               data, std::free);
+    }
+
+    // HarfBuzz's functions for a face that asks FreeType for its glyphs' extents and its
+    // parent for everything else.
+    static hb_font_funcs_t* extentsFromFreeType()
+    {
+        static hb_font_funcs_t* const funcs = [] {
+            hb_font_funcs_t* made = hb_font_funcs_create();
+            hb_font_funcs_set_glyph_extents_func(made, glyphExtents, nullptr, nullptr);
+            hb_font_funcs_make_immutable(made);
+            return made;
+        }();
+        return funcs;
+    }
+
+    // `glyph`'s ink box in the face's units (the shaper's scale), as HarfBuzz takes it: y up.
+    static hb_bool_t glyphExtents(hb_font_t*, void* self, hb_codepoint_t glyph, hb_glyph_extents_t* extents, void*)
+    {
+        auto* fileFace = static_cast<FileFace*>(self);
+        const std::lock_guard<std::mutex> lock(fileFace->faceMutex);
+        if (FT_Load_Glyph(fileFace->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+            return false;
+        const FT_Glyph_Metrics& metrics = fileFace->face->glyph->metrics;
+        extents->x_bearing = (hb_position_t) metrics.horiBearingX;
+        extents->y_bearing = (hb_position_t) metrics.horiBearingY;
+        extents->width = (hb_position_t) metrics.width;
+        extents->height = -(hb_position_t) metrics.height;
+        return true;
     }
 
     static hb_blob_t* readTableButPositioning(hb_face_t* tables, hb_tag_t tag, void* self)
