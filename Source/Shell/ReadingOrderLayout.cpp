@@ -267,7 +267,8 @@ juce::GlyphArrangement visualLine(const juce::Font& face, Paragraph& p, size_t s
         for (int m = k + 1; m < end; ++m)
         {
             const auto c = shown[(size_t) m];
-            const auto place = places ? places->origins[(size_t) (m - k)] : juce::Point<float>(offsets[m] - taken - letterX, 0.0f);
+            const auto place = places ? places->origins[(size_t) (m - k)]
+                                      : juce::Point<float>(offsets[m] - taken - letterX, 0.0f);
             line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[m], letterX + place.x,
                                                 baseline + place.y, 0.0f, IsBlank(c)));
             taken += offsets[m + 1] - offsets[m];
