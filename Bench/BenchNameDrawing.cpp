@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iterator>
 #include <vector>
 
 namespace
@@ -35,11 +36,13 @@ std::vector<juce::String> MixedNames()
         "Большой зал",
         "Μεγάλη αίθουσα",
         "大ホール 残響",
+        // Marks with no precomposed letter, placed by the face's positioning.
+        "Ko\xcc\x88\xcc\x84r q\xcc\x81 x\xcc\xa3\xcc\x81",
         "א" "בבבבבבבבבבבבבבבבבבבבבבבבבבבבב ג",
     };
     std::vector<juce::String> names;
     for (int i = 0; i < kNames; ++i)
-        names.push_back(juce::String::fromUTF8(stems[i % 8]) + " " + juce::String(i));
+        names.push_back(juce::String::fromUTF8(stems[i % std::size(stems)]) + " " + juce::String(i));
     return names;
 }
 

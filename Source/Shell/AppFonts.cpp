@@ -6,17 +6,21 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -157,6 +161,9 @@ public:
 
     ~FileFace() override
     {
+        for (auto& shaper : shapers)
+            if (shaper.font != nullptr)
+                hb_font_destroy(shaper.font);
         if (face != nullptr)
             FT_Done_Face(face);
         if (library != nullptr)
@@ -166,9 +173,44 @@ public:
     // The face's height from ascender to descender, in ems.
     float HeightInEms() const { return (float) (face->ascender - face->descender) / (float) face->units_per_EM; }
 
+    // The face's height from ascender to descender in its own units, the unit its glyphs
+    // are drawn in.
+    float HeightInUnits() const { return (float) (face->ascender - face->descender); }
+
+    // The face as HarfBuzz shapes it, made on first use, with its scale in the face's own
+    // units. HarfBuzz reads the tables it needs through this face's FreeType face (from the
+    // file, as the glyphs are read), each once. Without `ownPositioning` HarfBuzz sees no
+    // positioning table and places marks itself, by the glyphs' extents. Null when HarfBuzz
+    // cannot make it.
+    hb_font_t* Shaper(bool ownPositioning)
+    {
+        auto& shaper = shapers[ownPositioning ? 0 : 1];
+        std::call_once(shaper.made, [this, ownPositioning, &shaper] {
+            hb_face_t* tables
+                = hb_face_create_for_tables(ownPositioning ? readTable : readTableButPositioning, this, nullptr);
+            hb_font_t* parent = hb_font_create(tables);
+            hb_face_destroy(tables);
+            // The glyphs' extents come from FreeType, which reads only the outlines asked for:
+            // HarfBuzz would copy the whole outline table (some 15 MB of a CJK face) first.
+            hb_font_t* font = hb_font_create_sub_font(parent);
+            hb_font_destroy(parent);
+            if (font != hb_font_get_empty())
+            {
+                hb_font_set_funcs(font, extentsFromFreeType(), this, nullptr);
+                shaper.font = font;
+            }
+            else
+            {
+                hb_font_destroy(font);
+            }
+        });
+        return shaper.font;
+    }
+
 protected:
     bool loadGlyphIfPossible(juce::juce_wchar character) override
     {
+        const std::lock_guard<std::mutex> lock(faceMutex);
         const FT_UInt glyphIndex = FT_Get_Char_Index(face, (FT_ULong) character);
         if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING)
                 != 0
@@ -332,12 +374,74 @@ private:
         from->descriptor.value = -1;
     }
 
+    // One of the face's tables, read for HarfBuzz; an empty one when the face has none.
+    static hb_blob_t* readTable(hb_face_t*, hb_tag_t tag, void* self)
+    {
+        auto* fileFace = static_cast<FileFace*>(self);
+        const std::lock_guard<std::mutex> lock(fileFace->faceMutex);
+        // Tag 0 asks for the whole file: HarfBuzz needs it only for faces it reads itself.
+        FT_ULong length = 0;
+        if (tag == 0 || FT_Load_Sfnt_Table(fileFace->face, tag, 0, nullptr, &length) != 0 || length == 0)
+            return nullptr;
+        auto* data = static_cast<FT_Byte*>(std::malloc(length));
+        if (data == nullptr)
+            return nullptr;
+        if (FT_Load_Sfnt_Table(fileFace->face, tag, 0, data, &length) != 0)
+        {
+            std::free(data);
+            return nullptr;
+        }
+        return hb_blob_create(reinterpret_cast<const char*>(data), (unsigned int) length, HB_MEMORY_MODE_WRITABLE,
+                              data, std::free);
+    }
+
+    // HarfBuzz's functions for a face that asks FreeType for its glyphs' extents and its
+    // parent for everything else.
+    static hb_font_funcs_t* extentsFromFreeType()
+    {
+        static hb_font_funcs_t* const funcs = [] {
+            hb_font_funcs_t* made = hb_font_funcs_create();
+            hb_font_funcs_set_glyph_extents_func(made, glyphExtents, nullptr, nullptr);
+            hb_font_funcs_make_immutable(made);
+            return made;
+        }();
+        return funcs;
+    }
+
+    // `glyph`'s ink box in the face's units (the shaper's scale), as HarfBuzz takes it: y up.
+    static hb_bool_t glyphExtents(hb_font_t*, void* self, hb_codepoint_t glyph, hb_glyph_extents_t* extents, void*)
+    {
+        auto* fileFace = static_cast<FileFace*>(self);
+        const std::lock_guard<std::mutex> lock(fileFace->faceMutex);
+        if (FT_Load_Glyph(fileFace->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+            return false;
+        const FT_Glyph_Metrics& metrics = fileFace->face->glyph->metrics;
+        extents->x_bearing = (hb_position_t) metrics.horiBearingX;
+        extents->y_bearing = (hb_position_t) metrics.horiBearingY;
+        extents->width = (hb_position_t) metrics.width;
+        extents->height = -(hb_position_t) metrics.height;
+        return true;
+    }
+
+    static hb_blob_t* readTableButPositioning(hb_face_t* tables, hb_tag_t tag, void* self)
+    {
+        return tag == HB_TAG('G', 'P', 'O', 'S') ? nullptr : readTable(tables, tag, self);
+    }
+
     // A library of the face's own: FreeType's faces of one library must not be opened or
     // closed by two threads at once.
     FT_Library library = nullptr;
     // The face's file, open for as long as the face: FreeType reads through it.
     FT_StreamRec stream {};
     FT_Face face = nullptr;
+    // A glyph drawn and a table read for HarfBuzz use the FreeType face one at a time.
+    std::mutex faceMutex;
+    struct Shaping
+    {
+        std::once_flag made;
+        hb_font_t* font = nullptr;
+    };
+    Shaping shapers[2]; // with the face's positioning, and without
 };
 
 // The family whose face lends its glyphs to `family` first.
@@ -421,6 +525,52 @@ public:
                 return nullptr;
             return faces[(size_t) id - 1].get();
         });
+    }
+
+    // The face read from the file fontconfig has for `family` in `style`, the file the
+    // framework's font scan reads a face of that name from. Null when fontconfig has no face
+    // of that family and style.
+    FileFace::Ptr scannedFace(const juce::String& family, const juce::String& style)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto key = std::make_pair(family, style);
+        auto it = scannedFaces.find(key);
+        if (it == scannedFaces.end())
+        {
+            if (fontconfig == nullptr)
+                fontconfig = FcInitLoadConfigAndFonts();
+            int id = 0;
+            if (fontconfig != nullptr)
+            {
+                FcPattern* pattern = FcPatternCreate();
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
+                FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.toRawUTF8()));
+                FcConfigSubstitute(fontconfig, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                if (FcPattern* match = FcFontMatch(fontconfig, pattern, &result))
+                {
+                    FcChar8* matchedFamily = nullptr;
+                    FcChar8* matchedStyle = nullptr;
+                    FcChar8* file = nullptr;
+                    int index = -1;
+                    const auto same = [](const FcChar8* a, const juce::String& b) {
+                        return b == juce::String::fromUTF8(reinterpret_cast<const char*>(a));
+                    };
+                    // fontconfig offers the nearest face when there is no such one.
+                    if (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch
+                        && same(matchedFamily, family)
+                        && FcPatternGetString(match, FC_STYLE, 0, &matchedStyle) == FcResultMatch
+                        && same(matchedStyle, style) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch
+                        && FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)
+                        id = faceId(juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(file))), index);
+                    FcPatternDestroy(match);
+                }
+                FcPatternDestroy(pattern);
+            }
+            it = scannedFaces.emplace(key, id).first;
+        }
+        return it->second > 0 ? faces[(size_t) it->second - 1] : nullptr;
     }
 
     // Null when fontconfig does not know `family`.
@@ -550,6 +700,7 @@ private:
     FcConfig* fontconfig = nullptr;
     std::vector<FileFace::Ptr> faces;
     std::map<std::pair<juce::String, int>, int> faceIds;
+    std::map<std::pair<juce::String, juce::String>, int> scannedFaces;
     std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> collectionFaces;
     std::map<std::pair<juce::String, bool>, std::shared_ptr<const Lending>> lendings;
     std::map<std::pair<juce::String, bool>, std::shared_ptr<const Candidates>> orders;
@@ -634,6 +785,16 @@ public:
         return lent.face->getEdgeTableForGlyph(glyph & kOwnGlyphMask,
                                                juce::AffineTransform::scale(lent.scale).followedBy(transform),
                                                fontHeight * lent.scale);
+    }
+
+    // The face that draws `glyph` (one of this face's numbers), and the scale its glyphs
+    // are drawn at in this face's units.
+    std::pair<juce::Typeface::Ptr, float> FaceOf(int glyph) const
+    {
+        if (!isLent(glyph))
+            return { own, 1.0f };
+        const Lent lent = lentFace(glyph);
+        return { lent.face, lent.scale };
     }
 
 private:
@@ -721,6 +882,85 @@ private:
     const juce::Typeface::Ptr own;
     const bool bold;
 };
+
+// The face read from a file that draws `glyph` of `face`, and the scale its glyphs are drawn
+// at in `face`'s units; no face when that file is not known.
+std::pair<FileFace::Ptr, float> fileFaceOf(juce::Typeface& face, int glyph)
+{
+    if (auto* withFallback = dynamic_cast<FaceWithFallback*>(&face))
+    {
+        const auto [drawing, scale] = withFallback->FaceOf(glyph);
+        if (drawing == nullptr)
+            return { nullptr, 0.0f };
+        const auto behind = fileFaceOf(*drawing, glyph & kOwnGlyphMask);
+        return { behind.first, behind.second * scale };
+    }
+    if (auto* fileFace = dynamic_cast<FileFace*>(&face))
+        return { fileFace, 1.0f };
+    // One of the framework's scanned faces: its numbers are its characters, read from the
+    // file fontconfig has for its name.
+    return { InstalledFaces::getInstance()->scannedFace(face.getName(), face.getStyle()), 1.0f };
+}
+
+// Whether each of `glyphs` in the shaped cluster stands for one of its characters, each once.
+bool oneGlyphPerCharacter(const hb_glyph_info_t* glyphs, unsigned int count, size_t characters)
+{
+    if (count != characters)
+        return false;
+    std::vector<bool> seen(characters, false);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const auto cluster = (size_t) glyphs[i].cluster;
+        if (cluster >= characters || seen[cluster])
+            return false;
+        seen[cluster] = true;
+    }
+    return true;
+}
+// `characters` (a letter and the marks on it) shaped with `shaper`, in units of `unit` per
+// face unit; `allMoved` tells whether the shaping moved each mark from where its advance
+// puts it. Nothing when it does not give one glyph for each character.
+std::optional<AppFonts::MarkPlaces> shapeCluster(hb_font_t* shaper, const std::vector<juce::juce_wchar>& characters,
+                                                 float unit, bool& allMoved)
+{
+    hb_buffer_t* buffer = hb_buffer_create();
+    // Each mark keeps its own cluster, so that each glyph can be told which character it draws.
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+    std::vector<hb_codepoint_t> codepoints(characters.begin(), characters.end());
+    hb_buffer_add_codepoints(buffer, codepoints.data(), (int) codepoints.size(), 0, (int) codepoints.size());
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(shaper, buffer, nullptr, 0);
+
+    unsigned int count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    std::optional<AppFonts::MarkPlaces> places;
+    allMoved = true;
+    if (infos != nullptr && positions != nullptr && oneGlyphPerCharacter(infos, count, characters.size()))
+    {
+        // Each glyph's origin on the pen's way through the cluster, in visual order whatever
+        // the script's direction, then taken relative to the letter's.
+        std::vector<juce::Point<float>> origins(characters.size());
+        float letterAdvance = 0.0f;
+        hb_position_t penX = 0, penY = 0;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const auto& at = positions[i];
+            origins[infos[i].cluster] = { (float) (penX + at.x_offset) * unit, -(float) (penY + at.y_offset) * unit };
+            if (infos[i].cluster == 0)
+                letterAdvance = (float) at.x_advance * unit;
+            else if (at.x_offset == 0 && at.y_offset == 0)
+                allMoved = false;
+            penX += at.x_advance;
+            penY += at.y_advance;
+        }
+        places = AppFonts::MarkPlaces { letterAdvance, {} };
+        for (const auto& origin : origins)
+            places->origins.push_back(origin - origins.front());
+    }
+    hb_buffer_destroy(buffer);
+    return places;
+}
 } // namespace
 
 namespace AppFonts
@@ -757,6 +997,45 @@ juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font)
 juce::Typeface::Ptr ReadFace(const juce::File& file, int faceIndex)
 {
     return FileFace::Open(file, faceIndex).get();
+}
+
+std::optional<MarkPlaces> PlaceMarks(juce::Typeface& face, const std::vector<juce::juce_wchar>& characters,
+                                     const std::vector<int>& glyphs)
+{
+    if (characters.size() < 2 || glyphs.size() != characters.size())
+        return std::nullopt;
+    FileFace::Ptr file;
+    float scale = 0.0f;
+    for (const int glyph : glyphs)
+    {
+        const auto [drawing, drawingScale] = fileFaceOf(face, glyph);
+        // Anchors place marks on letters of their own face only.
+        if (drawing == nullptr || (file != nullptr && (drawing != file || drawingScale != scale)))
+            return std::nullopt;
+        file = drawing;
+        scale = drawingScale;
+    }
+    if (!(scale > 0.0f))
+        return std::nullopt;
+    const float unit = scale / file->HeightInUnits();
+    // The face's own anchors where it has them for each of the marks; where it lacks one
+    // (a mark its anchors do not attach, left where its advance puts it), HarfBuzz's
+    // placement by the glyphs' extents for the whole letter, so that the marks stack.
+    std::optional<MarkPlaces> places;
+    for (const bool ownPositioning : { true, false })
+    {
+        hb_font_t* shaper = file->Shaper(ownPositioning);
+        if (shaper == nullptr)
+            continue;
+        bool allMoved = false;
+        auto shaped = shapeCluster(shaper, characters, unit, allMoved);
+        if (!shaped)
+            continue;
+        places = std::move(shaped);
+        if (allMoved)
+            break;
+    }
+    return places;
 }
 
 juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold)

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+#include <vector>
+
 // The one place where the interface's font names meet the fonts a Linux machine has.
 // The interface asks for the faces "Arial" and "Arial Unicode MS"; neither is installed
 // here, so each stands for a family of the set-up's font packages:
@@ -46,6 +49,27 @@ juce::Typeface::Ptr WithFallback(juce::Typeface::Ptr face, bool bold);
 // installed, it gives null and the framework's own lookup applies. The look-and-feel calls
 // it from its typeface lookup.
 juce::Typeface::Ptr FindCollectionTypeface(const juce::Font& font);
+
+// Where a letter's combining marks stand on it.
+struct MarkPlaces
+{
+    float letterAdvance = 0.0f; // the letter's advance
+    // Each character's glyph origin from the letter's (x to the right, y downwards), the
+    // letter's first.
+    std::vector<juce::Point<float>> origins;
+};
+
+// The places the face's own positioning gives the combining marks on a letter (its anchors
+// for marks on letters and marks on marks, as HarfBuzz reads them from the face's file, or
+// HarfBuzz's placement by the glyphs' extents when the face has none): `characters` are a
+// letter and the marks on it in the order they are written, `glyphs` their glyphs as
+// `face`'s getGlyphPositions numbers them. The places are in units of the font's height, as
+// `face`'s glyphs are drawn; the file is the one each glyph is drawn from (the framework's
+// scanned faces' files as fontconfig knows them, lent glyphs' from their lenders). Nothing
+// when the glyphs are not all drawn from one known file, or the face's shaping does not give
+// one glyph for each character: the caller then places the marks itself.
+std::optional<MarkPlaces> PlaceMarks(juce::Typeface& face, const std::vector<juce::juce_wchar>& characters,
+                                     const std::vector<int>& glyphs);
 
 // The face at `faceIndex` in the font file `file` (a collection holds several), read by
 // FreeType from the file where it needs it: the file's pages stay in the system's page

@@ -1,15 +1,18 @@
 #include "Shell/ReadingOrderLayout.h"
 
+#include "Shell/AppFonts.h"
 #include "Shell/BidiCharacters.h"
 #include "Shell/TextDirection.h"
 
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -186,6 +189,36 @@ std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, float 
     return lines;
 }
 
+// Where the face's own positioning puts the marks [first + 1, end) of `shown` on the letter
+// `first`, in the line's units from the letter's origin; nothing when the face cannot tell,
+// or when what it shapes is not what the line draws (its letter's advance differs).
+std::optional<AppFonts::MarkPlaces> marksOn(const juce::Font& face, const Chars& shown, const juce::Array<int>& glyphs,
+                                            const juce::Array<float>& offsets, int first, int end)
+{
+    auto* typeface = face.getTypefacePtr().get();
+    if (typeface == nullptr)
+        return std::nullopt;
+    std::vector<juce::juce_wchar> characters;
+    std::vector<int> numbers;
+    for (int i = first; i < end; ++i)
+    {
+        characters.push_back((juce::juce_wchar) shown[(size_t) i]);
+        numbers.push_back(glyphs[i]);
+    }
+    auto places = AppFonts::PlaceMarks(*typeface, characters, numbers);
+    if (!places)
+        return std::nullopt;
+    const float height = face.getHeight();
+    const float across = height * face.getHorizontalScale();
+    const float drawnAdvance = offsets[first + 1] - offsets[first];
+    if (std::abs(places->letterAdvance * across - drawnAdvance)
+        > 0.05f * height + std::abs(face.getExtraKerningFactor()) * height)
+        return std::nullopt;
+    for (auto& origin : places->origins)
+        origin = { origin.x * across, origin.y * height };
+    return places;
+}
+
 // The line [start, end) of `p` put in visual order on its own (the bidirectional
 // algorithm's rules L1 to L4) and placed from x = 0 on the baseline `baseline`. `map` is
 // the paragraph's logical order, reordered line by line. The glyphs take `face`'s numbers
@@ -216,18 +249,31 @@ juce::GlyphArrangement visualLine(const juce::Font& face, Paragraph& p, size_t s
     if (glyphs.size() != (int) shown.size() || offsets.size() != glyphs.size() + 1)
         return line;
 
-    // A mark stands where the face puts it after its letter (it follows its letter in the
-    // visual line) and takes no room: what comes after it moves back by its advance.
+    // Each letter with the marks on it (they follow it in the visual line): a mark stands
+    // where the face's own positioning puts it on its letter, or where that is not known,
+    // where the face puts it after its letter; it takes no room: what comes after it moves
+    // back by its advance.
     float taken = 0.0f;
-    for (int k = 0; k < glyphs.size(); ++k)
+    for (int k = 0; k < glyphs.size();)
     {
-        const auto c = shown[(size_t) k];
-        const float advance = offsets[k + 1] - offsets[k];
-        const bool mark = k > 0 && isMark(c);
-        line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[k], offsets[k] - taken, baseline,
-                                            mark ? 0.0f : advance, IsBlank(c)));
-        if (mark)
-            taken += advance;
+        int end = k + 1;
+        while (end < glyphs.size() && isMark(shown[(size_t) end]))
+            ++end;
+        const auto letter = shown[(size_t) k];
+        const float letterX = offsets[k] - taken;
+        line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) letter, glyphs[k], letterX, baseline,
+                                            offsets[k + 1] - offsets[k], IsBlank(letter)));
+        const auto places = end > k + 1 ? marksOn(face, shown, glyphs, offsets, k, end) : std::nullopt;
+        for (int m = k + 1; m < end; ++m)
+        {
+            const auto c = shown[(size_t) m];
+            const auto place = places ? places->origins[(size_t) (m - k)]
+                                      : juce::Point<float>(offsets[m] - taken - letterX, 0.0f);
+            line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[m], letterX + place.x,
+                                                baseline + place.y, 0.0f, IsBlank(c)));
+            taken += offsets[m + 1] - offsets[m];
+        }
+        k = end;
     }
     return line;
 }

@@ -13,8 +13,8 @@
 // desktop's own text does. A name cut to its box keeps its start, and the ellipsis stands
 // at its logical end: on the left of a right-to-left name. A letter written with separate
 // combining marks is drawn in its precomposed form when Unicode has one (only the drawing:
-// the text stays as it is), and a mark with no such form is drawn where the face places it
-// after its letter, taking no room of its own.
+// the text stays as it is), and a mark with no such form stands on its letter where the
+// face's own positioning puts it (see AppFonts::PlaceMarks), taking no room of its own.
 //
 // Every other text goes to the framework's own layout untouched: the same glyphs at the
 // same places, at the same cost.

@@ -2,6 +2,7 @@
 
 #include "Shell/AppFonts.h"
 #include "Shell/AppSettings.h"
+#include "Shell/ReadingOrderLayout.h"
 #include "Shell/TWImages.h"
 #include "Shell/TextDirection.h"
 #include "Utils/PropertyKeys.h"
@@ -185,7 +186,43 @@ void TonewrightLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& a
     g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
     g.fillRect(0, 0, alert.getWidth(), 30);
     g.setColour(alert.findColour(juce::AlertWindow::textColourId));
-    textLayout.draw(g, textArea.toFloat());
+    const juce::String title = alert.getName();
+    // The window keeps its message to itself; it describes itself as its title, ". " and the
+    // message.
+    const juce::String description = alert.getDescription();
+    const juce::String message
+        = description.startsWith(title + ". ") ? description.substring(title.length() + 2) : juce::String();
+    if (!TextDirection::NeedsOwnLayout(title) && !TextDirection::NeedsOwnLayout(message))
+    {
+        textLayout.draw(g, textArea.toFloat());
+        return;
+    }
+    // A name in right-to-left script or with combining marks, laid out in reading order in
+    // the lines the framework's layout made room for: the title, an empty line and the
+    // message, broken at the width the framework balanced its lines to, each line centred
+    // in the text area (left aligned beside an icon).
+    const bool centred = alert.getAlertType() == juce::MessageBoxIconType::NoIcon;
+    const juce::Justification justification = centred ? juce::Justification::horizontallyCentred
+                                                      : juce::Justification::left;
+    const float width = std::min(textLayout.getWidth(), (float) textArea.getWidth());
+    const float x = (float) textArea.getX() + (centred ? ((float) textArea.getWidth() - width) * 0.5f : 0.0f);
+    const juce::Font titleFont = getAlertWindowTitleFont();
+    const juce::Font messageFont = getAlertWindowMessageFont();
+    juce::GlyphArrangement glyphs;
+    float lastBaseline = (float) textArea.getY() - titleFont.getDescent();
+    if (title.isNotEmpty())
+    {
+        TextDirection::AddJustifiedText(glyphs, titleFont, title, x, (float) textArea.getY() + titleFont.getAscent(),
+                                        width, justification);
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            lastBaseline = std::max(lastBaseline, glyphs.getGlyph(i).getBaselineY());
+    }
+    if (message.isNotEmpty())
+        TextDirection::AddJustifiedText(glyphs, messageFont, message, x,
+                                        lastBaseline + titleFont.getDescent() + messageFont.getHeight()
+                                            + messageFont.getAscent(),
+                                        width, justification);
+    glyphs.draw(g);
 }
 
 int TonewrightLookAndFeel::getAlertBoxWindowFlags()

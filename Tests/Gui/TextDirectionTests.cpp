@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -383,6 +384,117 @@ TEST_F(GuiTest, AMarkWithNoPrecomposedLetterSitsOnItsLetterAndTakesNoRoom)
             << c.with << ": the marks' ink is centred at x = " << middle << ", its letter spans " << letter.getX()
             << " to " << letter.getRight();
         EXPECT_GT(marked, 10) << c.with << ": no mark drawn";
+    }
+}
+
+namespace
+{
+// The box of `glyph`'s ink as drawn (pixels more opaque than not), in an image of `size`.
+juce::Rectangle<int> InkOf(const juce::PositionedGlyph& glyph, juce::Rectangle<int> size)
+{
+    juce::Image image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        g.setColour(juce::Colours::white);
+        glyph.draw(g);
+    }
+    juce::Rectangle<int> ink;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 128)
+                ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({ x, y, 1, 1 });
+    return ink;
+}
+} // namespace
+
+// A letter's combining marks with no precomposed form stand on the letter: each mark's ink
+// is centred over the letter's ink, touches neither the letter nor another mark, and a
+// second mark above the letter stands above the first. The letters around keep their
+// places (see the test above).
+TEST_F(GuiTest, MarksWithNoPrecomposedLetterStandCentredOnItAndAboveOneAnother)
+{
+    struct Case
+    {
+        const char* language;
+        const char* text; // UTF-8: "x", a letter with its marks, "x"
+        juce::juce_wchar letter;
+        bool stacked; // the marks after the first stand above the letter, one above another
+    };
+    const Case cases[] = {
+        { "en", "xq\xcc\x81x", 'q', false },
+        { "en", "xq\xcc\x88\xcc\x84x", 'q', true },
+        // One mark below the letter and one above.
+        { "en", "xx\xcc\xa3\xcc\x81x", 'x', false },
+        { "ja", "xq\xcc\x81x", 'q', false },
+        { "ja", "xq\xcc\x81\xcc\x84x", 'q', true },
+    };
+    const juce::Rectangle<int> size(0, 0, 200, 90);
+    for (const auto& c : cases)
+    {
+        SetLanguage(c.language);
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(30.0f, juce::Font::plain);
+        const auto text = juce::String::fromUTF8(c.text);
+        juce::GlyphArrangement line;
+        TextDirection::AddLineInArea(line, font, text, size.toFloat().reduced(10.0f, 0.0f),
+                                     juce::Justification::centredLeft, true);
+        ASSERT_EQ(line.getNumGlyphs(), text.length()) << c.language << " " << c.text;
+        ASSERT_EQ(line.getGlyph(1).getCharacter(), c.letter) << c.language << " " << c.text;
+        const auto letter = InkOf(line.getGlyph(1), size);
+        ASSERT_FALSE(letter.isEmpty()) << c.language << " " << c.text;
+        std::vector<juce::Rectangle<int>> marks;
+        for (int i = 2; i + 1 < line.getNumGlyphs(); ++i)
+            marks.push_back(InkOf(line.getGlyph(i), size));
+        const float tolerance = 0.06f * font.getHeight();
+        for (size_t m = 0; m < marks.size(); ++m)
+        {
+            const auto& mark = marks[m];
+            ASSERT_FALSE(mark.isEmpty()) << c.language << " " << c.text << ": mark " << m << " not drawn";
+            EXPECT_NEAR(mark.toFloat().getCentreX(), letter.toFloat().getCentreX(), tolerance)
+                << c.language << " " << c.text << ": mark " << m << " at " << mark.toString() << ", its letter at "
+                << letter.toString();
+            EXPECT_FALSE(mark.intersects(letter))
+                << c.language << " " << c.text << ": mark " << m << " at " << mark.toString() << " on its letter at "
+                << letter.toString();
+            for (size_t other = 0; other < m; ++other)
+                EXPECT_FALSE(mark.intersects(marks[other]))
+                    << c.language << " " << c.text << ": marks " << other << " and " << m << " at "
+                    << marks[other].toString() << " and " << mark.toString();
+            if (c.stacked && m > 0)
+                EXPECT_LE(mark.getBottom(), marks[m - 1].getY())
+                    << c.language << " " << c.text << ": mark " << m << " at " << mark.toString()
+                    << " is not above mark " << m - 1 << " at " << marks[m - 1].toString();
+        }
+    }
+}
+
+// The framework's question boxes name pool entries and effects: a name written with
+// separate marks shows as its precomposed letters there too, in its title and its message.
+TEST_F(GuiTest, AQuestionBoxDrawsLettersWithMarksAsTheirPrecomposedLetters)
+{
+    struct Case
+    {
+        const char* decomposed; // UTF-8
+        const char* precomposed; // UTF-8
+    };
+    const Case cases[] = {
+        { "Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81", "Caf\xc3\xa9 R\xc3\xa9sum\xc3\xa9" },
+        { "a\xcc\xa3\xcc\x82 Vie\xcc\xa3\xcc\x82t", "\xe1\xba\xad Vi\xe1\xbb\x87t" },
+    };
+    const auto box = [](const juce::String& name) {
+        juce::AlertWindow window(name, "Delete " + name + "?", juce::MessageBoxIconType::NoIcon);
+        window.addButton("OK", 1);
+        return Render(window);
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto& c : cases)
+        {
+            const auto decomposed = box(juce::String::fromUTF8(c.decomposed));
+            const auto precomposed = box(juce::String::fromUTF8(c.precomposed));
+            EXPECT_GT(Pixels::Inked(precomposed), 0) << language << ", " << c.precomposed;
+            EXPECT_TRUE(Pixels::Same(decomposed, precomposed)) << language << ", " << c.precomposed;
+        }
     }
 }
 
