@@ -838,6 +838,10 @@ private:
     // Brings the slot into the selected patch's display window (values 8 to 12); false,
     // with both tops 0, without a selected patch.
     bool bringIntoView(uint8_t slot, uint8_t& oldTop, uint8_t& newTop);
+    // How many slots the pedal's display window shows, at least one: a pedal that has not
+    // told its width yet (or tells none) still shows the slot at its top, so no window
+    // computation scrolls past every slot. Needs dataMutex.
+    int displayWidthLocked() const;
     // A copy of the selected patch; false without one.
     bool copySelectedPatch(DevicePatch& copy);
     // Selections run in the order they were asked for: each takes a ticket and waits for

@@ -64,6 +64,11 @@ bool TW::copySelectedPatch(DevicePatch& copy)
     return true;
 }
 
+int TW::displayWidthLocked() const
+{
+    return std::max<int>(fxInfo.lcdUnitCount, 1);
+}
+
 bool TW::bringIntoView(uint8_t slot, uint8_t& oldTop, uint8_t& newTop)
 {
     std::lock_guard<std::mutex> lock(dataMutex);
@@ -73,8 +78,7 @@ bool TW::bringIntoView(uint8_t slot, uint8_t& oldTop, uint8_t& newTop)
     if (patch == nullptr)
         return false;
     const int top = static_cast<int>(patch->values[kFirstShown] & 0xFF);
-    // A display that showed nothing would scroll past every slot.
-    const int width = std::max<int>(fxInfo.lcdUnitCount, 1);
+    const int width = displayWidthLocked();
     const int s = slot;
     const int moved = s < top ? s : top + std::max(0, s - (top + width - 1));
     oldTop = static_cast<uint8_t>(top);
@@ -205,10 +209,10 @@ void TW::SetBypass(uint8_t slot, bool, FootswitchCommand command, uint32_t categ
     DevicePatch patch;
     if (!copySelectedPatch(patch))
         return;
-    uint8_t width = 0;
+    int width = 0;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
-        width = fxInfo.lcdUnitCount;
+        width = displayWidthLocked();
     }
     const int amp = patch.GetAmpUnit();
     const int top = static_cast<int>(patch.values[kFirstShown] & 0xFF);
@@ -244,7 +248,7 @@ int TW::getScrollUnit2DispOnLcd(int slot)
     int width = 0;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
-        width = fxInfo.lcdUnitCount;
+        width = displayWidthLocked();
     }
     const int top = static_cast<int>(patch.values[kFirstShown] & 0xFF);
     auto isSecondSlot = [&patch](int s) {

@@ -572,13 +572,19 @@ TEST_F(EffectPedalOnPedal, TheFootswitchSendsPressReleaseAndDoublePress)
     first.setSize(240, 264);
     ASSERT_TRUE(first.getFootswitch().isVisible());
 
+    // The second press follows the first at once: a few milliseconds on an idle machine,
+    // far inside the 500 ms of a double press.
+    const juce::uint32 firstPress = juce::Time::getMillisecondCounter();
     Press(first);
     Release(first);
-    std::this_thread::sleep_for(300ms);
     Press(first);
+    SCOPED_TRACE(testing::Message() << "second press " << juce::Time::getMillisecondCounter() - firstPress
+                                    << " ms after the first");
     Release(first);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 2, 0 }));
+    // The press switched the unit off; its double press is no press of its own.
+    EXPECT_EQ(pedal.Area<PatchArea>().EditBufferValue(0, 0), 0u);
 
     // A press 500 ms after the previous one is a press of its own (a busy machine only
     // makes the wait longer).
