@@ -91,7 +91,7 @@ TEST_P(UntouchedMainWindow, LetsTheProgramSleep)
     ASSERT_TRUE(WaitFor([&] { return window.isShowing(); }));
     if (GetParam() == Pointer::Inside)
         juce::Desktop::setMousePosition(window.getScreenBounds().getCentre());
-    const auto seen = QuietSeconds::WaitForOne();
+    const auto seen = QuietSeconds::WaitForOne(QuietSeconds::Quiet::AsleepButForSlowTimers);
     EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
 }
 
@@ -123,7 +123,7 @@ TEST_F(AppTest, TheMenuBarOpensOverADialogAndTheProgramSleepsAfterIt)
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     ASSERT_TRUE(WaitFor(NoWindowLeft));
     EXPECT_TRUE(handle->wasClosed());
-    const auto seen = QuietSeconds::WaitForOne();
+    const auto seen = QuietSeconds::WaitForOne(QuietSeconds::Quiet::AsleepButForSlowTimers);
     EXPECT_TRUE(seen.foundQuiet) << seen.Describe();
 }
 

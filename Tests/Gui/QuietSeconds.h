@@ -65,7 +65,19 @@ enum class Quiet
     Asleep,
     // Nothing reaches the screen: no X request (every paint is one), whatever the timers do.
     NotPainting,
+    // The program sleeps but for the framework's slow timers of a main window: no X request
+    // (no poll, no paint) and at most a few wake-ups. While a top-level window exists the
+    // framework checks which window is active every 1.7 s, and while its image cache holds
+    // the window's pictures it looks for unused ones every 2 s: each wakes the loop at most
+    // once in a second, at phases no test controls, so a second without either may never
+    // come. A window's refresh timer wakes it a hundred times a second under Xvfb (at the
+    // display's rate elsewhere), a poll of the pointer ten to fifty times, each with X
+    // requests.
+    AsleepButForSlowTimers,
 };
+
+// The most wake-ups a second of Quiet::AsleepButForSlowTimers holds.
+inline constexpr int kSlowTimerWakeUps = 3;
 
 struct Seen
 {
@@ -92,7 +104,8 @@ inline Seen WaitForOne(Quiet quiet = Quiet::Asleep, int limit = 10)
     {
         seen.seconds.push_back(Watch());
         const auto& last = seen.seconds.back();
-        seen.foundQuiet = last.xRequests == 0 && (quiet == Quiet::NotPainting || last.wakeUps == 0);
+        const int allowed = quiet == Quiet::Asleep ? 0 : quiet == Quiet::AsleepButForSlowTimers ? kSlowTimerWakeUps : -1;
+        seen.foundQuiet = last.xRequests == 0 && (allowed < 0 || last.wakeUps <= allowed);
     }
     return seen;
 }
