@@ -37,40 +37,6 @@ juce::String toString(const Chars& chars, size_t start, size_t end)
     return text;
 }
 
-// `chars` with each letter and the combining marks after it composed where Unicode has a
-// precomposed character for them (canonical composition: a mark composes with the letter
-// before it unless a mark of the same or no combining class stands between them), the way
-// the desktop shows an "e" followed by U+0301: as the face's "é".
-Chars composedForDisplay(const Chars& chars)
-{
-    hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
-    Chars out;
-    out.reserve(chars.size());
-    size_t starter = 0;
-    bool haveStarter = false;
-    unsigned lastClass = 0;
-    for (const auto c : chars)
-    {
-        const unsigned combiningClass = (unsigned) hb_unicode_combining_class(unicode, c);
-        const bool adjacent = haveStarter && starter + 1 == out.size();
-        hb_codepoint_t composed = 0;
-        if (haveStarter && (adjacent || (lastClass != 0 && lastClass < combiningClass))
-            && hb_unicode_compose(unicode, out[starter], c, &composed) != 0)
-        {
-            out[starter] = composed;
-            continue;
-        }
-        if (combiningClass == 0)
-        {
-            starter = out.size();
-            haveStarter = true;
-        }
-        lastClass = combiningClass;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // One paragraph, analysed in logical order.
 struct Paragraph
 {
@@ -462,6 +428,42 @@ juce::String lineKey(const juce::String& text, const juce::Font& font, juce::Rec
 
 namespace TextDirection
 {
+std::vector<FriBidiChar> ComposedForDisplay(const std::vector<FriBidiChar>& chars, std::vector<size_t>* shownAt)
+{
+    hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
+    Chars out;
+    out.reserve(chars.size());
+    if (shownAt != nullptr)
+        shownAt->clear();
+    size_t starter = 0;
+    bool haveStarter = false;
+    unsigned lastClass = 0;
+    for (const auto c : chars)
+    {
+        const unsigned combiningClass = (unsigned) hb_unicode_combining_class(unicode, c);
+        const bool adjacent = haveStarter && starter + 1 == out.size();
+        hb_codepoint_t composed = 0;
+        if (haveStarter && (adjacent || (lastClass != 0 && lastClass < combiningClass))
+            && hb_unicode_compose(unicode, out[starter], c, &composed) != 0)
+        {
+            out[starter] = composed;
+            if (shownAt != nullptr)
+                shownAt->push_back(starter);
+            continue;
+        }
+        if (combiningClass == 0)
+        {
+            starter = out.size();
+            haveStarter = true;
+        }
+        lastClass = combiningClass;
+        if (shownAt != nullptr)
+            shownAt->push_back(out.size());
+        out.push_back(c);
+    }
+    return out;
+}
+
 bool NeedsOwnLayout(const juce::String& text)
 {
     for (auto p = text.getCharPointer(); !p.isEmpty();)
@@ -498,7 +500,7 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
     float baseline = y;
     for (auto& chars : paragraphsOf(toChars(text)))
     {
-        Paragraph p = analyse(composedForDisplay(chars), face);
+        Paragraph p = analyse(TextDirection::ComposedForDisplay(chars), face);
         for (const auto& [start, end] : breakIntoLines(p, maxLineWidth))
         {
             juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
@@ -532,7 +534,7 @@ void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const
     for (auto& c : chars)
         if (EndsParagraph(c))
             c = ' ';
-    Paragraph p = analyse(composedForDisplay(chars), face);
+    Paragraph p = analyse(TextDirection::ComposedForDisplay(chars), face);
     // The framework lets a line pass its width by a pixel before it cuts it.
     if (useEllipsis && p.width > area.getWidth() + 1.0f)
         p = elided(p, face, area.getWidth());

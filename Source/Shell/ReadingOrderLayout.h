@@ -2,6 +2,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <fribidi/fribidi.h>
+
+#include <cstddef>
+#include <vector>
+
 // Names and messages laid out as their readers expect where the framework's layout cannot:
 // texts that hold right-to-left script or combining marks.
 //
@@ -23,6 +28,15 @@ namespace TextDirection
 // True when `text` holds right-to-left script, a right-to-left mark or embedding, or a
 // combining mark: only such a text takes this layout.
 bool NeedsOwnLayout(const juce::String& text);
+
+// `chars` as they are drawn: each letter and the combining marks after it composed where
+// Unicode has a precomposed character for them (canonical composition: a mark composes with
+// the letter before it unless a mark of the same or no combining class stands between
+// them), the way the desktop shows an "e" followed by U+0301: as the face's "e" with acute.
+// Only the drawing takes it; the text stays as it was written. `shownAt`, when given, gets
+// for each character of `chars` the index of the character it is drawn as.
+std::vector<FriBidiChar> ComposedForDisplay(const std::vector<FriBidiChar>& chars,
+                                            std::vector<size_t>* shownAt = nullptr);
 
 // As juce::GlyphArrangement::addJustifiedText: `text` in lines no wider than
 // `maxLineWidth`, broken after spaces (and within a word only when the word alone is wider

@@ -1,9 +1,11 @@
 #include "Shell/TextDirection.h"
 
 #include "Shell/BidiCharacters.h"
+#include "Shell/ReadingOrderLayout.h"
 
 #include <fribidi/fribidi.h>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -181,7 +183,73 @@ bool layOutInReadingOrder(juce::Typeface& face, const juce::String& text, juce::
     return true;
 }
 
-// The face that puts right-to-left text in reading order; everything else is `inner`'s.
+// Whether `text` holds a combining mark, which may compose with the letter before it.
+bool holdsMark(const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        // Nothing before the combining diacritical marks is one.
+        if (c >= 0x0300 && fribidi_get_bidi_type((FriBidiChar) c) == FRIBIDI_TYPE_NSM)
+            return true;
+    }
+    return false;
+}
+
+// `text` laid out with `face` with each letter and the marks that compose with it drawn as
+// the precomposed letter (TextDirection::ComposedForDisplay): the letter's character takes
+// the precomposed glyph, and each mark it took a glyph that draws nothing and no room, at
+// the letter's end, so that a caret after the mark stands after the letter. False, with
+// nothing added, when nothing composes or the face does not give one glyph for each
+// character.
+bool layOutComposed(juce::Typeface& face, const juce::String& text, juce::Array<int>& glyphs,
+                    juce::Array<float>& xOffsets, float* width = nullptr)
+{
+    if (!holdsMark(text))
+        return false;
+    const Chars logical = toChars(text);
+    std::vector<size_t> shownAt;
+    const Chars shown = TextDirection::ComposedForDisplay(logical, &shownAt);
+    if (shown.size() == logical.size() || shownAt.size() != logical.size())
+        return false;
+    juce::Array<int> shownGlyphs;
+    juce::Array<float> shownOffsets;
+    face.getGlyphPositions(toString(shown), shownGlyphs, shownOffsets);
+    if (shownGlyphs.size() != (int) shown.size() || shownOffsets.size() != shownGlyphs.size() + 1)
+        return false;
+    if (width != nullptr)
+    {
+        *width = shownOffsets.getLast();
+        return true;
+    }
+    juce::Array<int> spaceGlyphs;
+    juce::Array<float> spaceOffsets;
+    face.getGlyphPositions(" ", spaceGlyphs, spaceOffsets);
+    const int space = spaceGlyphs.isEmpty() ? -1 : spaceGlyphs.getFirst();
+
+    std::vector<bool> drawn(shown.size(), false);
+    float x = 0.0f;
+    for (const auto k : shownAt)
+    {
+        if (!drawn[k])
+        {
+            drawn[k] = true;
+            glyphs.add(shownGlyphs[(int) k]);
+            x = std::max(x, shownOffsets[(int) k]);
+        }
+        else
+        {
+            glyphs.add(space);
+            x = std::max(x, shownOffsets[(int) k + 1]);
+        }
+        xOffsets.add(x);
+    }
+    xOffsets.add(std::max(x, shownOffsets.getLast()));
+    return true;
+}
+
+// The face that puts right-to-left text in reading order and draws letters written with
+// separate marks as their precomposed letters; everything else is `inner`'s.
 class ReadingOrderFace : public juce::Typeface
 {
 public:
@@ -199,7 +267,14 @@ public:
     float getStringWidth(const juce::String& text) override
     {
         if (!TextDirection::NeedsReordering(text))
+        {
+            juce::Array<int> unused;
+            juce::Array<float> unusedOffsets;
+            float width = 0.0f;
+            if (layOutComposed(*inner, text, unused, unusedOffsets, &width))
+                return width;
             return inner->getStringWidth(text);
+        }
         Chars visual = toChars(text);
         reorder(visual);
         return inner->getStringWidth(shownCharacters(visual));
@@ -207,8 +282,10 @@ public:
 
     void getGlyphPositions(const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
     {
-        if (!TextDirection::NeedsReordering(text) || !layOutInReadingOrder(*inner, text, glyphs, xOffsets))
-            inner->getGlyphPositions(text, glyphs, xOffsets);
+        if (TextDirection::NeedsReordering(text) ? layOutInReadingOrder(*inner, text, glyphs, xOffsets)
+                                                 : layOutComposed(*inner, text, glyphs, xOffsets))
+            return;
+        inner->getGlyphPositions(text, glyphs, xOffsets);
     }
 
     bool getOutlineForGlyph(int glyph, juce::Path& path) override { return inner->getOutlineForGlyph(glyph, path); }

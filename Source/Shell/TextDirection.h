@@ -34,7 +34,11 @@ juce::String ToVisual(const juce::String& text);
 // dealt out to keep that working: each character that is no space carries one of the
 // visible glyphs, in visual order, and each space one of the invisible ones (spaces,
 // letters taken into a ligature, direction marks), each at its place in the visual line.
-// Null stays null.
+// A text in which a letter is written with separate combining marks that Unicode composes
+// ("e" and U+0301) takes the precomposed letter's glyph on the letter's character and a
+// glyph that draws nothing, and takes no room, on each mark it took (see
+// ComposedForDisplay), so that the framework's labels and fields draw it as the desktop
+// does and a caret after the mark stands after the letter. Null stays null.
 juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face);
 
 // The face behind one made by InReadingOrder, which lays every text out as given, left to

@@ -221,6 +221,56 @@ TEST_F(NameField, DrawsLeftToRightTextAsTheFrameworksField)
     EXPECT_TRUE(Pixels::Same(Render(field), Render(reference)));
 }
 
+// A name whose letters were written as a letter and separate marks (as some systems and
+// archives write "é") shows in the field, and in any text the framework draws, as the same
+// name written with precomposed letters, in both interfaces; the caret after it stands
+// where it stands after the precomposed name.
+TEST_F(NameField, LettersWithCombiningMarksDrawAsTheirPrecomposedLetters)
+{
+    struct Case
+    {
+        const char* decomposed; // UTF-8
+        const char* precomposed; // UTF-8
+    };
+    const Case cases[] = {
+        { "Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81", "Caf\xc3\xa9 R\xc3\xa9sum\xc3\xa9" },
+        { "Bru\xcc\x88" "cke n\xcc\x83", "Br\xc3\xbc" "cke \xc3\xb1" },
+        { "a\xcc\xa3\xcc\x82 Vie\xcc\xa3\xcc\x82t", "\xe1\xba\xad Vi\xe1\xbb\x87t" },
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain);
+        for (const auto& c : cases)
+        {
+            const auto decomposed = Utf8(c.decomposed);
+            const auto precomposed = Utf8(c.precomposed);
+            for (const bool selected : { false, true })
+            {
+                TextDirection::ReadingOrderTextEditor field, reference;
+                const auto shown = Field(field, font, decomposed, selected);
+                EXPECT_GT(Pixels::Inked(shown), 40) << language << ", " << c.precomposed;
+                EXPECT_TRUE(Pixels::Same(shown, Field(reference, font, precomposed, selected)))
+                    << language << ", " << c.precomposed << (selected ? ", selected" : "");
+                field.moveCaretToEnd();
+                reference.moveCaretToEnd();
+                EXPECT_EQ(field.getCaretRectangle().getX(), reference.getCaretRectangle().getX())
+                    << language << ", " << c.precomposed;
+                EXPECT_EQ(field.getText(), decomposed) << "the name itself stays as it was written";
+            }
+            juce::Label label, labelReference;
+            for (auto* l : { &label, &labelReference })
+            {
+                l->setBounds(0, 0, 208, 26);
+                l->setFont(font);
+            }
+            label.setText(decomposed, juce::dontSendNotification);
+            labelReference.setText(precomposed, juce::dontSendNotification);
+            EXPECT_TRUE(Pixels::Same(Render(label), Render(labelReference))) << language << ", label, " << c.precomposed;
+        }
+    }
+}
+
 // A right-to-left name too long for its box is cut as the framework cuts any text: the part
 // that fits stays drawn, with the ellipsis, inside the box.
 TEST_F(GuiTest, ALongRightToLeftNameIsCutToItsBox)
