@@ -46,20 +46,27 @@ inline pid_t KernelThreadId()
     return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
+// The scheduling state of a process or thread from its stat file under /proc ('R', 'S',
+// 'D', 'Z', ...), or 0 when the file cannot be read (the process is gone).
+inline char ProcState(const std::string& statPath)
+{
+    std::ifstream stat(statPath);
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return 0;
+    return line[close + 2];
+}
+
 // Whether the thread `tid` of this process is asleep in the kernel (a blocking wait) rather
 // than running or ready to run: how a test sees that another thread has come to a wait it
 // cannot signal, without guessing how long that takes.
 inline bool ThreadIsParked(pid_t tid)
 {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size())
-        return false;
-    const char state = line[close + 2];
+    const char state = ProcState("/proc/self/task/" + std::to_string(tid) + "/stat");
     return state == 'S' || state == 'D';
 }
 

@@ -219,12 +219,8 @@ protected:
     // Whether the process has ended: gone, or a zombie nobody has reaped yet.
     static bool Ended(pid_t pid)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true;
-        const auto close = line.rfind(')');
-        return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+        const char state = ProcState("/proc/" + std::to_string(pid) + "/stat");
+        return state == 0 || state == 'Z' || state == 'X';
     }
 
     // The lines in a file a fake helper appends to.
