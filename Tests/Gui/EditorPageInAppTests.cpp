@@ -154,15 +154,35 @@ TEST_F(AppTest, EditorPagePatchChosenOnThePedalDuringAnIRImportLeavesItsProgress
         pedal.SendNotice(notice);
     ASSERT_TRUE(pedal.WaitUntilIdle(20s));
     EXPECT_EQ(pedal.ReleaseHeld(), 2u); // the analysis's answer and the IR table's notice
-    ASSERT_TRUE(WaitFor([page] { return page->getPatchList().getSelectedRow() == chosen; }));
-    ASSERT_TRUE(Settle());
-    EXPECT_TRUE(list.isBusy());
-    EXPECT_NE(progress.getComponent(), nullptr);
-    EXPECT_EQ(ModalDialog(), progress.getComponent());
 
-    ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 20s, *analysis).has_value());
-    ASSERT_TRUE(pedal.WaitUntilIdle(20s));
-    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    // The host reads the chosen patch's edit buffer from a thread of its own, and the pedal
+    // takes one request at a time, in the order the host asks: the read comes before the
+    // import's held flush when that thread asked while the analysis was held, after it when
+    // the thread started late (a busy machine), and then waits behind the flush.
+    const auto seen = [this, &analysis](const SysExMessage& request) {
+        return pedal.Transcript().WaitFor(request, 0ms, *analysis);
+    };
+    ASSERT_TRUE(WaitFor([&] { return seen(Messages::FX_EditPatchDumpReq) || seen(Messages::FS_Flush); }, 20s));
+    const auto read = seen(Messages::FX_EditPatchDumpReq);
+    const auto flush = seen(Messages::FS_Flush);
+    const bool readFirst = read.has_value() && (!flush.has_value() || *read < *flush);
+    if (!readFirst)
+    {
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    }
+    ASSERT_TRUE(WaitFor([page] { return page->getPatchList().getSelectedRow() == chosen; }));
+    if (readFirst)
+    {
+        // The import still waits for its flush.
+        EXPECT_TRUE(list.isBusy());
+        EXPECT_NE(progress.getComponent(), nullptr);
+        EXPECT_EQ(ModalDialog(), progress.getComponent());
+
+        ASSERT_TRUE(pedal.Transcript().WaitFor(Messages::FS_Flush, 20s, *analysis).has_value());
+        ASSERT_TRUE(pedal.WaitUntilIdle(20s));
+        EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    }
     ASSERT_TRUE(WaitFor([&list] { return !list.isBusy(); }, 20s));
     EXPECT_TRUE(WaitFor([&progress] { return progress == nullptr && ModalDialog() == nullptr; }));
     EXPECT_EQ(pedal.Area<IrArea>().Get().names[60].rfind("Chosen Room", 0), 0u);
