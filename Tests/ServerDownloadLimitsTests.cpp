@@ -28,6 +28,12 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// A limit no case may meet: far past the watchdog, so that a download that ends before the
+// watchdog ended at the one limit its case leaves short, however slow the machine.
+constexpr uint32_t kNeverMetMs = 600000;
+// The watchdog, a hang detector only: idle, each download ends within 2.5 s.
+constexpr auto kWatchdog = 120s;
+
 // The product's minimum rate, with the one limit a case meets short enough for a test and
 // the other long enough that a loaded machine never meets it instead.
 Timings limits(uint32_t stallMs, uint32_t totalMs)
@@ -142,7 +148,7 @@ protected:
     LocalHttpServer http;
 
     // Runs one download of `kind` from `path` on a thread of its own; a download that has
-    // not ended after 20 s is cancelled, so that the test fails rather than hangs.
+    // not ended by the watchdog is cancelled, so that the test fails rather than hangs.
     Attempt attempt(Kind kind, const std::string& path)
     {
         const std::string url = http.Root() + path;
@@ -166,7 +172,7 @@ protected:
             result.took = Clock::now() - start;
             done = true;
         });
-        result.ended = eventually([&] { return done.load(); }, 20s);
+        result.ended = eventually([&] { return done.load(); }, kWatchdog);
         if (!result.ended)
         {
             server.Teardown();
@@ -255,10 +261,10 @@ TEST_F(ServerDownloadLimitsTest, EveryDownloadEndsAtItsLimitWithItsUsualFailure)
     // The trickle meets the rate window (1 s), the endless body the total limit (2 s); the
     // oversize documents end as soon as the cap is passed.
     const Case cases[] = {
-        { Server::Trickle, limits(1000, 60000), 900ms },
-        { Server::Endless, limits(60000, 2000), 1800ms },
-        { Server::Oversize, limits(60000, 60000), 0ms },
-        { Server::OversizeUnmarked, limits(60000, 60000), 0ms },
+        { Server::Trickle, limits(1000, kNeverMetMs), 900ms },
+        { Server::Endless, limits(kNeverMetMs, 2000), 1800ms },
+        { Server::Oversize, limits(kNeverMetMs, kNeverMetMs), 0ms },
+        { Server::OversizeUnmarked, limits(kNeverMetMs, kNeverMetMs), 0ms },
     };
     const Kind kinds[] = { Kind::VersionList, Kind::ModelFile, Kind::Archive, Kind::NewsArchive };
     int row = 0;
@@ -279,8 +285,6 @@ TEST_F(ServerDownloadLimitsTest, EveryDownloadEndsAtItsLimitWithItsUsualFailure)
                 EXPECT_EQ(result.tooLarge, c.atLeast == 0ms) << result.how;
             }
             EXPECT_GE(result.took, c.atLeast);
-            // Idle, 1 to 2.5 s; room for a loaded machine and a sanitizer build.
-            EXPECT_LT(result.took, 10s);
         }
     }
 }
