@@ -15,8 +15,17 @@ endif()
 
 option(QUORVA_WERROR "Treat warnings in our own code as errors" OFF)
 
+# The application's tree compiles each library's files in batches of one unit each: nearly
+# all the time a file takes goes into the framework's headers, which a batch then parses
+# once, not once a file. The test trees compile every file on its own, which also proves
+# that each file includes what it uses.
+option(QUORVA_UNITY "Compile our libraries' files in batches" OFF)
+
 function(quorva_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra ${QUORVA_SANITIZER_FLAGS})
+    if(QUORVA_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
     if(QUORVA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
@@ -56,4 +65,10 @@ endfunction()
 # made without them.
 function(quorva_no_precompile)
     set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# A file whose headers leave macros behind (Xlib's None, Bool, Status) compiles apart from
+# any batch.
+function(quorva_no_unity)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

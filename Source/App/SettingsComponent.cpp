@@ -8,8 +8,8 @@
 
 namespace
 {
-const juce::Colour kBackground(28, 32, 38);
-const juce::Colour kText(212, 236, 243);
+const juce::Colour kSettingsBackground(28, 32, 38);
+const juce::Colour kSettingsText(212, 236, 243);
 constexpr int kLanguageGroup = 1234;
 
 void styleHeading(juce::Label& label, const juce::String& text)
@@ -18,14 +18,14 @@ void styleHeading(juce::Label& label, const juce::String& text)
     label.setFont(TonewrightLookAndFeel::GetAppFont(17.0f, juce::Font::plain));
     label.setJustificationType(juce::Justification::centredLeft);
     label.setEditable(false, false, false);
-    label.setColour(juce::Label::textColourId, kText);
+    label.setColour(juce::Label::textColourId, kSettingsText);
     label.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
 }
 
 void styleChoice(juce::ToggleButton& button)
 {
     button.setRadioGroupId(kLanguageGroup, juce::dontSendNotification);
-    button.setColour(juce::ToggleButton::textColourId, kText);
+    button.setColour(juce::ToggleButton::textColourId, kSettingsText);
     button.setColour(juce::ToggleButton::tickColourId, juce::Colour(215, 92, 61).withAlpha((juce::uint8) 187));
     button.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
 }
@@ -48,7 +48,7 @@ SettingsComponent::SettingsComponent()
     newVersionText.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain));
     newVersionText.setJustificationType(juce::Justification::centredLeft);
     newVersionText.setEditable(false, false, false);
-    newVersionText.setColour(juce::Label::textColourId, kText);
+    newVersionText.setColour(juce::Label::textColourId, kSettingsText);
     addAndMakeVisible(newVersionText);
 
     styleHeading(languageHeading, TRANS("LANGUAGE"));
@@ -78,7 +78,7 @@ SettingsComponent::~SettingsComponent()
 
 void SettingsComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
+    g.fillAll(kSettingsBackground);
 }
 
 void SettingsComponent::resized()

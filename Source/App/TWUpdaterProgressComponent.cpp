@@ -7,8 +7,8 @@
 
 namespace
 {
-const juce::Colour kBackground(28, 32, 38);
-const juce::Colour kText(212, 236, 243);
+const juce::Colour kUpdaterBackground(28, 32, 38);
+const juce::Colour kUpdaterText(212, 236, 243);
 constexpr int kWidth = 352;
 constexpr int kHeight = 124;
 } // namespace
@@ -72,8 +72,8 @@ void TWUpdaterProgressComponent::apply(int status, float value)
 
 void TWUpdaterProgressComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
-    g.setColour(kText);
+    g.fillAll(kUpdaterBackground);
+    g.setColour(kUpdaterText);
     g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold));
 
     juce::GlyphArrangement text;

@@ -24,7 +24,7 @@ using Delegate = TonewrightDeviceDelegate;
 
 constexpr size_t kDisplayRecordSize = 14;
 constexpr size_t kDisplayTextSize = 10;
-constexpr uint8_t kAllUnits = 0xFF;
+constexpr uint8_t kEveryUnit = 0xFF;
 // The first id given to the pedal's IR pseudo-modules; each one created takes the next.
 constexpr uint32_t kFirstIrModuleId = 0x1B000010;
 // Counts the IR records created since the program started, across reconnections.
@@ -407,7 +407,7 @@ void TW::readEditPatchDump(const SysExMessage& reply)
     }
 
     startFollowUp([this] {
-        getFxParamStrings(kAllUnits, false, 50);
+        getFxParamStrings(kEveryUnit, false, 50);
         notifyAsync([](Delegate& d) { d.EditorDataUpdated(); });
     });
 }
@@ -442,7 +442,7 @@ void TW::getFxParamStrings(uint8_t unit, bool async, int delayMs)
             const DevicePatch* patch = selectedPatchLocked();
             if (patch != nullptr)
                 count = patch->slotCount;
-            if (unit != kAllUnits)
+            if (unit != kEveryUnit)
             {
                 // Without the unit's record the one slot is asked for on its own.
                 first = unit;
@@ -457,7 +457,7 @@ void TW::getFxParamStrings(uint8_t unit, bool async, int delayMs)
         }
         if (count == 0)
             return;
-        if (unit == kAllUnits)
+        if (unit == kEveryUnit)
             last = count - 1;
 
         auto request = [this, unit](uint32_t from, uint32_t to) {
@@ -467,7 +467,7 @@ void TW::getFxParamStrings(uint8_t unit, bool async, int delayMs)
             description.id = TWCommand::FxDisplayParam;
             description.params = { 0, static_cast<unsigned char>(from), static_cast<unsigned char>(to), 0 };
             description.noMerge = true;
-            displayParamsForOneUnit = unit != kAllUnits;
+            displayParamsForOneUnit = unit != kEveryUnit;
             ExecuteCommand(description);
         };
         if (embedded)

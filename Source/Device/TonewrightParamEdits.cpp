@@ -18,7 +18,7 @@ namespace
 {
 using Delegate = TonewrightDeviceDelegate;
 
-constexpr uint8_t kAllUnits = 0xFF;
+constexpr uint8_t kAllUnitsOfAnEdit = 0xFF;
 constexpr uint8_t kFootswitchModule = 90;
 constexpr uint8_t kAmpParameter = 17;
 constexpr uint8_t kAmpCategory = 4;
@@ -140,7 +140,7 @@ bool TW::effectParamChange(uint32_t value, uint8_t parameter, uint8_t module, bo
     if (refresh)
     {
         startFollowUp([this] {
-            getFxParamStrings(kAllUnits, false, 0);
+            getFxParamStrings(kAllUnitsOfAnEdit, false, 0);
             notifyInTurn([](Delegate& d) { d.EditorDataUpdated(); });
         });
     }

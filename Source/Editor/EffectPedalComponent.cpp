@@ -13,7 +13,7 @@
 namespace
 {
 const juce::Colour kBodyColour(54, 66, 80);
-const juce::Colour kLineColour(26, 30, 36);
+const juce::Colour kPedalLineColour(26, 30, 36);
 const juce::Colour kLabelColour(203, 218, 222);
 const juce::Colour kSelectedColour(247, 170, 103);
 const juce::Colour kInkColour(52, 59, 61);
@@ -494,7 +494,7 @@ void EffectPedalComponent::drawBackground(juce::Graphics& g)
         g.fillRoundedRectangle(Box(s, 25, 204, 190, 48), static_cast<float>(4 * s));
     g.setColour(smDisplayBgColor);
     g.fillRoundedRectangle(Box(s, 10, 36, 220, 66), 4.0f);
-    g.setColour(kLineColour);
+    g.setColour(kPedalLineColour);
     g.drawLine(0.0f, static_cast<float>(22 * s), static_cast<float>(w), static_cast<float>(22 * s),
                static_cast<float>(3 * s));
 

@@ -21,7 +21,7 @@ const juce::Colour kEffectListInsertLineColor(0, 255, 255);
 const juce::Colour kEffectListTextColor(255, 255, 255);
 const juce::Colour kEffectLisCommentTextColor(153, 153, 153);
 
-constexpr int kRowHeight = 56;
+constexpr int kEffectRowHeight = 56;
 constexpr const char* kPoolDrag = "EffectPoolItem";
 
 juce::String utf8(const std::string& text)
@@ -54,7 +54,7 @@ EffectListComponent::EffectListComponent(EffectPoolComponent* effectPool, TW* d)
     , device(d != nullptr ? d : TW::Device())
 {
     setModel(this);
-    setRowHeight(kRowHeight);
+    setRowHeight(kEffectRowHeight);
     setHeaderHeight(35);
     auto& header = getHeader();
     header.setStretchToFitActive(true);
@@ -233,7 +233,7 @@ void EffectListComponent::paintCell(juce::Graphics& g, int row, int columnId, in
     case kCategoryColumn:
         g.setFont(TonewrightLookAndFeel::GetAppFont(22.0f, juce::Font::bold));
         g.setColour(kEffectListTextColor);
-        g.drawText(utf8(info.categoryName), 32, 0, width - 40, kRowHeight, juce::Justification::centredLeft, false);
+        g.drawText(utf8(info.categoryName), 32, 0, width - 40, kEffectRowHeight, juce::Justification::centredLeft, false);
         g.setColour(info.colour);
         g.fillRect(12, 6, 8, height - 16);
         break;
@@ -241,12 +241,12 @@ void EffectListComponent::paintCell(juce::Graphics& g, int row, int columnId, in
     {
         g.setFont(TonewrightLookAndFeel::GetAppFont(22.0f, juce::Font::bold));
         g.setColour(kEffectListTextColor);
-        g.drawText(utf8(info.name), 64, 0, width - 40, kRowHeight, juce::Justification::centredLeft, true);
+        g.drawText(utf8(info.name), 64, 0, width - 40, kEffectRowHeight, juce::Justification::centredLeft, true);
         if (info.icon.isValid())
         {
             const float w = info.icon.getWidth() * 0.375f;
             const float h = info.icon.getHeight() * 0.375f;
-            const float top = std::max(0.0f, (kRowHeight - h) / 2.0f);
+            const float top = std::max(0.0f, (kEffectRowHeight - h) / 2.0f);
             g.drawImage(info.icon, juce::Rectangle<float>(32.0f - w / 2.0f, top, w, h));
         }
         if (info.status == VfmEffect::kDeleted)
@@ -266,7 +266,7 @@ void EffectListComponent::paintCell(juce::Graphics& g, int row, int columnId, in
         g.fillRect(4, 16, std::max(0, barWidth), 20);
         g.setFont(TonewrightLookAndFeel::GetAppFont(17.0f, juce::Font::plain));
         g.setColour(kEffectListTextColor);
-        g.drawText(juce::String(PowerPercent(ratio)) + "%", 8, 0, width - 20, kRowHeight,
+        g.drawText(juce::String(PowerPercent(ratio)) + "%", 8, 0, width - 20, kEffectRowHeight,
                    juce::Justification::centredRight, true);
         break;
     }
@@ -275,13 +275,13 @@ void EffectListComponent::paintCell(juce::Graphics& g, int row, int columnId, in
         g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain));
         g.setColour(kEffectLisCommentTextColor);
         const auto text = utf8(info.comment).replace("\r", " ").replace("\n", " ");
-        g.drawFittedText(text, 24, 8, width - 32, kRowHeight - 16, juce::Justification::centredLeft, 3);
+        g.drawFittedText(text, 24, 8, width - 32, kEffectRowHeight - 16, juce::Justification::centredLeft, 3);
         break;
     }
     case kUseColumn:
         g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain));
         g.setColour(kEffectLisCommentTextColor);
-        g.drawText(juce::String(info.useCount), 8, 0, width - 16, kRowHeight, juce::Justification::centred, true);
+        g.drawText(juce::String(info.useCount), 8, 0, width - 16, kEffectRowHeight, juce::Justification::centred, true);
         break;
     case kFavColumn:
     {

@@ -17,7 +17,7 @@ namespace
 const juce::Colour kEffectPoolBgColor(41, 47, 57);
 const juce::Colour kEffectPoolHeaderBgColor(54, 66, 79);
 
-const juce::Identifier kName("name");
+const juce::Identifier kEffectPoolName("name");
 const juce::Identifier kId("id");
 const juce::Identifier kDeleted("deleted");
 const juce::Identifier kNew("new");
@@ -70,7 +70,7 @@ bool EffectPoolItem::mightContainSubItems()
 
 juce::String EffectPoolItem::getUniqueName() const
 {
-    return node[kName].toString();
+    return node[kEffectPoolName].toString();
 }
 
 void EffectPoolItem::itemOpennessChanged(bool isNowOpen)
@@ -103,7 +103,7 @@ void EffectPoolItem::paintItem(juce::Graphics& g, int width, int height)
         colour = juce::Colour(244, 215, 90);
 
     const auto font = itemFont();
-    const auto name = node[kName].toString();
+    const auto name = node[kEffectPoolName].toString();
     g.setFont(font);
     g.setColour(colour);
     TextDirection::DrawText(g, name, { 4, 0, width - 4, height }, juce::Justification::centredLeft, true);
@@ -306,14 +306,14 @@ juce::ValueTree EffectPoolComponent::buildTree(TW& device)
                      [](const EffectSnapshot& a, const EffectSnapshot& b) { return a.displayName < b.displayName; });
 
     juce::ValueTree root("root");
-    root.setProperty(kName, juce::String(static_cast<juce::uint64>(device.DeviceId())), nullptr);
+    root.setProperty(kEffectPoolName, juce::String(static_cast<juce::uint64>(device.DeviceId())), nullptr);
     const Support offered = device.GetGlobalData().supportVfm;
     std::vector<juce::ValueTree> categories;
     for (const auto& module : modules)
     {
         const std::string categoryName = module.categoryName.empty() ? "<unknown>" : module.categoryName;
         auto found = std::find_if(categories.begin(), categories.end(), [&](const juce::ValueTree& c) {
-            return c[kName].toString().toStdString() == categoryName;
+            return c[kEffectPoolName].toString().toStdString() == categoryName;
         });
         if (found == categories.end())
         {
@@ -321,13 +321,13 @@ juce::ValueTree EffectPoolComponent::buildTree(TW& device)
             // still needs a node type.
             const juce::String type = juce::String::fromUTF8(categoryName.c_str());
             juce::ValueTree category(type.isNotEmpty() ? juce::Identifier(type) : juce::Identifier("category"));
-            category.setProperty(kName, type, nullptr);
+            category.setProperty(kEffectPoolName, type, nullptr);
             category.setProperty(kId, static_cast<int>(module.id >> 24), nullptr);
             categories.push_back(category);
             found = categories.end() - 1;
         }
         juce::ValueTree node("effect");
-        node.setProperty(kName, juce::String::fromUTF8(module.shownName.c_str()), nullptr);
+        node.setProperty(kEffectPoolName, juce::String::fromUTF8(module.shownName.c_str()), nullptr);
         node.setProperty(kId, static_cast<int>(module.id), nullptr);
         EffectPoolItem::applyFlags(node, module.status, TW::isCompatible(module.support, offered));
         found->appendChild(node, nullptr);

@@ -8,8 +8,8 @@
 
 namespace
 {
-const juce::Colour kEffectPoolBgColor(41, 47, 57);
-const juce::Colour kEffectPoolHeaderBgColor(54, 66, 79);
+const juce::Colour kInfoBgColor(41, 47, 57);
+const juce::Colour kInfoHeaderBgColor(54, 66, 79);
 const juce::Colour kInfoTextColour(166, 166, 166);
 const juce::Colour kLoadLabelColour(42, 50, 63);
 } // namespace
@@ -48,8 +48,8 @@ EffectPoolInfoComponent::EffectPoolInfoComponent(EffectPoolComponent* owner)
 void EffectPoolInfoComponent::paint(juce::Graphics& g)
 {
     const int w = getWidth();
-    g.fillAll(kEffectPoolBgColor);
-    g.setColour(kEffectPoolHeaderBgColor);
+    g.fillAll(kInfoBgColor);
+    g.setColour(kInfoHeaderBgColor);
     g.fillRect(0, 0, w, 30);
     juce::TableHeaderComponent header;
     getLookAndFeel().drawTableHeaderColumn(g, header, heading, 1, w, 35, false, false, 0);

@@ -9,11 +9,11 @@
 
 namespace
 {
-const juce::Colour kBackground(28, 32, 38);
+const juce::Colour kPropertiesBackground(28, 32, 38);
 const juce::Colour kLine(54, 66, 80);
 const juce::Colour kLight(212, 236, 243);
 
-juce::String utf8(const std::string& text)
+juce::String utf8Text(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
 }
@@ -47,8 +47,8 @@ EffectPropertiesComponent::EffectPropertiesComponent(uint32_t id, TW* d)
     if (VfmEffect* module = FindDeviceModule(*device, effectId))
     {
         const auto snapshot = EffectSnapshot::Of(*module);
-        nameLabel.setText(utf8(snapshot.shownName), juce::dontSendNotification);
-        descriptionLabel.setText(utf8(snapshot.text), juce::dontSendNotification);
+        nameLabel.setText(utf8Text(snapshot.shownName), juce::dontSendNotification);
+        descriptionLabel.setText(utf8Text(snapshot.text), juce::dontSendNotification);
         if (snapshot.parsed)
             if (auto image = module->icon.GetBitmapImage(); image != nullptr && image->isValid())
             {
@@ -80,7 +80,7 @@ int EffectPropertiesComponent::RowHeightFor(size_t longestExplanation)
 
 void EffectPropertiesComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
+    g.fillAll(kPropertiesBackground);
     g.setColour(kLine);
     const float y = static_cast<float>(descriptionLabel.getBottom() + 10);
     g.drawLine(73.0f, y, 501.0f, y, 2.0f);
@@ -114,8 +114,8 @@ void EffectPropertiesComponent::paintListBoxItem(int row, juce::Graphics& g, int
     {
         g.setColour(kLight);
         g.fillRect(2, 2, 54, 14);
-        g.setColour(kBackground);
-        g.drawFittedText(utf8(p.name), 2, 3, 54, 12, juce::Justification::centredTop, 1);
+        g.setColour(kPropertiesBackground);
+        g.drawFittedText(utf8Text(p.name), 2, 3, 54, 12, juce::Justification::centredTop, 1);
     }
     else
     {
@@ -123,16 +123,16 @@ void EffectPropertiesComponent::paintListBoxItem(int row, juce::Graphics& g, int
         {
             g.setColour(kLight);
             g.fillRect(0, 2, 10, 14);
-            g.setColour(kBackground);
+            g.setColour(kPropertiesBackground);
             g.drawText("P", 0, 3, 10, 12, juce::Justification::centred, true);
         }
         g.setFont(TonewrightLookAndFeel::GetAppFont(13.0f, juce::Font::bold));
         g.setColour(kLight);
-        g.drawFittedText(utf8(p.name), 13, 3, 45, 12, juce::Justification::topRight, 1);
+        g.drawFittedText(utf8Text(p.name), 13, 3, 45, 12, juce::Justification::topRight, 1);
     }
     g.setFont(TonewrightLookAndFeel::GetAppFont(13.0f, juce::Font::plain));
     g.setColour(juce::Colours::white);
-    g.drawFittedText(utf8(p.explanation), 90, 3, width - 90, 40, juce::Justification::topLeft, 2);
+    g.drawFittedText(utf8Text(p.explanation), 90, 3, width - 90, 40, juce::Justification::topLeft, 2);
     g.setColour(kLine);
     g.drawLine(0.0f, static_cast<float>(height - 1), static_cast<float>(width), static_cast<float>(height - 1), 1.0f);
     g.setFont(startFont);

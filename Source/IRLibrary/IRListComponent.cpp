@@ -25,10 +25,10 @@ const juce::Colour skIRLightColor(96, 128, 154);
 const juce::Colour kIRListTextColor(255, 255, 255);
 const juce::Colour kIRListSelectedRowColor(246, 171, 109);
 const juce::Colour kIRListInsertLineColor(246, 171, 109);
-const char* const skIrFileExtension = ".wav";
+const char* const kIrListFileExtension = ".wav";
 
-constexpr int kNumberColumn = 1;
-constexpr int kNameColumn = 3;
+constexpr int kIrNumberColumn = 1;
+constexpr int kIrNameColumn = 3;
 
 // The pause after the last item, so the bar is seen full before the dialog goes.
 constexpr auto kEndPause = std::chrono::milliseconds(500);
@@ -120,8 +120,8 @@ IRListComponent::IRListComponent(TW* d)
     setAutoSizeMenuOptionShown(false);
     auto& header = getHeader();
     header.setStretchToFitActive(true);
-    header.addColumn(TRANS("IR Number"), kNumberColumn, 128, 128, 128, juce::TableHeaderComponent::visible);
-    header.addColumn(TRANS("IR Name"), kNameColumn, 400, 200, 4000,
+    header.addColumn(TRANS("IR Number"), kIrNumberColumn, 128, 128, 128, juce::TableHeaderComponent::visible);
+    header.addColumn(TRANS("IR Name"), kIrNameColumn, 400, 200, 4000,
                      juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable);
     setModel(this);
     ListenForNotices(*device, this);
@@ -147,14 +147,14 @@ int IRListComponent::getNumRows()
 
 juce::String IRListComponent::getText(int columnId, int row) const
 {
-    if (columnId != kNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
+    if (columnId != kIrNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
         return {};
     return juce::String(rows[static_cast<size_t>(row)].name);
 }
 
 void IRListComponent::setText(int columnId, int row, const juce::String& text)
 {
-    if (columnId != kNameColumn || row < 0 || busy)
+    if (columnId != kIrNameColumn || row < 0 || busy)
     {
         // The edit is not taken: the cell shows the stored name again.
         updateContent();
@@ -192,12 +192,12 @@ void IRListComponent::paintRowBackground(juce::Graphics& g, int row, int width, 
     const auto& info = rows[static_cast<size_t>(row)];
     auto& header = getHeader();
     g.setColour(isPresetRow(row) ? skIRDarkColor : skIRLightColor);
-    for (const int column : { kNumberColumn, kNameColumn })
+    for (const int column : { kIrNumberColumn, kIrNameColumn })
     {
         const auto area = header.getColumnPosition(header.getIndexOfColumnId(column, true));
         g.fillRect(area.getX(), 0, area.getWidth() - 4, height - 4);
     }
-    const auto nameArea = header.getColumnPosition(header.getIndexOfColumnId(kNameColumn, true));
+    const auto nameArea = header.getColumnPosition(header.getIndexOfColumnId(kIrNameColumn, true));
     if (info.inUse)
     {
         const auto icon = juce::ImageCache::getFromMemory(BinaryData::IR_IN_USE_ICON_png, BinaryData::IR_IN_USE_ICON_pngSize);
@@ -224,17 +224,17 @@ void IRListComponent::paintRowBackground(juce::Graphics& g, int row, int width, 
 
 void IRListComponent::paintCell(juce::Graphics& g, int row, int columnId, int width, int, bool)
 {
-    if (columnId > kNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
+    if (columnId > kIrNameColumn || row < 0 || row >= static_cast<int>(rows.size()))
         return;
     g.setFont(listFont());
     g.setColour(kIRListTextColor);
-    if (columnId == kNumberColumn)
+    if (columnId == kIrNumberColumn)
         g.drawText(slotNumber(row), 8, 0, width - 16, getRowHeight(), juce::Justification::centred);
 }
 
 juce::Component* IRListComponent::refreshComponentForCell(int row, int columnId, bool, juce::Component* existing)
 {
-    if (columnId != kNameColumn)
+    if (columnId != kIrNameColumn)
     {
         delete existing;
         return nullptr;
@@ -410,7 +410,7 @@ bool IRListComponent::isInterestedInFileDrag(const juce::StringArray& files)
     if (!device->IsConnected() || busy)
         return false;
     for (const auto& path : files)
-        if (!juce::File(path).hasFileExtension(skIrFileExtension))
+        if (!juce::File(path).hasFileExtension(kIrListFileExtension))
             return false;
     return true;
 }
@@ -501,7 +501,7 @@ void IRListComponent::filesDropped(const juce::StringArray& files, int x, int y)
     for (int i = 0; i < std::min(capacity, files.size()); ++i)
     {
         const juce::File file(files[i]);
-        if (!file.hasFileExtension(skIrFileExtension))
+        if (!file.hasFileExtension(kIrListFileExtension))
             continue;
         wavs.push_back(file);
         names.push_back(file.getFileNameWithoutExtension().toStdString());

@@ -21,8 +21,8 @@
 namespace
 {
 const juce::Colour kIRPoolItemTextColor(169, 169, 169);
-const juce::Identifier kName("name");
-const juce::Identifier kFileName("filename");
+const juce::Identifier kIrPoolName("name");
+const juce::Identifier kIrPoolFileName("filename");
 const juce::Identifier kGroupCount("GroupCount");
 const char* const kIRPoolDBFileName = "IRPool.db";
 const char* const skIrFileExtension = ".wav";
@@ -38,7 +38,7 @@ bool allWav(const juce::StringArray& files)
 juce::ValueTree newIndex()
 {
     juce::ValueTree root(IRPoolComponent::kRootType);
-    root.setProperty(kName, "root", nullptr);
+    root.setProperty(kIrPoolName, "root", nullptr);
     root.setProperty(kGroupCount, 1, nullptr);
     return root;
 }
@@ -46,7 +46,7 @@ juce::ValueTree newIndex()
 // The WAV file of an entry; an empty file when its stored name is no plain file name.
 juce::File fileOf(const juce::ValueTree& node)
 {
-    return PoolIndex::FileInFolder(IRPoolComponent::getIRDirectory(), node.getProperty(kFileName).toString());
+    return PoolIndex::FileInFolder(IRPoolComponent::getIRDirectory(), node.getProperty(kIrPoolFileName).toString());
 }
 
 void contextMenuCallback(int result, juce::Component::SafePointer<IRPoolComponent> owner, juce::ValueTree node)
@@ -114,7 +114,7 @@ void IRPoolItem::paintItem(juce::Graphics& g, int width, int height)
 {
     g.setFont(TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold));
     g.setColour(kIRPoolItemTextColor);
-    TextDirection::DrawText(g, node.getProperty(kName).toString(), { 4, 0, width - 4, height },
+    TextDirection::DrawText(g, node.getProperty(kIrPoolName).toString(), { 4, 0, width - 4, height },
                             juce::Justification::centredLeft, true);
 }
 
@@ -359,12 +359,12 @@ void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector
         // An entry whose file name is no plain name gives an empty file, which the import
         // refuses and reports.
         files.push_back(fileOf(node));
-        names.push_back(node.getProperty(kName).toString());
+        names.push_back(node.getProperty(kIrPoolName).toString());
     }
     if (leftOut != nullptr)
         for (int i = count; i < items.size(); ++i)
             if (items[i]->hasType(kIRPoolItemType))
-                leftOut->add(items[i]->getProperty(kName).toString());
+                leftOut->add(items[i]->getProperty(kIrPoolName).toString());
 }
 
 void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)
@@ -412,7 +412,7 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
             // Not undoable: names stay unique.
             name = "New IR Group " + juce::String(PoolIndex::TakeGroupNumber(root));
         }
-        group.setProperty(kName, name, nullptr);
+        group.setProperty(kIrPoolName, name, nullptr);
         for (const auto& path : files)
             add(path, group, -1);
         if (insertIndex == -1 && !selected.isEmpty())
@@ -468,8 +468,8 @@ IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file
     auto* undoManager = PatchPageComponent::SharedUndoManager();
     undoManager->perform(new DummyFileCreateUndoAction(copy));
     juce::ValueTree item(kIRPoolItemType);
-    item.setProperty(kName, file.getFileNameWithoutExtension(), nullptr);
-    item.setProperty(kFileName, copy.getFileName(), nullptr);
+    item.setProperty(kIrPoolName, file.getFileNameWithoutExtension(), nullptr);
+    item.setProperty(kIrPoolFileName, copy.getFileName(), nullptr);
     parent.addChild(item, insertIndex, undoManager);
     return NotCopied::No;
 }

@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Identifier kName("name");
+const juce::Identifier kIrPropertiesName("name");
 }
 
 IRPropertiesComponent::IRPropertiesComponent(const juce::ValueTree& n) : node(n)
@@ -19,7 +19,7 @@ IRPropertiesComponent::IRPropertiesComponent(const juce::ValueTree& n) : node(n)
     nameLabel.setColour(juce::Label::textColourId, juce::Colour(212, 236, 243));
     addAndMakeVisible(nameLabel);
 
-    nameEditor.setText(node.getProperty(kName).toString(), false);
+    nameEditor.setText(node.getProperty(kIrPropertiesName).toString(), false);
     nameEditor.setSelectAllWhenFocused(true);
     nameEditor.setEscapeAndReturnKeysConsumed(false);
     nameEditor.setInputFilter(new BlockCharsEditorFilter(), true);

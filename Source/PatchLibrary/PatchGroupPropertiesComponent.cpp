@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Identifier kName("name");
+const juce::Identifier kGroupName("name");
 const juce::Identifier kDevice("device");
 } // namespace
 
@@ -27,7 +27,7 @@ PatchGroupPropertiesComponent::PatchGroupPropertiesComponent(const juce::ValueTr
         addAndMakeVisible(deviceValueLabel);
     }
 
-    nameEditor.setText(tree.getProperty(kName).toString(), false);
+    nameEditor.setText(tree.getProperty(kGroupName).toString(), false);
     nameEditor.setSelectAllWhenFocused(true);
     nameEditor.setEscapeAndReturnKeysConsumed(false);
     nameEditor.setInputFilter(new BlockCharsEditorFilter(), true);

@@ -24,8 +24,8 @@ namespace
 {
 const juce::Colour kPatchPoolItemTextColor(169, 169, 169);
 const juce::Colour kPatchPoolIncompatibleTextColor(20, 20, 20);
-const juce::Identifier kName("name");
-const juce::Identifier kFileName("filename");
+const juce::Identifier kPatchPoolName("name");
+const juce::Identifier kPatchPoolFileName("filename");
 const juce::Identifier kGroupCount("GroupCount");
 const juce::Identifier kIsBackup("isBackup");
 const char* const kPatchPoolDBFileName = "PatchPool.db";
@@ -41,7 +41,7 @@ std::function<juce::Time()>& clockFunction()
 juce::ValueTree newIndex()
 {
     juce::ValueTree root(PatchPoolComponent::kRootType);
-    root.setProperty(kName, "root", nullptr);
+    root.setProperty(kPatchPoolName, "root", nullptr);
     root.setProperty(kGroupCount, 1, nullptr);
     return root;
 }
@@ -50,7 +50,7 @@ juce::ValueTree newIndex()
 // that such an entry counts as missing and nothing outside the pool is ever touched.
 juce::File fileOf(const juce::ValueTree& node)
 {
-    return PoolIndex::FileInFolder(PatchPoolComponent::getPoolDirectory(), node.getProperty(kFileName).toString());
+    return PoolIndex::FileInFolder(PatchPoolComponent::getPoolDirectory(), node.getProperty(kPatchPoolFileName).toString());
 }
 
 bool isPatchFile(const juce::String& path)
@@ -164,7 +164,7 @@ void PatchPoolItem::itemOpennessChanged(bool isNowOpen)
 void PatchPoolItem::paintItem(juce::Graphics& g, int width, int height)
 {
     const auto font = TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold);
-    const auto text = node.getProperty(kName).toString();
+    const auto text = node.getProperty(kPatchPoolName).toString();
     g.setFont(font);
     g.setColour(compatible ? kPatchPoolItemTextColor : kPatchPoolIncompatibleTextColor);
     TextDirection::DrawText(g, text, { 4, 0, width - 4, height }, juce::Justification::centredLeft, true);
@@ -263,8 +263,8 @@ bool PatchPoolItem::createTreeFromPatchFile(const juce::File& file, juce::ValueT
     DevicePatch patch;
     if (!ParsingUtils::ParsePatchFile(file, patch))
         return false;
-    target.setProperty(kName, juce::String::fromUTF8(patch.name.c_str()), nullptr);
-    target.setProperty(kFileName, file.getFileName(), nullptr);
+    target.setProperty(kPatchPoolName, juce::String::fromUTF8(patch.name.c_str()), nullptr);
+    target.setProperty(kPatchPoolFileName, file.getFileName(), nullptr);
     return true;
 }
 
@@ -302,7 +302,7 @@ bool PatchPoolItem::refreshDeviceFlags()
                 changed = item->refreshDeviceFlags() || changed;
         return changed;
     }
-    if (!node.hasProperty(kFileName))
+    if (!node.hasProperty(kPatchPoolFileName))
         return false;
     const bool oldCompatible = compatible;
     const bool oldMissing = missingFx;
@@ -460,7 +460,7 @@ void PatchPoolItem::showPropertiesWindow()
             auto* undo = PatchPageComponent::SharedUndoManager();
             SharedUndo::BeginStep(undo, *safeOwner);
             undo->perform(new WritePatchToFileUndoAction(file, *patch));
-            n.setProperty(kName, juce::String::fromUTF8(patch->name.c_str()), undo);
+            n.setProperty(kPatchPoolName, juce::String::fromUTF8(patch->name.c_str()), undo);
             if (!SharedUndo::CommitStep(undo, *safeOwner))
                 safeOwner->reportIndexNotSaved();
             if (auto* item = safeOwner->findItem(n))
@@ -685,7 +685,7 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
         {
             if (name.isEmpty())
                 name = "Backup_" + juce::String(device->GetModelName()) + "_" + Now().formatted("%Y%m%d_%H_%M");
-            group.setProperty(kName, name, nullptr);
+            group.setProperty(kPatchPoolName, name, nullptr);
             group.setProperty(kIsBackup, 1, nullptr);
         }
         else
@@ -695,7 +695,7 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
                 // Not undoable: names stay unique.
                 name = kNewGroupPrefix + juce::String(PoolIndex::TakeGroupNumber(root));
             }
-            group.setProperty(kName, name, nullptr);
+            group.setProperty(kPatchPoolName, name, nullptr);
         }
         for (auto* patch : patches)
         {

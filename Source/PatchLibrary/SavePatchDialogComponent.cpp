@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Colour kBackground(28, 32, 38);
+const juce::Colour kSaveDialogBackground(28, 32, 38);
 const juce::String kNoPatch("---");
 
 void setUpStepButton(QsImageButton& button, const juce::String& text, const juce::Image& normal, const juce::Image& over,
@@ -61,7 +61,7 @@ bool SavePatchDialogComponent::showSavePatchDialog(int patch, TW* device)
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(content);
     options.dialogTitle = TRANS("Save Changes");
-    options.dialogBackgroundColour = kBackground;
+    options.dialogBackgroundColour = kSaveDialogBackground;
     options.useNativeTitleBar = false;
     options.resizable = false;
     // Escape is the component's: it presses Cancel.
@@ -96,7 +96,7 @@ void SavePatchDialogComponent::paintPatch(juce::Graphics& g, int row, int x)
 
 void SavePatchDialogComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
+    g.fillAll(kSaveDialogBackground);
     g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold));
     g.setColour(juce::Colours::white);
     // Each row is looked up in a copy taken under the controller's lock: a disconnect may

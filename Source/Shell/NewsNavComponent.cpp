@@ -6,7 +6,7 @@
 
 namespace
 {
-const juce::Identifier kName("name");
+const juce::Identifier kNewsName("name");
 const juce::Identifier kUrl("url");
 } // namespace
 
@@ -28,7 +28,7 @@ bool NewsNavItem::mightContainSubItems()
 
 juce::String NewsNavItem::getUniqueName() const
 {
-    return node[kName].toString();
+    return node[kNewsName].toString();
 }
 
 void NewsNavItem::itemOpennessChanged(bool isNowOpen)
@@ -56,7 +56,7 @@ void NewsNavItem::paintItem(juce::Graphics& g, int width, int height)
         g.setColour(juce::Colour(77, 108, 207));
         g.setFont(TonewrightLookAndFeel::GetAppFont(14.0f, juce::Font::bold));
     }
-    TextDirection::DrawText(g, node[kName].toString(), { 4, 0, width - 4, height }, juce::Justification::centredLeft,
+    TextDirection::DrawText(g, node[kNewsName].toString(), { 4, 0, width - 4, height }, juce::Justification::centredLeft,
                             true);
 }
 

@@ -14,7 +14,7 @@ namespace
 {
 using Chars = std::vector<FriBidiChar>;
 
-Chars toChars(const juce::String& text)
+Chars charsOf(const juce::String& text)
 {
     Chars chars;
     chars.reserve((size_t) text.length());
@@ -97,7 +97,7 @@ juce::String shownCharacters(const Chars& visual)
 bool layOutInReadingOrder(juce::Typeface& face, const juce::String& text, juce::Array<int>& glyphs,
                           juce::Array<float>& xOffsets)
 {
-    const Chars logical = toChars(text);
+    const Chars logical = charsOf(text);
     Chars visual = logical;
     reorder(visual);
     const auto n = visual.size();
@@ -207,7 +207,7 @@ bool layOutComposed(juce::Typeface& face, const juce::String& text, juce::Array<
 {
     if (!holdsMark(text))
         return false;
-    const Chars logical = toChars(text);
+    const Chars logical = charsOf(text);
     std::vector<size_t> shownAt;
     const Chars shown = TextDirection::ComposedForDisplay(logical, &shownAt);
     if (shown.size() == logical.size() || shownAt.size() != logical.size())
@@ -275,7 +275,7 @@ public:
                 return width;
             return inner->getStringWidth(text);
         }
-        Chars visual = toChars(text);
+        Chars visual = charsOf(text);
         reorder(visual);
         return inner->getStringWidth(shownCharacters(visual));
     }
@@ -331,7 +331,7 @@ juce::String ToVisual(const juce::String& text)
 {
     if (!NeedsReordering(text))
         return text;
-    Chars chars = toChars(text);
+    Chars chars = charsOf(text);
     reorder(chars);
     return toString(chars);
 }

@@ -22,13 +22,13 @@ constexpr int kBadCrc = 8;
 constexpr int kIllegalPatchNumber = 10;
 
 constexpr size_t kHeaderSize = 36;
-constexpr size_t kUnitRecordSize = 24;
+constexpr size_t kPatchUnitRecordSize = 24;
 constexpr size_t kPatchValuesSize = 32;
 constexpr uint8_t kNameModule = 9;
 constexpr uint8_t kEmbeddedNameModule = 95;
 constexpr uint8_t kGlobalModule = 10;
 constexpr uint8_t kEmbeddedGlobalModule = 100;
-constexpr uint8_t kTempoParameter = 2;
+constexpr uint8_t kPatchTempoParameter = 2;
 // The edits of the edit buffer.
 constexpr uint8_t kWindowParameter = 1;
 // The patch level, patch value 7 of the edit buffer.
@@ -70,7 +70,7 @@ Bytes padded(const std::string& text)
     return out;
 }
 
-juce::MidiMessage filled(const SysExMessage& pattern, std::vector<unsigned char> data)
+juce::MidiMessage filledReply(const SysExMessage& pattern, std::vector<unsigned char> data)
 {
     SysExMessage message(pattern);
     return message.PrepareMsg(data);
@@ -410,14 +410,14 @@ std::vector<uint8_t> PatchArea::MakeBlock(const PedalPatchFields& fields, size_t
     appendChunk(block, "TXE1", padded(fields.memo));
     appendChunk(block, "TXJ1", padded(fields.memo));
 
-    Bytes records(slots * kUnitRecordSize, 0);
+    Bytes records(slots * kPatchUnitRecordSize, 0);
     for (uint32_t slot = 0; slot < slots; ++slot)
     {
         const uint32_t id = fields.slotIds[slot];
         // On, the id, then parameters at mid-scale.
         std::vector<uint32_t> values { id > 1 ? 1u : 0u, id };
         values.resize(21, id > 1 ? 50u : 0u);
-        ParsingUtils::CompressDataArray(records.data() + slot * kUnitRecordSize, kUnitRecordSize, values.data(),
+        ParsingUtils::CompressDataArray(records.data() + slot * kPatchUnitRecordSize, kPatchUnitRecordSize, values.data(),
                                         static_cast<uint32_t>(values.size()), UNIT_COMP_BIT_TABLE);
     }
     appendChunk(block, "EDTB", records);
@@ -454,7 +454,7 @@ juce::MidiMessage PatchArea::InfoReply(const PedalPatches& patches)
         data.push_back(display->first);
         data.insert(data.end(), display->format.begin(), display->format.end());
     }
-    return filled(Messages::Patch_AdvancedInfoRep, data);
+    return filledReply(Messages::Patch_AdvancedInfoRep, data);
 }
 
 juce::MidiMessage PatchArea::DumpMessage(const PedalPatches& patches, uint32_t number, const std::vector<uint8_t>& block)
@@ -468,7 +468,7 @@ juce::MidiMessage PatchArea::DumpMessage(const PedalPatches& patches, uint32_t n
     Utils::Add14_L7(data, perBank != 0 ? rest % perBank : rest);
     Utils::Add14_L7(data, static_cast<unsigned>(block.size()));
     appendPackedBlock(data, block);
-    return filled(Messages::Patch_AdvancedDumpRep, data);
+    return filledReply(Messages::Patch_AdvancedDumpRep, data);
 }
 
 juce::MidiMessage PatchArea::EditBufferDump(uint8_t flag, const std::vector<uint8_t>& block)
@@ -476,7 +476,7 @@ juce::MidiMessage PatchArea::EditBufferDump(uint8_t flag, const std::vector<uint
     std::vector<unsigned char> data { 0x00, flag };
     Utils::Add14_L7(data, static_cast<unsigned>(block.size()));
     appendPackedBlock(data, block);
-    return filled(Messages::FX_EditPatchDumpRep, data);
+    return filledReply(Messages::FX_EditPatchDumpRep, data);
 }
 
 std::vector<juce::MidiMessage> PatchArea::Selection(const PedalPatches& patches, uint32_t number)
@@ -484,9 +484,9 @@ std::vector<juce::MidiMessage> PatchArea::Selection(const PedalPatches& patches,
     const unsigned perBank = std::max<unsigned>(patches.patchesPerBank, 1);
     const unsigned bank = number / perBank;
     return {
-        filled(Messages::Patch_SelectedBankMSB, { static_cast<unsigned char>((bank >> 7) & 0x7F) }),
-        filled(Messages::Patch_SelectedBankLSB, { static_cast<unsigned char>(bank & 0x7F) }),
-        filled(Messages::Patch_SelectedProgram, { static_cast<unsigned char>(number % perBank) }),
+        filledReply(Messages::Patch_SelectedBankMSB, { static_cast<unsigned char>((bank >> 7) & 0x7F) }),
+        filledReply(Messages::Patch_SelectedBankLSB, { static_cast<unsigned char>(bank & 0x7F) }),
+        filledReply(Messages::Patch_SelectedProgram, { static_cast<unsigned char>(number % perBank) }),
     };
 }
 
@@ -515,7 +515,7 @@ juce::MidiMessage PatchArea::ParamChangeNotice(bool secondGeneration, uint8_t ki
 {
     std::vector<unsigned char> data { kind, module, parameter };
     Utils::Add32_L7(data, value);
-    return filled(secondGeneration ? Messages::Patch_ChangeParam2 : Messages::Patch_ChangeParam, data);
+    return filledReply(secondGeneration ? Messages::Patch_ChangeParam2 : Messages::Patch_ChangeParam, data);
 }
 
 std::vector<juce::MidiMessage> PatchArea::ChoosePatch(uint32_t number)
@@ -539,8 +539,8 @@ juce::MidiMessage PatchArea::ChooseTempo(uint16_t bpm)
     const bool embedded = (flags & 0x2) != 0;
     const bool second = ParsingUtils::GetFirstBitPosition(flags) != 0;
     if (globals != nullptr)
-        globals->StoreGlobalParam(kTempoParameter, bpm);
-    return ParamChangeNotice(second, 0, embedded ? kEmbeddedGlobalModule : kGlobalModule, kTempoParameter, bpm);
+        globals->StoreGlobalParam(kPatchTempoParameter, bpm);
+    return ParamChangeNotice(second, 0, embedded ? kEmbeddedGlobalModule : kGlobalModule, kPatchTempoParameter, bpm);
 }
 
 juce::MidiMessage PatchArea::SwitchTuner(bool on)
