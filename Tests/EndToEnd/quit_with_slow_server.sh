@@ -61,9 +61,10 @@ if grep -aq QUORVA_TEST_SERVER_WAITS_MS "$app_path"; then
     resolver_options="options timeout:30 attempts:5"
     # The earliest any of those waits can run out, counted from the launch.
     pending_ms=150000
-    # Hang detectors: a quit idle takes 0.25 s in the sanitizer build and up to 3.3 s on two
-    # busy cores; a paint or a connect a few seconds. Each far below `pending_ms`, so that a
-    # case that waited for the server fails as having hung.
+    # Hang detectors, each far below `pending_ms`, so that a case that waited for the server
+    # fails as having hung: in the sanitizer build a quit took up to 0.25 s on a quiet machine
+    # and up to 7.6 s on two cores shared with busy loops and other runs; a paint 10 s, a
+    # connect 6 s after it.
     quit_hang_ms=60000
     connect_hang_ms=60000
     paint_probes=3000
@@ -226,7 +227,7 @@ quit_while_waiting() { # <what> <log name>
         if (( since >= pending_ms )); then
             echo "$1: ended $since ms after the launch, when the server's waits could have run out"; return 1
         fi
-        echo "$1: ended $took ms after SIGTERM ($since ms after the launch), the server's waits still pending"
+        echo "$1: ended $took ms after SIGTERM ($since ms after the launch), before any wait of the server could have run out"
     else
         echo "$1: ended $took ms after SIGTERM"
     fi
@@ -307,12 +308,15 @@ for kind in "${kinds[@]}"; do
         paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
         echo "$kind: first paint after $paint_ms ms"
         first_request=$(awk '{ print $2; exit }' "$work/requests")
-        if [[ -n "$server_waits_ms" ]]; then
-            if (( paint_ms >= pending_ms )); then echo "$kind: the window was painted only when the server's waits could have run out"; failed=1; fi
-        elif [[ -n "$first_request" ]] && (( PAINTED_NS > first_request )); then
+        after_ms=""
+        if [[ -n "$first_request" ]] && (( PAINTED_NS > first_request )); then
             after_ms=$(( (PAINTED_NS - first_request) / 1000000 ))
             echo "$kind: first paint $after_ms ms after the first request to the server"
-            if (( after_ms > paint_limit_ms )); then echo "$kind: the window waited for the server"; failed=1; fi
+        fi
+        if [[ -n "$server_waits_ms" ]]; then
+            if (( paint_ms >= pending_ms )); then echo "$kind: the window was painted only when the server's waits could have run out"; failed=1; fi
+        elif [[ -n "$after_ms" ]] && (( after_ms > paint_limit_ms )); then
+            echo "$kind: the window waited for the server"; failed=1
         fi
         if wait_for_connected "$kind-paint" "$PAINTED_NS" "${connect_hang_ms:-$((connect_limit_ms + 5000))}"; then
             connect_ms=$(( (CONNECTED_NS - PAINTED_NS) / 1000000 ))
