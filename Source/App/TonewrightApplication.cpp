@@ -4,6 +4,7 @@
 #include "App/TestHooks/HeldIrDeleteTestHook.h"
 #include "App/TestHooks/HeldQuitRetryTestHook.h"
 #include "App/TestHooks/QuitThreadTestHook.h"
+#include "App/TestHooks/ServerWaitsTestHook.h"
 #include "App/TestHooks/XRoundTripTestHook.h"
 #endif
 #include "Device/Common/MidiPorts.h"
@@ -102,6 +103,8 @@ void TonewrightApplication::initialise(const juce::String&)
     SetDefaultMidiPorts(SelectMidiPorts());
 #if QUORVA_TEST_HOOKS
     HeldIrDeleteTestHook::Install();
+    // Before the main content, which starts the server connection.
+    ServerWaitsTestHook::Install();
 #endif
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);

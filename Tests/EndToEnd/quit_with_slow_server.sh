@@ -7,13 +7,23 @@
 #   dns         a host name whose name server never answers (a private network and mount
 #               namespace whose resolv.conf names a silent listener on 127.0.0.1:53; needs
 #               root, and is skipped with a reason where unshare is not permitted).
-# With each, the window is painted before the network check could have ended (the network
-# is never waited for on the message thread), the pedal is connected within 10 s of the
-# paint (nothing the pedal needs waits for the server), and a quit (SIGTERM) at any moment
-# of the start-up, the check, the stalled download or the connected pedal ends the process
-# within the quit limit, with status 0 and no process of its own left behind. The limit is
-# the product's figure, 2 s, for the shipped build, and more for the test suite's sanitizer
-# build, which is many times slower (quit_limit_ms below).
+# With each, the window is painted and the pedal connected while the server still keeps the
+# application waiting (the network is never waited for on the message thread, and nothing
+# the pedal needs waits for the server), and a quit (SIGTERM) at any moment of the start-up,
+# the check, the stalled download or the connected pedal ends the process, with status 0
+# and no process of its own left behind, while the network check, the download or the name
+# look-up it was in is still pending.
+#
+# "Still pending" is made so, not hoped for: the test build's hook (QUORVA_TEST_SERVER_WAITS_MS)
+# makes every wait of the server connection last 300 s, and the dns kind's resolv.conf makes
+# the name look-up last 150 s; anything that happens before the shortest of them has run out
+# (counted from the launch, before any of them began) did not wait for one. How long the
+# script waits for each event is only a hang detector.
+#
+# A build without the test hooks, the shipped one, cannot lengthen its waits: it is held to
+# the product's own figures instead (Bench/app_quit.sh runs this script on it): the window
+# painted less than 6.5 s after the network check's request (the check gives up after 7 s),
+# the pedal connected within 10 s of the paint, each quit ended within 2 s of its SIGTERM.
 #
 #   quit_with_slow_server.sh <application binary> [kind...]
 set -euo pipefail
@@ -40,34 +50,45 @@ start_private_display 320
 xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
 
-# The product's network check gives up after 7 s: a window painted 6.5 s or more after the
-# server (or the name server) saw the check's request waited for it (one that did not came
-# 4 s after it at the most on a machine loaded five times over). The paint is timed from
-# that request, so a slow start does not count against it.
-paint_limit_ms=6500
-connect_limit_ms=10000
-
-# The quit limit. The shipped build holds the product's 2 s (Bench/app_quit.sh runs this
-# script on it). Under AddressSanitizer a quit at any of the moments below took up to 0.24 s
-# on a quiet machine and as long with a competing job on every core, but up to 1.7 s at a
-# load of 27, and other quits there up to 2.3 s: the sanitizer build gets 5 s, twenty times
-# its quiet figure. That still fails a quit that waits for the network check (7 s) or the
-# name look-up (10 s).
-# (grep reads the whole list: one that stopped early would fail nm's write, and the pipe.)
-if nm -D "$app_path" 2>/dev/null | grep ' __[at]san_init$' >/dev/null; then
-    build_kind="sanitizer build"
-    quit_limit_ms=5000
+# The test build and the shipped one differ in what they can be held to (see above).
+if grep -aq QUORVA_TEST_SERVER_WAITS_MS "$app_path"; then
+    build_kind="test build"
+    # Every wait of the server connection (the network check, the monitor's pause, the
+    # downloads' limits, the teardown's wait for them), through the hook.
+    server_waits_ms=300000
+    # The name look-up of the dns kind: five tries of 30 s each (the resolver's largest),
+    # where the system's default is two of 5 s.
+    resolver_options="options timeout:30 attempts:5"
+    # The earliest any of those waits can run out, counted from the launch.
+    pending_ms=150000
+    # Hang detectors, each far below `pending_ms`, so that a case that waited for the server
+    # fails as having hung: in the sanitizer build a quit took up to 0.25 s on a quiet machine
+    # and up to 7.6 s on two cores shared with busy loops and other runs; a paint 10 s, a
+    # connect 6 s after it.
+    quit_hang_ms=60000
+    connect_hang_ms=60000
+    paint_probes=3000
+    echo "the server's waits last $server_waits_ms ms, the name look-up $((pending_ms / 1000)) s; a quit may take up to $quit_hang_ms ms ($build_kind)"
 else
     build_kind="shipped build"
+    server_waits_ms=""
+    resolver_options=""
+    # The product's network check gives up after 7 s: a window painted 6.5 s or more after
+    # the server (or the name server) saw the check's request waited for it. The paint is
+    # timed from that request, so a slow start does not count against it.
+    paint_limit_ms=6500
+    connect_limit_ms=10000
+    # The product's quit figure.
     quit_limit_ms=2000
+    paint_probes=1200
+    echo "quit limit: $quit_limit_ms ms ($build_kind)"
 fi
-echo "quit limit: $quit_limit_ms ms ($build_kind)"
 
 # The silent name server of the dns kind, a Python program, was listening 0.2 to 0.7 s
 # after its start on a busy machine. Without it the kind would test a name server that
-# cannot be reached instead of one that never answers: one not listening after 10 s fails
+# cannot be reached instead of one that never answers: one not listening after 60 s fails
 # the kind.
-listen_limit_ms=10000
+listen_limit_ms=60000
 
 start_server() { # <mode>
     if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
@@ -95,11 +116,12 @@ launch() { # <kind> <log name>
     dns) server_env=(QUORVA_SERVER_URL="http://downloads.quorva-test.example:8080") ;;
     *) server_env=(QUORVA_SERVER_URL="http://127.0.0.1:$port") ;;
     esac
+    if [[ -n "$server_waits_ms" ]]; then server_env+=(QUORVA_TEST_SERVER_WAITS_MS="$server_waits_ms"); fi
     : >"$work/requests"
     launched_ns=$(date +%s%N)
     # A session of its own, so that whatever it starts can be found afterwards.
     if [[ $1 == dns ]]; then
-        printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
+        printf 'nameserver 127.0.0.1\n%s\n' "$resolver_options" >"$work/resolv.conf"
         rm -f "$work/dns.out" "$work/dns.pid"
         env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY "${server_env[@]}" \
             HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
@@ -165,19 +187,21 @@ has_ended() {
     [[ "$pages" == 0 ]]
 }
 
-# Sends SIGTERM and fails unless the application has exited with status 0 within the quit
-# limit and nothing of its session is left.
-quit_within_limit() { # <what>
-    local sent ended status=0
+# Sends SIGTERM and fails unless the application exits with status 0, leaving nothing of its
+# session behind: in the test build, before any wait of the server it may have been in could
+# have run out (waited for up to `quit_hang_ms`); in the shipped build, within the product's
+# quit limit.
+quit_while_waiting() { # <what> <log name>
+    local sent ended status=0 limit_ms=${quit_limit_ms:-${quit_hang_ms:-}}
     kill -TERM "$pid"
     sent=$(date +%s%N)
-    while ! has_ended && (( ($(date +%s%N) - sent) / 1000000 <= quit_limit_ms )); do
+    while ! has_ended && (( ($(date +%s%N) - sent) / 1000000 <= limit_ms )); do
         sleep 0.005
     done
     ended=$(date +%s%N)
-    local took=$(( (ended - sent) / 1000000 ))
-    if ! has_ended || (( took > quit_limit_ms )); then
-        echo "$1: still running $quit_limit_ms ms after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
+    local took=$(( (ended - sent) / 1000000 )) since=$(( (ended - launched_ns) / 1000000 ))
+    if ! has_ended || (( took > limit_ms )); then
+        echo "$1: still running $limit_ms ms after SIGTERM"; top -b -n 1 -p "$pid" | tail -n 2 || true
         # The next launch must not meet this one (a single instance runs at a time).
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -198,8 +222,25 @@ quit_within_limit() { # <what>
             echo "$1: processes left behind: $(ps -o pid=,sid=,stat=,args= -p "$(echo $left | tr " " ",")" 2>/dev/null)"; return 1
         fi
     done
-    echo "$1: ended $took ms after SIGTERM"
+    if [[ -n "$server_waits_ms" ]]; then
+        lengthened_waits "$1" "$2" || return 1
+        if (( since >= pending_ms )); then
+            echo "$1: ended $since ms after the launch, when the server's waits could have run out"; return 1
+        fi
+        echo "$1: ended $took ms after SIGTERM ($since ms after the launch), before any wait of the server could have run out"
+    else
+        echo "$1: ended $took ms after SIGTERM"
+    fi
     quit_times+=("$took")
+}
+
+# In the test build: whether the application of <log name> said that the server's waits were
+# lengthened. Without that, "still pending" would not hold.
+lengthened_waits() { # <what> <log name>
+    grep -qx "Server waits: $server_waits_ms ms" "$work/$2.log" && return 0
+    echo "$1: the application never said that the server's waits last $server_waits_ms ms:"
+    cat "$work/$2.log"
+    return 1
 }
 
 # The launch of <log name> ended before the application had blocked its signals: says why
@@ -221,10 +262,32 @@ ended_at_start() { # <log name>
 wait_for_connected() { # <log name> <from, ns> <limit, ms>
     while ! grep -q "Device state: Connected" "$work/$1.log"; do
         kill -0 "$pid" 2>/dev/null || return 1
-        (( ($(date +%s%N) - $2) / 1000000 <= $3 + 5000 )) || return 1
+        (( ($(date +%s%N) - $2) / 1000000 <= $3 )) || return 1
         sleep 0.05
     done
     CONNECTED_NS=$(date +%s%N)
+}
+
+# How many requests the server of <kind> has seen once the application is in the wait the
+# kind stands for: the network check's (silent), the download's after the check's (ping-only,
+# trickle), the name look-up's (dns); none offline.
+held_requests() { # <kind>
+    case $1 in
+    silent | dns) echo 1 ;;
+    ping-only | trickle) echo 2 ;;
+    *) echo 0 ;;
+    esac
+}
+
+# Waits until the server has seen `count` requests, up to 60 s, a hang detector: the
+# application asks for them right after its start.
+wait_for_requests() { # <count>
+    local deadline=$(( $(date +%s%N) + 60000000000 ))
+    while (( $(grep -c request "$work/requests" 2>/dev/null || true) < $1 )); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        (( $(date +%s%N) <= deadline )) || return 1
+        sleep 0.05
+    done
 }
 
 failed=0
@@ -241,43 +304,57 @@ for kind in "${kinds[@]}"; do
     if ! wait_for_blocked_signals; then
         ended_at_start "$kind-paint"; failed=1; continue
     fi
-    if wait_for_first_paint "$launched_ns" 1200; then
+    if wait_for_first_paint "$launched_ns" "$paint_probes"; then
         paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
         echo "$kind: first paint after $paint_ms ms"
         first_request=$(awk '{ print $2; exit }' "$work/requests")
+        after_ms=""
         if [[ -n "$first_request" ]] && (( PAINTED_NS > first_request )); then
             after_ms=$(( (PAINTED_NS - first_request) / 1000000 ))
             echo "$kind: first paint $after_ms ms after the first request to the server"
-            if (( after_ms > paint_limit_ms )); then echo "$kind: the window waited for the server"; failed=1; fi
         fi
-        if wait_for_connected "$kind-paint" "$PAINTED_NS" "$connect_limit_ms"; then
+        if [[ -n "$server_waits_ms" ]]; then
+            if (( paint_ms >= pending_ms )); then echo "$kind: the window was painted only when the server's waits could have run out"; failed=1; fi
+        elif [[ -n "$after_ms" ]] && (( after_ms > paint_limit_ms )); then
+            echo "$kind: the window waited for the server"; failed=1
+        fi
+        if wait_for_connected "$kind-paint" "$PAINTED_NS" "${connect_hang_ms:-$((connect_limit_ms + 5000))}"; then
             connect_ms=$(( (CONNECTED_NS - PAINTED_NS) / 1000000 ))
-            echo "$kind: pedal connected $connect_ms ms after the paint ($(( (CONNECTED_NS - launched_ns) / 1000000 )) ms after the start)"
-            if (( connect_ms > connect_limit_ms )); then echo "$kind: the pedal waited for the server"; failed=1; fi
+            since_ms=$(( (CONNECTED_NS - launched_ns) / 1000000 ))
+            echo "$kind: pedal connected $connect_ms ms after the paint ($since_ms ms after the start)"
+            if [[ -n "$server_waits_ms" ]]; then
+                if (( since_ms >= pending_ms )); then echo "$kind: the pedal was connected only when the server's waits could have run out"; failed=1; fi
+            elif (( connect_ms > connect_limit_ms )); then
+                echo "$kind: the pedal waited for the server"; failed=1
+            fi
         else
             echo "$kind: the pedal was never reported connected"; cat "$work/$kind-paint.log"; failed=1
         fi
     else
         echo "$kind: the window was never painted"; cat "$work/$kind-paint.log"; failed=1
     fi
+    # The quit of the connected application comes while the server holds what the kind stands
+    # for: the kind tests what it claims only when the application did ask for it.
+    if ! wait_for_requests "$(held_requests "$kind")"; then
+        echo "$kind: the server saw $(grep -c request "$work/requests" 2>/dev/null || echo 0) of the $(held_requests "$kind") requests it holds"
+        failed=1
+    fi
     if [[ $kind == dns ]]; then
-        # The kind tests what it claims only when the application did ask the name server.
-        queries=$(grep -c request "$work/requests" 2>/dev/null || true)
-        if [[ ${queries:-0} -lt 1 ]]; then echo "dns: the silent name server was never asked"; failed=1; fi
         grep -h "the silent name server was listening" "$work/$kind-paint.log" | sed 's/^/dns: /' || true
     fi
-    quit_within_limit "$kind, connected" || failed=1
+    quit_while_waiting "$kind, connected" "$kind-paint" || failed=1
 
-    # Moments from the start-up through the network check (up to 7 s with the silent
-    # server; the name look-up takes 10 s to give up) and the stalled or trickling download
-    # of the version list, before and after the pedal's connect pause of 5 s.
+    # Moments from the start-up through the network check and the stalled or trickling
+    # download of the version list, before and after the pedal's connect pause of 5 s (in the
+    # shipped build the check gives up after 7 s with the silent server, the name look-up
+    # after 10 s).
     for moment in 0.5 1.5 3 6 8; do
         launch "$kind" "$kind-$moment"
         if ! wait_for_blocked_signals; then
             ended_at_start "$kind-$moment"; failed=1; continue
         fi
         sleep_until "$(awk -v m="$moment" 'BEGIN { print int(m * 1000) }')"
-        quit_within_limit "$kind, SIGTERM at $moment s" || { cat "$work/$kind-$moment.log"; failed=1; }
+        quit_while_waiting "$kind, SIGTERM at $moment s" "$kind-$moment" || { cat "$work/$kind-$moment.log"; failed=1; }
     done
     summary+=("$kind: ${quit_times[*]:-none} ms")
 done
