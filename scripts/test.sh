@@ -74,7 +74,10 @@ mapfile -t hooked < <(hooked_files with)
 cmake --build build-gcc-hooks -j "$jobs" -- "${hooked[@]}"
 
 stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+# A sanitizer's report needs the file and line of each frame, not the variables: line tables
+# alone took an eighth off the compile of a test file, and more off the links.
+sanitizer_debug_info=(-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
     -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
@@ -89,7 +92,7 @@ tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTrans
 # Only the test files that define one of those tests are compiled here, and only those
 # tests are registered with ctest (cmake/SuiteTests.cmake). The application is built for the
 # end-to-end test of the quit's last steps, whose race needs ThreadSanitizer to show.
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
     -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON "-DQUORVA_TEST_NAMES=$tsan_tests" >/dev/null
 cmake --build build-tsan -j "$jobs"
 stage "Tests (ThreadSanitizer build)"
@@ -97,9 +100,10 @@ stage "Tests (ThreadSanitizer build)"
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
 # collide with where the program was mapped and abort at start; setarch -R runs it without.
-# Half as many at once as there are cores: under ThreadSanitizer every step is many times
-# slower, and a full machine makes the pedal's answers later than the tests' waits allow.
-tsan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
+# Half as many at once as there are cores, for memory: a process under ThreadSanitizer takes
+# several times its usual share. At least two: the tests wait for events, not for a machine
+# with room, and one at a time left a two-core machine half idle through this stage.
+tsan_jobs=$(( jobs > 3 ? jobs / 2 : 2 ))
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs"
 
 stage "Fuzzing, ${fuzz_seconds} s per target"
