@@ -12,6 +12,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -101,6 +103,29 @@ public:
 
 private:
     Timings saved;
+};
+
+// Stands in for the counter that deadlines are read from (Timings::NowMs) with a clock that
+// moves only when the test moves it: a deadline passes when the test says so, however long
+// a loaded machine takes over the test's own steps. The counter is back once it goes.
+class ManualClock
+{
+public:
+    ManualClock() : now(Timings::NowMs())
+    {
+        Timings::SetClock([this] { return now.load(); });
+    }
+    ~ManualClock() { Timings::SetClock(nullptr); }
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    double Now() const { return now.load(); }
+    void Advance(double ms) { now.store(now.load() + ms); }
+    // Moves the clock on to `ms`; never back.
+    void AdvanceTo(double ms) { now.store(std::max(now.load(), ms)); }
+
+private:
+    std::atomic<double> now;
 };
 
 // For a test that holds a pedal's answer for as long as its own steps take: the host's

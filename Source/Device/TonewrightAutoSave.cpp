@@ -10,9 +10,11 @@ namespace
 {
 constexpr uint8_t kAutoSaveParam = 15;
 
+// The clock the page's pause is timed by (AutoSavePause), so that a pause counts as over
+// here exactly when it has ended there.
 double Now()
 {
-    return juce::Time::getMillisecondCounterHiRes();
+    return Timings::NowMs();
 }
 
 bool WentThrough(const std::shared_ptr<RunOutcome>& outcome)

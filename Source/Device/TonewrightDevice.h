@@ -346,7 +346,7 @@ public:
     // Turns the connected pedal's auto-save off for a paste, unless a pause of this pedal
     // holds it off already; the pause then has no end until SetAutoSavePauseEnd.
     void BeginAutoSavePause();
-    // The pause ends at `dueMs` (juce::Time::getMillisecondCounterHiRes).
+    // The pause ends at `dueMs` (on the clock Timings::NowMs reads).
     void SetAutoSavePauseEnd(double dueMs);
     // The pause is over: the pedal of the pause gets auto-save back now if it is connected,
     // or when it comes back.

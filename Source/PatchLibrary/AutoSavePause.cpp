@@ -1,5 +1,6 @@
 #include "PatchLibrary/AutoSavePause.h"
 
+#include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ void AutoSavePause::begin()
 
 void AutoSavePause::pause(int milliseconds)
 {
-    deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    deadline = Timings::NowMs() + milliseconds;
     device.SetAutoSavePauseEnd(deadline);
     startTimer(milliseconds);
 }
@@ -34,7 +35,7 @@ void AutoSavePause::timerCallback()
     // The framework's timer thread counts a new timer down from its own last wake-up, so a
     // pause that starts while the message thread is busy can end up to a few hundred
     // milliseconds early; the rest is waited out.
-    const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+    const auto remaining = deadline - Timings::NowMs();
     if (remaining >= 1.0)
     {
         startTimer(static_cast<int>(std::ceil(remaining)));

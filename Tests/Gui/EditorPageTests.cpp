@@ -971,7 +971,8 @@ protected:
     }
 
     // A paste whose pause lasts `pauseMs`, once the spliced patch has reached the pedal;
-    // the pause's end is due `pauseMs` after the returned time.
+    // the pause's end is due `pauseMs` after the returned time (on the clock the pause
+    // reads, Timings::NowMs).
     double Paste(uint32_t pauseMs)
     {
         double pasted = 0.0;
@@ -985,7 +986,7 @@ protected:
         Timings::Set(timings);
         const auto dumps = Sent(Messages::Patch_AdvancedDumpRep);
         page->clipDropped(0);
-        pasted = juce::Time::getMillisecondCounterHiRes();
+        pasted = Timings::NowMs();
         ASSERT_TRUE(page->isAutoSavePaused());
         ASSERT_TRUE(WaitLong([&] { return Sent(Messages::Patch_AdvancedDumpRep) == dumps + 1; }, 10000ms));
         ASSERT_TRUE(pedal.WaitUntilIdle(5s));
@@ -1284,16 +1285,17 @@ TEST_F(EditorPageEmbedded, EveryPlaceAsksAboutUnsavedEditsOnlyWhenTheUsersAutoSa
 
 // Whatever ends a paste's pause, the pedal it was made on gets its auto-save back, and no
 // other pedal is touched; the pedal's memory is the judge. Each case pastes with auto-save
-// on, then goes through its sequence.
+// on, then goes through its sequence. The pause is timed by a clock that only the test
+// moves, so it lasts for as long as the case's steps take, however slow the machine, and
+// ends when the case moves the clock to its end.
 TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePause)
 {
-    // Outlasts a disconnect and a reconnect (0.4 s under AddressSanitizer beside a
-    // ThreadSanitizer run), so that the reconnect comes before the pause's end.
-    constexpr uint32_t kOutlastsReconnectMs = 8000;
-    // Outlasts the paste and a disconnect (so that the pedal is seen off meanwhile), and
-    // ends before the cases that wait for its end bring the pedal back.
-    constexpr uint32_t kOutlastsPasteMs = 4000;
-    constexpr uint32_t kShortMs = 200;
+    EngineTest::ManualClock clock;
+    // Each case reconnects and reloads the pedal's patches several times: the host's
+    // time-outs for those requests are only hang detectors, however loaded the machine.
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
+    // The product's pause; the page's timer looks at the clock about this often.
+    const uint32_t pauseMs = Timings().autoSavePauseMs;
     constexpr uint32_t kEndless = 600000;
     enum class Sequence
     {
@@ -1308,16 +1310,23 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
         const char* what;
         Sequence sequence;
         uint32_t pauseMs;
-        bool pedalAutoSaveAfter;
+        // Whether the clock reaches the pause's end while the pedal is away.
+        bool endsWhileAway;
     };
     const Case cases[] = {
-        { "the pause ends", Sequence::PauseEnds, kShortMs, true },
-        { "the same pedal back before the pause's end", Sequence::BackBeforeTheEnd, kOutlastsReconnectMs, true },
-        { "the pause's end while away, the same pedal back after it", Sequence::BackAfterTheEnd, kOutlastsPasteMs, true },
-        { "another pedal back, then the pedal of the pause", Sequence::AnotherPedalBack, kOutlastsPasteMs, true },
-        { "a paste after the same pedal is back", Sequence::SecondPasteAfterReturn, kEndless, true },
+        { "the pause ends", Sequence::PauseEnds, pauseMs, false },
+        { "the same pedal back before the pause's end", Sequence::BackBeforeTheEnd, pauseMs, false },
+        { "the pause's end while away, the same pedal back after it", Sequence::BackAfterTheEnd, pauseMs, true },
+        { "another pedal back, then the pedal of the pause", Sequence::AnotherPedalBack, pauseMs, true },
+        { "a paste after the same pedal is back", Sequence::SecondPasteAfterReturn, kEndless, false },
     };
     const auto identity = pedal.Area<IdentityArea>().Get();
+    // The clock moves to the pause's end while the pedal is away; the page's timer sees it.
+    const auto endWhileAway = [&](double due) {
+        ASSERT_TRUE(page->isAutoSavePaused());
+        clock.AdvanceTo(due);
+        ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 30000ms));
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1329,27 +1338,24 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
         PrepareClip();
         ASSERT_TRUE(PedalAutoSave());
 
-        const auto due = Paste(c.pauseMs) + c.pauseMs;
-        if (c.pauseMs > kShortMs)
-        {
-            EXPECT_FALSE(PedalAutoSave()) << "off for the pause";
-        }
+        auto due = Paste(c.pauseMs) + c.pauseMs;
+        EXPECT_FALSE(PedalAutoSave()) << "off for the pause";
         switch (c.sequence)
         {
             case Sequence::PauseEnds:
                 break;
             case Sequence::BackBeforeTheEnd:
+                // Part of the pause has gone when the pedal goes: the rest of it still runs
+                // once the pedal is back, counted from the paste.
+                clock.Advance(pauseMs / 2.0);
                 Unplug();
                 Replug();
-                ASSERT_LT(juce::Time::getMillisecondCounterHiRes(), due) << "the reconnect outlasted the pause";
+                ASSERT_TRUE(page->isAutoSavePaused());
                 EXPECT_FALSE(PedalAutoSave()) << "the pause runs on";
                 EXPECT_TRUE(page->getPatchList().autoSaveOn()) << "for the user auto-save is on";
                 break;
             case Sequence::BackAfterTheEnd:
-                Unplug([&] {
-                    ASSERT_TRUE(page->isAutoSavePaused()) << "the pause outlasted the disconnect";
-                    ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 15000ms));
-                });
+                Unplug([&] { endWhileAway(due); });
                 EXPECT_FALSE(PedalAutoSave());
                 pedal.Plug();
                 ASSERT_TRUE(WaitLong([&] { return controller.IsConnected(); }, 10000ms));
@@ -1360,9 +1366,8 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
                 break;
             case Sequence::AnotherPedalBack:
                 Unplug([&] {
-                    ASSERT_TRUE(page->isAutoSavePaused()) << "the pause outlasted the disconnect";
                     pedal.Area<IdentityArea>().Change([](PedalIdentity& id) { id.firmwareVersion = "1.01"; });
-                    ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 15000ms));
+                    endWhileAway(due);
                 });
                 Replug();
                 ASSERT_TRUE(Settled());
@@ -1377,18 +1382,24 @@ TEST_F(EditorPageEmbedded, ThePedalOfAPauseGetsItsAutoSaveBackWhateverEndsThePau
                 Replug();
                 ASSERT_TRUE(page->isAutoSavePaused());
                 EXPECT_TRUE(page->getPatchList().autoSaveOn());
-                Paste(kOutlastsPasteMs);
+                // The first pause has no end within the case: the end that comes is the
+                // second paste's.
+                due = Paste(pauseMs) + pauseMs;
                 EXPECT_FALSE(PedalAutoSave()) << "the second paste's pause";
                 break;
         }
+        if (!c.endsWhileAway)
+        {
+            // Until the clock reaches the pause's end the pedal is left without auto-save.
+            ASSERT_TRUE(Settled());
+            ASSERT_TRUE(page->isAutoSavePaused());
+            EXPECT_FALSE(PedalAutoSave()) << "not before the pause's end";
+            clock.AdvanceTo(due);
+        }
         ASSERT_TRUE(WaitLong([&] { return !page->isAutoSavePaused(); }, 30000ms));
         ASSERT_TRUE(Settled());
-        EXPECT_EQ(PedalAutoSave(), c.pedalAutoSaveAfter);
-        EXPECT_EQ(controller.GetGlobalData().autoSave, c.pedalAutoSaveAfter) << "as the pedal holds it";
-        if (c.sequence == Sequence::BackBeforeTheEnd)
-        {
-            EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), due - 1.0) << "not before the pause's end";
-        }
+        EXPECT_TRUE(PedalAutoSave()) << "the pedal of the pause has it back";
+        EXPECT_TRUE(controller.GetGlobalData().autoSave) << "as the pedal holds it";
         if (!PedalAutoSave())
         {
             controller.SetGlobalParam(15, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Every wait of the device link in one place, with the product values. Tests shorten them
 // through Set() instead of editing constants; the product never calls Set().
@@ -63,4 +64,13 @@ struct Timings
     // The values in force; a copy, so a reader never sees a half-written set.
     static Timings Get();
     static void Set(const Timings& timings);
+
+    // The millisecond counter that a deadline outliving the call that sets it is read from,
+    // wherever that deadline is read: the pause of the pedal's auto-save after a paste is
+    // timed by its page and compared by the controller that owes the pedal its setting, and
+    // both must see it end at the same moment. The framework's high-resolution counter
+    // unless SetClock put another in its place; an empty function puts the counter back.
+    // Any thread.
+    static double NowMs();
+    static void SetClock(std::function<double()> clock);
 };
