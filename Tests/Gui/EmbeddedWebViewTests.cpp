@@ -538,7 +538,7 @@ TEST_F(WebViewTest, TheHelperStartsWithTheSignalsTheProgramWasLaunchedWith)
     const juce::File status = home.folder().getChildFile("helper-status");
     const std::string path = status.getFullPathName().toStdString();
     // Writes its status whole (by a rename), then waits for the end of its input.
-    UseFakeHelper("cat /proc/$$/status > '" + path + ".part' && mv '" + path + ".part' '" + path + "'\nexec cat >/dev/null");
+    UseFakeHelper(ShellWritesItsSignalStatus(path) + "\nexec cat >/dev/null");
     auto view = ShownView();
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return status.existsAsFile(); }, pageTime));
