@@ -128,8 +128,7 @@ SignalStatus ThroughBrowserLaunch()
         return {};
     const juce::File status = folder.getChildFile("status");
     const juce::File opener = folder.getChildFile("xdg-open");
-    const juce::String script = "#!/bin/sh\ncat /proc/$$/status > '" + status.getFullPathName() + ".part' && mv '"
-        + status.getFullPathName() + ".part' '" + status.getFullPathName() + "'\n";
+    const juce::String script = "#!/bin/sh\n" + ShellWritesItsSignalStatus(status.getFullPathName().toStdString()) + "\n";
     SignalStatus result;
     if (opener.replaceWithText(script, false, false, "\n") && opener.setExecutePermission(true))
     {

@@ -23,6 +23,12 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// How long a silent server here keeps quiet: far past the hang detector, so that a transfer
+// that ends within it ended at its own limit, however slow the machine.
+constexpr auto kSilence = 600s;
+// A hang detector only: idle, every stalled transfer here ends within 2.5 s.
+constexpr auto kHang = 120s;
+
 struct Outcome
 {
     bool ok = false;
@@ -104,7 +110,7 @@ TEST_F(HttpTransferTest, AnswersAndFailures)
     LocalHttpServer::Response gone;
     gone.closeWithoutAnswer = true;
     LocalHttpServer::Response silent;
-    silent.delay = 60s;
+    silent.delay = kSilence;
     http.ServeBody("/whole", document);
     http.ServeBody("/empty", "");
     http.ServeBody("/missing", "not here", 404);
@@ -135,7 +141,7 @@ TEST_F(HttpTransferTest, AnswersAndFailures)
         }
         // A stall ends at its limit (give or take the limit's one-second resolution), long
         // before the server's silence would: the bound only tells an end from a hang.
-        EXPECT_LT(outcome.took, 20s);
+        EXPECT_LT(outcome.took, kHang);
     }
     EXPECT_FALSE(fetch("http://127.0.0.1:1/x", seconds(1)).ok);
     // Only the web's schemes: a local file is never read through a download.
@@ -195,7 +201,7 @@ TEST_F(HttpTransferTest, CancelWakesAWaitingTransfer)
 TEST_F(HttpTransferTest, AStalledTransferThatTakesSignalsEndsAtItsLimitWithoutSpinning)
 {
     LocalHttpServer::Response silent;
-    silent.delay = 60s;
+    silent.delay = kSilence;
     http.Serve("/silent", silent);
     InterruptingSignal signal;
     std::atomic<bool> done { false };
@@ -212,7 +218,7 @@ TEST_F(HttpTransferTest, AStalledTransferThatTakesSignalsEndsAtItsLimitWithoutSp
     EXPECT_FALSE(outcome.ok);
     EXPECT_GE(outcome.took, 1500ms);
     // Long before the server's silence would end it: an end, not a hang.
-    EXPECT_LT(outcome.took, 20s);
+    EXPECT_LT(outcome.took, kHang);
     EXPECT_LT(outcome.cpu, outcome.took / 4) << "the wait spun";
 }
 
@@ -222,29 +228,26 @@ TEST_F(HttpTransferTest, TheNetworkCheckEndsAtItsTimeOutWhileItsThreadTakesSigna
 {
     EngineTest::ScopedTimings timings { ServerTest::FastServerTimings() };
     LocalHttpServer::Response silent;
-    silent.delay = 60s;
+    silent.delay = kSilence;
     http.Serve("/", silent);
     ServerConnection server(http.Root(), {});
     InterruptingSignal signal;
     std::atomic<bool> done { false };
     std::promise<pthread_t> started;
     std::atomic<bool> available { true };
-    Clock::duration took {};
     std::thread worker([&] {
         started.set_value(pthread_self());
-        const auto start = Clock::now();
         available = server.isNetworkAvailable();
-        took = Clock::now() - start;
         done = true;
     });
     std::thread pester(InterruptingSignal::Pester, started.get_future().get(), std::cref(done));
-    // A check that never ends on its own is ended here, so the test fails rather than hangs.
-    const bool ended = eventually([&] { return done.load(); }, 20s);
+    // A check that never ends on its own is ended here, so the test fails rather than hangs;
+    // one that ends before this, with the server still silent, ended at its time-out.
+    const bool ended = eventually([&] { return done.load(); }, kHang);
     if (!ended)
         server.Teardown();
     worker.join();
     pester.join();
     EXPECT_TRUE(ended) << "the network check did not end at its time-out";
     EXPECT_FALSE(available);
-    EXPECT_LT(took, 20s);
 }

@@ -53,6 +53,17 @@ inline SignalStatus ParseSignalStatus(const std::string& text)
     return status;
 }
 
+// A shell command that writes the shell's own status file to `path`, whole (by a rename),
+// for ReadSignalStatus. It reads the file with the shell's builtins: a command such as cat
+// would run in a child of the shell and read the shell's masks from there, while the shell
+// may still hold every signal blocked around its start of that child (dash does), so that
+// on a busy machine it would now and then see them all blocked.
+inline std::string ShellWritesItsSignalStatus(const std::string& path)
+{
+    return "while IFS= read -r line; do printf '%s\\n' \"$line\"; done </proc/$$/status >'" + path + ".part' && mv '"
+        + path + ".part' '" + path + "'";
+}
+
 inline SignalStatus ReadSignalStatus(const std::string& statusPath)
 {
     std::ifstream file(statusPath);

@@ -26,6 +26,24 @@ std::string cachedAppVersion()
 {
     return Cache::LoadString(APPVERSION, Cache::AppData).toStdString();
 }
+
+// For the teardown tests: every limit that could end a download or the network check on its
+// own, and the teardown's own limit on waiting for them, lies far past the hang detector, so
+// that a teardown which returns within it ended them itself, however slow the machine.
+constexpr uint32_t kNeverMetMs = 600000;
+constexpr auto kServerSilence = std::chrono::milliseconds(kNeverMetMs);
+// Idle, a teardown that ends its work returns within milliseconds.
+constexpr auto kTeardownHang = std::chrono::seconds(60);
+
+Timings NothingEndsOnItsOwn()
+{
+    Timings t = FastServerTimings();
+    t.networkCheckTimeoutMs = kNeverMetMs;
+    t.serverTeardownLimitMs = kNeverMetMs;
+    t.downloadStallLimitMs = kNeverMetMs;
+    t.downloadTotalLimitMs = kNeverMetMs;
+    return t;
+}
 } // namespace
 
 class ServerConnectionTest : public TempHomeTest
@@ -258,9 +276,10 @@ TEST_F(ServerConnectionTest, NetworkCheck)
 
 TEST_F(ServerConnectionTest, TeardownStopsAStalledDownloadInTime)
 {
+    EngineTest::ScopedTimings longLimits { NothingEndsOnItsOwn() };
     LocalHttpServer::Response stalled;
     stalled.body = AppVersionDocument({ kOurs });
-    stalled.delay = std::chrono::seconds(60);
+    stalled.delay = kServerSilence;
     http.Serve(AppVersionPath(), stalled);
     auto server = Connect(http.Root());
     server->DownloadFiles();
@@ -269,7 +288,7 @@ TEST_F(ServerConnectionTest, TeardownStopsAStalledDownloadInTime)
     const auto start = std::chrono::steady_clock::now();
     server->Teardown();
     server.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTeardownHang);
     // Nothing new starts once it is torn down.
     ServerConnection later(http.Root(), device.Link());
     later.Teardown();
@@ -285,12 +304,10 @@ TEST_F(ServerConnectionTest, ThePedalIsLookedForAtOnceWhateverTheServerDoes)
     using namespace std::chrono_literals;
     // A check that would outlast the test's wait: only a controller that does not wait for
     // it is initialised in time.
-    Timings t = FastServerTimings();
-    t.networkCheckTimeoutMs = 60000;
-    EngineTest::ScopedTimings longCheck { t };
+    EngineTest::ScopedTimings longLimits { NothingEndsOnItsOwn() };
 
     LocalHttpServer::Response silent;
-    silent.delay = 60s;
+    silent.delay = kServerSilence;
     LocalHttpServer::Response home;
     home.body = "home";
     LocalHttpServer::Response trickle;
@@ -326,7 +343,7 @@ TEST_F(ServerConnectionTest, ThePedalIsLookedForAtOnceWhateverTheServerDoes)
             EXPECT_TRUE(status == ServerStatus::Initial || status == ServerStatus::Downloading);
         const auto start = std::chrono::steady_clock::now();
         server.Teardown();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kTeardownHang);
         EXPECT_EQ(dev.Initializations(), 1);
         server.RemoveListener(&heard);
     }
@@ -339,11 +356,9 @@ TEST_F(ServerConnectionTest, TeardownRightAfterTheStartEndsAtOnceWhereverTheMoni
 {
     using namespace std::chrono_literals;
     // A check that would outlast the bound below: only a teardown that ends it is in time.
-    Timings t = FastServerTimings();
-    t.networkCheckTimeoutMs = 60000;
-    EngineTest::ScopedTimings longCheck { t };
+    EngineTest::ScopedTimings longLimits { NothingEndsOnItsOwn() };
     LocalHttpServer::Response silent;
-    silent.delay = 60s;
+    silent.delay = kServerSilence;
     http.Serve("/", silent);
     for (int round = 0; round < 20; ++round)
     {
@@ -354,7 +369,7 @@ TEST_F(ServerConnectionTest, TeardownRightAfterTheStartEndsAtOnceWhereverTheMoni
             std::this_thread::sleep_for(std::chrono::milliseconds(round));
         const auto start = std::chrono::steady_clock::now();
         server.Teardown();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kTeardownHang) << "round " << round;
         EXPECT_LE(dev.Initializations(), 1) << "round " << round;
     }
 }
@@ -373,12 +388,15 @@ TEST_F(ServerConnectionTest, TeardownWaitsForABusyMonitorOnlyUpToItsLimit)
     public:
         Gate release;
         std::atomic<bool> holding { false };
+        std::atomic<bool> heldOut { false };
         void ServerStatusChanged(ServerStatus status) override
         {
             if (status != ServerStatus::Offline)
                 return;
             holding = true;
-            release.Wait(30s);
+            // Until the test lets it go; the limit only keeps a faulty teardown from hanging.
+            release.Wait(120s);
+            heldOut = true;
         }
         void AppVersionChanged() override {}
         void GetLanguage(std::string&) override {}
@@ -388,12 +406,11 @@ TEST_F(ServerConnectionTest, TeardownWaitsForABusyMonitorOnlyUpToItsLimit)
     server.DownloadFiles();
     ASSERT_TRUE(eventually([&] { return holder.holding.load(); }, 10s));
 
-    const auto start = std::chrono::steady_clock::now();
     server.Teardown();
-    const auto took = std::chrono::steady_clock::now() - start;
+    // A teardown that waited for the monitor would have returned only once the listener had.
+    const bool stillHeld = !holder.heldOut.load();
     holder.release.Open();
-    // Idle, the limit's 0.5 s; the listener would hold it 30 s.
-    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(stillHeld) << "the teardown waited for the busy monitor";
     server.RemoveListener(&holder);
 }
 

@@ -178,13 +178,15 @@ TEST_F(TonewrightDevice, UserDisconnectLeavesTheRemoteModesUnlessTheEditorIsActi
 TEST_F(TonewrightDevice, DisconnectDuringALongCommandEndsInBoundedTime)
 {
     ASSERT_TRUE(Connect());
-    // The pedal leaves flushes unanswered; the first runs, the others queue behind it.
+    // The pedal leaves flushes unanswered; the first runs, the others queue behind it. Their
+    // time-out lies far past the bound below, so that only a disconnect that ends them is in
+    // time, however slow the machine.
     pedal.Script(Messages::FS_Flush, Silent());
     std::vector<CommandDescription> flushes(3, Describe(0x6009));
     for (auto& flush : flushes)
     {
         flush = Describe(0x6009);
-        flush.timeout = 60000;
+        flush.timeout = 600000;
         flush.noMerge = true;
         controller->EnqueueCommand(flush);
     }
@@ -194,9 +196,9 @@ TEST_F(TonewrightDevice, DisconnectDuringALongCommandEndsInBoundedTime)
     controller->Disconnect();
     const auto took = std::chrono::steady_clock::now() - started;
 
-    // Two refused leave-mode requests, the drain limit, and no more: far less than the
-    // flushes' own time-out, which the bound tells apart whatever the load.
-    EXPECT_LT(took, 40s);
+    // Two refused leave-mode requests, the drain limit, and no more (a few seconds): far
+    // less than the flushes' own time-out, which the bound tells apart whatever the load.
+    EXPECT_LT(took, 60s);
     EXPECT_EQ(controller->GetState(), Disconnected);
     EXPECT_EQ(flushes[0].WaitForCompletion(), CommandState::Error);
     EXPECT_EQ(flushes[2].WaitForCompletion(), CommandState::Error);

@@ -169,10 +169,12 @@ TEST_F(TonewrightPedalFiles, ASilentPedalFailsTheTransferAndKeepsTheOlderFile)
 
     pedal.SendNotice(Files().StartSending("KEEP.VF2", PatternBytes(2000, 9), options));
     ASSERT_TRUE(eventually([&] { return Files().SendOutcome().answeredCounts.size() == 1; }));
-    // Runs once the engine is free again, which the transfer must give up first.
+    // Runs once the engine is free again, which the transfer must give up first: a transfer
+    // that never gave up would keep it waiting for good. Idle, the transfer gives up within
+    // half a second; the bound only tells that from a hang.
     const auto started = std::chrono::steady_clock::now();
     controller->ExecuteCommand(Describe(TWCommand::FfsSpace));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     EXPECT_EQ(ContentOf(older), PatternBytes(3000, 8));
     EXPECT_TRUE(eventually([&] { return filesBelow(Folder()) == std::vector<std::string> { "TW/KEEP.VF2" }; }))

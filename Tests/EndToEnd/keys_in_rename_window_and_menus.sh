@@ -10,9 +10,10 @@
 #   main-menu    ... the main window's own menu,
 #   dialog-menu  ... the main window's menu, opened over the Preferences (without a window
 #                manager only: with one, that menu does not open over a dialog).
-# Every case must then end with exit status 0 within 20 s of the Ctrl+Q, without a
-# sanitizer or runtime report, leaving no process behind. What the application shows just
-# before the keys goes to the output folder when one is given.
+# Every case must then end with exit status 0 within 40 s of the Ctrl+Q (a hang detector:
+# idle, about a second), without a sanitizer or runtime report, leaving no process behind.
+# What the application shows just before the keys goes to the output folder when one is
+# given.
 #
 # Without a window manager the X server sends keys to the window under the pointer or the one
 # the application focused itself; with one, the window manager gives the focus to a window
@@ -148,7 +149,7 @@ for c in "${cases[@]}"; do
 
     below=$(descendants "$pid")
     [[ -n "$verdict" ]] || xdotool key ctrl+q
-    judge_quit_end "$c ($manager)" 20 "$below" "$menu" "$c"
+    judge_quit_end "$c ($manager)" 40 "$below" "$menu" "$c"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

@@ -93,15 +93,17 @@ ends_by_itself() { # <pid>
 }
 
 # Asks the application ($pid) to quit as the desktop does (SIGTERM) and reaps it. Fails,
-# showing its log, unless it exits with status 0 within 10 s.
+# showing its log, unless it exits with status 0 within 40 s: a hang detector only (idle,
+# a sanitizer build quits in about a second; beside one busy process per core it has taken
+# 15 s).
 quit_application() {
     kill -TERM "$pid"
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$pid" 2>/dev/null; then
-        echo "the application did not exit within 10 s of the quit request"; cat "$work/app.log"; return 1
+        echo "the application did not exit within 40 s of the quit request"; cat "$work/app.log"; return 1
     fi
     local status=0
     wait "$pid" || status=$?

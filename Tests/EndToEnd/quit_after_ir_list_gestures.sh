@@ -4,8 +4,9 @@
 # slot with xdotool as a person would, waits until the window shows the state the gesture
 # leaves, and quits with Ctrl+Q or with the window's close request (WM_DELETE_WINDOW, as a
 # window manager's close button sends it). Every case must end with exit status 0 within
-# 10 s, without a sanitizer or runtime report, leaving no process behind. Screenshots of
-# each gesture, taken just before the quit, go to the output folder when one is given.
+# 40 s (a hang detector: idle, about a second), without a sanitizer or runtime report,
+# leaving no process behind. Screenshots of each gesture, taken just before the quit, go to
+# the output folder when one is given.
 #
 # Each gesture leaves the list to go at quit in its own state, which the case waits for:
 #   click   an empty slot clicked: its row selected, the keyboard focus on the list itself
@@ -171,7 +172,7 @@ for c in "${cases[@]}"; do
         close) find_window && python3 "$here/close_request.py" "$wid" ;;
     esac
     verdict=""
-    judge_quit_end "$c" 10 "$below"
+    judge_quit_end "$c" 40 "$below"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

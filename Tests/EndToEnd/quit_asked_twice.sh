@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal under a private X server, once per case,
 # and asks it to quit twice: the same way twice, or two different ways. Every case must end
-# with exit status 0 within 20 s of the second request, without a sanitizer or runtime
-# report (a leak among them), leaving no process behind.
+# with exit status 0 within 40 s of the second request (a hang detector: idle, about a
+# second), without a sanitizer or runtime report (a leak among them), leaving no process
+# behind.
 #
 # A quit made while a dialog is up closes the dialog and is retried a moment later; a second
 # request can come before that retry. The test build holds the retry for the whole run
@@ -124,7 +125,7 @@ for c in "${cases[@]}"; do
     fi
     # Without a dialog the first quit may have ended the application already.
     ask_to_quit "$second" || true
-    judge_quit_end "$c" 20 "$below" "$dialog" "$window"
+    judge_quit_end "$c" 40 "$below" "$dialog" "$window"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

@@ -3,9 +3,10 @@
 # opens one kind of window of the program as a person would, and quits while it is up, with
 # Ctrl+Q, with the "Quit" item of the main window's menu, or with the main window's close
 # request (WM_DELETE_WINDOW, as a window manager's close button sends it). Every case must
-# close what is open and end with exit status 0 within 20 s of the quit, without a
-# sanitizer or runtime report, leaving no process behind. Screenshots of each window, taken
-# just before the quit, go to the output folder when one is given.
+# close what is open and end with exit status 0 within 40 s of the quit (a hang detector:
+# idle, about a second), without a sanitizer or runtime report, leaving no process behind.
+# Screenshots of each window, taken just before the quit, go to the output folder when one
+# is given.
 #
 # The windows, each modal, each its own window with the keyboard focus:
 #   preferences  "Preferences", from the menu;
@@ -132,7 +133,7 @@ for c in "${cases[@]}"; do
             fi ;;
         close) python3 "$here/close_request.py" "$wid" ;;
     esac
-    judge_quit_end "$c" 20 "$below" "$dialog" "$window"
+    judge_quit_end "$c" 40 "$below" "$dialog" "$window"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

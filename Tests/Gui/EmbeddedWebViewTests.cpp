@@ -200,8 +200,12 @@ protected:
     }
 
     // A destroy waits for its helper at most 1.5 s before it kills it; on a machine busy
-    // with other work a real helper may need all of that, and the kill and reaping more.
-    static constexpr long kDestroyBoundMs = 5000;
+    // with other work a real helper may need all of that, and the kill and reaping more. A
+    // helper that is never killed would hold the destroy for good: the bound is a hang
+    // detector only, far past the 1.5 s however loaded the machine.
+    static constexpr long kDestroyBoundMs = 30000;
+    // How long a helper asked to quit may take to be gone: the same grace, and a hang detector.
+    static constexpr auto kHelperGone = std::chrono::milliseconds(20000);
 
     // Destroys the view on this (the message) thread and returns how long that took.
     static std::chrono::milliseconds Destroy(std::unique_ptr<RecordingWebView>& view)
@@ -534,7 +538,7 @@ TEST_F(WebViewTest, TheHelperStartsWithTheSignalsTheProgramWasLaunchedWith)
     const juce::File status = home.folder().getChildFile("helper-status");
     const std::string path = status.getFullPathName().toStdString();
     // Writes its status whole (by a rename), then waits for the end of its input.
-    UseFakeHelper("cat /proc/$$/status > '" + path + ".part' && mv '" + path + ".part' '" + path + "'\nexec cat >/dev/null");
+    UseFakeHelper(ShellWritesItsSignalStatus(path) + "\nexec cat >/dev/null");
     auto view = ShownView();
     view->goToURL(Url("/page.html"));
     ASSERT_TRUE(WaitFor([&] { return status.existsAsFile(); }, pageTime));
@@ -553,8 +557,9 @@ TEST_F(WebViewTest, AHelperThatIgnoresQuitIsKilledInTime)
 
     const auto took = Destroy(view);
     EXPECT_GE(took.count(), 1400);
-    // Killed after its 1.5 s, not left running: room for a busy machine's scheduling.
-    EXPECT_LT(took.count(), 4500);
+    // Killed after its 1.5 s, not left running (the helper would run for good): the bound
+    // is a hang detector.
+    EXPECT_LT(took.count(), kDestroyBoundMs);
     EXPECT_TRUE(HelperChildren().empty()) << HelperChildrenText();
 }
 
@@ -639,7 +644,7 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     // The helper ends; what its window left on the screen goes once the window behind it has
     // repainted.
     auto hidesWithin = [&](const juce::String& shotName) {
-        return WaitFor([] { return HelperChildren().empty(); }, 5000ms) && screenIsWithin(false, shotName, 5000ms);
+        return WaitFor([] { return HelperChildren().empty(); }, kHelperGone) && screenIsWithin(false, shotName, kHelperGone);
     };
 
     page.addAndMakeVisible(*view);
@@ -750,7 +755,7 @@ TEST_F(WebViewTest, HidingEndsTheHelperAndShowingAgainReloadsThePage)
     };
     EXPECT_LT(hide().count(), kDestroyBoundMs);
     EXPECT_FALSE(view->isPageViewAvailable());
-    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, 5000ms)) << HelperChildrenText();
+    EXPECT_TRUE(WaitFor([] { return HelperChildren().empty(); }, kHelperGone)) << HelperChildrenText();
 
     view->setVisible(true);
     ASSERT_TRUE(WaitFor([&] { return view->Count("finished", Url("/next.html")) > 1; }, pageTime)) << view->Describe();
