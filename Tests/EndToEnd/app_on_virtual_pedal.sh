@@ -23,9 +23,12 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-# The pedal's own connect pause is 5 s; the whole handshake follows it.
+# The pedal's own connect pause is 5 s; the whole handshake follows it. Idle, it is connected
+# 6 s after the launch; on two cores each shared with a busy loop the sanitizer build took
+# more than 30 s. Three minutes is a hang detector only.
 connected=0
-for _ in $(seq 300); do
+deadline=$(( $(date +%s) + 180 ))
+while (( $(date +%s) <= deadline )); do
     if grep -q "Device state: Connected" "$work/app.log"; then connected=1; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

@@ -17,8 +17,8 @@
 # "Still pending" is made so, not hoped for: the test build's hook (QUORVA_TEST_SERVER_WAITS_MS)
 # makes every wait of the server connection last 300 s, and the dns kind's resolv.conf makes
 # the name look-up last 150 s; anything that happens before the shortest of them has run out
-# (counted from the launch, before any of them began) did not wait for one. How long the
-# script waits for each event is only a hang detector.
+# (counted from the launch, before any of them began) did not wait for one. The script waits
+# for a quit and a connect until then, and no longer.
 #
 # A build without the test hooks, the shipped one, cannot lengthen its waits: it is held to
 # the product's own figures instead (Bench/app_quit.sh runs this script on it): the window
@@ -61,14 +61,14 @@ if grep -aq QUORVA_TEST_SERVER_WAITS_MS "$app_path"; then
     resolver_options="options timeout:30 attempts:5"
     # The earliest any of those waits can run out, counted from the launch.
     pending_ms=150000
-    # Hang detectors, each far below `pending_ms`, so that a case that waited for the server
-    # fails as having hung: in the sanitizer build a quit took up to 0.25 s on a quiet machine
-    # and up to 7.6 s on two cores shared with busy loops and other runs; a paint 10 s, a
-    # connect 6 s after it.
-    quit_hang_ms=60000
-    connect_hang_ms=60000
+    # A quit and a connect are waited for until `pending_ms` after the launch, the verdict
+    # itself: what has not happened by then may have waited for the server. No shorter bound:
+    # in the sanitizer build a quit took up to 0.25 s on a quiet machine, but a quit sent
+    # during the start-up up to 58 s on two cores each shared with a busy loop, where the first
+    # paint alone took 20 s.
+    pending_verdict=1
     paint_probes=3000
-    echo "the server's waits last $server_waits_ms ms, the name look-up $((pending_ms / 1000)) s; a quit may take up to $quit_hang_ms ms ($build_kind)"
+    echo "the server's waits last $server_waits_ms ms, the name look-up $((pending_ms / 1000)) s; a quit and a connect must come before that ($build_kind)"
 else
     build_kind="shipped build"
     server_waits_ms=""
@@ -189,12 +189,16 @@ has_ended() {
 
 # Sends SIGTERM and fails unless the application exits with status 0, leaving nothing of its
 # session behind: in the test build, before any wait of the server it may have been in could
-# have run out (waited for up to `quit_hang_ms`); in the shipped build, within the product's
+# have run out (waited for until then); in the shipped build, within the product's
 # quit limit.
 quit_while_waiting() { # <what> <log name>
-    local sent ended status=0 limit_ms=${quit_limit_ms:-${quit_hang_ms:-}}
+    local sent ended status=0 limit_ms=${quit_limit_ms:-}
     kill -TERM "$pid"
     sent=$(date +%s%N)
+    if [[ -n "${pending_verdict:-}" ]]; then
+        limit_ms=$(( pending_ms - (sent - launched_ns) / 1000000 ))
+        (( limit_ms > 0 )) || limit_ms=0
+    fi
     while ! has_ended && (( ($(date +%s%N) - sent) / 1000000 <= limit_ms )); do
         sleep 0.005
     done
@@ -279,10 +283,10 @@ held_requests() { # <kind>
     esac
 }
 
-# Waits until the server has seen `count` requests, up to 60 s, a hang detector: the
+# Waits until the server has seen `count` requests, up to 150 s, a hang detector: the
 # application asks for them right after its start.
 wait_for_requests() { # <count>
-    local deadline=$(( $(date +%s%N) + 60000000000 ))
+    local deadline=$(( $(date +%s%N) + 150000000000 ))
     while (( $(grep -c request "$work/requests" 2>/dev/null || true) < $1 )); do
         kill -0 "$pid" 2>/dev/null || return 1
         (( $(date +%s%N) <= deadline )) || return 1
@@ -318,7 +322,12 @@ for kind in "${kinds[@]}"; do
         elif [[ -n "$after_ms" ]] && (( after_ms > paint_limit_ms )); then
             echo "$kind: the window waited for the server"; failed=1
         fi
-        if wait_for_connected "$kind-paint" "$PAINTED_NS" "${connect_hang_ms:-$((connect_limit_ms + 5000))}"; then
+        if [[ -n "${pending_verdict:-}" ]]; then
+            connect_wait_ms=$(( pending_ms - (PAINTED_NS - launched_ns) / 1000000 ))
+        else
+            connect_wait_ms=$((connect_limit_ms + 5000))
+        fi
+        if wait_for_connected "$kind-paint" "$PAINTED_NS" "$connect_wait_ms"; then
             connect_ms=$(( (CONNECTED_NS - PAINTED_NS) / 1000000 ))
             since_ms=$(( (CONNECTED_NS - launched_ns) / 1000000 ))
             echo "$kind: pedal connected $connect_ms ms after the paint ($since_ms ms after the start)"
