@@ -45,10 +45,6 @@ const juce::Colour skPatchDarkColors[10] = {
 
 const char* const kPatchFileExtension = ".vptc";
 
-// One accepted key per this many milliseconds in editor mode: each key selects a patch
-// on the pedal, which takes its time.
-constexpr uint32_t kEditorKeyIntervalMs = 2001;
-
 bool isPoolDrag(const juce::String& description)
 {
     return description == PatchPoolComponent::smDragSourceItemName
@@ -463,7 +459,7 @@ bool PatchListComponent::keyPressed(const juce::KeyPress& key)
 {
     if (!editorMode)
         return juce::TableListBox::keyPressed(key);
-    const uint32_t now = juce::Time::getMillisecondCounter();
+    const double now = Timings::NowMs();
     if (now - lastKeyTime.load() < kEditorKeyIntervalMs)
         return true;
     lastKeyTime = now;
@@ -706,7 +702,7 @@ void PatchListComponent::EffectsUpdated()
 void PatchListComponent::EditorDataUpdated()
 {
     // The next key press in editor mode is taken at once.
-    lastKeyTime = 0;
+    lastKeyTime = kNoKeyYet;
     MessageThreadPosts::Post([safe = juce::Component::SafePointer<PatchListComponent>(this)] {
         if (safe != nullptr)
             safe->updateData();

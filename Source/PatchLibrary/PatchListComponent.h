@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ public:
     static constexpr int kCommentColumn = 3;
     static constexpr int kRowHeight = 56;
     static constexpr int kHeaderHeight = 35;
+    // One accepted key per this many milliseconds in editor mode, until the editor's data of
+    // the patch the last key selected arrives: each key selects a patch on the pedal, which
+    // takes its time.
+    static constexpr double kEditorKeyIntervalMs = 2001;
     static constexpr int kNameLimit = 10;
     static constexpr int kCommentLimit = 200;
 
@@ -196,7 +201,9 @@ private:
 
     TW* device;
     const AutoSavePause* autoSavePause = nullptr;
-    std::atomic<uint32_t> lastKeyTime { 0 };
+    // When the last key in editor mode was taken, on the clock Timings::NowMs reads.
+    static constexpr double kNoKeyYet = -std::numeric_limits<double>::infinity();
+    std::atomic<double> lastKeyTime { kNoKeyYet };
     int lastSelectedRow = -1;
     int lastClickedRow = -1;
     std::vector<UIPatchInfo> rows;

@@ -935,19 +935,61 @@ TEST_F(PatchPage, NameCellsTakeTenNameCharactersAndCommentCellsBreakLinesOnRetur
 TEST_F(PatchPage, EditorModeTakesOneKeyPerTwoSecondsUntilTheEditorDataArrives)
 {
     ASSERT_TRUE(ConnectPage());
+    // The throttle's clock moves only when the test moves it, and the pedal keeps the editor
+    // data of a selected patch until the test lets it go: neither a slow machine nor an
+    // early answer can let a key through or hold one back.
+    EngineTest::ManualClock clock;
+    EngineTest::ScopedTimings patient { EngineTest::WhileAnswersAreHeld(Timings::Get()) };
     editorList = std::make_unique<PatchListComponent>(true, &controller);
     editorList->setSize(800, 600);
     editorList->updateData();
     editorList->selectRow(0);
+    // Row 0's own editor data has come before the keys.
+    ASSERT_TRUE(Settled() && DispatchPending());
+    const auto holdEditorData = [this] {
+        PedalReaction held;
+        held.hold = true;
+        held.times = 1;
+        pedal.Script(Messages::FX_EditPatchDumpReq, held);
+        pedal.Transcript().Clear();
+    };
+    // The pedal has the request for the data and holds its answer.
+    const auto editorDataAsked = [this] {
+        return pedal.Transcript().WaitFor(Messages::FX_EditPatchDumpReq, std::chrono::seconds(60)).has_value()
+               && pedal.WaitUntilIdle(std::chrono::seconds(60));
+    };
     const juce::KeyPress down(juce::KeyPress::downKey);
+
+    holdEditorData();
     EXPECT_TRUE(editorList->keyPressed(down));
     EXPECT_EQ(editorList->getSelectedRow(), 1);
-    // Too soon: consumed, nothing moves.
+    ASSERT_TRUE(editorDataAsked());
+    // Too soon, right after it and just before two seconds: consumed, nothing moves.
     EXPECT_TRUE(editorList->keyPressed(down));
     EXPECT_EQ(editorList->getSelectedRow(), 1);
-    // The editor's data came: the next key is taken at once.
-    editorList->EditorDataUpdated();
+    clock.Advance(PatchListComponent::kEditorKeyIntervalMs - 1);
     EXPECT_TRUE(editorList->keyPressed(down));
-    EXPECT_EQ(editorList->getSelectedRow(), 2);
+    EXPECT_EQ(editorList->getSelectedRow(), 1);
+
+    // The editor's data came: the next key is taken at once, with the clock still short of
+    // two seconds.
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
+    EXPECT_TRUE(WaitFor([&] {
+        editorList->keyPressed(down);
+        return editorList->getSelectedRow() == 2;
+    }));
+    ASSERT_TRUE(Settled() && DispatchPending());
+
+    // Row 3's data is held: the key after it waits out its two seconds.
+    holdEditorData();
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 3);
+    ASSERT_TRUE(editorDataAsked());
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 3);
+    clock.Advance(PatchListComponent::kEditorKeyIntervalMs);
+    EXPECT_TRUE(editorList->keyPressed(down));
+    EXPECT_EQ(editorList->getSelectedRow(), 4);
+    EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(Settled());
 }
