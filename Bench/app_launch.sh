@@ -33,8 +33,8 @@ xpid=$XVFB_PID
 display=$DISPLAY_NUMBER
 export DISPLAY=$display
 
-# Each launch waits at most this many probes for the window and its first paint.
-probes=600
+# Each launch waits at most this many seconds for the window and its first paint.
+probe_seconds=60
 
 # Proportional set size in kB of one process; 0 for one that has gone meanwhile.
 pss_kb() {
@@ -84,7 +84,7 @@ for i in $(seq "$launches"); do
     start=$(date +%s%N)
     HOME="$home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LC_ALL= LC_MESSAGES= LANG=$locale "$app" >"$work/app$i.log" 2>&1 &
     pid=$!
-    wait_for_first_paint "$start" "$probes" || true
+    wait_for_first_paint "$start" "$probe_seconds" || true
     mapped=$MAPPED_NS
     painted=$PAINTED_NS
     [[ -n "$painted" ]] || { echo "launch $i: the window was never painted"; kill -TERM "$pid" 2>/dev/null || true; cat "$work/app$i.log"; exit 1; }

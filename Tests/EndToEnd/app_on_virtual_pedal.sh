@@ -2,7 +2,7 @@
 # Starts the real application on the virtual pedal under a private X server, waits until it
 # reports the pedal connected, takes a screenshot, checks that no process runs below it
 # (the News page, hidden, starts no browser engine), asks it to quit as the system does
-# (SIGTERM) and checks that it exits cleanly within a few seconds.
+# (SIGTERM) and checks that it exits cleanly.
 #
 #   app_on_virtual_pedal.sh <application binary> <output folder for the screenshot>
 set -euo pipefail
@@ -23,17 +23,8 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-# The pedal's own connect pause is 5 s; the whole handshake follows it. Idle, it is connected
-# 6 s after the launch; on two cores each shared with a busy loop the sanitizer build took
-# more than 30 s. Three minutes is a hang detector only.
-connected=0
-deadline=$(( $(date +%s) + 180 ))
-while (( $(date +%s) <= deadline )); do
-    if grep -q "Device state: Connected" "$work/app.log"; then connected=1; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [[ $connected != 1 ]]; then
+# The pedal's own connect pause is 5 s; the whole handshake follows it.
+if ! wait_until "the pedal connected" "$start_wait" logged "Device state: Connected"; then
     echo "the application never reported the pedal connected:"; cat "$work/app.log"; exit 1
 fi
 

@@ -1,8 +1,9 @@
 # Sourced by the scripts that drive the real application's windows with xdotool: finding
 # them on the X server ($DISPLAY) by title, with or without a window manager's frames, and
 # choosing from the main window's menu. The sourcing script sets wid (the main window, as
-# find_window does) and gives `wait_until <what> <command...>`, which returns once the
-# command succeeds and otherwise ends the script saying what never showed.
+# find_window does) and gives `must_see <what> <command...>`, which returns once the
+# command succeeds (wait_until, up to `step_wait`) and otherwise ends the script saying
+# what never showed.
 #
 # The application's viewable top-level windows: "<id> <title>", one a line.
 app_windows() {
@@ -37,7 +38,7 @@ window_titled() { # <title> [<id> ...]
 # takes no click in its first 250 ms (a click that opened it is no choice), so the click
 # waits 0.3 s after the menu shows, which is later than that on the application's clock.
 choose() { # <offset>
-    wait_until "a menu" window_titled menu
+    must_see "a menu" window_titled menu
     sleep 0.3
     xdotool mousemove $((fx + 40)) $((fy + $1)) click 1
 }

@@ -44,18 +44,27 @@ buffer_value() {
 
 # The pedal's own connect pause is 5 s; the whole handshake follows it. The hook reads the
 # pedal's patches once it is connected and clicks the Editor button two seconds later, so
-# the IR page shows until then.
-wait_for "Device state: Connected" 300 || fail "the pedal never connected"
-grep -q "^Editor test hook: the Editor page is" "$work/app.log" && fail "the hook clicked before the IR page was seen"
-DISPLAY="$display" import -window root "$out/editor_ir_page_connected.png"
-wait_for "^Editor test hook: the Editor page is hidden; clicking the Editor button$" 100 \
-    || fail "the Editor page was showing before its button was clicked, or the hook never clicked"
+# the IR page shows until then: its picture is taken then, unless a busy machine let the
+# click come first (it is only a picture; the hook says whether the Editor page was hidden).
+wait_until "the pedal connected" "$start_wait" logged "Device state: Connected" || fail "the pedal never connected"
+if logged "^Editor test hook: the Editor page is"; then
+    echo "the hook clicked before the IR page's picture was taken: no picture of it"
+else
+    DISPLAY="$display" import -window root "$out/editor_ir_page_connected.png"
+fi
+wait_until "the hook's click on the Editor button" "$start_wait" logged "^Editor test hook: the Editor page is" \
+    || fail "the hook never clicked the Editor button"
+logged "^Editor test hook: the Editor page is hidden; clicking the Editor button$" \
+    || fail "the Editor page was showing before its button was clicked"
 
-wait_for "^Editor page ready$" 300 || fail "the Editor page never showed its pedals"
+wait_until "the Editor page ready" "$start_wait" logged "^Editor page ready$" || fail "the Editor page never showed its pedals"
 sleep 0.5 # the page paints its pedals
 export DISPLAY=$display
 import -window root "$out/editor_before_knob_turn.png"
 [[ -f "$buffer" ]] && cp "$buffer" "$work/edit_buffer_before.txt"
+
+knob_reports() { grep -c "^Editor knob 0 sent " "$work/app.log" || true; }
+knob_reported_more() { (( $(knob_reports) > reports )); }
 
 # The knob follows vertical drags: up turns it up. Turn it away from the end it is nearer.
 # A gesture that reaches a window still busy painting, or a knob the page replaced, is
@@ -69,7 +78,7 @@ for attempt in 1 2 3; do
     if [[ -z "${step:-}" ]]; then
         if awk -v p="$position" 'BEGIN { exit !(p < 0.5) }'; then step=-4; else step=4; fi
     fi
-    reports=$(grep -c "^Editor knob 0 sent " "$work/app.log" || true)
+    reports=$(knob_reports)
     xdotool mousemove "$knob_x" "$knob_y"
     sleep 0.3
     xdotool mousedown 1
@@ -79,16 +88,11 @@ for attempt in 1 2 3; do
     done
     sleep 0.2
     xdotool mouseup 1
-    for _ in $(seq 200); do
-        if (( $(grep -c "^Editor knob 0 sent " "$work/app.log" || true) > reports )); then
-            turned=true
-            break
-        fi
-        kill -0 "$pid" 2>/dev/null || fail "the application ended during the turn"
-        sleep 0.1
-    done
-    $turned && break
-    echo "attempt $attempt: the knob reported no drag within 20 s" >&2
+    if wait_until "attempt $attempt: the knob's report of the drag" "$step_wait" knob_reported_more; then
+        turned=true
+        break
+    fi
+    gone "$pid" && fail "the application ended during the turn"
 done
 $turned || fail "the knob reported no drag"
 read -r sent slot index < <(sed -n \
@@ -99,13 +103,8 @@ before=$(buffer_value "$slot" "$index" "$work/edit_buffer_before.txt")
 [[ "$before" != "$sent" ]] || fail "the knob sent $sent, the value it had before the turn"
 
 held=""
-for _ in $(seq 300); do
-    held=$(buffer_value "$slot" "$index")
-    [[ "$held" == "$sent" ]] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ "$held" == "$sent" ]] || fail "the knob sent $sent, but the pedal's edit buffer holds ${held:-nothing} (slot $slot, value $index)"
+buffer_holds_sent() { held=$(buffer_value "$slot" "$index"); [[ "$held" == "$sent" ]]; }
+wait_until "the sent value in the edit buffer" "$step_wait" buffer_holds_sent || fail "the knob sent $sent, but the pedal's edit buffer holds ${held:-nothing} (slot $slot, value $index)"
 sleep 0.3 # the pedal's read-out repaints
 import -window root "$out/editor_after_knob_turn.png"
 

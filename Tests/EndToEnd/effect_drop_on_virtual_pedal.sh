@@ -25,7 +25,7 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     QUORVA_TEST_EFFECT_PAGE=1 "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for "^Effect page ready$" 450 || { echo "the Effect page never got ready:"; cat "$work/app.log"; exit 1; }
+wait_until "the Effect page ready" "$start_wait" logged "^Effect page ready$" || { echo "the Effect page never got ready:"; cat "$work/app.log"; exit 1; }
 if grep -q "^Effect row: Spring " "$work/app.log"; then
     echo "the list shows the module before it was dropped:"; cat "$work/app.log"; exit 1
 fi
@@ -50,7 +50,7 @@ done
 sleep 0.3
 xdotool mouseup 1
 
-wait_for "^Effect row: Spring \[0\]$" 300 || { echo "the list never showed the dropped module:"; cat "$work/app.log"; exit 1; }
+wait_until "the dropped module's row" "$step_wait" logged "^Effect row: Spring \[0\]$" || { echo "the list never showed the dropped module:"; cat "$work/app.log"; exit 1; }
 sleep 0.5 # the waiting window closes and the list repaints
 import -window root "$out/effect_page_after_drop.png"
 

@@ -27,10 +27,10 @@ HOME="$work/home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LAN
     QUORVA_TEST_IR_DROP="50|$wav" "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for "Device state: Connected" 300 || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
+wait_until "the pedal connected" "$start_wait" logged "Device state: Connected" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
 DISPLAY="$display" import -window root "$out/ir_page_before_import.png"
 
-wait_for "IR slot 051: E2E Hall$" 300 || { echo "slot 051 was never named after the file:"; cat "$work/app.log"; exit 1; }
+wait_until "slot 051 named after the file" "$step_wait" logged "IR slot 051: E2E Hall$" || { echo "slot 051 was never named after the file:"; cat "$work/app.log"; exit 1; }
 sleep 0.5 # the list repaints after the rebuild
 DISPLAY="$display" import -window root "$out/ir_page_after_import.png"
 

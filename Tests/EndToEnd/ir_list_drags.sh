@@ -40,7 +40,7 @@ sox -n -r 48000 -b 24 -c 1 "$work/Desktop/Good Hall.wav" synth 0.3 sine 440
 sox -n -r 48000 -b 24 -c 1 "$work/Desktop/Second Room.wav" synth 0.2 sine 660
 
 start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
-if ! wait_for_first_paint 0 300 || ! find_window; then
+if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
@@ -55,29 +55,24 @@ file_pixels() { convert "$1" -depth 8 rgb:- | md5sum | cut -d' ' -f1; }
 # Waits until the part of the screen `crop` shows something other than `before`, and then
 # until two looks in a row agree (the application has taken every event sent so far).
 # Sets `settled`.
-wait_for_change() {
-    local crop=$1 before=$2 now previous=""
+wait_for_change() { # <crop> <before>
     settled=""
-    for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        now=$(crop_pixels "$crop")
-        if [[ "$now" != "$before" && "$now" == "$previous" ]]; then settled=$now; return 0; fi
-        previous=$now
-        sleep 0.1
-    done
+    previous_look=""
+    wait_until "a change on the screen at $1" "$step_wait" changed_and_settled "$1" "$2"
+}
+changed_and_settled() {
+    local now
+    now=$(crop_pixels "$1")
+    if [[ "$now" != "$2" && "$now" == "$previous_look" ]]; then settled=$now; return 0; fi
+    previous_look=$now
     return 1
 }
 
-# Waits until the part of the screen `crop` shows `expected` (a checksum), for up to 10 s.
-wait_for_pixels() {
-    local crop=$1 expected=$2
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        [[ "$(crop_pixels "$crop")" == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    return 1
+# Waits until the part of the screen `crop` shows `expected` (a checksum).
+wait_for_pixels() { # <crop> <expected>
+    wait_until "the same picture as before the drag at $1" "$step_wait" shows_pixels "$1" "$2"
 }
+shows_pixels() { [[ "$(crop_pixels "$1")" == "$2" ]]; }
 
 # The application's message windows: titled as the application and narrower than its main
 # window. The framework destroys a window when it closes, so a listed one is a shown one.
@@ -85,14 +80,10 @@ questions_shown() {
     xwininfo -root -tree 2>/dev/null \
         | awk 'index($0, "\"Quorva for PX-70QR+\": (") { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, g, "x"); if (g[1] + 0 < 600) n++; break } } END { print n + 0 }'
 }
-wait_for_questions() {
-    for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        [[ "$(questions_shown)" == "$1" ]] && return 0
-        sleep 0.1
-    done
-    return 1
+wait_for_questions() { # <count>
+    wait_until "$1 questions shown" "$step_wait" questions_are "$1"
 }
+questions_are() { [[ "$(questions_shown)" == "$1" ]]; }
 
 # A popup menu is a window of the application of its own, titled "menu".
 menu_open() {
@@ -169,8 +160,7 @@ over_slot=("$((slot_x + 300)),$((slot_y - 60))" "$((slot_x + 100)),$((slot_y - 1
 for name in vanish question; do
     if [[ $name == question ]]; then
         xdotool mousemove "$list_x" "$named_y" click 3
-        for _ in $(seq 150); do menu_open && break; sleep 0.1; done
-        menu_open || { echo "FAIL $name: the context menu never showed"; cat "$work/app.log"; exit 1; }
+        wait_until "the context menu" "$step_wait" menu_open || { echo "FAIL $name: the context menu never showed"; cat "$work/app.log"; exit 1; }
         # The menu holds the keyboard: its one item, "Delete".
         xdotool key Down Return
         wait_for_questions 1 || { echo "FAIL $name: the delete question never showed"; cat "$work/app.log"; exit 1; }

@@ -34,7 +34,7 @@ sox -n -r 48000 -b 24 -c 1 "$work/Desktop/Second Room.wav" synth 0.2 sine 660
 ln -s /proc/cpuinfo "$work/Desktop/Proc Room.wav"
 
 start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
-if ! wait_for_first_paint 0 300 || ! find_window; then
+if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
@@ -47,16 +47,11 @@ entry_y=$((wy + 184))
 # A path that ends over the pool's first entry, where a drop would go in before it.
 over_pool=("$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" "$entry_x,$((entry_y + 5))")
 
-# Waits until the pool shows `expected` (a checksum); the 30 s are a hang detector.
+# Waits until the pool shows `expected` (a checksum).
 wait_for_pool() {
-    local expected=$1
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        [[ "$(pool_pixels)" == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until "the pool as it was before the drag" "$step_wait" pool_shows "$1"
 }
+pool_shows() { [[ "$(pool_pixels)" == "$1" ]]; }
 
 empty=$(pool_pixels)
 python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav" >/dev/null
@@ -65,22 +60,23 @@ python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Good Hall.wav
 pool_folder="$home/Documents/Quorva for PX-70QR+/ImpulseResponses"
 dropped() { compgen -G "$pool_folder/Good Hall*.wav" >/dev/null; }
 before="" same=0
-for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    if dropped; then
-        now=$(pool_pixels)
-        if [[ "$now" != "$empty" && "$now" == "$before" ]]; then
-            same=$((same + 1))
-        else
-            same=0
-        fi
-        before=$now
-        ((same < 2)) || break
+dropped_and_shown() {
+    dropped || return 1
+    local now
+    now=$(pool_pixels)
+    if [[ "$now" != "$empty" && "$now" == "$before" ]]; then
+        same=$((same + 1))
+    else
+        same=0
     fi
-    sleep 0.1
-done
-((same >= 2)) || { echo "the pool never showed the dropped file"; cat "$work/app.log"; exit 1; }
+    before=$now
+    ((same >= 2))
+}
+wait_until "the dropped file in the pool" "$step_wait" dropped_and_shown || { echo "the pool never showed the dropped file"; cat "$work/app.log"; exit 1; }
 [[ -z "$out" ]] || import -window root "$out/ir_pool_before_drags.png"
+
+message_shown() { xwininfo -root -tree | grep -q '"Error"'; }
+no_message_shown() { ! message_shown; }
 
 # <name> <whether the pool is blocked by a message box> <end of the path> <ending>
 cases=(
@@ -96,8 +92,7 @@ for c in "${cases[@]}"; do
     if [[ $blocked == yes ]]; then
         python3 "$here/xdnd_drag.py" "${over_pool[@]}" drop "$work/Desktop/Proc Room.wav" >/dev/null
         # The message names the file; it stands in the middle of the window, not over the pool.
-        for _ in $(seq 300); do xwininfo -root -tree | grep -q '"Error"' && break; sleep 0.1; done
-        xwininfo -root -tree | grep -q '"Error"' || { echo "FAIL $name: no message box"; cat "$work/app.log"; exit 1; }
+        wait_until "the message box" "$step_wait" message_shown || { echo "FAIL $name: no message box"; cat "$work/app.log"; exit 1; }
     fi
     path=("${over_pool[@]}")
     [[ $end == - ]] || path+=("$end")
@@ -119,7 +114,7 @@ for c in "${cases[@]}"; do
     fi
     if [[ $blocked == yes ]]; then
         xdotool key Return
-        for _ in $(seq 300); do xwininfo -root -tree | grep -q '"Error"' || break; sleep 0.1; done
+        wait_until "the message box gone" "$step_wait" no_message_shown || verdict="${verdict:+$verdict; }Return did not close the message box"
     fi
     if [[ -n "$verdict" ]]; then
         echo "FAIL $name: $verdict"

@@ -30,7 +30,7 @@ mkdir -p "$home" "$work/Desktop"
 printf 'Mic placement for the cab, take 3\n' >"$work/Desktop/Notes Text.wav"
 
 start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
-if ! wait_for_first_paint 0 300 || ! find_window; then
+if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
@@ -38,17 +38,14 @@ fi
 messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
 count_messages() { messages | grep -c . || true; }
 # Waits until `count` message windows (or, with "+", at least that many) are on the
-# screen, for up to 30 s.
-wait_for_messages() {
-    local count=$1 more=${2:-}
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        local now
-        now=$(count_messages)
-        [[ $now == "$count" || ( -n $more && $now -gt $count ) ]] && return 0
-        sleep 0.1
-    done
-    return 1
+# screen.
+wait_for_messages() { # <count> [+]
+    wait_until "$1${2:-} messages" "$step_wait" messages_are "$@"
+}
+messages_are() {
+    local now
+    now=$(count_messages)
+    [[ $now == "$1" || ( -n ${2:-} && $now -gt $1 ) ]]
 }
 fail() { echo "FAIL: $1"; [[ -z "$out" ]] || import -window root "$out/ir_pool_messages_failure.png"; exit 1; }
 
@@ -72,13 +69,8 @@ xdotool mousemove "$((x + w / 2))" "$((y + h - 29))" click 1
 
 # The first goes and the second comes in its place.
 now=""
-for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || fail "the application ended"
-    now=$(messages | head -1)
-    [[ -n "$now" && "$now" != "$first" ]] && break
-    sleep 0.1
-done
-[[ -n "$now" && "$now" != "$first" ]] || fail "the click on the first message's OK did not close it, or no second message came"
+another_message() { now=$(messages | head -1); [[ -n "$now" && "$now" != "$first" ]]; }
+wait_until "the second message in the first's place" "$step_wait" another_message || fail "the click on the first message's OK did not close it, or no second message came"
 [[ $(count_messages) == 1 ]] || fail "$(count_messages) messages are open after the first was answered"
 [[ -z "$out" ]] || import -window root "$out/ir_pool_second_message.png"
 

@@ -32,22 +32,20 @@ sox -n -r 48000 -b 24 -c 1 "$work/Desktop/Second Room.wav" synth 0.2 sine 660
 pool_folder="$home/Documents/Quorva for PX-70QR+/ImpulseResponses"
 
 start_application "$home" || { echo "the pedal never connected:"; cat "$work/app.log"; exit 1; }
-if ! wait_for_first_paint 0 300 || ! find_window; then
+if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
 # Waits until the pool's folder holds exactly the WAV files matching the patterns given.
 wait_for_pool_files() {
-    local want=$*
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        local have
-        have=$(cd "$pool_folder" 2>/dev/null && ls -- *.wav 2>/dev/null | sed 's/-[0-9]*\.wav$//' | sort | paste -sd, || true)
-        [[ "$have" == "$want" ]] && return 0
-        sleep 0.1
-    done
-    echo "the IR pool's folder holds [$have], not [$want]"
+    have=""
+    wait_until "the IR pool's folder holding [$*]" "$step_wait" pool_files_are "$*" && return 0
+    echo "the IR pool's folder holds [$have], not [$*]"
     return 1
+}
+pool_files_are() {
+    have=$(cd "$pool_folder" 2>/dev/null && ls -- *.wav 2>/dev/null | sed 's/-[0-9]*\.wav$//' | sort | paste -sd, || true)
+    [[ "$have" == "$1" ]]
 }
 
 # The middle of the pool's first entry, on the page's right (the pool's tree begins 171
@@ -61,8 +59,7 @@ wait_for_pool_files "Good Hall" || { cat "$work/app.log"; exit 1; }
 xdotool mousemove "$entry_x" "$entry_y" click 3
 # The context menu is open once its window is there; it holds the keyboard from then on.
 menu_open() { xwininfo -root -tree 2>/dev/null | grep -q '"menu": ("Quorva for PX-70QR+"'; }
-for _ in $(seq 300); do menu_open && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-menu_open || { echo "the pool entry's context menu never showed"; cat "$work/app.log"; exit 1; }
+wait_until "the context menu" "$step_wait" menu_open || { echo "the pool entry's context menu never showed"; cat "$work/app.log"; exit 1; }
 # Rename, Delete, Undo: the third.
 [[ -z "$out" ]] || import -window root "$out/ir_pool_menu_before_undo.png"
 xdotool key Down Down Down Return

@@ -10,8 +10,8 @@
 #   main-menu    ... the main window's own menu,
 #   dialog-menu  ... the main window's menu, opened over the Preferences (without a window
 #                manager only: with one, that menu does not open over a dialog).
-# Every case must then end with exit status 0 within 40 s of the Ctrl+Q (a hang detector:
-# idle, about a second), without a sanitizer or runtime report, leaving no process behind.
+# Every case must then end with exit status 0 after the Ctrl+Q (waited for up to
+# `quit_wait`, a hang detector: idle, about a second), without a sanitizer or runtime report, leaving no process behind.
 # What the application shows just before the keys goes to the output folder when one is
 # given.
 #
@@ -45,11 +45,8 @@ else
     mkdir -p "$work/wm"
     HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" "$manager" --sm-disable >"$work/wm.log" 2>&1 &
     # Ready once it names its check window on the root.
-    for _ in $(seq 300); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-        sleep 0.1
-    done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || {
+    manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    wait_until "$manager ready" "$start_wait" manager_ready || {
         echo "$manager never started:"; cat "$work/wm.log"; exit 1
     }
 fi
@@ -61,17 +58,11 @@ cases=(rename slot-menu pool-menu main-menu dialog-menu)
 # Cases to run instead of all, comma-separated ("rename,main-menu").
 [[ -z "${QUORVA_E2E_CASES:-}" ]] || IFS=, read -r -a cases <<<"$QUORVA_E2E_CASES"
 
-# Waits (up to 30 s) until `check` holds; otherwise the case cannot go on: the test ends,
-# saying what never showed.
-wait_until() {
-    local what=$1 end=$((SECONDS + 30))
-    shift
-    while ((SECONDS < end)); do
-        "$@" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "FAIL $c ($manager): $what never showed"
+# Waits until `check` holds; otherwise the case cannot go on: the test ends, saying what
+# never showed.
+must_see() { # <what> <check...>
+    wait_until "$1" "$step_wait" "${@:2}" && return 0
+    echo "FAIL $c ($manager): $1 never showed"
     [[ -z "$out" ]] || import -window root "$out/keys_${manager}_${c}_failed.png"
     cat "$work/app.log"
     exit 1
@@ -98,7 +89,7 @@ for c in "${cases[@]}"; do
     # An IR pool with one entry, "Hall".
     python3 "$here/pool_fixture.py" make "$home"
     start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
-    if ! wait_for_first_paint 0 300 || ! find_window; then
+    if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
         echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
     fi
 
@@ -107,17 +98,11 @@ for c in "${cases[@]}"; do
     case $c in
         rename)
             click_in_window 1140 184 1 --repeat 2 --delay 100
-            wait_until "the Rename IR window" window_titled "Rename IR"
+            must_see "the Rename IR window" window_titled "Rename IR"
             [[ -z "$out" ]] || import -window root "$out/keys_${manager}_rename.png"
             xdotool type --delay 50 Room
             xdotool key Return
-            end=$((SECONDS + 30))
-            while ((SECONDS < end)); do
-                renamed && break
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-            if ! renamed; then
+            if ! wait_until "the entry renamed" "$step_wait" renamed; then
                 verdict="typing \"Room\" and Return renamed nothing: the pool holds \"$(python3 "$here/pool_fixture.py" names "$home" | paste -sd " ")\""
                 window_titled "Rename IR" && verdict="$verdict, the Rename IR window is still up"
                 [[ -z "$out" ]] || import -window root "$out/keys_${manager}_rename_failed.png"
@@ -138,18 +123,18 @@ for c in "${cases[@]}"; do
             focus_first
             open_menu
             choose $preferences_item
-            wait_until "the Preferences" window_titled "Preferences"
+            must_see "the Preferences" window_titled "Preferences"
             open_menu ;;
     esac
     if [[ $c == *-menu ]]; then
-        wait_until "the menu" window_titled menu
+        must_see "the menu" window_titled menu
         [[ -z "$out" ]] || import -window root "$out/keys_${manager}_${c}.png"
     fi
     menu=$found
 
     below=$(descendants "$pid")
     [[ -n "$verdict" ]] || xdotool key ctrl+q
-    judge_quit_end "$c ($manager)" 40 "$below" "$menu" "$c"
+    judge_quit_end "$c ($manager)" "$quit_wait" "$below" "$menu" "$c"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

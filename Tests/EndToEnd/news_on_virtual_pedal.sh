@@ -39,10 +39,8 @@ PY
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-    sleep 0.05
-done
+site_listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; }
+wait_until "the news site listening" "$step_wait" site_listening || { cat "$work/server.log"; exit 1; }
 
 mkdir -p "$work/home"
 env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
@@ -51,15 +49,6 @@ env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u AL
     "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_until() { # <tries of 0.1 s> <command...>
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then return 0; fi
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
 page_asked() { grep -q '"GET /en/tonewright-news/ HTTP' "$work/server.log"; }
 archive_fetched() { grep -q '"GET /files/Rock.zip HTTP/1.1" 200' "$work/server.log"; }
 temp_empty() { [[ -z "$(ls -A "$work/home/Documents/Quorva for PX-70QR+/Temp" 2>/dev/null)" ]]; }
@@ -77,11 +66,13 @@ sys.exit(0 if groups.get("Rock") == ["Clean", "Crunch", "Lead"] else 1)
 PY
 }
 # The pedal's own connect pause is 5 s; the whole handshake follows it.
-if ! wait_for "Device state: Connected" 300; then
+if ! wait_until "the pedal connected" "$start_wait" logged "Device state: Connected"; then
     echo "the application never reported the pedal connected:"; cat "$work/app.log"; exit 1
 fi
 # Connected and idle with the News page hidden: long enough for a browser engine to have
-# started and asked for its page.
+# started and asked for its page. Nothing of the application marks the moment a hidden page
+# would start one, so this stays a pause: a busy machine can only make it miss an engine
+# that starts late (the page shown later must start one), never fail a sound build.
 sleep 2
 below=$(descendants "$pid")
 if [[ -n "$below" ]]; then
@@ -94,22 +85,22 @@ if grep -q '"GET ' "$work/server.log"; then
 fi
 
 touch "$work/show-news"
-if ! wait_for "^News page showing$" 100; then
+if ! wait_until "the News page showing" "$step_wait" logged "^News page showing$"; then
     echo "the test hook never showed the News page:"; cat "$work/app.log"; exit 1
 fi
 if ! grep -q "^News test hook: the News page is hidden; clicking the News button$" "$work/app.log"; then
     echo "the News page was not hidden before the hook showed it:"; cat "$work/app.log"; exit 1
 fi
-if ! wait_until 300 page_asked; then
+if ! wait_until "the request for the news page" "$start_wait" page_asked; then
     echo "the News page never asked for the news page:"; cat "$work/server.log" "$work/app.log"; exit 1
 fi
-if ! wait_until 300 archive_fetched; then
+if ! wait_until "the archive's download" "$step_wait" archive_fetched; then
     echo "the archive link was never followed:"; cat "$work/server.log" "$work/app.log"; exit 1
 fi
-if ! wait_until 100 temp_empty; then
+if ! wait_until "an empty Temp folder" "$step_wait" temp_empty; then
     echo "the unpacking folder was left in Temp:"; ls -R "$work/home/Documents"; exit 1
 fi
-if ! wait_until 100 pool_holds_group; then
+if ! wait_until "the archive's group in PatchPool.db" "$step_wait" pool_holds_group; then
     echo "PatchPool.db never held the archive's group:"; cat "$work/app.log"; exit 1
 fi
 helpers=$(descendants "$pid")
@@ -120,20 +111,16 @@ fi
 quit_application || exit 1
 # The helpers the application ended may still be on their way out: each is waited for until
 # it has gone or is a zombie (dead; reaping an orphan is init's business once the
-# application is gone). One that outlived the application runs on; the 30 s are a hang
-# detector.
+# application is gone). One that outlived the application runs on.
 running() {
     local state
     state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true)
     [[ -n "$state" && "$state" != Z ]]
 }
+not_running() { ! running "$1"; }
 left=""
 for helper in $helpers; do
-    for _ in $(seq 300); do
-        running "$helper" || break
-        sleep 0.1
-    done
-    if running "$helper"; then left="$left $helper"; fi
+    wait_until "the end of web-view process $helper" "$step_wait" not_running "$helper" || left="$left $helper"
 done
 if [[ -n "$left" ]]; then
     echo "web-view processes outlived the application:"; ps -o pid,ppid,stat,args -p "${left# }"; exit 1

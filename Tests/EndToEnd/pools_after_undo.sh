@@ -26,7 +26,7 @@ HOME="$home" XDG_CONFIG_HOME= DISPLAY="$display" QUORVA_VIRTUAL_PEDAL=1 LANG=C.U
     QUORVA_TEST_IR_POOL_UNDO=2000 "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
-wait_for "IR pool: Undo chosen" 300 || { echo "the IR pool's Undo was never chosen:"; cat "$work/app.log"; exit 1; }
+wait_until "the IR pool's Undo chosen" "$start_wait" logged "IR pool: Undo chosen" || { echo "the IR pool's Undo was never chosen:"; cat "$work/app.log"; exit 1; }
 grep "IR pool: Undo chosen" "$work/app.log"
 
 quit_application || exit 1

@@ -1,11 +1,58 @@
 # Sourced by the scripts that run the real application: a scratch folder, and an X server
-# of their own.
+# of their own, and the one way they wait for something to happen.
 #
+#   wait_until [--every <seconds>] <what> <seconds> <command...>
+#
+# Runs the command until it succeeds, every 0.1 s (or every <seconds> given), and returns
+# 0 then. Returns 1, printing "<what>: not seen within <seconds> s", once that many seconds
+# have passed on the clock without it; and, while an application is running (`pid` set),
+# printing "<what>: not seen before the application ended" as soon as it has gone and the
+# command still fails. The command runs in this shell, so what it sets stays set. The
+# seconds are a hang detector, never a verdict: far above what the wait takes on a busy
+# machine, so that only something that never comes runs them out. How long a script may
+# wait for what, on two cores each shared with a busy process, a sanitizer build:
+#   start_wait  the application started: its window shown and painted, the pedal connected,
+#               a page of its own ready (idle 6 s; seen 30 to 60 s);
+#   step_wait   what one step of the script brings about: a window, a menu or a message
+#               shown or gone, the screen changed, a file or a log line written (idle well
+#               under a second; seen up to 15 s);
+#   quit_wait   the application ended after a quit that does not check a product figure
+#               (idle about a second; seen 15 s once connected, 58 s during the start-up).
+start_wait=180
+step_wait=60
+quit_wait=180
+wait_until() {
+    local every=0.1
+    if [[ $1 == --every ]]; then every=$2; shift 2; fi
+    local what=$1 seconds=$2
+    shift 2
+    local deadline=$(( ${EPOCHREALTIME/./} + seconds * 1000000 ))
+    while true; do
+        "$@" && return 0
+        if [[ -n "${pid:-}" ]] && ! kill -0 "$pid" 2>/dev/null; then
+            # What the application did just before it ended counts.
+            "$@" && return 0
+            echo "$what: not seen before the application ended"
+            return 1
+        fi
+        if (( ${EPOCHREALTIME/./} > deadline )); then
+            echo "$what: not seen within $seconds s"
+            return 1
+        fi
+        sleep "$every"
+    done
+}
+
+# Whether a line of the application's log ($work/app.log) matches `pattern`.
+logged() { grep -q "$1" "$work/app.log"; }
+# Whether process <pid> has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 #   make_scratch_cleaned_on_exit
 #
-# Sets `work` to a new scratch folder. On exit, however the script ends, the application
-# (`pid`), a local server the script started (`server_pid`), the X server (`xpid`) and the
-# folder are gone.
+# Sets `work` to a new scratch folder. On exit, however the script ends (a wait that ran out
+# among the ways), the application (`pid`), a local server the script started
+# (`server_pid`), the X server (`xpid`) and the folder are gone.
 make_scratch_cleaned_on_exit() {
     work=$(mktemp -d)
     server_pid=""
@@ -26,40 +73,27 @@ clean_up_scratch() {
 # server that found the number taken (it ends at once) is started again on the next one.
 start_private_display() {
     DISPLAY_NUMBER=""
-    local n i owner
+    local n pid=""
     for n in $(seq "$1" $(($1 + 60))); do
         [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]] || continue
         Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp "${@:2}" >/dev/null 2>&1 &
         XVFB_PID=$!
         # Idle, the server is ready within 0.1 s.
-        for i in $(seq 1200); do
-            kill -0 "$XVFB_PID" 2>/dev/null || break
-            owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
-            if [[ "$owner" == "$XVFB_PID" && -e /tmp/.X11-unix/X$n ]]; then DISPLAY_NUMBER=:$n; return 0; fi
-            sleep 0.05
-        done
-        if kill -0 "$XVFB_PID" 2>/dev/null; then
+        if ! wait_until --every 0.05 "the X server on :$n" "$step_wait" display_ready_or_server_ended "$n"; then
             kill "$XVFB_PID" 2>/dev/null || true
-            echo "the X server did not start on :$n within 60 s"
             return 1
         fi
+        if display_ready "$n"; then DISPLAY_NUMBER=:$n; return 0; fi
         wait "$XVFB_PID" 2>/dev/null || true
     done
     echo "no free display"
     return 1
 }
-
-# Waits until a line of the application's log ($work/app.log) matches `pattern`, checking
-# every 0.1 s up to `tries` times; fails at once when the application ($pid) has ended.
-wait_for() {
-    local pattern=$1 tries=$2
-    for _ in $(seq "$tries"); do
-        grep -q "$pattern" "$work/app.log" && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
+# Whether display :<n> is this script's server's ($XVFB_PID): its lock names that server.
+display_ready() {
+    [[ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$1-lock" || true)" == "$XVFB_PID" && -e /tmp/.X11-unix/X$1 ]]
 }
+display_ready_or_server_ended() { display_ready "$1" || gone "$XVFB_PID"; }
 
 # Prints the ids of every process below `pid` (children, their children, ...), one a line:
 # the web view's helper and whatever it starts. A child that has ended but is not yet reaped
@@ -81,29 +115,19 @@ descendants() {
 # has gone. It is not the application's to end, and it ends on its own within seconds; any
 # other process is left behind at once.
 ends_by_itself() { # <pid>
-    local command
+    local command pid=""
     command=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 0
     [[ $command == /usr/bin/gsettings\ * ]] || return 1
-    for _ in $(seq 300); do
-        kill -0 "$1" 2>/dev/null || return 0
-        [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == Z* ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until "the end of the settings tool $1" "$step_wait" gone_or_zombie "$1"
 }
+gone_or_zombie() { gone "$1" || [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == Z* ]]; }
 
 # Asks the application ($pid) to quit as the desktop does (SIGTERM) and reaps it. Fails,
-# showing its log, unless it exits with status 0 within 40 s: a hang detector only (idle,
-# a sanitizer build quits in about a second; beside one busy process per core it has taken
-# 15 s).
+# showing its log, unless it exits with status 0 (waited for up to `quit_wait`).
 quit_application() {
     kill -TERM "$pid"
-    for _ in $(seq 400); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "the application did not exit within 40 s of the quit request"; cat "$work/app.log"; return 1
+    if ! wait_until "the application's end after the quit request" "$quit_wait" gone "$pid"; then
+        cat "$work/app.log"; return 1
     fi
     local status=0
     wait "$pid" || status=$?
@@ -124,10 +148,7 @@ quit_application() {
 judge_quit_end() {
     local case=$1 seconds=$2 processes=$3 window=${4:-} name=${5:-} status=0 child
     if [[ -z "$verdict" ]]; then
-        for _ in $(seq $((seconds * 10))); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        wait_until "$case: the application's end after the quit" "$seconds" gone "$pid" || true
     fi
     if kill -0 "$pid" 2>/dev/null; then
         [[ -n "$verdict" ]] || verdict="did not exit within $seconds s of the quit"
@@ -158,43 +179,39 @@ judge_quit_end() {
 }
 
 #
-#   wait_for_first_paint <start time in ns> <probes>
+#   wait_for_first_paint <start time in ns> <seconds>
 #
-# Waits for the application's ($pid) window on $DISPLAY to be mapped and then painted, and
-# sets MAPPED_NS and PAINTED_NS (empty when it never was). "Painted" means that a pixel
-# near the bottom of the window, in the page below the navigation bar, shows a colour of
-# the window: neither the black of a window that was mapped but not yet drawn nor the black
-# and white of the screen's root pattern. The point is taken from the window's own
+# Waits (up to <seconds>) for the application's ($pid) window on $DISPLAY to be mapped and
+# then painted, and sets MAPPED_NS and PAINTED_NS (empty when it never was). "Painted" means
+# that a pixel near the bottom of the window, in the page below the navigation bar, shows a
+# colour of the window: neither the black of a window that was mapped but not yet drawn nor
+# the black and white of the screen's root pattern. The point is taken from the window's own
 # geometry, so it holds whatever page is shown. A screen read takes a while under load, so
 # the time a read began is taken.
 wait_for_first_paint() {
-    local probes=$2 id info x y w h probe="" probe_start colour
     MAPPED_NS=""
     PAINTED_NS=""
-    for _ in $(seq "$probes"); do
-        if [[ -z "$MAPPED_NS" ]]; then
-            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
-            if [[ -n "$id" ]]; then
-                info=$(xwininfo -id "$id" 2>/dev/null || true)
-                if grep -q "IsViewable" <<<"$info"; then
-                    MAPPED_NS=$(date +%s%N)
-                    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-                    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-                    w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
-                    h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
-                    probe="1x1+$(( x + w / 2 ))+$(( y + h - 40 ))"
-                fi
-            fi
-        fi
-        if [[ -n "$MAPPED_NS" ]]; then
-            probe_start=$(date +%s%N)
-            colour=$(import -window root -crop "$probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
-            if [[ -n "$colour" && "$colour" != "#000000" && "$colour" != "#FFFFFF" ]]; then PAINTED_NS=$probe_start; return 0; fi
-        else
-            sleep 0.02
-        fi
-        kill -0 "$pid" 2>/dev/null || return 1
-    done
+    first_paint_probe=""
+    wait_until --every 0.02 "the window's first paint" "$2" first_paint_seen
+}
+# One look for wait_for_first_paint: the window mapped, then a pixel of it painted.
+first_paint_seen() {
+    local id info x y w h probe_start colour
+    if [[ -z "$MAPPED_NS" ]]; then
+        id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
+        [[ -n "$id" ]] || return 1
+        info=$(xwininfo -id "$id" 2>/dev/null || true)
+        grep -q "IsViewable" <<<"$info" || return 1
+        MAPPED_NS=$(date +%s%N)
+        x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+        y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+        w=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+        h=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+        first_paint_probe="1x1+$(( x + w / 2 ))+$(( y + h - 40 ))"
+    fi
+    probe_start=$(date +%s%N)
+    colour=$(import -window root -crop "$first_paint_probe" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 || true)
+    if [[ -n "$colour" && "$colour" != "#000000" && "$colour" != "#FFFFFF" ]]; then PAINTED_NS=$probe_start; return 0; fi
     return 1
 }
 
@@ -202,46 +219,52 @@ wait_for_first_paint() {
 #   start_application <home>
 #
 # Starts the application ($app) with HOME at <home>, its output in $work/app.log, sets `pid`,
-# and waits until the pedal is connected. The application runs once per machine: a start
-# that meets another test's instance ends at once with status 0, saying nothing but that
-# (in a debug build), and is tried again (for up to 2 minutes).
+# and waits (up to `start_wait`) until the pedal is connected. The application runs once per
+# machine: a start that meets another test's instance ends at once with status 0, saying
+# nothing but that (in a debug build), and is tried again, for up to 2 minutes.
 start_application() {
-    local status
-    for _ in $(seq 120); do
+    local status tried_until=$((SECONDS + 120))
+    while true; do
         HOME="$1" XDG_CONFIG_HOME='' QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
         pid=$!
-        wait_for "Device state: Connected" 300 && return 0
-        kill -0 "$pid" 2>/dev/null && return 1
+        wait_until "the pedal connected" "$start_wait" connected_or_ended || return 1
+        logged "Device state: Connected" && return 0
         status=0
         wait "$pid" || status=$?
         pid=""
         # A debug build says why it ended; nothing else may have been said.
-        [[ $status == 0 ]] && ! grep -qv -e '^JUCE v' -e 'Another instance is running' "$work/app.log" || return 1
+        if [[ $status != 0 ]] || grep -qv -e '^JUCE v' -e 'Another instance is running' "$work/app.log"; then
+            echo "the application ended before the pedal was connected, with status $status"
+            return 1
+        fi
+        if (( SECONDS > tried_until )); then
+            echo "another instance of the application kept running for 2 minutes"
+            return 1
+        fi
         sleep 1
     done
-    return 1
 }
+connected_or_ended() { logged "Device state: Connected" || gone "$pid"; }
 
 #
 #   find_window
 #
-# Waits for the application's window to be shown and sets wid, wx, wy (its top-left on
-# the screen).
+# Waits (up to `start_wait`) for the application's window to be shown and sets wid, wx, wy
+# (its top-left on the screen).
 find_window() {
+    wait_until "the application's window" "$start_wait" main_window_shown
+}
+main_window_shown() {
     local info id
-    for _ in $(seq 100); do
-        # Titled so (other windows of the application carry the name only as their class).
-        for id in $(xwininfo -root -tree 2>/dev/null | awk 'index($0, "\"Quorva for PX-70QR+\": (") { print $1 }'); do
-            info=$(xwininfo -id "$id" 2>/dev/null || true)
-            if grep -q "IsViewable" <<<"$info"; then
-                wid=$id
-                wx=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-                wy=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-                return 0
-            fi
-        done
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
+    # Titled so (other windows of the application carry the name only as their class).
+    for id in $(xwininfo -root -tree 2>/dev/null | awk 'index($0, "\"Quorva for PX-70QR+\": (") { print $1 }'); do
+        info=$(xwininfo -id "$id" 2>/dev/null || true)
+        if grep -q "IsViewable" <<<"$info"; then
+            wid=$id
+            wx=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+            wy=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+            return 0
+        fi
     done
     return 1
 }

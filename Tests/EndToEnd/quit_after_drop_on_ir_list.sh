@@ -16,9 +16,10 @@
 #   importing busy       the close request while the import's progress dialog is showing
 #   after-import busy    the close request once the import has ended; the progress dialog
 #                        must have gone by itself first
-# Every case must end with exit status 0 within 40 s of the close request (idle, the
-# ThreadSanitizer build ends in about 1 s; the slowest seen beside one busy process per core
-# is 15 s), without a sanitizer or runtime report. A failure prints the test's timeline,
+# Every case must end with exit status 0 after the close request (waited for up to
+# `quit_wait`, a hang detector: idle, the ThreadSanitizer build ends in about 1 s; the
+# slowest seen beside one busy process per core is 15 s), without a sanitizer or runtime
+# report. A failure prints the test's timeline,
 # what the drag source said, and the application's log.
 #
 #   quit_after_drop_on_ir_list.sh <application binary>
@@ -83,25 +84,34 @@ dialogs_shown() {
 }
 
 # Waits until the progress dialog is shown (`shown`) or has gone (`gone`), checking every
-# 0.02 s for up to 60 s; fails at once when the application has ended.
-wait_for_dialog() {
-    local want=$1 count
-    for _ in $(seq 3000); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        count=$(dialogs_shown)
-        if [[ $want == shown && $count -gt 0 ]] || [[ $want == gone && $count -eq 0 ]]; then return 0; fi
-        sleep 0.02
-    done
-    return 1
+# 0.02 s; fails at once when the application has ended.
+wait_for_dialog() { # shown | gone
+    wait_until --every 0.02 "the progress dialog $1" "$step_wait" dialog_is "$1"
+}
+dialog_is() {
+    local count
+    count=$(dialogs_shown)
+    [[ $1 == shown && $count -gt 0 ]] || [[ $1 == gone && $count -eq 0 ]]
 }
 
 # Waits until the drag source says `line` (a whole line of its output); fails when it has
-# ended without saying it. The source bounds each of its own steps.
-wait_for_source() {
-    while ! grep -qx "$1" "$work/drag.log"; do
-        kill -0 "$drag_pid" 2>/dev/null || { grep -qx "$1" "$work/drag.log"; return; }
-        sleep 0.05
-    done
+# ended without saying it. The source bounds each answer it waits for by 30 s of its own,
+# and says which it missed: it is given the time of a start-up for the few of them.
+wait_for_source() { # <line>
+    wait_until --every 0.05 "the drag source saying \"$1\"" "$start_wait" source_said_or_ended "$1" &&
+        grep -qx "$1" "$work/drag.log"
+}
+source_said_or_ended() { grep -qx "$1" "$work/drag.log" || gone "$drag_pid"; }
+
+# Whether the application has ended; puts the dialogs into the timeline every 5 s while it
+# has not.
+ended_noting_dialogs() {
+    gone "$pid" && return 0
+    if (( SECONDS >= next_note )); then
+        note "still running ($(dialogs_shown) progress dialogs showing)"
+        next_note=$((SECONDS + 5))
+    fi
+    return 1
 }
 
 failures=0
@@ -116,7 +126,7 @@ for c in "${cases[@]}"; do
     note "case $c: starting the application"
     start_application "$home" || { report_failure "$c" "the pedal never connected"; exit 1; }
     note "pedal connected"
-    if ! wait_for_first_paint 0 300 || ! find_window; then report_failure "$c" "the window was never shown"; exit 1; fi
+    if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then report_failure "$c" "the window was never shown"; exit 1; fi
     note "window $wid shown at $wx,$wy"
     # Over the name column; 17 wheel notches there put slot 052 under this point, and so
     # slot 055 three rows (56 pixels each) lower.
@@ -154,7 +164,7 @@ for c in "${cases[@]}"; do
             after-import)
                 if wait_for_dialog shown; then note "progress dialog shown"; else verdict="the import's progress dialog never showed"; fi
                 if [[ -z "$verdict" ]]; then
-                    if wait_for_dialog gone; then note "progress dialog gone"; else verdict="the progress dialog was still showing 60 s after it came"; fi
+                    if wait_for_dialog gone; then note "progress dialog gone"; else verdict="the progress dialog was still showing $step_wait s after it came"; fi
                 fi
                 ;;
         esac
@@ -164,17 +174,14 @@ for c in "${cases[@]}"; do
     python3 "$here/close_request.py" "$wid"
     note "close request sent ($(dialogs_shown) progress dialogs showing)"
     if [[ -n "$stopped_pid" ]]; then kill -CONT "$pid"; stopped_pid=""; note "application let go on"; fi
-    # The close request must end the application within 40 s; a look at the window tree
-    # every 5 s puts the dialogs into the timeline.
-    for i in $(seq 400); do
-        kill -0 "$pid" 2>/dev/null || break
-        (( i % 50 )) || note "still running ($(dialogs_shown) progress dialogs showing)"
-        sleep 0.1
-    done
+    # The close request must end the application; a look at the window tree every 5 s puts
+    # the dialogs into the timeline.
+    next_note=$((SECONDS + 5))
+    wait_until "$c: the application's end after the close request" "$quit_wait" ended_noting_dialogs || true
     status=0
     if kill -0 "$pid" 2>/dev/null; then
-        note "still running 40 s after the close request ($(dialogs_shown) progress dialogs showing); killed"
-        verdict="${verdict:+$verdict; }did not exit within 40 s of the close request"
+        note "still running $quit_wait s after the close request ($(dialogs_shown) progress dialogs showing); killed"
+        verdict="${verdict:+$verdict; }did not exit within $quit_wait s of the close request"
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     else

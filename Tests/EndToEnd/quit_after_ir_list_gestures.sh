@@ -3,8 +3,8 @@
 # scrolls the IR slot list with the mouse wheel to the user slots, makes one gesture on a
 # slot with xdotool as a person would, waits until the window shows the state the gesture
 # leaves, and quits with Ctrl+Q or with the window's close request (WM_DELETE_WINDOW, as a
-# window manager's close button sends it). Every case must end with exit status 0 within
-# 40 s (a hang detector: idle, about a second), without a sanitizer or runtime report,
+# window manager's close button sends it). Every case must end with exit status 0 (waited
+# for up to `quit_wait`, a hang detector: idle, about a second), without a sanitizer or runtime report,
 # leaving no process behind. Screenshots of each gesture, taken just before the quit, go to
 # the output folder when one is given.
 #
@@ -51,16 +51,16 @@ list_pixels() {
 
 # Waits until the rows show something other than `before`, and then until two looks in a
 # row agree (the application has taken every event sent so far). Sets `settled`.
-wait_for_change() {
-    local before=$1 now previous=""
+wait_for_change() { # <before>
     settled=""
-    for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        now=$(list_pixels)
-        if [[ "$now" != "$before" && "$now" == "$previous" ]]; then settled=$now; return 0; fi
-        previous=$now
-        sleep 0.1
-    done
+    previous_look=""
+    wait_until "a change of the list's rows" "$step_wait" rows_changed_and_settled "$1"
+}
+rows_changed_and_settled() {
+    local now
+    now=$(list_pixels)
+    if [[ "$now" != "$1" && "$now" == "$previous_look" ]]; then settled=$now; return 0; fi
+    previous_look=$now
     return 1
 }
 
@@ -94,17 +94,11 @@ menu_open() {
     xwininfo -root -tree 2>/dev/null | grep -q '"menu": ("Quorva for PX-70QR+"'
 }
 
-# Waits (up to 15 s, checking every 0.1 s) until `check` holds; otherwise the case cannot
-# reach its teardown: the test ends, saying what never showed.
-wait_until() {
-    local what=$1
-    shift
-    for _ in $(seq 150); do
-        "$@" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "FAIL $c: $what never did"
+# Waits until `check` holds; otherwise the case cannot reach its teardown: the test ends,
+# saying what never showed.
+must_see() { # <what> <check...>
+    wait_until "$1" "$step_wait" "${@:2}" && return 0
+    echo "FAIL $c: $1 never did"
     [[ -z "$out" ]] || import -window root "$out/quit_after_${gesture}_failed.png"
     cat "$work/app.log"
     exit 1
@@ -132,7 +126,7 @@ for c in "${cases[@]}"; do
     home="$work/home$n"
     mkdir -p "$home"
     start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
-    if ! wait_for_first_paint 0 300 || ! find_window; then
+    if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
         echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
     fi
     connected=$(list_pixels)
@@ -151,18 +145,18 @@ for c in "${cases[@]}"; do
     case $gesture in
         click)
             xdotool mousemove "$row_x" "$empty_y" click 1
-            wait_until "the clicked row shows selected" row_selected "$empty_y" ;;
+            must_see "the clicked row shows selected" row_selected "$empty_y" ;;
         rename)
             xdotool click --repeat 2 --delay 120 1
-            wait_until "the rename editor shows" editor_open "$named_y"
+            must_see "the rename editor shows" editor_open "$named_y"
             xdotool type --delay 30 "Quit Test"
-            wait_until "the typed name shows" editor_text_changed "$named_y" ;;
+            must_see "the typed name shows" editor_text_changed "$named_y" ;;
         menu)
             xdotool mousemove "$row_x" "$empty_y" click 3
-            wait_until "the context menu shows" menu_open ;;
+            must_see "the context menu shows" menu_open ;;
         drag)
             drag "$row_x" "$empty_y" "$pool_x" "$empty_y"
-            wait_until "the dragged row shows selected" row_selected "$empty_y" ;;
+            must_see "the dragged row shows selected" row_selected "$empty_y" ;;
     esac
     [[ -z "$out" ]] || import -window root "$out/quit_after_$gesture.png"
 
@@ -172,7 +166,7 @@ for c in "${cases[@]}"; do
         close) find_window && python3 "$here/close_request.py" "$wid" ;;
     esac
     verdict=""
-    judge_quit_end "$c" 40 "$below"
+    judge_quit_end "$c" "$quit_wait" "$below"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real application on the virtual pedal under a private X server, once per case,
 # and asks it to quit twice: the same way twice, or two different ways. Every case must end
-# with exit status 0 within 40 s of the second request (a hang detector: idle, about a
-# second), without a sanitizer or runtime report (a leak among them), leaving no process
+# with exit status 0 after the second request (waited for up to `quit_wait`, a hang
+# detector: idle, about a second), without a sanitizer or runtime report (a leak among them), leaving no process
 # behind.
 #
 # A quit made while a dialog is up closes the dialog and is retried a moment later; a second
@@ -58,17 +58,11 @@ cases=(
 # Cases to run instead of all, comma-separated ("rename ctrl+q close,main close close").
 [[ -z "${QUORVA_E2E_CASES:-}" ]] || IFS=, read -r -a cases <<<"$QUORVA_E2E_CASES"
 
-# Waits (up to 30 s) until `check` holds; otherwise the case cannot go on: the test ends,
-# saying what never showed.
-wait_until() {
-    local what=$1 end=$((SECONDS + 30))
-    shift
-    while ((SECONDS < end)); do
-        "$@" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "FAIL $c: $what never showed"
+# Waits until `check` holds; otherwise the case cannot go on: the test ends, saying what
+# never showed.
+must_see() { # <what> <check...>
+    wait_until "$1" "$step_wait" "${@:2}" && return 0
+    echo "FAIL $c: $1 never showed"
     cat "$work/app.log"
     exit 1
 }
@@ -79,7 +73,7 @@ ask_to_quit() { # <way>
         ctrl+q) xdotool key ctrl+q ;;
         menu)
             open_menu
-            wait_until "the menu" window_titled menu
+            must_see "the menu" window_titled menu
             sleep 0.3
             xdotool mousemove $((fx + 40)) $((fy + fh - quit_from_bottom)) click 1 ;;
         close) python3 "$here/close_request.py" "$wid" ;;
@@ -97,7 +91,7 @@ for c in "${cases[@]}"; do
     # An IR pool with one entry, "Hall", for the rename window.
     python3 "$here/pool_fixture.py" make "$home"
     start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
-    if ! wait_for_first_paint 0 300 || ! find_window; then
+    if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
         echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
     fi
 
@@ -106,12 +100,12 @@ for c in "${cases[@]}"; do
         preferences)
             open_menu
             choose $preferences_item
-            wait_until "the Preferences" window_titled "Preferences" ;;
+            must_see "the Preferences" window_titled "Preferences" ;;
         rename)
             # The pool's first entry, on the page's right.
             xdotool mousemove $((wx + 1140)) $((wy + 184)) click 3
             choose 12
-            wait_until "the Rename IR window" window_titled "Rename IR" ;;
+            must_see "the Rename IR window" window_titled "Rename IR" ;;
         main) ;;
     esac
     dialog=$found
@@ -121,11 +115,11 @@ for c in "${cases[@]}"; do
     ask_to_quit "$first"
     if [[ $window != main ]]; then
         # The dialog closed, the quit waits for its retry.
-        wait_until "the held retry" grep -q "Quit retry: held" "$work/app.log"
+        must_see "the held retry" logged "Quit retry: held"
     fi
     # Without a dialog the first quit may have ended the application already.
     ask_to_quit "$second" || true
-    judge_quit_end "$c" 40 "$below" "$dialog" "$window"
+    judge_quit_end "$c" "$quit_wait" "$below" "$dialog" "$window"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

@@ -77,13 +77,9 @@ check_ignored_and_blocked() { # <SIG>
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# Waits up to `tries` tenths of a second for the application to end; sets `status`.
-wait_for_end() { # <tries>
-    for _ in $(seq "$1"); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then return 1; fi
+# Waits (up to `quit_wait`) for the application to end; sets `status`.
+wait_for_end() { # <what it ends after>
+    wait_until "the application's end after $1" "$quit_wait" gone "$pid" || return 1
     status=0
     wait "$pid" || status=$?
     pid=""
@@ -92,16 +88,13 @@ wait_for_end() { # <tries>
 
 asked() { grep -c "Quit test hook: quit asked" "$work/app.log" || true; }
 
-# Waits until the main content has been asked to quit `count` times (the hook's lines),
-# checking every 0.1 s up to 30 s; fails at once when the application has ended.
+# Waits until the main content has been asked to quit `count` times (the hook's lines);
+# fails at once when the application has ended.
 wait_for_asked() { # <count>
-    for _ in $(seq 300); do
-        (( $(asked) >= $1 )) && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
+    wait_until "the quit asked $1 times" "$step_wait" asked_at_least "$1"
 }
+# shellcheck disable=SC2317 # run by wait_until
+asked_at_least() { (( $(asked) >= $1 )); }
 
 # Line number in the log of the n-th line that matches `pattern`; empty when there is none.
 line_of() { # <pattern> <n>
@@ -130,13 +123,8 @@ give_up() {
 close_pid=""
 close_fd=""
 prepare_window_quit() { # ctrl+q | close
-    local id=""
-    for _ in $(seq 300); do
-        id=$(xwininfo -root -tree 2>/dev/null | awk '/"Quorva for PX-70QR\+"/ { print $1; exit }')
-        [[ -n "$id" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$id" ]] || return 1
+    find_window || return 1
+    local id=$wid
     case $1 in
         ctrl+q) xdotool windowfocus --sync "$id" ;;
         close)
@@ -146,16 +134,16 @@ prepare_window_quit() { # ctrl+q | close
             close_pid=$!
             # Opened once the helper has opened its end.
             exec {close_fd}>"$work/close.fifo"
-            for _ in $(seq 600); do
-                grep -q "^ready" "$work/close.out" && return 0
-                kill -0 "$close_pid" 2>/dev/null || break
-                sleep 0.1
-            done
+            wait_until "the close request's helper ready" "$step_wait" close_helper_ready_or_ended && close_helper_ready && return 0
             cat "$work/close.out"
             return 1
             ;;
     esac
 }
+
+close_helper_ready() { grep -q "^ready" "$work/close.out"; }
+# shellcheck disable=SC2317 # run by wait_until
+close_helper_ready_or_ended() { close_helper_ready || gone "$close_pid"; }
 
 # Quits from the window as a person does: Ctrl+Q (the Quit command's key) typed into it, or
 # its close button (the window manager's close request).
@@ -198,7 +186,7 @@ run_case() { # <how> <signal> <more>
         *) launch ;;
     esac
     local killed=$(( 128 + $(kill -l "$sig") ))
-    if ! wait_for "Quit test hook: ready" 600; then fail "the hook never read the pedal's patches"; give_up; return; fi
+    if ! wait_until "the hook ready" "$start_wait" logged "Quit test hook: ready"; then fail "the hook never read the pedal's patches"; give_up; return; fi
     if [[ -n "$ignored" ]]; then
         # The framework has set itself up by now, and put its own handler for SIGINT in place.
         local wrong
@@ -211,7 +199,7 @@ run_case() { # <how> <signal> <more>
         # a SIGHUP taken would have made it the second signal.
         [[ $how == nohup ]] && kill -TERM "$pid"
         sent=$(now_ms)
-        if ! wait_for_end 300; then fail "still running 30 s after the signal"; give_up; return; fi
+        if ! wait_for_end "the signal"; then fail "still running $quit_wait s after the signal"; give_up; return; fi
         if [[ $status != 0 ]]; then fail "exit status $status"; return; fi
         if (( $(asked) == 0 )); then fail "ended without being asked to quit"; return; fi
         echo "$name: ended $(( $(now_ms) - sent )) ms after the signal, with status 0"
@@ -222,7 +210,7 @@ run_case() { # <how> <signal> <more>
         fail "could not ready the window's $how"; give_up; return
     fi
     : >"$work/cues/start"
-    if ! wait_for "Held patch write started" 600; then fail "the held patch write never started"; give_up; return; fi
+    if ! wait_until "the held patch write started" "$step_wait" logged "Held patch write started"; then fail "the held patch write never started"; give_up; return; fi
     started_ms=$(now_ms)
     if [[ -n "$ignored" ]]; then
         # Nothing is to come of them: the signal taken next must find no quit under way, the
@@ -257,7 +245,7 @@ run_case() { # <how> <signal> <more>
     if [[ $more == 1 ]]; then
         kill -"$sig" "$pid"
         sent=$(now_ms)
-        if ! wait_for_end 300; then fail "still running 30 s after the second SIG$sig"; give_up; return; fi
+        if ! wait_for_end "the second SIG$sig"; then fail "still running $quit_wait s after the second SIG$sig"; give_up; return; fi
         # Status 0 would be a quit that went on, once the write had ended by its time-out.
         if [[ $status != "$killed" ]]; then fail "exit status $status, not ended by the signal"; return; fi
         if grep -q "Held patch write ended" "$work/app.log"; then fail "the quit waited for the write"; return; fi
@@ -274,8 +262,8 @@ run_case() { # <how> <signal> <more>
         return
     fi
     if [[ $more == unreleased ]]; then
-        # The product's write time-out is 10 s.
-        if ! wait_for_end 600; then fail "still running 60 s after the SIG$sig, the write unreleased"; give_up; return; fi
+        # The product's write time-out is 10 s; `quit_wait` is far past it and a quit.
+        if ! wait_for_end "the SIG$sig, the write unreleased"; then fail "still running $quit_wait s after the SIG$sig, the write unreleased"; give_up; return; fi
         if [[ $status != 0 ]]; then fail "exit status $status"; return; fi
         if ! grep -q "Held patch write ended: not written" "$work/app.log"; then fail "the write did not end by its time-out"; return; fi
         echo "$name: ended $(( $(now_ms) - sent )) ms after the SIG$sig, the write ended by its time-out"
@@ -285,7 +273,7 @@ run_case() { # <how> <signal> <more>
     : >"$work/cues/release"
     local releasing
     releasing=$(now_ms)
-    if ! wait_for_end 300; then fail "still running 30 s after the write was released"; give_up; return; fi
+    if ! wait_for_end "the write's release"; then fail "still running $quit_wait s after the write was released"; give_up; return; fi
     local ended
     ended=$(now_ms)
     # The pedal's word on the write, which the hook reports once the write has ended.

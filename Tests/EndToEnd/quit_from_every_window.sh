@@ -3,8 +3,8 @@
 # opens one kind of window of the program as a person would, and quits while it is up, with
 # Ctrl+Q, with the "Quit" item of the main window's menu, or with the main window's close
 # request (WM_DELETE_WINDOW, as a window manager's close button sends it). Every case must
-# close what is open and end with exit status 0 within 40 s of the quit (a hang detector:
-# idle, about a second), without a sanitizer or runtime report, leaving no process behind.
+# close what is open and end with exit status 0 after the quit (waited for up to
+# `quit_wait`, a hang detector: idle, about a second), without a sanitizer or runtime report, leaving no process behind.
 # Screenshots of each window, taken just before the quit, go to the output folder when one
 # is given.
 #
@@ -46,17 +46,11 @@ for window in preferences version message rename question progress; do
     for quit in ctrl+q menu close; do cases+=("$window $quit"); done
 done
 
-# Waits (up to 30 s, checking every 0.1 s) until `check` holds; otherwise the case cannot
-# reach its quit: the test ends, saying what never showed.
-wait_until() {
-    local what=$1
-    shift
-    for _ in $(seq 300); do
-        "$@" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "FAIL $c: $what never showed"
+# Waits until `check` holds; otherwise the case cannot reach its quit: the test ends,
+# saying what never showed.
+must_see() { # <what> <check...>
+    wait_until "$1" "$step_wait" "${@:2}" && return 0
+    echo "FAIL $c: $1 never showed"
     [[ -z "$out" ]] || import -window root "$out/quit_from_${window}_failed.png"
     cat "$work/app.log"
     exit 1
@@ -74,7 +68,7 @@ for c in "${cases[@]}"; do
     # An IR pool with one entry, "Hall", for the rename window.
     python3 "$here/pool_fixture.py" make "$home"
     start_application "$home" || { echo "FAIL $c: the pedal never connected:"; cat "$work/app.log"; exit 1; }
-    if ! wait_for_first_paint 0 300 || ! find_window; then
+    if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
         echo "FAIL $c: the window was never shown"; cat "$work/app.log"; exit 1
     fi
 
@@ -82,33 +76,33 @@ for c in "${cases[@]}"; do
         preferences)
             open_menu
             choose $preferences_item
-            wait_until "the Preferences" window_titled "Preferences" ;;
+            must_see "the Preferences" window_titled "Preferences" ;;
         version)
             open_menu
             choose $version_item
-            wait_until "the Version window" window_titled "Version" ;;
+            must_see "the Version window" window_titled "Version" ;;
         message)
             open_menu
             choose $preferences_item
-            wait_until "the Preferences" window_titled "Preferences"
+            must_see "the Preferences" window_titled "Preferences"
             # The "Japanese" choice, below LANGUAGE.
             xdotool mousemove $((fx + 211)) $((fy + 253)) click 1
-            wait_until "the Language message box" window_titled "Language" ;;
+            must_see "the Language message box" window_titled "Language" ;;
         rename)
             # The pool's first entry, on the page's right.
             xdotool mousemove $((wx + 1140)) $((wy + 184)) click 3
             choose 12
-            wait_until "the Rename IR window" window_titled "Rename IR" ;;
+            must_see "the Rename IR window" window_titled "Rename IR" ;;
         question | progress)
             # Slot 001, named, at the top of the IR list.
             xdotool mousemove $((wx + 340)) $((wy + 190)) click 3
             choose 13
-            wait_until "the question" window_titled "Quorva for PX-70QR+" "$wid"
+            must_see "the question" window_titled "Quorva for PX-70QR+" "$wid"
             if [[ $window == progress ]]; then
                 question=$found
                 # OK, the question's first button.
                 xdotool key Return
-                wait_until "the progress" window_titled "Quorva for PX-70QR+" "$wid" "$question"
+                must_see "the progress" window_titled "Quorva for PX-70QR+" "$wid" "$question"
             fi ;;
     esac
     dialog=$found
@@ -120,11 +114,7 @@ for c in "${cases[@]}"; do
         ctrl+q) xdotool key ctrl+q ;;
         menu)
             open_menu
-            for _ in $(seq 300); do
-                window_titled menu && break
-                sleep 0.1
-            done
-            if [[ -n "$found" ]]; then
+            if wait_until "the menu over the $window window" "$step_wait" window_titled menu; then
                 sleep 0.3
                 [[ -z "$out" ]] || import -window root "$out/quit_from_${window}_menu.png"
                 xdotool mousemove $((fx + 40)) $((fy + fh - quit_from_bottom)) click 1
@@ -133,7 +123,7 @@ for c in "${cases[@]}"; do
             fi ;;
         close) python3 "$here/close_request.py" "$wid" ;;
     esac
-    judge_quit_end "$c" 40 "$below" "$dialog" "$window"
+    judge_quit_end "$c" "$quit_wait" "$below" "$dialog" "$window"
 done
 
 [[ $failures == 0 ]] || { echo "$failures of ${#cases[@]} cases failed"; exit 1; }

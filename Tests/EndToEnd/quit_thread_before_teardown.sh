@@ -41,15 +41,10 @@ line_of() { { grep -n "$1" "$log" || true; } | head -n 1 | cut -d: -f1; }
 release() { timeout 10 sh -c ': >"$1"' sh "$hold" || true; }
 
 # Waits until the application ($pid) has ended and reaps it into `status`. Fails when it
-# is still running 30 s on.
-wait_for_end() {
-    local ended=0
+# is still running `quit_wait` on.
+wait_for_end() { # <what it ends after>
     status=0
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-        sleep 0.1
-    done
-    if [[ $ended == 0 ]]; then
+    if ! wait_until "the application's end after $1" "$quit_wait" gone "$pid"; then
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
         return 1
@@ -70,7 +65,7 @@ for case in sigterm close; do
     pid=$!
 
     # The pedal's own connect pause is 5 s; the handshake follows it.
-    if ! wait_for "Device state: Connected" 600; then
+    if ! wait_until "the pedal connected" "$start_wait" logged "Device state: Connected"; then
         fail "the application never reported the pedal connected"; release; kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true; continue
     fi
@@ -82,16 +77,16 @@ for case in sigterm close; do
             python3 "$here/close_request.py" "$id" ;;
     esac
 
-    if ! wait_for "Quit thread: posted; held" 600; then
+    if ! wait_until "the quit thread held after its post" "$step_wait" logged "Quit thread: posted; held"; then
         fail "the quit thread never reached its end"; release; kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true; continue
     fi
     # Whichever the application does first while the thread is held decides.
-    wait_for "Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
+    wait_until "the join or the teardown" "$step_wait" logged "Application: joining the quit thread\|Application: the framework's teardown follows" || true
     release
 
-    if ! wait_for_end; then
-        fail "still running 30 s after the quit thread was let go"; continue
+    if ! wait_for_end "the quit thread was let go"; then
+        fail "still running $quit_wait s after the quit thread was let go"; continue
     fi
 
     joining=$(line_of "Application: joining the quit thread")
@@ -120,16 +115,18 @@ mkfifo "$hold"
 env HOME="$work/home" XDG_CONFIG_HOME= QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 NO_AT_BRIDGE=1 \
     QUORVA_TEST_HOLD_POST="$hold" "$app" >"$log" 2>&1 &
 pid=$!
-if ! wait_for "Held post: inside the gate; held" 600 || ! wait_for "Device state: Connected" 600; then
+if ! wait_until "the post held in the gate" "$start_wait" logged "Held post: inside the gate; held" ||
+    ! wait_until "the pedal connected" "$start_wait" logged "Device state: Connected"; then
     fail "the post was never held in the gate, or the pedal never connected"; release
     kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
 else
     kill -TERM "$pid"
     # Closing, the gate waits for the held post; without a gate the application goes on.
-    wait_for "Posts' gate: closing\|Application: joining the quit thread\|Application: the framework's teardown follows" 600 || true
+    wait_until "the gate closing, the join or the teardown" "$step_wait" \
+        logged "Posts' gate: closing\|Application: joining the quit thread\|Application: the framework's teardown follows" || true
     release
-    if ! wait_for_end; then
-        fail "still running 30 s after the held post was let go"
+    if ! wait_for_end "the held post was let go"; then
+        fail "still running $quit_wait s after the held post was let go"
     else
         closing=$(line_of "Posts' gate: closing")
         released=$(line_of "Held post: released")

@@ -67,7 +67,8 @@ if grep -aq QUORVA_TEST_SERVER_WAITS_MS "$app_path"; then
     # during the start-up up to 58 s on two cores each shared with a busy loop, where the first
     # paint alone took 20 s.
     pending_verdict=1
-    paint_probes=3000
+    # The paint, too, must come before then.
+    paint_wait=$((pending_ms / 1000))
     echo "the server's waits last $server_waits_ms ms, the name look-up $((pending_ms / 1000)) s; a quit and a connect must come before that ($build_kind)"
 else
     build_kind="shipped build"
@@ -80,7 +81,8 @@ else
     connect_limit_ms=10000
     # The product's quit figure.
     quit_limit_ms=2000
-    paint_probes=1200
+    # A hang detector: the verdict on the paint is `paint_limit_ms`, from the request.
+    paint_wait=60
     echo "quit limit: $quit_limit_ms ms ($build_kind)"
 fi
 
@@ -157,18 +159,14 @@ launch() { # <kind> <log name>
 # only once it is, as the shell of the dns kind blocks every signal while it forks, and a
 # mask read from the shell just before its exec would let the signal come too early.
 wait_for_blocked_signals() {
+    wait_until --every 0.01 "the quit signals blocked" "$step_wait" signals_blocked
+}
+# shellcheck disable=SC2317 # run by wait_until
+signals_blocked() {
     local mask
-    for _ in $(seq 3000); do
-        if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$app_path" ]]; then
-            mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-            if [[ -n "$mask" ]] && (( 0x$mask & 0x4000 )); then
-                return 0
-            fi
-        fi
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.01
-    done
-    return 1
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$app_path" ]] || return 1
+    mask=$(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    [[ -n "$mask" ]] && (( 0x$mask & 0x4000 ))
 }
 
 # Waits until `ms` milliseconds have passed since the launch.
@@ -283,16 +281,13 @@ held_requests() { # <kind>
     esac
 }
 
-# Waits until the server has seen `count` requests, up to 150 s, a hang detector: the
-# application asks for them right after its start.
+# Waits until the server has seen `count` requests (a hang detector: the application asks
+# for them right after its start).
 wait_for_requests() { # <count>
-    local deadline=$(( $(date +%s%N) + 150000000000 ))
-    while (( $(grep -c request "$work/requests" 2>/dev/null || true) < $1 )); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        (( $(date +%s%N) <= deadline )) || return 1
-        sleep 0.05
-    done
+    wait_until --every 0.05 "$kind: $1 requests to the server" "$start_wait" requests_seen "$1"
 }
+# shellcheck disable=SC2317 # run by wait_until
+requests_seen() { (( $(grep -c request "$work/requests" 2>/dev/null || true) >= $1 )); }
 
 failed=0
 summary=()
@@ -308,7 +303,7 @@ for kind in "${kinds[@]}"; do
     if ! wait_for_blocked_signals; then
         ended_at_start "$kind-paint"; failed=1; continue
     fi
-    if wait_for_first_paint "$launched_ns" "$paint_probes"; then
+    if wait_for_first_paint "$launched_ns" "$paint_wait"; then
         paint_ms=$(( (PAINTED_NS - launched_ns) / 1000000 ))
         echo "$kind: first paint after $paint_ms ms"
         first_request=$(awk '{ print $2; exit }' "$work/requests")

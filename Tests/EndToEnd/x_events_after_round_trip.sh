@@ -47,7 +47,7 @@ for case in close-request ctrl-q; do
     fi
 
     tell h
-    if ! wait_for "X round trip: held" 300; then
+    if ! wait_until "the message thread held" "$step_wait" logged "X round trip: held"; then
         fail "the message thread was never held"; stop; continue
     fi
     case $case in
@@ -57,7 +57,7 @@ for case in close-request ctrl-q; do
         ctrl-q) xdotool key ctrl+q ;;
     esac
     tell g
-    if ! wait_for "X round trip: done" 300; then
+    if ! wait_until "the round trip's end" "$step_wait" logged "X round trip: done"; then
         fail "the round trip never ended"; stop; continue
     fi
     done_line=$(grep "X round trip: done" "$log" | head -n 1)
@@ -66,13 +66,8 @@ for case in close-request ctrl-q; do
     fi
 
     # Nothing more is sent: the application ends on what it has, or not at all.
-    ended=0
-    for _ in $(seq 600); do
-        kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-        sleep 0.1
-    done
-    if [[ $ended == 0 ]]; then
-        fail "still running 60 s after the round trip ($done_line)"; stop; continue
+    if ! wait_until "the application's end after the round trip" "$quit_wait" gone "$pid"; then
+        fail "still running $quit_wait s after the round trip ($done_line)"; stop; continue
     fi
     status=0
     wait "$pid" || status=$?
