@@ -5,9 +5,10 @@
 //
 // The test programs are large sanitizer processes. fork() copies all their page tables, the
 // child's exec then tears that copy down, and every page the test writes afterwards takes a
-// copy-on-write fault: about 60 ms of system time per tool on the virtual machines the
-// tests run on, a quarter of the IR pool tests' CPU. posix_spawnp shares the address space
-// with the child until it execs (glibc's CLONE_VM | CLONE_VFORK), so none of that happens.
+// copy-on-write fault: about 60 ms of CPU, most of it in the kernel, per tool started on the
+// virtual machines the tests run on, a quarter of the IR pool tests' own CPU. posix_spawnp
+// shares the address space with the child until it execs (glibc's CLONE_VM | CLONE_VFORK),
+// so none of that happens.
 
 #include "Platform/ChildSignals.h"
 
