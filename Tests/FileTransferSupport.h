@@ -10,6 +10,7 @@
 
 #include "ControllerSupport.h"
 #include "TempHome.h"
+#include "ToolRun.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,17 +48,19 @@ inline juce::File WriteFile(const juce::File& file, const FileBytes& bytes)
 }
 
 // A sine tone written by sox; an empty file when sox fails (the test then fails on it).
+// Below 24 bits sox dithers with a new random seed on every run, so only 24-bit and wider
+// files may be copies of an earlier run's.
 inline juce::File SoxWav(const juce::File& folder, const std::string& name, int rate, int bits, int channels,
                          double seconds)
 {
     folder.createDirectory();
     const auto file = folder.getChildFile(name);
-    juce::ChildProcess sox;
-    const juce::StringArray args { "sox", "-n", "-r", juce::String(rate), "-b", juce::String(bits), "-c",
-                                   juce::String(channels), file.getFullPathName(), "synth", juce::String(seconds),
-                                   "sine", "440" };
-    if (!sox.start(args) || !sox.waitForProcessToFinish(30000) || sox.getExitCode() != 0)
-        ADD_FAILURE() << "sox could not make " << name << ": " << sox.readAllProcessOutput();
+    const std::vector<std::string> args { "sox", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c",
+                                          std::to_string(channels), file.getFullPathName().toStdString(), "synth",
+                                          juce::String(seconds).toStdString(), "sine", "440" };
+    const auto run = RunToolForFile(args, 8, 30, bits >= 24);
+    if (!run.Succeeded())
+        ADD_FAILURE() << "sox could not make " << name << ": " << run.Describe();
     return file;
 }
 

@@ -3,6 +3,7 @@
 #include "LaunchSignals.h"
 #include "LocalHttpServer.h"
 #include "ScopedEnv.h"
+#include "ToolRun.h"
 #include "Waiting.h"
 #include "Shell/EmbeddedWebView.h"
 
@@ -593,10 +594,8 @@ bool ScreenShows(juce::Point<int> point, juce::Colour colour, const juce::String
     const juce::File folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("webview");
     folder.createDirectory();
     const juce::File shot = folder.getChildFile(shotName + ".png");
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+    if (!RunTool({ "import", "-window", "root", shot.getFullPathName().toStdString() }, 60).Succeeded())
         return false;
-    import.waitForProcessToFinish(20000);
     const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
     if (!image.isValid())
         return false;

@@ -6,6 +6,7 @@
 #include "LocalHttpServer.h"
 #include "PatchPoolSupport.h"
 #include "ServerSupport.h"
+#include "ToolRun.h"
 
 #include "IRLibrary/IRPoolComponent.h"
 #include "Server/ServerConnection.h"
@@ -50,10 +51,8 @@ bool screenShows(juce::Point<int> point, juce::Colour colour, const juce::String
     const auto folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("news");
     folder.createDirectory();
     const auto shot = folder.getChildFile(shotName + ".png");
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+    if (!RunTool({ "import", "-window", "root", shot.getFullPathName().toStdString() }, 60).Succeeded())
         return false;
-    import.waitForProcessToFinish(20000);
     const auto image = juce::ImageFileFormat::loadFrom(shot);
     if (!image.isValid())
         return false;

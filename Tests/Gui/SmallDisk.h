@@ -5,6 +5,7 @@
 // without anyone else seeing it.
 
 #include "ScopedEnv.h"
+#include "ToolRun.h"
 #include "WhereCIRuns.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -51,19 +53,21 @@ inline ChildRun RerunInOwnMountNamespace(juce::String& output)
     ScopedEnv report("GTEST_OUTPUT", nullptr);
     ScopedEnv shards("GTEST_TOTAL_SHARDS", nullptr);
     ScopedEnv shard("GTEST_SHARD_INDEX", nullptr);
-    juce::ChildProcess child;
-    // timeout(1) ends the child (and with it the child's own X server) at the limit.
-    const juce::StringArray command { "timeout", "-k", "10", juce::String(kChildRunLimitSeconds),
-                                      "unshare", "-m", "--propagation", "private",
-                                      juce::File("/proc/self/exe").getLinkedTarget().getFullPathName(), filter };
-    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    // timeout(1) ends the child (and with it the child's own X server) at the limit; the
+    // wait's own limit, past timeout's grace period, only catches a timeout(1) that hangs.
+    const std::vector<std::string> command { "timeout", "-k", "10", std::to_string(kChildRunLimitSeconds),
+                                             "unshare", "-m", "--propagation", "private",
+                                             juce::File("/proc/self/exe").getLinkedTarget().getFullPathName().toStdString(),
+                                             filter.toStdString() };
+    const auto run = RunTool(command, kChildRunLimitSeconds + 60);
+    if (!run.started)
     {
-        output = "timeout or unshare could not be started";
+        output = "timeout or unshare could not be started: " + run.Describe();
         return ChildRun::NotPermitted;
     }
-    output = child.readAllProcessOutput();
-    const auto code = child.getExitCode();
-    if (code == 124 || code == 137)
+    output = run.output;
+    const auto code = run.exitCode;
+    if (!run.finished || code == 124 || code == 137)
     {
         output = "the child run did not end within " + juce::String(kChildRunLimitSeconds) + " s:\n" + output;
         return ChildRun::Failed;

@@ -6,6 +6,7 @@
 // forms no tool here writes are built byte for byte, each field named.
 
 #include "ByteBuilders.h"
+#include "ToolRun.h"
 
 #include "Device/Common/Timings.h"
 
@@ -79,10 +80,9 @@ inline juce::File Pipeline(const juce::File& file, const juce::String& pipeline)
 {
     file.getParentDirectory().createDirectory();
     file.deleteFile();
-    juce::ChildProcess shell;
-    const juce::StringArray command { "sh", "-c", pipeline, "sh", file.getFullPathName() };
-    if (!shell.start(command, 0) || !shell.waitForProcessToFinish(60000) || !file.existsAsFile())
-        ADD_FAILURE() << "could not run: " << pipeline;
+    const auto run = RunTool({ "sh", "-c", pipeline.toStdString(), "sh", file.getFullPathName().toStdString() }, 60);
+    if (!run.Succeeded() || !file.existsAsFile())
+        ADD_FAILURE() << "could not run: " << pipeline << "\n" << run.Describe();
     return file;
 }
 
