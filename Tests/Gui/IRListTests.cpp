@@ -567,7 +567,9 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
                   juce::String(c.failure) + "No slot was left for these files, which were not imported:\nC.wav\nD.wav\nE.wav");
         EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
         if (!c.firstFails)
+        {
             EXPECT_EQ(TableNames()[99], Padded("B"));
+        }
 
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft));

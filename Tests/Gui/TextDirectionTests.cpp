@@ -415,7 +415,9 @@ TEST_F(GuiTest, AMarkWithNoPrecomposedLetterSitsOnItsLetterAndTakesNoRoom)
         const auto& last = with.getGlyph(with.getNumGlyphs() - 1);
         const auto& lastWithout = without.getGlyph(without.getNumGlyphs() - 1);
         if (last.getCharacter() == lastWithout.getCharacter())
+        {
             EXPECT_FLOAT_EQ(last.getLeft(), lastWithout.getLeft()) << c.with;
+        }
         // The marks' ink (what the marks add) has its middle over the letter.
         int marked = 0;
         float sumX = 0.0f;
@@ -510,9 +512,11 @@ TEST_F(GuiTest, MarksWithNoPrecomposedLetterStandCentredOnItAndAboveOneAnother)
                     << c.language << " " << c.text << ": marks " << other << " and " << m << " at "
                     << marks[other].toString() << " and " << mark.toString();
             if (c.stacked && m > 0)
+            {
                 EXPECT_LE(mark.getBottom(), marks[m - 1].getY())
                     << c.language << " " << c.text << ": mark " << m << " at " << mark.toString()
                     << " is not above mark " << m - 1 << " at " << marks[m - 1].toString();
+            }
         }
     }
 }
@@ -570,8 +574,10 @@ TEST_F(GuiTest, TheLayoutInReadingOrderTakesOddTextsAndBoxes)
             TextDirection::AddLineInArea(line, font, text, { 0.0f, 0.0f, width, 20.0f },
                                          juce::Justification::centredLeft, true);
             if (std::isfinite(width))
+            {
                 for (int i = 0; i < line.getNumGlyphs(); ++i)
                     EXPECT_LE(line.getGlyph(i).getLeft(), std::max(width, 0.0f) + 1.0f) << utf8;
+            }
         }
     }
 }
