@@ -229,6 +229,11 @@ start_application() {
         pid=$!
         wait_until "the pedal connected" "$start_wait" connected_or_ended || return 1
         logged "Device state: Connected" && return 0
+        # Only an application that has ended is waited for: a plain wait has no bound.
+        if ! gone "$pid"; then
+            echo "the pedal was not seen connected, and the application still runs"
+            return 1
+        fi
         status=0
         wait "$pid" || status=$?
         pid=""
