@@ -3,7 +3,7 @@
 // names in other scripts (right to left, with combining marks, CJK, Cyrillic, Greek) take
 // the program's layout in reading order. The two figures are meant to stay close.
 
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 
 #include <benchmark/benchmark.h>

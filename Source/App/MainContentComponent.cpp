@@ -17,7 +17,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
-#include "Shell/NewsPageComponent.h"
+#include "Shell/News/NewsPageComponent.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/MessageQueue.h"

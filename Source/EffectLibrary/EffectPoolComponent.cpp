@@ -3,7 +3,7 @@
 #include "Device/TonewrightDevice.h"
 #include "EffectLibrary/EffectRecords.h"
 #include "Server/ServerRecords.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"

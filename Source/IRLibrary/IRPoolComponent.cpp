@@ -6,7 +6,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PoolTree.h"
 #include "Platform/RegularFile.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"

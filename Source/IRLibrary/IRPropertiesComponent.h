@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/TextDirection.h"
+#include "Text/TextDirection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

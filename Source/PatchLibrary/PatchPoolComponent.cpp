@@ -7,7 +7,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/PoolTree.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"

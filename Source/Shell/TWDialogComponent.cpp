@@ -1,7 +1,7 @@
 #include "Shell/TWDialogComponent.h"
 
 #include "Shell/MessageQueue.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/MessageThreadPosts.h"
 

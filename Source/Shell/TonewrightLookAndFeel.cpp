@@ -1,10 +1,10 @@
 #include "Shell/TonewrightLookAndFeel.h"
 
-#include "Shell/AppFonts.h"
+#include "Text/AppFonts.h"
 #include "Shell/AppSettings.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TWImages.h"
-#include "Shell/TextDirection.h"
+#include "Text/TextDirection.h"
 #include "Utils/PropertyKeys.h"
 
 using juce::Colour;

@@ -1,6 +1,6 @@
 #include "GuiFixture.h"
 #include "Pixels.h"
-#include "Shell/AppFonts.h"
+#include "Text/AppFonts.h"
 
 #include <fontconfig/fontconfig.h>
 

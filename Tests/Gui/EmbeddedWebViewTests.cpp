@@ -5,7 +5,7 @@
 #include "ScopedEnv.h"
 #include "ToolRun.h"
 #include "Waiting.h"
-#include "Shell/EmbeddedWebView.h"
+#include "Shell/News/EmbeddedWebView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "LaunchSignals.h"
 #include "Platform/ChildSignals.h"
 #include "Server/ServerConnection.h"
-#include "Shell/EmbeddedWebView.h"
+#include "Shell/News/EmbeddedWebView.h"
 #include "TempHome.h"
 
 #include <juce_events/juce_events.h>

@@ -6,8 +6,8 @@
 #include "Pixels.h"
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
-#include "Shell/AppFonts.h"
-#include "Shell/TextDirection.h"
+#include "Text/AppFonts.h"
+#include "Text/TextDirection.h"
 
 #include <cstdlib>
 #include <functional>

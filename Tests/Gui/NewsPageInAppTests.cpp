@@ -8,7 +8,7 @@
 #include "ServerSupport.h"
 
 #include "PatchLibrary/PatchPageComponent.h"
-#include "Shell/NewsPageComponent.h"
+#include "Shell/News/NewsPageComponent.h"
 
 TEST_F(AppTest, NewsPageIsBuiltHiddenAndImportsIntoThePatchPagesPool)
 {

@@ -10,7 +10,7 @@
 
 #include "IRLibrary/IRPoolComponent.h"
 #include "Server/ServerConnection.h"
-#include "Shell/NewsPageComponent.h"
+#include "Shell/News/NewsPageComponent.h"
 #include "Utils/PoolIndex.h"
 #include "VirtualPedal/Areas/IdentityArea.h"
 

@@ -3,7 +3,7 @@
 
 #include "App/MainWindow.h"
 #include "App/TonewrightApplication.h"
-#include "Shell/AppFonts.h"
+#include "Text/AppFonts.h"
 #include "Shell/TWDialogComponent.h"
 
 #include "GuiFixture.h"

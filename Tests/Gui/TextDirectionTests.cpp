@@ -1,8 +1,8 @@
 #include "GuiFixture.h"
 #include "Pixels.h"
-#include "Shell/AppFonts.h"
-#include "Shell/ReadingOrderLayout.h"
-#include "Shell/TextDirection.h"
+#include "Text/AppFonts.h"
+#include "Text/ReadingOrderLayout.h"
+#include "Text/TextDirection.h"
 
 #include <cmath>
 #include <limits>

@@ -41,7 +41,7 @@
 #include "VirtualPedal/VirtualPedal.h"
 #include "Shell/AppSettings.h"
 #include "Shell/LoadingIndicatorComponent.h"
-#include "Shell/NewsPageComponent.h"
+#include "Shell/News/NewsPageComponent.h"
 #include "Shell/QsImageButton.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TWEditableLabelCellComponent.h"

@@ -1,4 +1,4 @@
-#include "Shell/NewsPageComponent.h"
+#include "Shell/News/NewsPageComponent.h"
 
 #include "Device/TonewrightDevice.h"
 #include "Server/ServerConnection.h"

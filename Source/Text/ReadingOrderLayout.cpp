@@ -1,8 +1,8 @@
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/ReadingOrderLayout.h"
 
-#include "Shell/AppFonts.h"
-#include "Shell/BidiCharacters.h"
-#include "Shell/TextDirection.h"
+#include "Text/AppFonts.h"
+#include "Text/BidiCharacters.h"
+#include "Text/TextDirection.h"
 
 #include <hb.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/VisualCaretLine.h"
+#include "Text/VisualCaretLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

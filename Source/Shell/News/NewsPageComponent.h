@@ -2,8 +2,8 @@
 
 #include "Device/TonewrightDeviceDelegate.h"
 #include "Server/ConnectionListener.h"
-#include "Shell/NewsBrowserComponent.h"
-#include "Shell/NewsNavComponent.h"
+#include "Shell/News/NewsBrowserComponent.h"
+#include "Shell/News/NewsNavComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "Shell/NewsBrowserComponent.h"
+#include "Shell/News/NewsBrowserComponent.h"
 
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "Server/ServerConnection.h"

@@ -1,7 +1,7 @@
-#include "Shell/NewsNavComponent.h"
+#include "Shell/News/NewsNavComponent.h"
 
-#include "Shell/NewsBrowserComponent.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Shell/News/NewsBrowserComponent.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/TonewrightLookAndFeel.h"
 
 namespace

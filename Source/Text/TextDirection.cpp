@@ -1,7 +1,7 @@
-#include "Shell/TextDirection.h"
+#include "Text/TextDirection.h"
 
-#include "Shell/BidiCharacters.h"
-#include "Shell/ReadingOrderLayout.h"
+#include "Text/BidiCharacters.h"
+#include "Text/ReadingOrderLayout.h"
 
 #include <fribidi/fribidi.h>
 

@@ -1,6 +1,6 @@
-#include "Shell/VisualCaretLine.h"
+#include "Text/VisualCaretLine.h"
 
-#include "Shell/TextDirection.h"
+#include "Text/TextDirection.h"
 
 #include <fribidi/fribidi.h>
 

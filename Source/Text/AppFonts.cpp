@@ -1,4 +1,4 @@
-#include "Shell/AppFonts.h"
+#include "Text/AppFonts.h"
 
 #include "Shell/AppSettings.h"
 #include "Utils/PropertyKeys.h"

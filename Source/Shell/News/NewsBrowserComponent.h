@@ -2,7 +2,7 @@
 
 #include "Server/NewsAddress.h"
 #include "Server/NewsArchive.h"
-#include "Shell/EmbeddedWebView.h"
+#include "Shell/News/EmbeddedWebView.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "Shell/EmbeddedWebView.h"
+#include "Shell/News/EmbeddedWebView.h"
 
 #include "Platform/ChildSignals.h"
 #include "Utils/MessageThreadPosts.h"

@@ -1,7 +1,7 @@
 // The editing half of TextDirection::ReadingOrderTextEditor: caret, selection, keys and the
 // mouse on a line the field draws in visual order. Its drawing is in TextDirection.cpp.
 
-#include "Shell/TextDirection.h"
+#include "Text/TextDirection.h"
 
 namespace
 {
