@@ -29,8 +29,10 @@ namespace
 using namespace std::chrono_literals;
 
 // WebKit starts a web process and a network process for the first page of each view; on a
-// busy machine that takes seconds.
-constexpr auto pageTime = std::chrono::milliseconds(30000);
+// busy machine that takes seconds, and beside several other test programs on every core it
+// once took more than 30 s to paint. Every wait on it is a hang detector, waiting for the
+// event it names: the bound only has to lie far past any start however loaded the machine.
+constexpr auto pageTime = std::chrono::milliseconds(120000);
 
 // A view that records what the page reports, in order.
 class RecordingWebView : public EmbeddedWebView
