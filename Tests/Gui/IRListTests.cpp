@@ -903,6 +903,42 @@ TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
     EXPECT_EQ(MessageOf(ModalDialog()), "No slot was left for these files, which were not imported:\nD");
 }
 
+// Pool entries go to the slots the same way: an import the pedal refuses names the refused
+// entry and the ones after it by the names the pool shows.
+TEST_F(IRList, APoolImportThePedalRefusesNamesItsEntriesAsThePoolDoes)
+{
+    pool = std::make_unique<IRPoolComponent>(&controller);
+    pool->setSize(300, 500);
+    pool->getRootItem()->filesDropped({ Source("A.wav", 300).getFullPathName(), Source("B.wav", 400).getFullPathName(),
+                                        Source("C.wav", 500).getFullPathName(), Source("D.wav", 600).getFullPathName() },
+                                      -1);
+    auto group = pool->getRootItem()->getNode().getChild(0);
+    group.getChild(1).setProperty("name", "Renamed B", nullptr);
+    pool->getRootItem()->getSubItem(0)->setSelected(true, true);
+    list->pool = pool.get();
+    auto refusal = Refusing(14, 1);
+    refusal.after = 1;
+    pedal.Script(Messages::AnalyzeIRLoad, refusal);
+
+    const auto at = Over(60);
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceGroupName, pool.get(), at);
+    ASSERT_TRUE(list->isInterestedInDragSource(details));
+    list->itemDragEnter(details);
+    list->itemDropped(details);
+    ASSERT_TRUE(OperationEnded());
+
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_EQ(ModalDialog()->getName(), "Error");
+    EXPECT_EQ(MessageOf(ModalDialog()),
+              "Invalid IR data.\nRenamed B\n\nThe import stopped there, so these files were not imported:\nC\nD");
+    const auto names = TableNames();
+    EXPECT_EQ(names[60], Padded("A"));
+    for (const size_t slot : { 61u, 62u, 63u })
+    {
+        EXPECT_EQ(names[slot], "") << "slot " << slot + 1;
+    }
+}
+
 // The list scrolled part way down, a file dragged over one of its rows and held there (the
 // window system repeats the drag position while the pointer rests), then dropped: the list
 // stays where it was, before and after the rebuild that follows the import, so the same
