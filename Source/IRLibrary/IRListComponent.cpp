@@ -57,14 +57,14 @@ const char* testDrop()
 bool testDropDone = false;
 #endif
 
-// The names of files an import left out, one a line; a long list ends with its count.
-juce::String nameLines(const juce::StringArray& names)
+// The names of files an import left out, one a line; a list longer than `listed` ends with
+// its count.
+juce::String nameLines(const juce::StringArray& names, int listed)
 {
-    constexpr int kListed = 10;
     juce::StringArray lines;
-    for (int i = 0; i < std::min(kListed, names.size()); ++i)
+    for (int i = 0; i < std::min(listed, names.size()); ++i)
         lines.add(names[i]);
-    if (names.size() > kListed)
+    if (names.size() > listed)
         lines.add("... (" + juce::String(names.size()) + ")");
     return lines.joinIntoString("\n");
 }
@@ -498,6 +498,7 @@ void IRListComponent::filesDropped(const juce::StringArray& files, int x, int y)
     }
     std::vector<juce::File> wavs;
     std::vector<std::string> names;
+    juce::StringArray shown;
     for (int i = 0; i < std::min(capacity, files.size()); ++i)
     {
         const juce::File file(files[i]);
@@ -505,11 +506,12 @@ void IRListComponent::filesDropped(const juce::StringArray& files, int x, int y)
             continue;
         wavs.push_back(file);
         names.push_back(file.getFileNameWithoutExtension().toStdString());
+        shown.add(file.getFileName());
     }
     juce::StringArray noSlot;
     for (int i = capacity; i < files.size(); ++i)
         noSlot.add(juce::File(files[i]).getFileName());
-    startImport(std::move(wavs), std::move(names), firstSlot, noSlot);
+    startImport(std::move(wavs), std::move(names), shown, firstSlot, noSlot);
     deselectAllRows();
     resetDrag();
 }
@@ -529,10 +531,14 @@ void IRListComponent::itemDropped(const SourceDetails& details)
     juce::StringArray noSlot;
     pool->getSelectedIRs(files, poolNames, capacity, &noSlot);
     std::vector<std::string> names;
+    juce::StringArray shown;
     for (const auto& name : poolNames)
+    {
         names.push_back(name.toStdString());
+        shown.add(name);
+    }
     if (files.size() == names.size())
-        startImport(std::move(files), std::move(names), firstSlot, noSlot);
+        startImport(std::move(files), std::move(names), shown, firstSlot, noSlot);
     deselectAllRows();
     resetDrag();
 }
@@ -556,34 +562,43 @@ void IRListComponent::startWorker(std::function<void()> work)
     worker = std::thread(std::move(work));
 }
 
-void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot,
-                                  const juce::StringArray& noSlot)
+void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std::string> names,
+                                  const juce::StringArray& shown, int firstSlot, const juce::StringArray& noSlot)
 {
+    // With one file dropped the user knows which one the pedal refused; with more, the
+    // message names it. A file the WAV check refused is always named, with the reason.
+    const bool nameEveryFailure = files.size() + static_cast<size_t>(noSlot.size()) > 1;
     const auto dialog = showProgress(TRANS("Importing IRs..."));
     busy = true;
     progressUpdater = std::make_shared<IRProgressUpdater>(dialog, static_cast<int64_t>(files.size()), 7.0);
     progressUpdater->startTimer(1000);
     auto* controller = device;
     startWorker([controller, dialog, updater = progressUpdater, files = std::move(files), names = std::move(names),
-                 firstSlot, noSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
+                 shown, nameEveryFailure, firstSlot, noSlot, safe = juce::Component::SafePointer<IRListComponent>(this)] {
         bool failed = false;
         auto refusal = WavFileCheck::Verdict::Complete;
         juce::String refusedFile;
+        // The files after a failure: the import stops there, and the user is told which
+        // ones it left out.
+        juce::StringArray notTried;
         for (size_t i = 0; i < files.size(); ++i)
         {
             updater->currentItem = static_cast<int64_t>(i);
             if (failed)
+            {
+                notTried.add(shown[static_cast<int>(i)]);
                 continue;
+            }
             failed = !controller->ImportIR(static_cast<uint16_t>(firstSlot + static_cast<int>(i)), files[i], names[i], &refusal);
-            if (failed && refusal != WavFileCheck::Verdict::Complete)
-                refusedFile = files[i].getFileName();
+            if (failed && (refusal != WavFileCheck::Verdict::Complete || nameEveryFailure))
+                refusedFile = shown[static_cast<int>(i)];
         }
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        MessageThreadPosts::Post([safe, failed, refusal, refusedFile, noSlot] {
+        MessageThreadPosts::Post([safe, failed, refusal, refusedFile, notTried, noSlot] {
             if (safe != nullptr)
-                safe->operationEnded(failed, refusal, refusedFile, noSlot);
+                safe->operationEnded(failed, refusal, refusedFile, notTried, noSlot);
         });
     });
 }
@@ -657,7 +672,7 @@ void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connecti
         std::this_thread::sleep_for(kEndPause);
         MessageThreadPosts::Post([safe] {
             if (safe != nullptr)
-                safe->operationEnded(false, WavFileCheck::Verdict::Complete, {}, {});
+                safe->operationEnded(false, WavFileCheck::Verdict::Complete, {}, {}, {});
         });
     });
     deselectAllRows();
@@ -673,7 +688,7 @@ void IRListComponent::tellRenameFailed(int slot, const juce::String& reason)
 }
 
 void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
-                                     const juce::StringArray& noSlot)
+                                     const juce::StringArray& notTried, const juce::StringArray& noSlot)
 {
     if (progressUpdater != nullptr)
     {
@@ -698,13 +713,20 @@ void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal,
         std::fflush(stdout);
     }
 #endif
-    // One message for the whole drop: the failure, then the files that found no slot.
+    // One message for the whole drop: the failure, the files after it, then the files that
+    // found no slot. Two lists share the room of one, so that the window shows all of it.
     juce::StringArray parts;
     if (failed)
-        parts.add(refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.")
-                                                             : WavRefusalReason(refusal) + "\n" + refusedFile);
+    {
+        const auto reason = refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.") : WavRefusalReason(refusal);
+        parts.add(refusedFile.isEmpty() ? reason : reason + "\n" + refusedFile);
+    }
+    constexpr int kListed = 10;
+    const int listed = !notTried.isEmpty() && !noSlot.isEmpty() ? kListed / 2 : kListed;
+    if (!notTried.isEmpty())
+        parts.add(TRANS("The import stopped there, so these files were not imported:") + "\n" + nameLines(notTried, listed));
     if (!noSlot.isEmpty())
-        parts.add(TRANS("No slot was left for these files, which were not imported:") + "\n" + nameLines(noSlot));
+        parts.add(TRANS("No slot was left for these files, which were not imported:") + "\n" + nameLines(noSlot, listed));
     if (!parts.isEmpty())
         TWDialogComponent::ShowMessage(this, parts.joinIntoString("\n\n"),
                                        failed ? TRANS("Error") : TRANS("Quorva for PX-70QR+"));

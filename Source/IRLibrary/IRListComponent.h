@@ -137,9 +137,10 @@ private:
     // false when the drop is not taken.
     bool dropTarget(int& firstSlot, int& capacity) const;
     // Starts an import of the files into the slots from firstSlot on, under the names;
-    // its end names the files of the drop that found no slot (`noSlot`).
-    void startImport(std::vector<juce::File> files, std::vector<std::string> names, int firstSlot,
-                     const juce::StringArray& noSlot);
+    // its end names the files of the drop that found no slot (`noSlot`). The message calls
+    // each file by its `shown` name: the file's name, or the pool entry's.
+    void startImport(std::vector<juce::File> files, std::vector<std::string> names, const juce::StringArray& shown,
+                     int firstSlot, const juce::StringArray& noSlot);
     // Deletes the slots unless the connection is no longer `connection`
     // (TW::GetConnectionSerial).
     void startDelete(std::vector<uint32_t> slots, uint32_t connection);
@@ -147,11 +148,13 @@ private:
     std::shared_ptr<TWDialogHandle> showProgress(const juce::String& text);
     // Runs `work` on the worker thread; the previous worker has ended.
     void startWorker(std::function<void()> work);
-    // The end of an operation, on the message thread. One message tells a failure and the
-    // files that found no slot: a failed import says why (the WAV check's reason and the
-    // file it refused, or, for any other failure, that the pedal could not take the data).
+    // The end of an operation, on the message thread. One message tells a failure, the
+    // files after it that the stopped import left out (`notTried`) and the files that
+    // found no slot: a failed import says why (the WAV check's reason, or, for any other
+    // failure, that the pedal could not take the data) and names the file (`refusedFile`;
+    // empty when the drop held that file alone and the reason needs no name).
     void operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
-                        const juce::StringArray& noSlot);
+                        const juce::StringArray& notTried, const juce::StringArray& noSlot);
     // Tells the user that the slot kept its old name, and why where the pedal said it.
     void tellRenameFailed(int slot, const juce::String& reason);
 

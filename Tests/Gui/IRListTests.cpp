@@ -16,6 +16,7 @@
 #include "ScreenPixels.h"
 #include "SpecialFiles.h"
 #include "TableFit.h"
+#include "ToolRun.h"
 #include "WavFiles.h"
 #include "WavWriters.h"
 
@@ -32,6 +33,7 @@
 #include "VirtualPedal/VirtualPedal.h"
 #include "VfmFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -537,7 +539,7 @@ TEST_F(IRList, ARenameThePedalRefusesIsToldAndTheOldNameStays)
 }
 
 // Files that find no slot from the target to the last one are named after the import, in
-// one message with a failure when there is one.
+// one message with a failure and the files it left out when there is one.
 TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
 {
     const auto broken = sources.getChildFile("Broken.wav");
@@ -551,7 +553,9 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
         const char* failure;
     };
     for (const auto& c : { Case { "all imported that fit", false, "Quorva for PX-70QR+", "" },
-                           Case { "with a failure", true, "Error", "Invalid IR data.\n\n" } })
+                           Case { "with a failure", true, "Error",
+                                  "Invalid IR data.\nBroken.wav\n\n"
+                                  "The import stopped there, so these files were not imported:\nB.wav\n\n" } })
     {
         SCOPED_TRACE(c.what);
         juce::StringArray files { c.firstFails ? broken.getFullPathName() : Source("A.wav", 300).getFullPathName(),
@@ -570,6 +574,100 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
         {
             EXPECT_EQ(TableNames()[99], Padded("B"));
         }
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+}
+
+// An import stops at the first file that fails. The message names that file (for a refusal
+// by the pedal as well, once the drop held more than that one file), then the files after
+// it that were never tried, then those that found no slot; two long lists share the room
+// of one, each shortened to its start and count.
+TEST_F(IRList, AFailedImportNamesItsFileAndTheFilesAfterItThatWereNotImported)
+{
+    const juce::String stopped = "The import stopped there, so these files were not imported:";
+    const juce::String noSlot = "No slot was left for these files, which were not imported:";
+    const auto names = [](int from, int to) {
+        juce::StringArray lines;
+        for (int i = from; i <= to; ++i)
+            lines.add("IR " + juce::String(i).paddedLeft('0', 2) + ".wav");
+        return lines.joinIntoString("\n");
+    };
+    struct Case
+    {
+        const char* what;
+        int files;     // IR 01.wav, IR 02.wav, ...
+        int row;       // the row they are dropped on
+        int notAWav;   // the file (from 1) that holds no WAV, or 0
+        int refusedAt; // the pedal's analysis (from 1) it refuses, or 0
+        int imported;  // the files that reach a slot, from the first
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "the second of four holds no WAV", 4, 60, 2, 0, 1,
+          WavWriters::Told(WavWriters::Outcome::NotAWav, "IR 02.wav") + "\n\n" + stopped + "\n" + names(3, 4) },
+        { "the pedal refuses the second of four", 4, 65, 0, 2, 1,
+          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 4) },
+        { "the pedal refuses the last of four", 4, 70, 0, 4, 3, "Invalid IR data.\nIR 04.wav" },
+        { "the pedal refuses the one file dropped", 1, 75, 0, 1, 0, "Invalid IR data." },
+        { "the pedal refuses the one file of three that found a slot", 3, 99, 0, 1, 0,
+          "Invalid IR data.\nIR 01.wav\n\n" + noSlot + "\n" + names(2, 3) },
+        { "the pedal refuses the second of thirty, eleven slots left", 30, 89, 0, 2, 1,
+          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 7) + "\n... (9)\n\n" + noSlot + "\n"
+              + names(12, 16) + "\n... (19)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pedal.ClearScripts();
+        if (c.refusedAt != 0)
+        {
+            auto refusal = Refusing(14, 1);
+            refusal.after = c.refusedAt - 1;
+            pedal.Script(Messages::AnalyzeIRLoad, refusal);
+        }
+        juce::StringArray files;
+        for (int i = 1; i <= c.files; ++i)
+        {
+            const auto name = "IR " + juce::String(i).paddedLeft('0', 2) + ".wav";
+            if (i != c.notAWav)
+            {
+                files.add(Source(name, 200 + 10 * i).getFullPathName());
+                continue;
+            }
+            // Sound in another format under a WAV file's name.
+            const auto flac = sources.getChildFile(name);
+            const auto run = RunTool({ "sox", "-n", "-r", "48000", "-b", "24", "-c", "1", "-t", "flac",
+                                       flac.getFullPathName().toStdString(), "synth", "0.2", "sine", "300" },
+                                     20);
+            ASSERT_TRUE(run.Succeeded() && flac.existsAsFile()) << run.Describe();
+            files.add(flac.getFullPathName());
+        }
+        const auto tableBefore = TableNames();
+        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+        DropFiles(files, c.row);
+        ASSERT_TRUE(OperationEnded());
+
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(ModalDialog()->getName(), "Error");
+        EXPECT_EQ(MessageOf(ModalDialog()), c.message);
+        // The window shows all of it: it stays below the height that would cut it.
+        EXPECT_LT(TWDialogComponent::HeightFor(c.message, TWDialogComponent::kMessageHeight), 560);
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+        // Only the files before the failure reached their slots; nothing was sent after it.
+        const auto table = TableNames();
+        for (int slot = c.row; slot < std::min(100, c.row + c.files); ++slot)
+        {
+            const int file = slot - c.row + 1;
+            EXPECT_EQ(table[static_cast<size_t>(slot)],
+                      file <= c.imported ? Padded("IR " + juce::String(file).paddedLeft('0', 2).toStdString())
+                                         : tableBefore[static_cast<size_t>(slot)])
+                << "slot " << slot + 1;
+        }
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(),
+                  sentBefore + static_cast<size_t>(c.imported) + (c.refusedAt != 0 ? 1u : 0u));
 
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft));
@@ -803,6 +901,42 @@ TEST_F(IRList, PoolEntriesDroppedOnARowAreImportedUnderTheirNames)
     // The entry that found no slot is named.
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
     EXPECT_EQ(MessageOf(ModalDialog()), "No slot was left for these files, which were not imported:\nD");
+}
+
+// Pool entries go to the slots the same way: an import the pedal refuses names the refused
+// entry and the ones after it by the names the pool shows.
+TEST_F(IRList, APoolImportThePedalRefusesNamesItsEntriesAsThePoolDoes)
+{
+    pool = std::make_unique<IRPoolComponent>(&controller);
+    pool->setSize(300, 500);
+    pool->getRootItem()->filesDropped({ Source("A.wav", 300).getFullPathName(), Source("B.wav", 400).getFullPathName(),
+                                        Source("C.wav", 500).getFullPathName(), Source("D.wav", 600).getFullPathName() },
+                                      -1);
+    auto group = pool->getRootItem()->getNode().getChild(0);
+    group.getChild(1).setProperty("name", "Renamed B", nullptr);
+    pool->getRootItem()->getSubItem(0)->setSelected(true, true);
+    list->pool = pool.get();
+    auto refusal = Refusing(14, 1);
+    refusal.after = 1;
+    pedal.Script(Messages::AnalyzeIRLoad, refusal);
+
+    const auto at = Over(60);
+    juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceGroupName, pool.get(), at);
+    ASSERT_TRUE(list->isInterestedInDragSource(details));
+    list->itemDragEnter(details);
+    list->itemDropped(details);
+    ASSERT_TRUE(OperationEnded());
+
+    ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+    EXPECT_EQ(ModalDialog()->getName(), "Error");
+    EXPECT_EQ(MessageOf(ModalDialog()),
+              "Invalid IR data.\nRenamed B\n\nThe import stopped there, so these files were not imported:\nC\nD");
+    const auto names = TableNames();
+    EXPECT_EQ(names[60], Padded("A"));
+    for (const size_t slot : { 61u, 62u, 63u })
+    {
+        EXPECT_EQ(names[slot], "") << "slot " << slot + 1;
+    }
 }
 
 // The list scrolled part way down, a file dragged over one of its rows and held there (the
