@@ -20,7 +20,7 @@ namespace Platform
 // The programs this one starts get the mask and the ignored signals of its launch back
 // (ChildSignals.h), which this records first.
 //
-// Called first thing in main, before anything starts a thread.
+// Called in main before anything starts a thread.
 void blockQuitSignals();
 
 // Ignores again the quit signals that the process was started with ignored, where a handler
