@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -319,10 +321,57 @@ TEST(ThreadSafeBroadcaster, AStalledDeliveryHoldsProducersOnceThenLetsThemGoOn)
     }
 }
 
-// Once the delivery moves again, a producer past the bound waits only until the delivery has
-// taken as many notices as it adds, not for the whole backlog, so the queue stops growing
-// without the producer waiting long; and when the delivery sticks again, that new stall costs
-// one more short wait at most.
+namespace
+{
+// How many times the calling thread has blocked in the kernel so far (its voluntary context
+// switches). A push that is held waits for the delivery once; one that is let through takes
+// an uncontended lock and never blocks. Being put off the processor by a busy machine is an
+// involuntary switch and does not count, so this tells held pushes from slow ones.
+long BlockingWaits()
+{
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// Lets a waiting call go once per permit, or every call once opened for good.
+class Permits
+{
+public:
+    void Give()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++available;
+        changed.notify_all();
+    }
+    void OpenForGood()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    // The limit only keeps a failed test from hanging.
+    void Take(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, limit, [this] { return open || available > 0; }) && !open)
+            --available;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int available = 0;
+    bool open = false;
+};
+} // namespace
+
+// When the delivery sticks, a producer past the bound is held once, for the hold, and then
+// goes on while the stall lasts; once the delivery moves again producers are paced by it
+// again; and when it sticks once more, that new stall costs one more wait at most.
 TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStallCostsOneWait)
 {
     // A hold far longer than a delivery call takes on a loaded machine, so that only the
@@ -331,6 +380,13 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
     constexpr int kStalled = 3 * static_cast<int>(Broadcaster::kMaxPendingNotices);
     constexpr int kPaced = 300;
     constexpr int kStalledAgain = 2000;
+    // Hang detectors only: idle, each run of notices below takes about a hold at most. A
+    // stall that held the producer once per notice past the bound would take thousands of
+    // holds (hours), and a producer waiting for a stuck delivery would never end.
+    constexpr auto kHang = 120s;
+    // Blocking waits of a run of notices during a stall: one for the hold, and room for the
+    // odd wait of the allocator or the kernel; a wait per notice would be thousands.
+    constexpr long kMostBlockingWaits = 20;
     Listener l;
     Log log;
     Gate firstEntered, firstRelease, secondEntered, secondRelease;
@@ -339,12 +395,22 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
     Broadcaster b { kHold };
     b.AddListener(&l);
     int next = 0;
-    // Raises `count` notices; returns how many of them were held for about a hold or more.
+    // When the delivery last made a call in its slow pace, and the longest time between two
+    // of those calls, on the steady clock.
+    std::atomic<std::chrono::steady_clock::rep> lastCall { 0 }, longestGap { 0 };
+    // Raises `count` notices on this thread unless the hang detector runs out first; returns
+    // how many it raised and how often this thread blocked meanwhile.
+    struct Run
+    {
+        int raised = 0;
+        long blockingWaits = 0;
+    };
     const auto raise = [&](int count) {
-        int longWaits = 0;
-        for (int n = 0; n < count; ++n, ++next)
+        Run run;
+        const auto hang = std::chrono::steady_clock::now() + kHang;
+        const long waitsBefore = BlockingWaits();
+        for (; run.raised < count && std::chrono::steady_clock::now() < hang; ++run.raised, ++next)
         {
-            const auto start = std::chrono::steady_clock::now();
             b.AsyncForEachListener([&, i = next](Listener*&) {
                 if (i == 0)
                 {
@@ -357,48 +423,164 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
                     secondRelease.Wait(60s);
                 }
                 if (slow)
+                {
                     std::this_thread::sleep_for(1ms);
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+                    const auto last = lastCall.exchange(now);
+                    if (last != 0 && now - last > longestGap.load())
+                        longestGap = now - last;
+                }
                 log.Add(i);
             });
-            if (std::chrono::steady_clock::now() - start >= kHold / 2)
-                ++longWaits;
         }
-        return longWaits;
-    };
-    const auto msSince = [](std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        run.blockingWaits = BlockingWaits() - waitsBefore;
+        return run;
     };
 
-    // First stall: the delivery sticks in the first call.
-    raise(1);
+    // First stall: the delivery sticks in the first call. Every notice past the bound is
+    // queued while it still sticks there, which only a stall lets a producer do, and the
+    // producer blocked once at most on the way. (Not necessarily once: a producer slower
+    // than a hold to fill the queue finds the stall already due.)
+    const auto first = raise(1);
+    ASSERT_EQ(first.raised, 1);
     ASSERT_TRUE(firstEntered.Wait());
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_LE(raise(kStalled - 1), 1);
-    EXPECT_LT(msSince(start), 6000);
+    const auto stalled = raise(kStalled - 1);
+    EXPECT_EQ(stalled.raised, kStalled - 1) << "the producer was held for the stall's whole length";
+    EXPECT_EQ(log.Size(), 0u);
+    EXPECT_EQ(b.PendingNotices(), static_cast<size_t>(stalled.raised));
+    EXPECT_LE(stalled.blockingWaits, kMostBlockingWaits) << "the producer was held more than once";
 
-    // The delivery moves again, a millisecond a call: the backlog would take it many seconds.
+    // The delivery moves again, a millisecond a call: the producer is paced by it, and the
+    // queue no longer grows. (How long each push waits is the next test's matter.) The queue
+    // may grow only if the delivery went a whole hold without a call, which is a stall: a
+    // machine that kept it off the processor for half a hold leaves nothing to judge.
     slow = true;
     firstRelease.Open();
-    ASSERT_TRUE(eventually([&] { return log.Size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return log.Size() >= 2; }, 60s));
     const auto backlog = b.PendingNotices();
     ASSERT_GT(backlog, Broadcaster::kMaxPendingNotices + kPaced);
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(raise(kPaced), 0);
-    EXPECT_LT(msSince(start), 5000);
-    EXPECT_LE(b.PendingNotices(), backlog) << "the producer ran ahead of the delivery";
+    longestGap = 0;
+    EXPECT_EQ(raise(kPaced).raised, kPaced);
+    const auto pacedPending = b.PendingNotices();
+    if (std::chrono::steady_clock::duration(longestGap.load()) < kHold / 2)
+    {
+        EXPECT_LE(pacedPending, backlog) << "the producer ran ahead of the delivery";
+    }
+    else
+    {
+        std::cout << "[ note    ] the delivery went "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration(longestGap.load())).count()
+                  << " ms without a call: whether the producer was paced is not judged" << std::endl;
+    }
 
-    // Second stall, with the queue still past the bound.
+    // Second stall, with the queue still past the bound: one more hold, then the notices go
+    // into the queue while the delivery sticks.
     stickAgain = true;
-    ASSERT_TRUE(secondEntered.Wait());
-    start = std::chrono::steady_clock::now();
-    EXPECT_LE(raise(kStalledAgain), 1);
-    EXPECT_LT(msSince(start), 6000);
+    ASSERT_TRUE(secondEntered.Wait(60s));
+    const auto seen = log.Size();
+    const auto pending = b.PendingNotices();
+    const auto again = raise(kStalledAgain);
+    EXPECT_EQ(again.raised, kStalledAgain) << "the producer was held for the second stall's whole length";
+    EXPECT_EQ(log.Size(), seen);
+    EXPECT_EQ(b.PendingNotices(), pending + static_cast<size_t>(again.raised));
+    EXPECT_LE(again.blockingWaits, kMostBlockingWaits) << "the producer was held more than once";
 
     slow = false;
     secondRelease.Open();
     ASSERT_TRUE(eventually([&] { return log.Size() == static_cast<size_t>(next); }, 60s)) << log.Size();
     std::vector<int> all(static_cast<size_t>(next));
     for (int i = 0; i < next; ++i)
+        all[static_cast<size_t>(i)] = i;
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.values, all);
+}
+
+// Past the bound, a producer waits only until the delivery has taken as many notices as it
+// adds, not for the backlog: one call taken lets one push go, however long the queue, and the
+// queue does not grow. The delivery takes a call only when the test gives it a permit, and
+// the hold is far longer than the test: no stall lets the producer go, so the delivery alone
+// decides when it goes, whatever the machine's speed.
+TEST(ThreadSafeBroadcaster, PastTheBoundAProducerWaitsForItsOwnShareOfTheDeliveryOnly)
+{
+    constexpr int kBacklog = static_cast<int>(Broadcaster::kMaxPendingNotices) + 1000;
+    constexpr int kPaced = 50;
+    // A push the test saw asleep a moment before it was held takes one permit more; one
+    // waiting for the backlog would take a thousand.
+    constexpr int kMostPermitsPerPush = 10;
+    Listener l;
+    Log log;
+    Permits permits;
+    std::atomic<int> callsStarted { 0 };
+    Broadcaster b { std::chrono::minutes(10) };
+    b.AddListener(&l);
+    // Each call but the first waits for a permit.
+    const auto call = [&](int i) {
+        return [&, i](Listener*&) {
+            ++callsStarted;
+            permits.Take(60s);
+            log.Add(i);
+        };
+    };
+    // The first call fills the queue past its bound from the delivery thread, which is never
+    // held.
+    b.AsyncForEachListener([&](Listener*&) {
+        for (int i = 0; i < kBacklog; ++i)
+            b.AsyncForEachListener(call(i));
+    });
+    ASSERT_TRUE(eventually([&] { return callsStarted.load() == 1; }, 60s));
+    const auto backlog = b.PendingNotices();
+    ASSERT_EQ(backlog, static_cast<size_t>(kBacklog - 1));
+
+    std::atomic<pid_t> producerId { 0 };
+    std::atomic<int> started { 0 }, done { 0 };
+    std::thread producer([&] {
+        producerId = KernelThreadId();
+        for (int m = 1; m <= kPaced; ++m)
+        {
+            started = m;
+            b.AsyncForEachListener(call(kBacklog + m - 1));
+            done = m;
+        }
+    });
+    struct LetAllGoOnExit
+    {
+        Permits& permits;
+        std::thread& producer;
+        ~LetAllGoOnExit()
+        {
+            permits.OpenForGood();
+            producer.join();
+        }
+    } letAllGo { permits, producer };
+
+    for (int m = 1; m <= kPaced; ++m)
+    {
+        SCOPED_TRACE(testing::Message() << "push " << m);
+        // Held: asleep in its push, which has added nothing.
+        ASSERT_TRUE(eventually(
+            [&] { return done.load() >= m || (started.load() == m && ThreadIsParked(producerId.load())); }, 60s));
+        ASSERT_LT(done.load(), m) << "the producer went ahead of the delivery";
+        EXPECT_LE(b.PendingNotices(), backlog) << "the queue grew";
+        int given = 0;
+        while (done.load() < m && given < kMostPermitsPerPush)
+        {
+            const int calls = callsStarted.load();
+            permits.Give();
+            ++given;
+            // The call taken let the push go, or the delivery waits in its next call with the
+            // producer still asleep.
+            ASSERT_TRUE(eventually(
+                [&] { return done.load() >= m || (callsStarted.load() > calls && ThreadIsParked(producerId.load())); },
+                60s));
+        }
+        ASSERT_GE(done.load(), m) << "still held after " << given << " calls were taken";
+    }
+    EXPECT_LE(b.PendingNotices(), backlog) << "the queue grew";
+
+    permits.OpenForGood();
+    ASSERT_TRUE(eventually([&] { return log.Size() == static_cast<size_t>(kBacklog + kPaced); }, 60s)) << log.Size();
+    std::vector<int> all(static_cast<size_t>(kBacklog + kPaced));
+    for (int i = 0; i < kBacklog + kPaced; ++i)
         all[static_cast<size_t>(i)] = i;
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_EQ(log.values, all);

@@ -4,17 +4,24 @@
 # installed files are never changed, and every build tree makes its own copy.
 #
 # The copy is made again only when the patch or the installed sources change, so that a new
-# configuration rebuilds nothing. A patch that no longer applies (a new JUCE) stops the
-# configuration with patch's own words: the build never goes on without it.
+# configuration rebuilds nothing. A patch that no longer applies exactly (a new JUCE: a hunk
+# that fails, or one that would only fit with a changed context line or at another line than
+# its header names) stops the configuration with patch's own words: the build never goes on
+# without it, nor with a patch that may no longer mean what it did (ApplyPatchExactly.cmake,
+# which the patch's test runs too).
 
 find_program(QUORVA_PATCH_PROGRAM patch REQUIRED)
 
 set(QUORVA_JUCE_PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce_gui_basics_idle_refresh.patch)
+set(QUORVA_APPLY_PATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ApplyPatchExactly.cmake)
 set(QUORVA_JUCE_ORIGINAL ${JUCE_MODULES_DIR}/juce_gui_basics)
 set(QUORVA_JUCE_PATCHED_ROOT ${CMAKE_BINARY_DIR}/juce_patched)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVA_JUCE_PATCH})
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVA_JUCE_PATCH}
+    ${QUORVA_APPLY_PATCH_SCRIPT})
 
+# A new patch, a new way of applying it or new installed sources make the copy again.
 file(SHA256 ${QUORVA_JUCE_PATCH} patch_hash)
+file(SHA256 ${QUORVA_APPLY_PATCH_SCRIPT} apply_hash)
 file(GLOB_RECURSE original_files LIST_DIRECTORIES FALSE ${QUORVA_JUCE_ORIGINAL}/*)
 list(SORT original_files)
 set(originals_stamp "")
@@ -23,7 +30,7 @@ foreach(original ${original_files})
     string(APPEND originals_stamp "${original} ${original_time}\n")
 endforeach()
 string(SHA256 originals_hash "${originals_stamp}")
-set(wanted_stamp "${patch_hash} ${originals_hash}")
+set(wanted_stamp "${patch_hash} ${apply_hash} ${originals_hash}")
 
 set(stamp_file ${QUORVA_JUCE_PATCHED_ROOT}/patched.stamp)
 set(current_stamp "")
@@ -35,13 +42,16 @@ if(NOT current_stamp STREQUAL wanted_stamp)
     file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
     file(COPY ${QUORVA_JUCE_ORIGINAL} DESTINATION ${QUORVA_JUCE_PATCHED_ROOT})
     execute_process(
-        COMMAND ${QUORVA_PATCH_PROGRAM} -p1 --forward --batch --no-backup-if-mismatch --reject-file=- -i ${QUORVA_JUCE_PATCH}
-        WORKING_DIRECTORY ${QUORVA_JUCE_PATCHED_ROOT}
+        COMMAND ${CMAKE_COMMAND} -DPATCH_PROGRAM=${QUORVA_PATCH_PROGRAM} -DPATCH=${QUORVA_JUCE_PATCH}
+            -DDIRECTORY=${QUORVA_JUCE_PATCHED_ROOT} -P ${QUORVA_APPLY_PATCH_SCRIPT}
         RESULT_VARIABLE patch_result
         OUTPUT_VARIABLE patch_output
-        ERROR_VARIABLE patch_output)
+        ERROR_VARIABLE patch_error)
     if(NOT patch_result EQUAL 0)
         file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
+        if(patch_output STREQUAL "")
+            set(patch_output "${patch_error}")
+        endif()
         message(FATAL_ERROR "${QUORVA_JUCE_PATCH} no longer applies to ${QUORVA_JUCE_ORIGINAL}:\n${patch_output}"
             "Bring the patch up to date with the installed JUCE before building.")
     endif()

@@ -1,6 +1,7 @@
 #include "Editor/EffectPedalComponent.h"
 
 #include "BinaryData.h"
+#include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
@@ -314,8 +315,8 @@ void EffectPedalComponent::buttonClicked(juce::Button* button)
     // The press goes out now; its release when the mouse button comes up (see
     // FootswitchButton), whatever the mouse did meanwhile.
     const auto slot = static_cast<uint8_t>(unitIndex);
-    const juce::uint32 now = juce::Time::getMillisecondCounter();
-    if (now - lastPressTime <= kDoublePressMs)
+    const double now = Timings::NowMs();
+    if (now - lastPressTime < kDoublePressMs)
     {
         device->SetFootswitch(slot, TW::kFootswitchPressedTwice, uiEffect.category, true);
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 
 class TW;
@@ -84,7 +85,9 @@ public:
     static constexpr int kTempoLower = 40;
     static constexpr int kTempoUpper = 250;
     static constexpr int kReadoutMs = 2000;
-    static constexpr juce::uint32 kDoublePressMs = 499;
+    // A press of the footswitch less than this many milliseconds after the last single press
+    // is a double press.
+    static constexpr double kDoublePressMs = 500;
 
     static const juce::Colour smDisplayBgColor;
 
@@ -173,7 +176,8 @@ private:
     FootswitchButton footswitch { "footswitch" };
     TWTransparentButton typeButton;
     std::atomic<uint8_t> dragging { 0 };
-    juce::uint32 lastPressTime = 0;
+    // When the last single press went out, on the clock Timings::NowMs reads.
+    double lastPressTime = -std::numeric_limits<double>::infinity();
     uint8_t showParams = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EffectPedalComponent)

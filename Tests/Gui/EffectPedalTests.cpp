@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace std::chrono_literals;
 using Pedal = EffectPedalComponent;
@@ -568,27 +567,27 @@ TEST_F(EffectPedalOnPedal, AParameterOutsideTheRecordsIsSentButNotWritten)
 
 TEST_F(EffectPedalOnPedal, TheFootswitchSendsPressReleaseAndDoublePress)
 {
+    // The double press's clock moves only when the test moves it: the test says when each
+    // press comes, however long its own steps take.
+    EngineTest::ManualClock clock;
     Pedal first(nullptr, 0, 0, Pedal::Single, &controller);
     first.setSize(240, 264);
     ASSERT_TRUE(first.getFootswitch().isVisible());
 
-    // The second press follows the first at once: a few milliseconds on an idle machine,
-    // far inside the 500 ms of a double press.
-    const juce::uint32 firstPress = juce::Time::getMillisecondCounter();
+    // The second press comes just inside the 500 ms of a double press.
     Press(first);
     Release(first);
+    clock.Advance(Pedal::kDoublePressMs - 1);
     Press(first);
-    SCOPED_TRACE(testing::Message() << "second press " << juce::Time::getMillisecondCounter() - firstPress
-                                    << " ms after the first");
     Release(first);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 2, 0 }));
     // The press switched the unit off; its double press is no press of its own.
     EXPECT_EQ(pedal.Area<PatchArea>().EditBufferValue(0, 0), 0u);
 
-    // A press 500 ms after the previous one is a press of its own (a busy machine only
-    // makes the wait longer).
-    std::this_thread::sleep_for(550ms);
+    // A press 500 ms after the last single press is a press of its own, the double press
+    // between them notwithstanding.
+    clock.Advance(1);
     Press(first);
     Release(first);
     ASSERT_TRUE(Settled());
@@ -599,6 +598,7 @@ TEST_F(EffectPedalOnPedal, TheFootswitchSendsPressReleaseAndDoublePress)
 
 TEST_F(EffectPedalOnPedal, APressEndsWithItsReleaseWhereverTheMouseGoesAndAKeyClickSendsBoth)
 {
+    EngineTest::ManualClock clock;
     Pedal first(nullptr, 0, 0, Pedal::Single, &controller);
     first.setSize(240, 264);
     ASSERT_TRUE(first.getFootswitch().isVisible());
@@ -619,8 +619,8 @@ TEST_F(EffectPedalOnPedal, APressEndsWithItsReleaseWhereverTheMouseGoesAndAKeyCl
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0 }));
 
-    // The next press is a press again (of its own, more than 500 ms later).
-    std::this_thread::sleep_for(550ms);
+    // The next press is a press again (of its own, 500 ms later).
+    clock.Advance(Pedal::kDoublePressMs);
     Press(first);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1 }));
@@ -629,7 +629,7 @@ TEST_F(EffectPedalOnPedal, APressEndsWithItsReleaseWhereverTheMouseGoesAndAKeyCl
     EXPECT_EQ(FootswitchValues(), (std::vector<uint32_t> { 1, 0, 1, 0 }));
 
     // The keyboard's click has no mouse button to release: press and release at once.
-    std::this_thread::sleep_for(550ms);
+    clock.Advance(Pedal::kDoublePressMs);
     ASSERT_TRUE(button.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     ASSERT_TRUE(DispatchPending());
     ASSERT_TRUE(Settled());
