@@ -4,8 +4,11 @@
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -548,6 +551,124 @@ TEST_F(GuiTest, AQuestionBoxDrawsLettersWithMarksAsTheirPrecomposedLetters)
             const auto precomposed = box(juce::String::fromUTF8(c.precomposed));
             EXPECT_GT(Pixels::Inked(precomposed), 0) << language << ", " << c.precomposed;
             EXPECT_TRUE(Pixels::Same(decomposed, precomposed)) << language << ", " << c.precomposed;
+        }
+    }
+}
+
+namespace
+{
+// A drawing context that draws into an image as the framework's own does, and keeps each
+// glyph it draws: its font, its number and where its origin stands.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Drawn
+    {
+        juce::Font font;
+        int glyph = 0;
+        juce::Point<float> at;
+    };
+
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph(int glyph, const juce::AffineTransform& transform) override
+    {
+        drawn.push_back({ getFont(), glyph, { transform.getTranslationX(), transform.getTranslationY() } });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, transform);
+    }
+
+    std::vector<Drawn> drawn;
+};
+
+// The lines `component` draws itself (without its children) of the characters in
+// `alphabet`, from top to bottom, each read from right to left: which character a glyph
+// is, is what its font draws that character with. Glyphs of other characters are left out.
+std::vector<juce::String> LinesReadRightToLeft(juce::Component& component, const juce::String& alphabet)
+{
+    juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        component.paint(g);
+    }
+    std::map<float, std::vector<std::pair<float, juce::juce_wchar>>> lines; // by baseline
+    for (const auto& drawn : recorder.drawn)
+        for (auto p = alphabet.getCharPointer(); !p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            drawn.font.getGlyphPositions(juce::String::charToString(c), glyphs, offsets);
+            if (glyphs.size() == 1 && glyphs[0] == drawn.glyph)
+            {
+                lines[drawn.at.y].emplace_back(drawn.at.x, c);
+                break;
+            }
+        }
+    std::vector<juce::String> read;
+    for (auto& [baseline, glyphs] : lines)
+    {
+        std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        juce::String line;
+        for (const auto& glyph : glyphs)
+            line += juce::String::charToString(glyph.second);
+        read.push_back(line);
+    }
+    return read;
+}
+} // namespace
+
+// A question box's title and message in right-to-left script read from right to left, line
+// by line from the top, in the order they are written: the words of a line stand in reading
+// order, and a message too long for one line is broken between words, its first words on
+// its first line.
+TEST_F(GuiTest, AQuestionBoxDrawsRightToLeftTextInReadingOrderLineByLine)
+{
+    const auto title = Utf8("\xd7\x97\xd7\x93\xd7\xa8 \xd7\x92\xd7\x93\xd7\x95\xd7\x9c \xd7\xa9\xd7\x9c\xd7\x99");
+    // "The response Big Room will be deleted from the pool, and it cannot be brought back
+    // after the program closes. Go on?"
+    const auto message = Utf8(
+        "\xd7\x94\xd7\xaa\xd7\x92\xd7\x95\xd7\x91\xd7\x94 \xd7\x97\xd7\x93\xd7\xa8 "
+        "\xd7\x92\xd7\x93\xd7\x95\xd7\x9c \xd7\xaa\xd7\x99\xd7\x9e\xd7\x97\xd7\xa7 "
+        "\xd7\x9e\xd7\x94\xd7\x9e\xd7\x90\xd7\x92\xd7\xa8 \xd7\x95\xd7\x9c\xd7\x90 "
+        "\xd7\xa0\xd7\x99\xd7\xaa\xd7\x9f \xd7\x99\xd7\x94\xd7\x99\xd7\x94 "
+        "\xd7\x9c\xd7\xa9\xd7\x97\xd7\x96\xd7\xa8 \xd7\x90\xd7\x95\xd7\xaa\xd7\x94 "
+        "\xd7\x90\xd7\x97\xd7\xa8\xd7\x99 \xd7\xa9\xd7\x94\xd7\xaa\xd7\x95\xd7\x9b\xd7\xa0\xd7\x94 "
+        "\xd7\xaa\xd7\x99\xd7\xa1\xd7\x92\xd7\xa8 \xd7\x94\xd7\x90\xd7\x9d "
+        "\xd7\x9c\xd7\x94\xd7\x9e\xd7\xa9\xd7\x99\xd7\x9a?");
+    const juce::String alphabet = (title + message).removeCharacters(" ");
+    // Where a line may end: after a whole word of the title or the message.
+    std::set<int> wordEnds;
+    int written = 0;
+    for (const auto& text : { title, message })
+    {
+        juce::StringArray words;
+        words.addTokens(text, " ", "");
+        for (const auto& word : words)
+            wordEnds.insert(written += word.length());
+    }
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto icon : { juce::MessageBoxIconType::NoIcon, juce::MessageBoxIconType::QuestionIcon })
+        {
+            const auto what = juce::String(language) + (icon == juce::MessageBoxIconType::NoIcon ? ", no icon" : ", icon");
+            juce::AlertWindow window(title, message, icon);
+            window.addButton("OK", 1);
+            window.addButton("Cancel", 0);
+            // The box's own drawing: its children are its buttons and a label of the message
+            // for screen readers, drawn in no colour.
+            const auto lines = LinesReadRightToLeft(window, alphabet);
+            // The title's line and at least two of the message.
+            ASSERT_GE(lines.size(), 3u) << what;
+            juce::String read;
+            for (const auto& line : lines)
+            {
+                read += line;
+                EXPECT_EQ(wordEnds.count(read.length()), 1u) << what << ": a line ends within a word: " << line;
+            }
+            EXPECT_EQ(read, alphabet) << what;
+            EXPECT_EQ(lines.front(), title.removeCharacters(" ")) << what;
         }
     }
 }
