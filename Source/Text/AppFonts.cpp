@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -708,11 +709,26 @@ private:
 
 JUCE_IMPLEMENT_SINGLETON(InstalledFaces)
 
+// Whether `c` is a combining mark, written after the letter it belongs to.
+bool isMark(juce::juce_wchar c)
+{
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), (hb_codepoint_t) c))
+    {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A face that draws each character its own face lacks with the face that lends it: the
 // other family of the pair when that one has it, otherwise the first face in fontconfig's
-// fallback order that has it, at the own face's em size. Everything else (line metrics,
-// hinting, kerning within a run) is its own face's. A text of ASCII only goes to the own
-// face untouched.
+// fallback order that has it, at the own face's em size; a letter with a combining mark
+// it lacks goes whole, marks and all, to the first of those faces that has them all.
+// Everything else (line metrics, hinting, kerning within a run) is its own face's. A text
+// of ASCII only goes to the own face untouched.
 class FaceWithFallback : public juce::Typeface
 {
 public:
@@ -819,8 +835,13 @@ private:
     }
 
     // Calls `fn` with each longest run of `text` that one face draws, in order: `lent` is
-    // null for the own face's runs. ASCII, its control characters included, always stays
-    // with the own face, and so does every character no installed face has.
+    // null for the own face's runs. A letter and the combining marks after it are drawn by
+    // one face, so that the marks stand where that face's positioning puts them on that
+    // face's letter: the own face when it has them all, otherwise the first lending face
+    // that has them all; only when no face has them all is each character drawn by the
+    // face that has it. Every other character, ASCII (its control characters included)
+    // always, stays with the own face when it has it, and so does every character no
+    // installed face has.
     template <typename Fn>
     void forEachRun(const juce::String& text, Fn&& fn) const
     {
@@ -829,25 +850,24 @@ private:
         std::shared_ptr<const Candidates> order;
         // The faces this text borrows from, each read for the first character it draws.
         std::deque<std::pair<const Candidate*, Lent>> lenders;
-        const auto lenderOf = [&](juce::juce_wchar c) -> const Lent* {
-            if (c < 0x80 || lending == nullptr || FcCharSetHasChar(lending->ownChars.get(), (FcChar32) c) != FcFalse)
-                return nullptr;
-            const Candidate* candidate = nullptr;
-            if (lending->pair.Has(c))
-            {
-                candidate = &lending->pair;
-            }
-            else
-            {
-                if (order == nullptr)
-                    order = faces->fallbackOrder(getName(), bold);
-                for (const auto& entry : *order)
-                    if (entry.Has(c))
-                    {
-                        candidate = &entry;
-                        break;
-                    }
-            }
+        const auto ownHas = [&](juce::juce_wchar c) {
+            return c < 0x80 || lending == nullptr || FcCharSetHasChar(lending->ownChars.get(), (FcChar32) c) != FcFalse;
+        };
+        // The first face of the pair and fallback order that has every one of `chars`.
+        const auto candidateFor = [&](const juce::juce_wchar* chars, size_t count) -> const Candidate* {
+            const auto hasAll = [chars, count](const Candidate& candidate) {
+                return std::all_of(chars, chars + count, [&](juce::juce_wchar c) { return candidate.Has(c); });
+            };
+            if (hasAll(lending->pair))
+                return &lending->pair;
+            if (order == nullptr)
+                order = faces->fallbackOrder(getName(), bold);
+            for (const auto& entry : *order)
+                if (hasAll(entry))
+                    return &entry;
+            return nullptr;
+        };
+        const auto lentBy = [&](const Candidate* candidate) -> const Lent* {
             if (candidate == nullptr)
                 return nullptr;
             for (const auto& known : lenders)
@@ -857,26 +877,46 @@ private:
             return lenders.back().second.face != nullptr ? &lenders.back().second : nullptr;
         };
 
-        auto runStart = text.getCharPointer();
-        auto p = runStart;
-        const Lent* runLent = nullptr;
-        while (!p.isEmpty())
+        std::vector<juce::juce_wchar> chars;
+        std::vector<juce::CharPointer_UTF8> starts;
+        for (auto p = text.getCharPointer(); !p.isEmpty();)
         {
-            const auto here = p;
-            const Lent* lentHere = lenderOf(p.getAndAdvance());
-            if (here == runStart)
-            {
-                runLent = lentHere;
-            }
-            else if (lentHere != runLent)
-            {
-                fn(juce::String(runStart, here), runLent);
-                runStart = here;
-                runLent = lentHere;
-            }
+            starts.push_back(p);
+            chars.push_back(p.getAndAdvance());
         }
-        if (p != runStart)
-            fn(juce::String(runStart, p), runLent);
+        starts.push_back(text.getCharPointer().findTerminatingNull());
+
+        std::vector<const Lent*> lents(chars.size(), nullptr);
+        for (size_t i = 0; i < chars.size();)
+        {
+            size_t end = i + 1;
+            if (chars[i] >= 0x20 && chars[i] != 0x7F)
+                while (end < chars.size() && isMark(chars[end]))
+                    ++end;
+            const juce::juce_wchar* const first = chars.data() + i;
+            if (std::all_of(first, first + (end - i), ownHas))
+            {
+                i = end;
+                continue;
+            }
+            if (const Lent* whole = end > i + 1 ? lentBy(candidateFor(first, end - i)) : nullptr)
+            {
+                std::fill(lents.begin() + (std::ptrdiff_t) i, lents.begin() + (std::ptrdiff_t) end, whole);
+                i = end;
+                continue;
+            }
+            for (; i < end; ++i)
+                if (!ownHas(chars[i]))
+                    lents[i] = lentBy(candidateFor(&chars[i], 1));
+        }
+
+        size_t runStart = 0;
+        for (size_t i = 1; i <= chars.size(); ++i)
+            if (i == chars.size() || lents[i] != lents[runStart])
+            {
+                fn(juce::String(starts[runStart], starts[i]), lents[runStart]);
+                runStart = i;
+            }
     }
 
     const juce::Typeface::Ptr own;

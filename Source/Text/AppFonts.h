@@ -33,7 +33,12 @@ juce::String ResolveFamily(const juce::String& typefaceName);
 // other family of the pair, when that one has it: the CJK family for every other face, and
 // Liberation Sans for the CJK family; when that one lacks it too, the first installed face
 // in fontconfig's fallback order for `face`'s family and weight that has it, as the
-// desktop's other applications draw it. The framework draws no such fallback by itself: a
+// desktop's other applications draw it. A letter and the combining marks written after it
+// are drawn by one face, so that the marks stand where that face's positioning puts them
+// on its letter (see PlaceMarks): when `face` lacks one of them, the whole letter goes to
+// the first face of that order that has them all (the diaeresis, which the CJK family
+// lacks, brings its "q" from Liberation Sans); only when no face has them all is each
+// drawn by a face that has it. The framework draws no such fallback by itself: a
 // face draws its missing-glyph box for a character it lacks. Texts the face has draw
 // exactly as before (same glyphs, advances and line metrics); a character no installed
 // face has keeps `face`'s box. The lent glyphs are drawn at `face`'s em size, as a system's

@@ -4,8 +4,11 @@
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -460,63 +463,86 @@ juce::Rectangle<int> InkOf(const juce::PositionedGlyph& glyph, juce::Rectangle<i
 } // namespace
 
 // A letter's combining marks with no precomposed form stand on the letter: each mark's ink
-// is centred over the letter's ink, touches neither the letter nor another mark, and a
-// second mark above the letter stands above the first. The letters around keep their
-// places (see the test above).
+// is centred over the letter's ink and touches neither the letter nor another mark, and of
+// two marks on the same side of the letter the later stands further out (above the one
+// before it, or below it). The letters around keep their places (see the test above). The
+// marks stand so in both languages: the Japanese interface draws Latin letters and some
+// marks from the CJK family, and lends it the marks it lacks (the diaeresis, the dot below).
 TEST_F(GuiTest, MarksWithNoPrecomposedLetterStandCentredOnItAndAboveOneAnother)
 {
-    struct Case
-    {
-        const char* language;
-        const char* text; // UTF-8: "x", a letter with its marks, "x"
-        juce::juce_wchar letter;
-        bool stacked; // the marks after the first stand above the letter, one above another
-    };
-    const Case cases[] = {
-        { "en", "xq\xcc\x81x", 'q', false },
-        { "en", "xq\xcc\x88\xcc\x84x", 'q', true },
+    const char* const texts[] = {
+        "xq\xcc\x81x",
+        "xq\xcc\x88\xcc\x84x",
+        "xq\xcc\x81\xcc\x84x",
         // One mark below the letter and one above.
-        { "en", "xx\xcc\xa3\xcc\x81x", 'x', false },
-        { "ja", "xq\xcc\x81x", 'q', false },
-        { "ja", "xq\xcc\x81\xcc\x84x", 'q', true },
+        "xx\xcc\xa3\xcc\x81x",
+        "q q\xcc\x88\xcc\x84 q",
+        "q\xcc\x81 x\xcc\xa3\xcc\x81 q\xcc\x88\xcc\x84 abc",
     };
-    const juce::Rectangle<int> size(0, 0, 200, 90);
-    for (const auto& c : cases)
+    const juce::Rectangle<int> size(0, 0, 300, 90);
+    for (const char* language : { "en", "ja" })
     {
-        SetLanguage(c.language);
+        SetLanguage(language);
         const juce::Font font = TonewrightLookAndFeel::GetAppFont(30.0f, juce::Font::plain);
-        const auto text = juce::String::fromUTF8(c.text);
-        juce::GlyphArrangement line;
-        TextDirection::AddLineInArea(line, font, text, size.toFloat().reduced(10.0f, 0.0f),
-                                     juce::Justification::centredLeft, true);
-        ASSERT_EQ(line.getNumGlyphs(), text.length()) << c.language << " " << c.text;
-        ASSERT_EQ(line.getGlyph(1).getCharacter(), c.letter) << c.language << " " << c.text;
-        const auto letter = InkOf(line.getGlyph(1), size);
-        ASSERT_FALSE(letter.isEmpty()) << c.language << " " << c.text;
-        std::vector<juce::Rectangle<int>> marks;
-        for (int i = 2; i + 1 < line.getNumGlyphs(); ++i)
-            marks.push_back(InkOf(line.getGlyph(i), size));
         const float tolerance = 0.06f * font.getHeight();
-        for (size_t m = 0; m < marks.size(); ++m)
+        for (const char* utf8 : texts)
         {
-            const auto& mark = marks[m];
-            ASSERT_FALSE(mark.isEmpty()) << c.language << " " << c.text << ": mark " << m << " not drawn";
-            EXPECT_NEAR(mark.toFloat().getCentreX(), letter.toFloat().getCentreX(), tolerance)
-                << c.language << " " << c.text << ": mark " << m << " at " << mark.toString() << ", its letter at "
-                << letter.toString();
-            EXPECT_FALSE(mark.intersects(letter))
-                << c.language << " " << c.text << ": mark " << m << " at " << mark.toString() << " on its letter at "
-                << letter.toString();
-            for (size_t other = 0; other < m; ++other)
-                EXPECT_FALSE(mark.intersects(marks[other]))
-                    << c.language << " " << c.text << ": marks " << other << " and " << m << " at "
-                    << marks[other].toString() << " and " << mark.toString();
-            if (c.stacked && m > 0)
+            const auto text = juce::String::fromUTF8(utf8);
+            const auto what = juce::String(language) + " \"" + text + "\"";
+            juce::GlyphArrangement line;
+            TextDirection::AddLineInArea(line, font, text, size.toFloat().reduced(10.0f, 0.0f),
+                                         juce::Justification::centredLeft, true);
+            ASSERT_EQ(line.getNumGlyphs(), text.length()) << what;
+            int letters = 0;
+            for (int k = 0; k < line.getNumGlyphs();)
             {
-                EXPECT_LE(mark.getBottom(), marks[m - 1].getY())
-                    << c.language << " " << c.text << ": mark " << m << " at " << mark.toString()
-                    << " is not above mark " << m - 1 << " at " << marks[m - 1].toString();
+                int end = k + 1;
+                while (end < line.getNumGlyphs() && text[end] >= 0x0300 && text[end] < 0x0370)
+                    ++end;
+                if (end == k + 1)
+                {
+                    k = end;
+                    continue;
+                }
+                ++letters;
+                ASSERT_EQ(line.getGlyph(k).getCharacter(), text[k]) << what;
+                const auto letter = InkOf(line.getGlyph(k), size);
+                ASSERT_FALSE(letter.isEmpty()) << what;
+                std::vector<juce::Rectangle<int>> marks;
+                for (int m = k + 1; m < end; ++m)
+                    marks.push_back(InkOf(line.getGlyph(m), size));
+                for (size_t m = 0; m < marks.size(); ++m)
+                {
+                    const auto& mark = marks[m];
+                    const auto which = what + ", mark " + juce::String((int) m) + " of letter " + juce::String(k);
+                    ASSERT_FALSE(mark.isEmpty()) << which << " not drawn";
+                    EXPECT_NEAR(mark.toFloat().getCentreX(), letter.toFloat().getCentreX(), tolerance)
+                        << which << " at " << mark.toString() << ", its letter at " << letter.toString();
+                    EXPECT_FALSE(mark.intersects(letter))
+                        << which << " at " << mark.toString() << " on its letter at " << letter.toString();
+                    const bool above = mark.getCentreY() < letter.getCentreY();
+                    for (size_t other = 0; other < m; ++other)
+                    {
+                        EXPECT_FALSE(mark.intersects(marks[other]))
+                            << which << " at " << mark.toString() << " on mark " << other << " at "
+                            << marks[other].toString();
+                        if (above && marks[other].getCentreY() < letter.getCentreY())
+                        {
+                            EXPECT_LE(mark.getBottom(), marks[other].getY())
+                                << which << " at " << mark.toString() << " is not above mark " << other << " at "
+                                << marks[other].toString();
+                        }
+                        else if (!above && marks[other].getCentreY() >= letter.getCentreY())
+                        {
+                            EXPECT_GE(mark.getY(), marks[other].getBottom())
+                                << which << " at " << mark.toString() << " is not below mark " << other << " at "
+                                << marks[other].toString();
+                        }
+                    }
+                }
+                k = end;
             }
+            EXPECT_GT(letters, 0) << what;
         }
     }
 }
@@ -548,6 +574,124 @@ TEST_F(GuiTest, AQuestionBoxDrawsLettersWithMarksAsTheirPrecomposedLetters)
             const auto precomposed = box(juce::String::fromUTF8(c.precomposed));
             EXPECT_GT(Pixels::Inked(precomposed), 0) << language << ", " << c.precomposed;
             EXPECT_TRUE(Pixels::Same(decomposed, precomposed)) << language << ", " << c.precomposed;
+        }
+    }
+}
+
+namespace
+{
+// A drawing context that draws into an image as the framework's own does, and keeps each
+// glyph it draws: its font, its number and where its origin stands.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Drawn
+    {
+        juce::Font font;
+        int glyph = 0;
+        juce::Point<float> at;
+    };
+
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph(int glyph, const juce::AffineTransform& transform) override
+    {
+        drawn.push_back({ getFont(), glyph, { transform.getTranslationX(), transform.getTranslationY() } });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, transform);
+    }
+
+    std::vector<Drawn> drawn;
+};
+
+// The lines `component` draws itself (without its children) of the characters in
+// `alphabet`, from top to bottom, each read from right to left: which character a glyph
+// is, is what its font draws that character with. Glyphs of other characters are left out.
+std::vector<juce::String> LinesReadRightToLeft(juce::Component& component, const juce::String& alphabet)
+{
+    juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        component.paint(g);
+    }
+    std::map<float, std::vector<std::pair<float, juce::juce_wchar>>> lines; // by baseline
+    for (const auto& drawn : recorder.drawn)
+        for (auto p = alphabet.getCharPointer(); !p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            drawn.font.getGlyphPositions(juce::String::charToString(c), glyphs, offsets);
+            if (glyphs.size() == 1 && glyphs[0] == drawn.glyph)
+            {
+                lines[drawn.at.y].emplace_back(drawn.at.x, c);
+                break;
+            }
+        }
+    std::vector<juce::String> read;
+    for (auto& [baseline, glyphs] : lines)
+    {
+        std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        juce::String line;
+        for (const auto& glyph : glyphs)
+            line += juce::String::charToString(glyph.second);
+        read.push_back(line);
+    }
+    return read;
+}
+} // namespace
+
+// A question box's title and message in right-to-left script read from right to left, line
+// by line from the top, in the order they are written: the words of a line stand in reading
+// order, and a message too long for one line is broken between words, its first words on
+// its first line.
+TEST_F(GuiTest, AQuestionBoxDrawsRightToLeftTextInReadingOrderLineByLine)
+{
+    const auto title = Utf8("\xd7\x97\xd7\x93\xd7\xa8 \xd7\x92\xd7\x93\xd7\x95\xd7\x9c \xd7\xa9\xd7\x9c\xd7\x99");
+    // "The response Big Room will be deleted from the pool, and it cannot be brought back
+    // after the program closes. Go on?"
+    const auto message = Utf8(
+        "\xd7\x94\xd7\xaa\xd7\x92\xd7\x95\xd7\x91\xd7\x94 \xd7\x97\xd7\x93\xd7\xa8 "
+        "\xd7\x92\xd7\x93\xd7\x95\xd7\x9c \xd7\xaa\xd7\x99\xd7\x9e\xd7\x97\xd7\xa7 "
+        "\xd7\x9e\xd7\x94\xd7\x9e\xd7\x90\xd7\x92\xd7\xa8 \xd7\x95\xd7\x9c\xd7\x90 "
+        "\xd7\xa0\xd7\x99\xd7\xaa\xd7\x9f \xd7\x99\xd7\x94\xd7\x99\xd7\x94 "
+        "\xd7\x9c\xd7\xa9\xd7\x97\xd7\x96\xd7\xa8 \xd7\x90\xd7\x95\xd7\xaa\xd7\x94 "
+        "\xd7\x90\xd7\x97\xd7\xa8\xd7\x99 \xd7\xa9\xd7\x94\xd7\xaa\xd7\x95\xd7\x9b\xd7\xa0\xd7\x94 "
+        "\xd7\xaa\xd7\x99\xd7\xa1\xd7\x92\xd7\xa8 \xd7\x94\xd7\x90\xd7\x9d "
+        "\xd7\x9c\xd7\x94\xd7\x9e\xd7\xa9\xd7\x99\xd7\x9a?");
+    const juce::String alphabet = (title + message).removeCharacters(" ");
+    // Where a line may end: after a whole word of the title or the message.
+    std::set<int> wordEnds;
+    int written = 0;
+    for (const auto& text : { title, message })
+    {
+        juce::StringArray words;
+        words.addTokens(text, " ", "");
+        for (const auto& word : words)
+            wordEnds.insert(written += word.length());
+    }
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto icon : { juce::MessageBoxIconType::NoIcon, juce::MessageBoxIconType::QuestionIcon })
+        {
+            const auto what = juce::String(language) + (icon == juce::MessageBoxIconType::NoIcon ? ", no icon" : ", icon");
+            juce::AlertWindow window(title, message, icon);
+            window.addButton("OK", 1);
+            window.addButton("Cancel", 0);
+            // The box's own drawing: its children are its buttons and a label of the message
+            // for screen readers, drawn in no colour.
+            const auto lines = LinesReadRightToLeft(window, alphabet);
+            // The title's line and at least two of the message.
+            ASSERT_GE(lines.size(), 3u) << what;
+            juce::String read;
+            for (const auto& line : lines)
+            {
+                read += line;
+                EXPECT_EQ(wordEnds.count(read.length()), 1u) << what << ": a line ends within a word: " << line;
+            }
+            EXPECT_EQ(read, alphabet) << what;
+            EXPECT_EQ(lines.front(), title.removeCharacters(" ")) << what;
         }
     }
 }
