@@ -504,6 +504,22 @@ TEST_F(NameFieldEditing, KeysMoveTheCaretAsTheDesktopsLayoutDoes)
                     }
                 }
             }
+
+            // From every place between letters, also those the arrows pass over (a click
+            // reaches them), one step either way.
+            for (int from = 0; from <= length; ++from)
+            {
+                if (!pango->isCaretPlace(from))
+                    continue;
+                for (const int direction : { -1, 1 })
+                {
+                    field.setCaretPosition(from);
+                    Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey)(field);
+                    const int expected = pango->step(from, direction);
+                    expectCaret(expected, { expected, expected },
+                                juce::String(direction > 0 ? "Right" : "Left") + " from " + juce::String(from));
+                }
+            }
         }
     }
 }

@@ -108,6 +108,13 @@ int PangoLine::step(int index, int direction) const
     return indexOf(byte) + trailing;
 }
 
+bool PangoLine::isCaretPlace(int index) const
+{
+    int n = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout->layout, &n);
+    return index >= 0 && index < n && attributes[index].is_cursor_position;
+}
+
 juce::Range<float> PangoLine::extentOf(int index) const
 {
     PangoRectangle box;

@@ -31,6 +31,9 @@ public:
     // moves the strong caret; `index` itself where the line ends in that direction.
     int step(int index, int direction) const;
 
+    // True when a caret may stand at `index`: not between a letter and the marks on it.
+    bool isCaretPlace(int index) const;
+
     // The x range character `index` is drawn on.
     juce::Range<float> extentOf(int index) const;
 
