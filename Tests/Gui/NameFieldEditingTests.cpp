@@ -432,7 +432,7 @@ float FieldX(juce::TextEditor& field, const PangoLine& pango, float x)
     return 0.0f;
 }
 
-std::string Shown(juce::Range<int> range)
+std::string RangeText(juce::Range<int> range)
 {
     return "[" + std::to_string(range.getStart()) + ", " + std::to_string(range.getEnd()) + ")";
 }
@@ -473,7 +473,7 @@ TEST_F(NameFieldEditing, KeysMoveTheCaretAsTheDesktopsLayoutDoes)
             };
             const auto expectCaret = [&](int index, juce::Range<int> selected, const juce::String& what) {
                 EXPECT_EQ(field.getCaretPosition(), index) << where(what);
-                EXPECT_EQ(Shown(field.getHighlightedRegion()), Shown(selected)) << where(what);
+                EXPECT_EQ(RangeText(field.getHighlightedRegion()), RangeText(selected)) << where(what);
                 EXPECT_NEAR((float) field.getCaretRectangle().getX(), FieldX(field, *pango, pango->caretX(index)),
                             kPositionTolerance)
                     << where(what) << " (caret at " << index << ")";
@@ -587,7 +587,7 @@ TEST_F(NameFieldEditing, ClicksPlaceTheCaretAsTheDesktopsLayoutDoes)
                 Key(juce::KeyPress::homeKey)(field);
                 Click((float) point.x, kShift)(field);
                 EXPECT_EQ(field.getCaretPosition(), expected) << where("Home, Shift+click " + point.what);
-                EXPECT_EQ(Shown(field.getHighlightedRegion()), Shown(juce::Range<int>::between(0, expected)))
+                EXPECT_EQ(RangeText(field.getHighlightedRegion()), RangeText(juce::Range<int>::between(0, expected)))
                     << where("Home, Shift+click " + point.what);
 
                 Click((float) point.x)(field);

@@ -16,7 +16,7 @@ void NoHinting(FcPattern* pattern, gpointer)
     FcPatternAddBool(pattern, FC_HINTING, FcFalse);
 }
 
-float Pixels(int units)
+float ToPixels(int units)
 {
     return (float) units / (float) PANGO_SCALE;
 }
@@ -75,7 +75,7 @@ float PangoLine::width() const
 {
     int w = 0, h = 0;
     pango_layout_get_size(layout->layout, &w, &h);
-    return Pixels(w);
+    return ToPixels(w);
 }
 
 bool PangoLine::isRightToLeft() const
@@ -87,7 +87,7 @@ float PangoLine::caretX(int index) const
 {
     PangoRectangle strong, weak;
     pango_layout_get_cursor_pos(layout->layout, byteOf(index), &strong, &weak);
-    return Pixels(strong.x);
+    return ToPixels(strong.x);
 }
 
 int PangoLine::indexAt(float x) const
@@ -119,6 +119,6 @@ juce::Range<float> PangoLine::extentOf(int index) const
 {
     PangoRectangle box;
     pango_layout_index_to_pos(layout->layout, byteOf(index), &box);
-    const float a = Pixels(box.x), b = Pixels(box.x + box.width);
+    const float a = ToPixels(box.x), b = ToPixels(box.x + box.width);
     return { std::min(a, b), std::max(a, b) };
 }
