@@ -12,7 +12,7 @@ class PangoLine
 {
 public:
     // `families` is a Pango family list ("Liberation Sans, Noto Sans CJK JP"); `emSize` the
-    // size of the em in pixels. Glyphs are placed unhinted, at fractional positions.
+    // size of the em in pixels. Glyphs are placed at fractional positions.
     PangoLine(const juce::String& text, const juce::String& families, float emSize);
     ~PangoLine();
 
