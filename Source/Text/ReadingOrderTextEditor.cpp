@@ -74,7 +74,7 @@ juce::RectangleList<int> ReadingOrderTextEditor::getTextBounds(juce::Range<int> 
 int ReadingOrderTextEditor::indexAt(const VisualCaretLine& visual, int x) const
 {
     const int lineLeft = juce::TextEditor::getCaretRectangleForCharIndex(0).getX();
-    return visual.indexNearest((float) (x - lineLeft));
+    return visual.indexAt((float) (x - lineLeft));
 }
 
 bool ReadingOrderTextEditor::isSelectedAt(float x) const

@@ -57,12 +57,13 @@ juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face);
 // While it draws the line itself, the field also edits it where it is drawn (see
 // VisualCaretLine): the caret stands, and the selection is highlighted, on the letters the
 // text positions mean; Left and Right move the caret one place left or right as drawn (with
-// Ctrl, one word back or on in the paragraph's reading direction); a click puts the caret at
-// the nearest place between letters, a drag or Shift selects from where the selection began
-// to there, a double click selects the word under the pointer; Home and End go to the
-// text's start and end, wherever they are drawn, and the field scrolls to show them. The
-// text stays in reading order: typing, Backspace and Delete act at the caret's text
-// position. Left-to-right text edits exactly as in the framework's field.
+// Ctrl, one word back or on in the paragraph's reading direction); a click on a letter puts
+// the caret before or after it by the half clicked on, a click beside the name at the start
+// or end drawn on that side, as the desktop's text entries do; a drag or Shift selects from
+// where the selection began to there, a double click selects the word under the pointer;
+// Home and End go to the text's start and end, wherever they are drawn, and the field
+// scrolls to show them. The text stays in reading order: typing, Backspace and Delete act at
+// the caret's text position. Left-to-right text edits exactly as in the framework's field.
 class ReadingOrderTextEditor : public juce::TextEditor
 {
 public:

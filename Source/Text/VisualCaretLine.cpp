@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 
 namespace
@@ -35,7 +34,7 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
     const int n = (int) chars.size();
 
     visualOf.resize((size_t) n);
-    rightToLeft.assign((size_t) n, false);
+    levelOf.assign((size_t) n, 0);
     std::iota(visualOf.begin(), visualOf.end(), 0);
 
     // Each paragraph is ordered as TextDirection::ToVisual orders it: the separators stay in
@@ -45,7 +44,7 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
     {
         if (end < n && !isParagraphSeparator(chars[(size_t) end]))
             continue;
-        Paragraph paragraph { start, end, false, 0.0f, 0.0f };
+        Paragraph paragraph { start, end, 0, 0.0f, 0.0f };
         const int length = end - start;
         if (length > 0)
         {
@@ -65,14 +64,13 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
                                         nullptr, map.data())
                        != 0)
             {
-                paragraph.rightToLeft = FRIBIDI_IS_RTL(direction);
-                // The levels come back in visual order, with the line's trailing spaces
-                // given the paragraph's own.
+                paragraph.level = FRIBIDI_IS_RTL(direction) ? 1 : 0;
+                // The map comes back in visual order; the levels stay in the text's, the
+                // line's trailing spaces given the paragraph's own.
                 for (size_t j = 0; j < count; ++j)
                 {
-                    const auto logical = (size_t) (start + map[j]);
-                    visualOf[logical] = start + (int) j;
-                    rightToLeft[logical] = FRIBIDI_LEVEL_IS_RTL(levels[j]);
+                    visualOf[(size_t) (start + map[j])] = start + (int) j;
+                    levelOf[(size_t) start + j] = levels[j];
                 }
             }
         }
@@ -123,7 +121,12 @@ const VisualCaretLine::Paragraph& VisualCaretLine::paragraphOf(int index) const
 
 bool VisualCaretLine::isRightToLeftAt(int index) const
 {
-    return paragraphOf(index).rightToLeft;
+    return paragraphOf(index).rightToLeft();
+}
+
+bool VisualCaretLine::drawnRightToLeft(int character) const
+{
+    return (levelOf[(size_t) character] & 1) != 0;
 }
 
 juce::Range<int> VisualCaretLine::clusterBefore(int index) const
@@ -142,6 +145,14 @@ juce::Range<int> VisualCaretLine::clusterAfter(int index) const
     return { index, to };
 }
 
+juce::Range<int> VisualCaretLine::clusterAround(int character) const
+{
+    int from = character;
+    while (from > 0 && !stop[(size_t) from])
+        --from;
+    return clusterAfter(from);
+}
+
 juce::Range<float> VisualCaretLine::extentOf(juce::Range<int> cluster) const
 {
     float from = left[(size_t) visualOf[(size_t) cluster.getStart()]];
@@ -158,26 +169,26 @@ float VisualCaretLine::caretX(int index) const
 {
     index = juce::jlimit(0, length(), index);
     const auto& paragraph = paragraphOf(index);
-    const bool base = paragraph.rightToLeft;
+    const bool base = paragraph.rightToLeft();
+    if (index == paragraph.start)
+        return base ? paragraph.rightX : paragraph.leftX;
 
-    // The trailing edge of what stands before the caret, the leading edge of what follows.
-    bool before = base;
-    float trailing = base ? paragraph.rightX : paragraph.leftX;
-    if (index > paragraph.start)
+    // After a letter of the paragraph's own level, the caret stands on that letter's
+    // trailing edge: where the next letter of the paragraph's direction goes. After a letter
+    // embedded at another level (a right-to-left word in a left-to-right name, or a number
+    // inside a right-to-left run, which keeps its own direction), a letter of the
+    // paragraph's direction typed there goes in front of what follows: the caret stands on
+    // the leading edge of the next letter, or at the paragraph's end edge after the last.
+    const auto before = clusterBefore(index);
+    if (levelOf[(size_t) before.getStart()] == paragraph.level)
     {
-        const auto cluster = clusterBefore(index);
-        before = rightToLeft[(size_t) cluster.getStart()];
-        const auto extent = extentOf(cluster);
-        trailing = before ? extent.getStart() : extent.getEnd();
+        const auto extent = extentOf(before);
+        return drawnRightToLeft(before.getStart()) ? extent.getStart() : extent.getEnd();
     }
-    float leading = base ? paragraph.leftX : paragraph.rightX;
-    if (index < paragraph.end)
-    {
-        const auto cluster = clusterAfter(index);
-        const auto extent = extentOf(cluster);
-        leading = rightToLeft[(size_t) index] ? extent.getEnd() : extent.getStart();
-    }
-    return before == base ? trailing : leading;
+    if (index == paragraph.end)
+        return base ? paragraph.leftX : paragraph.rightX;
+    const auto extent = extentOf(clusterAfter(index));
+    return drawnRightToLeft(index) ? extent.getEnd() : extent.getStart();
 }
 
 int VisualCaretLine::step(int index, int direction) const
@@ -206,22 +217,30 @@ int VisualCaretLine::step(int index, int direction) const
     return best;
 }
 
-int VisualCaretLine::indexNearest(float x) const
+int VisualCaretLine::indexAt(float x) const
 {
-    int best = 0;
-    float bestDistance = std::numeric_limits<float>::max();
-    for (int i = 0; i <= length(); ++i)
-    {
-        if (!stop[(size_t) i])
-            continue;
-        const float distance = std::abs(caretX(i) - x);
-        if (distance < bestDistance)
-        {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    // The paragraphs stand side by side in their order: the one drawn at `x`, the first
+    // left of them all, the last right of them all.
+    const Paragraph* paragraph = &paragraphs.front();
+    for (const auto& p : paragraphs)
+        if (x >= p.leftX)
+            paragraph = &p;
+    const bool base = paragraph->rightToLeft();
+    if (x < paragraph->leftX)
+        return base ? paragraph->end : paragraph->start;
+    if (x >= paragraph->rightX)
+        return base ? paragraph->start : paragraph->end;
+
+    const int character = characterAt(x);
+    if (character < paragraph->start || character >= paragraph->end)
+        return base ? paragraph->start : paragraph->end;
+    // The letter and its marks; its trailing half (the right one in a letter drawn left to
+    // right) means the place after it.
+    const auto cluster = clusterAround(character);
+    const auto extent = extentOf(cluster);
+    const float middle = (extent.getStart() + extent.getEnd()) / 2.0f;
+    const bool trailing = drawnRightToLeft(cluster.getStart()) ? x < middle : x >= middle;
+    return trailing ? cluster.getEnd() : cluster.getStart();
 }
 
 std::vector<juce::Range<float>> VisualCaretLine::spans(juce::Range<int> range) const

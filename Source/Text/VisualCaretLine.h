@@ -12,10 +12,15 @@
 // A caret index is a logical position in the text (0 to its length), as the text field
 // stores it; a line position is an x from the line's left end. Each paragraph takes the
 // direction of its first strong character, and the paragraphs stand side by side in their
-// order. A caret stands at the place where a character of its paragraph's direction typed
-// there appears (the "strong" caret of the desktop's text layout): within a run of one
-// direction next to the letters it stands between, at a change of direction by the letter
-// of the paragraph's direction. A caret never stands between a letter and the combining
+// order. A caret stands where the desktop's text layout puts its "strong" caret, at the
+// place where a letter of its paragraph's direction typed there appears: after a letter at
+// the paragraph's own embedding level on that letter's trailing edge; after one embedded at
+// another level (a right-to-left word in a left-to-right name, and a number in a
+// right-to-left run, which is drawn left to right inside it) on the leading edge of the
+// next letter, or at the paragraph's end edge when none follows. A click means what the
+// desktop's hit test makes of it: the trailing half of a letter the place after it, the
+// leading half the place before it, and a point beside the paragraph its start or its end,
+// whichever is drawn on that side. A caret never stands between a letter and the combining
 // marks on it.
 class VisualCaretLine
 {
@@ -37,8 +42,8 @@ public:
     // drawn; `index` itself at the line's end in that direction.
     int step(int index, int direction) const;
 
-    // The caret index whose caret stands nearest to line position `x`.
-    int indexNearest(float x) const;
+    // The caret index a click at line position `x` means.
+    int indexAt(float x) const;
 
     // The line positions the characters of `range` cover, left to right, each span as wide
     // as the letters it holds (a mixed selection may fall apart into several).
@@ -51,18 +56,24 @@ private:
     struct Paragraph
     {
         int start, end; // characters [start, end); a separator at `end` belongs to none
-        bool rightToLeft;
+        int level; // its embedding level: 1 when it runs right to left, otherwise 0
         float leftX, rightX; // where the paragraph is drawn
+
+        bool rightToLeft() const { return level == 1; }
     };
 
     const Paragraph& paragraphOf(int index) const;
     // The characters from the caret stop before `index` up to it, or from it up to the next.
     juce::Range<int> clusterBefore(int index) const;
     juce::Range<int> clusterAfter(int index) const;
+    // The letter with the marks on it that `character` belongs to.
+    juce::Range<int> clusterAround(int character) const;
+    // True when character `character` is drawn right to left.
+    bool drawnRightToLeft(int character) const;
     juce::Range<float> extentOf(juce::Range<int> cluster) const;
 
     std::vector<int> visualOf; // logical index -> visual position
-    std::vector<bool> rightToLeft; // per logical character: drawn right to left
+    std::vector<int> levelOf; // per logical character: its embedding level
     std::vector<bool> stop; // per caret index: a caret may stand there
     std::vector<float> left; // per visual position: its left end; one more for the line's end
     std::vector<Paragraph> paragraphs;

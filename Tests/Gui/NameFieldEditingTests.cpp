@@ -3,6 +3,7 @@
 // names; left-to-right names edit as in the framework's own field.
 
 #include "GuiFixture.h"
+#include "PangoLine.h"
 #include "Pixels.h"
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
@@ -225,6 +226,13 @@ TEST_F(NameFieldEditing, EditsActOnTheLettersWhereTheyAreDrawn)
         // A left-to-right name with a right-to-left word: the right end is the name's end.
         { "Latin and Hebrew, click at the right end, type", "Cab חדר",
           { Click(kRightEnd), Click(kRightEnd), Type("X") }, "Cab חדרX" },
+        // Also when a number follows the right-to-left word, drawn left of it.
+        { "Latin, Hebrew and a number, click at the right end, type", "Cab חדר 12",
+          { Click(kRightEnd), Click(kRightEnd), Type("X") }, "Cab חדר 12X" },
+        { "Latin, Arabic and a number, click at the right end, type", "Amp غرفة 3",
+          { Click(kRightEnd), Click(kRightEnd), Type("X") }, "Amp غرفة 3X" },
+        { "Latin, Hebrew and a number, End, type", "Cab חדר 12", { Click(kLeftEnd), Key(juce::KeyPress::endKey), Type("X") },
+          "Cab חדר 12X" },
     };
     for (const auto& dialog : kDialogs)
     {
@@ -365,6 +373,227 @@ TEST_F(NameFieldEditing, LeftToRightNamesEditAsInTheFrameworksField)
                 EXPECT_EQ(field.getHighlightedRegion(), framework.getHighlightedRegion()) << name << ", sequence " << s;
                 EXPECT_EQ(field.getCaretRectangle().toString(), framework.getCaretRectangle().toString()) << name << ", sequence " << s;
                 EXPECT_TRUE(Pixels::Same(Render(field), Render(framework))) << name << ", sequence " << s;
+            }
+        }
+    }
+}
+
+namespace
+{
+// The desktop's layout of the text the field shows, in the field's font: the face the
+// field's font resolves to, then the other face of the pair, which lends the glyphs the
+// first lacks, then fontconfig's fallback order, as the field draws it (AppFonts).
+std::unique_ptr<PangoLine> LaidOutByPango(const juce::TextEditor& field)
+{
+    const juce::Font font = field.getFont();
+    const juce::String family = AppFonts::ResolveFamily(font.getTypefaceName());
+    const juce::String latin = AppFonts::InstalledFamily(AppFonts::kLatinFace);
+    const juce::String japanese = AppFonts::InstalledFamily(AppFonts::kJapaneseFace);
+    const juce::String families = family + ", " + (family == japanese ? latin : japanese);
+    // The size of the field's em: the framework sizes a font by its line height, Pango by its
+    // em. Latin letters and digits take the same widths in both.
+    const juce::String sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const float em = 100.0f * font.getStringWidthFloat(sample) / PangoLine(sample, families, 100.0f).width();
+    return std::make_unique<PangoLine>(field.getText(), families, em);
+}
+
+// Where the field's line starts: the left end of the text as drawn.
+int LineLeft(juce::TextEditor& field)
+{
+    return field.getTextBounds({ 0, field.getTotalNumChars() }).getBounds().getX();
+}
+
+// The field's caret and letter boxes stand on whole pixels.
+constexpr float kPositionTolerance = 1.5f;
+
+// A letter Pango draws a box of its own for: no mark drawn on the letter before it.
+bool HasOwnBox(const PangoLine& pango, int index)
+{
+    const auto drawn = pango.extentOf(index);
+    return drawn.getLength() >= 1.0f && (index == 0 || drawn != pango.extentOf(index - 1));
+}
+
+// Where the field has the letter edge Pango has at `x`. The glyphs lent by other faces may
+// differ a little in width between the two; the edges of the same letters do not.
+float FieldX(juce::TextEditor& field, const PangoLine& pango, float x)
+{
+    for (int i = 0; i < pango.length(); ++i)
+    {
+        if (!HasOwnBox(pango, i))
+            continue;
+        const auto drawn = pango.extentOf(i);
+        const auto box = field.getTextBounds({ i, i + 1 }).getBounds();
+        if (std::abs(drawn.getStart() - x) < 0.01f)
+            return (float) box.getX();
+        if (std::abs(drawn.getEnd() - x) < 0.01f)
+            return (float) box.getRight();
+    }
+    ADD_FAILURE() << "Pango has no letter edge at " << x;
+    return 0.0f;
+}
+
+std::string RangeText(juce::Range<int> range)
+{
+    return "[" + std::to_string(range.getStart()) + ", " + std::to_string(range.getEnd()) + ")";
+}
+
+// Names that mix the directions, numbers and scripts, each in the order it is typed.
+const char* const kMixedNames[] = {
+    "Cab חדר 12", // a European number after a right-to-left word, in a left-to-right name
+    "Amp غرفة 3", // the same in Arabic, where the number is an Arabic one
+    "Amp غرفة ٣", // Arabic-Indic digits
+    "Cab חדר 12 V30", // Latin after the number
+    "Room חדר", // a right-to-left word last
+    "חדר Cab 12", // a right-to-left word first: the name runs right to left, Latin inside
+    "חדר גדול 2", // a right-to-left name with a trailing number
+    "غرفة كبيرة", // Arabic only
+    "חדר", // a single right-to-left word
+    "Cafe\xcc\x81 חדר 7", // a letter with a separate combining mark
+};
+} // namespace
+
+// Home, End and the arrows, with Shift and without, in names of both directions and both
+// interface languages: the caret goes to the text position Pango's strong caret goes to
+// and stands where Pango draws it, and Shift selects from where the selection began.
+TEST_F(NameFieldEditing, KeysMoveTheCaretAsTheDesktopsLayoutDoes)
+{
+    const auto& dialog = kDialogs[0];
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const char* name : kMixedNames)
+        {
+            auto content = dialog.make(Utf8(name));
+            content->setSize(420, 160);
+            auto& field = dialog.field(*content);
+            const auto pango = LaidOutByPango(field);
+            const int length = pango->length();
+            const auto where = [&](const juce::String& what) {
+                return juce::String(language) + ", \"" + Utf8(name) + "\", " + what;
+            };
+            const auto expectCaret = [&](int index, juce::Range<int> selected, const juce::String& what) {
+                EXPECT_EQ(field.getCaretPosition(), index) << where(what);
+                EXPECT_EQ(RangeText(field.getHighlightedRegion()), RangeText(selected)) << where(what);
+                EXPECT_NEAR((float) field.getCaretRectangle().getX(), FieldX(field, *pango, pango->caretX(index)),
+                            kPositionTolerance)
+                    << where(what) << " (caret at " << index << ")";
+            };
+
+            for (const bool fromEnd : { false, true })
+            {
+                for (const int direction : { -1, 1 })
+                {
+                    for (const bool shift : { false, true })
+                    {
+                        const int start = fromEnd ? length : 0;
+                        const juce::String steps = juce::String(fromEnd ? "End" : "Home") + ", "
+                                                   + (shift ? "Shift+" : "") + (direction > 0 ? "Right" : "Left");
+                        Click(kLeftEnd)(field);
+                        Key(fromEnd ? juce::KeyPress::endKey : juce::KeyPress::homeKey)(field);
+                        expectCaret(start, { start, start }, fromEnd ? "End" : "Home");
+                        int expected = start;
+                        for (int i = 1; i <= length + 1; ++i)
+                        {
+                            Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey,
+                                shift ? kShift : 0)(field);
+                            expected = pango->step(expected, direction);
+                            const auto selected = shift ? juce::Range<int>::between(start, expected)
+                                                        : juce::Range<int>(expected, expected);
+                            expectCaret(expected, selected, steps + " x" + juce::String(i));
+                        }
+                    }
+                }
+            }
+
+            // From every place between letters, also those the arrows pass over (a click
+            // reaches them), one step either way.
+            for (int from = 0; from <= length; ++from)
+            {
+                if (!pango->isCaretPlace(from))
+                    continue;
+                for (const int direction : { -1, 1 })
+                {
+                    field.setCaretPosition(from);
+                    Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey)(field);
+                    const int expected = pango->step(from, direction);
+                    expectCaret(expected, { expected, expected },
+                                juce::String(direction > 0 ? "Right" : "Left") + " from " + juce::String(from));
+                }
+            }
+        }
+    }
+}
+
+// Clicks left of the name, right of it, and on either half of each letter, in names of both
+// directions and both interface languages: the caret goes to the text position Pango's hit
+// test gives, Shift+click selects from Home to there, and a letter typed there goes into
+// the stored name at that position.
+TEST_F(NameFieldEditing, ClicksPlaceTheCaretAsTheDesktopsLayoutDoes)
+{
+    const auto& dialog = kDialogs[0];
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const char* name : kMixedNames)
+        {
+            auto content = dialog.make(Utf8(name));
+            content->setSize(420, 160);
+            auto& field = dialog.field(*content);
+            const juce::String text = Utf8(name);
+            const auto pango = LaidOutByPango(field);
+            const int lineLeft = LineLeft(field);
+            const auto where = [&](const juce::String& what) {
+                return juce::String(language) + ", \"" + text + "\", " + what;
+            };
+
+            // A click at the same part of the same letter means the same to both; Pango is
+            // asked at the place it draws that part of the letter.
+            struct Point
+            {
+                juce::String what;
+                int x; // in the field
+                float pangoX;
+            };
+            const auto lineRight = field.getTextBounds({ 0, text.length() }).getBounds().getRight();
+            std::vector<Point> points = {
+                { "left of the name", (int) kLeftEnd, -4.0f },
+                { "right of the name", field.getWidth() + (int) kRightEnd, pango->width() + 4.0f },
+            };
+            ASSERT_LT(points[0].x, lineLeft) << where("");
+            ASSERT_GT(points[1].x, lineRight + 2) << where("");
+            for (int i = 0; i < pango->length(); ++i)
+            {
+                // Letters wide enough that a quarter of them is clear of the middle and the
+                // edges, on whole pixels.
+                const auto drawn = pango->extentOf(i);
+                const auto box = field.getTextBounds({ i, i + 1 }).getBounds();
+                if (!HasOwnBox(*pango, i) || drawn.getLength() < 6.0f)
+                    continue;
+                for (const float part : { 0.25f, 0.75f })
+                    points.push_back({ "letter " + juce::String(i) + " at " + juce::String(part),
+                                       juce::roundToInt((float) box.getX() + part * (float) box.getWidth()),
+                                       drawn.getStart() + part * drawn.getLength() });
+            }
+
+            for (const auto& point : points)
+            {
+                const int expected = pango->indexAt(point.pangoX);
+                field.setText(text, false);
+                Click((float) point.x)(field);
+                Click((float) point.x)(field);
+                EXPECT_EQ(field.getCaretPosition(), expected) << where("click " + point.what);
+                EXPECT_TRUE(field.getHighlightedRegion().isEmpty()) << where("click " + point.what);
+
+                Key(juce::KeyPress::homeKey)(field);
+                Click((float) point.x, kShift)(field);
+                EXPECT_EQ(field.getCaretPosition(), expected) << where("Home, Shift+click " + point.what);
+                EXPECT_EQ(RangeText(field.getHighlightedRegion()), RangeText(juce::Range<int>::between(0, expected)))
+                    << where("Home, Shift+click " + point.what);
+
+                Click((float) point.x)(field);
+                Type("X")(field);
+                EXPECT_EQ(field.getText(), text.substring(0, expected) + "X" + text.substring(expected))
+                    << where("click " + point.what + ", type X");
             }
         }
     }
