@@ -222,10 +222,17 @@ first_paint_seen() {
 # and waits (up to `start_wait`) until the pedal is connected. The application runs once per
 # machine: a start that meets another test's instance ends at once with status 0, saying
 # nothing but that (in a debug build), and is tried again, for up to 2 minutes.
+# Each start has a new, empty log before the application is forked, and the application
+# appends to it. Emptied by the forked child instead (">"), the log would hold the previous
+# start's lines until that child got to run, which a busy core can put off past the first
+# look at it: the previous start's "connected" would count for this one. A new file, not the
+# old one emptied, so that nothing the previous start left running can write into it.
 start_application() {
     local status tried_until=$((SECONDS + 120))
     while true; do
-        HOME="$1" XDG_CONFIG_HOME='' QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
+        rm -f "$work/app.log"
+        : >"$work/app.log"
+        HOME="$1" XDG_CONFIG_HOME='' QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >>"$work/app.log" 2>&1 &
         pid=$!
         wait_until "the pedal connected" "$start_wait" connected_or_ended || return 1
         logged "Device state: Connected" && return 0

@@ -36,7 +36,6 @@ stop() { tell g; kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null 
 for case in close-request ctrl-q; do
     rm -rf "$work/home"
     mkdir -p "$work/home"
-    : >"$log"
     # Started again while another test's application holds the one instance.
     if ! QUORVA_TEST_X_ROUND_TRIP="$fifo" NO_AT_BRIDGE=1 start_application "$work/home" || ! find_window; then
         fail "the application never showed its window connected"; stop; continue
