@@ -91,13 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Sox, TonewrightIrImportWav,
 
 TEST_F(TonewrightIrImport, SendsOnlyTheFirst81920BytesIn108Writes)
 {
-    // A WAV file cut to 100,000 bytes: its data chunk runs on past the end, as the cut
-    // "SOURCE.WAV" does on the pedal. It was cut a day ago: nothing writes it any more.
-    auto content = ContentOf(SoxWav(Scratch(), "long.wav", 48000, 16, 2, 1.0));
+    // A whole WAV file of 192,044 bytes: what is sent is its start, whose data chunk runs on
+    // past the end, as the cut "SOURCE.WAV" does on the pedal.
+    const auto content = ContentOf(SoxWav(Scratch(), "long.wav", 48000, 16, 2, 1.0));
     ASSERT_GT(content.size(), 100000u);
-    content.resize(100000);
     const auto wav = WriteFile(Scratch().getChildFile("cut.wav"), content);
-    ASSERT_TRUE(wav.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::days(1)));
 
     ASSERT_TRUE(controller->ImportIR(2, wav, "Cut"));
     ASSERT_TRUE(Settled());
@@ -210,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Files, TonewrightIrImportUnreadable,
 
 // A recording still being written carries the sizes of the finished file: read moments
 // after its last write while it is shorter than they promise, it is not sent, the slot keeps
-// what it held, and the caller learns why. Finished, the same file is imported.
+// what it held, and the caller learns why; once it rests, it is cut short and still not
+// sent. Finished, the same file is imported.
 TEST_F(TonewrightIrImport, AWavShorterThanItsHeaderPromisesIsNotSent)
 {
     // Held wide open: the verdict must not hang on how soon the read follows the write.
@@ -225,6 +224,14 @@ TEST_F(TonewrightIrImport, AWavShorterThanItsHeaderPromisesIsNotSent)
     EXPECT_EQ(refusal, WavFileCheck::Verdict::StillBeingWritten);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Kinds(), std::vector<std::string> { "start" });
+    EXPECT_FALSE(Files().ReadFile("SOURCE.WAV").has_value());
+
+    // Resting, it is a file cut short, and still not sent.
+    ASSERT_TRUE(recording.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::days(1)));
+    refusal = WavFileCheck::Verdict::Complete;
+    EXPECT_FALSE(controller->ImportIR(1, recording, "Recording", &refusal));
+    EXPECT_EQ(refusal, WavFileCheck::Verdict::CutShort);
+    ASSERT_TRUE(Settled());
     EXPECT_FALSE(Files().ReadFile("SOURCE.WAV").has_value());
 
     WriteFile(recording, finished);

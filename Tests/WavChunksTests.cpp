@@ -52,6 +52,7 @@ const char* Name(Header header)
     {
         case Header::KeepsItsPromises: return "keeps its promises";
         case Header::SizesDisagree: return "sizes disagree";
+        case Header::SamplesCutShort: return "samples cut short";
         case Header::EndsBeforeSamples: return "ends before samples";
         case Header::NotRiffWave: return "not RIFF WAVE";
     }
@@ -72,15 +73,28 @@ TEST(WavChunks, AHeaderIsJudgedByWhatTheFileHolds)
     };
     const Case cases[] {
         { "a whole file", whole, Header::KeepsItsPromises },
-        { "cut inside its samples", whole.substr(0, whole.size() - 1), Header::SizesDisagree },
+        { "one byte short of its samples", whole.substr(0, whole.size() - 1), Header::SizesDisagree },
+        { "cut inside its samples", whole.substr(0, whole.size() - 2), Header::SamplesCutShort },
+        { "cut right after the data chunk's head", whole.substr(0, headOfData), Header::SamplesCutShort },
         { "cut inside the data chunk's head", whole.substr(0, 12 + format.size() + 5), Header::EndsBeforeSamples },
         { "cut right after the format chunk", whole.substr(0, 12 + format.size()), Header::EndsBeforeSamples },
         { "cut inside the format chunk", whole.substr(0, 12 + 10), Header::EndsBeforeSamples },
         { "the header of the finished file and half its samples (a recorder at work)",
-          Riff(format + Chunk("data", 1000, 500), 4 + format.size() + 8 + 1000), Header::SizesDisagree },
+          Riff(format + Chunk("data", 1000, 500), 4 + format.size() + 8 + 1000), Header::SamplesCutShort },
+        { "a data size two bytes over the file", Riff(format + Chunk("data", 12, 10)), Header::SamplesCutShort },
+        { "a data size of 1 GB and ten bytes of samples (a long recording's start)",
+          Riff(format + Chunk("data", 0x40000000, 10), 4 + 24 + 8 + 0x40000000), Header::SamplesCutShort },
+        { "a data size of 2 GB less 64 kB and a byte, no placeholder",
+          Riff(format + Chunk("data", 0x7FFEFFFF, 10), 4 + 24 + 8 + 0x7FFEFFFF), Header::SamplesCutShort },
         { "a data chunk promising 4 GB", Riff(format + Chunk("data", 0xFFFFFFFF, 10)), Header::SizesDisagree },
         { "RIFF and data sizes 0xFFFFFFFF", Riff(format + Chunk("data", 0xFFFFFFFF, 10), 0xFFFFFFFF), Header::SizesDisagree },
+        { "a data size 4 GB less a header, rounded to frames",
+          Riff(format + Chunk("data", 0xFFFFFFD8, 10), 0xFFFFFFFC), Header::SizesDisagree },
         { "sizes just below 2 GB (a pipe writer)", Riff(format + Chunk("data", 0x7FFFF000, 10), 0x7FFFF024), Header::SizesDisagree },
+        { "sizes just below 2 GB rounded down to frames of 3 bytes (a pipe writer of 24 bits)",
+          Riff(format + Chunk("data", 0x7FFFEFFF, 11), 0x7FFFF048), Header::SizesDisagree },
+        { "sizes 0x7FFFFFFE (a pipe writer)", Riff(format + Chunk("data", 0x7FFFFFFE, 10), 0x7FFFFFFE), Header::SizesDisagree },
+        { "sizes of 2 GB (a pipe writer)", Riff(format + Chunk("data", 0x80000000, 10), 0x80000024), Header::SizesDisagree },
         { "a data size one byte over the file", Riff(format + Chunk("data", 11, 10)), Header::SizesDisagree },
         { "a chunk after the samples, cut", Riff(format + Chunk("data", 10, 10) + Chunk("LIST", 30, 29), 4 + 24 + 18 + 38),
           Header::SizesDisagree },
@@ -114,6 +128,7 @@ TEST(WavChunks, AHeaderIsJudgedByWhatTheFileHolds)
     const auto start = whole.substr(0, headOfData + 100);
     EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()))), Name(Header::KeepsItsPromises));
     EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()) - 1)), Name(Header::SizesDisagree));
+    EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()) - 2)), Name(Header::SamplesCutShort));
 }
 
 TEST(WavFileCheck, OnlyAFileThatMovedMomentsAgoCountsAsStillBeingWritten)
@@ -127,6 +142,7 @@ TEST(WavFileCheck, OnlyAFileThatMovedMomentsAgoCountsAsStillBeingWritten)
     const Case cases[] {
         { Header::KeepsItsPromises, Verdict::Complete, Verdict::Complete },
         { Header::SizesDisagree, Verdict::Complete, Verdict::StillBeingWritten },
+        { Header::SamplesCutShort, Verdict::CutShort, Verdict::StillBeingWritten },
         { Header::EndsBeforeSamples, Verdict::NoSamples, Verdict::StillBeingWritten },
         { Header::NotRiffWave, Verdict::NotAWav, Verdict::NotAWav },
     };

@@ -386,6 +386,7 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
             case NotCopied::StillBeingWritten: notAdded.stillBeingWritten.add(name); break;
             case NotCopied::NotAWav: notAdded.notAWav.add(name); break;
             case NotCopied::NoSamples: notAdded.noSamples.add(name); break;
+            case NotCopied::CutShort: notAdded.cutShort.add(name); break;
         }
     };
 
@@ -457,6 +458,7 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
     tell(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten), leftOut.stillBeingWritten);
     tell(WavRefusalReason(WavFileCheck::Verdict::NotAWav), leftOut.notAWav);
     tell(WavRefusalReason(WavFileCheck::Verdict::NoSamples), leftOut.noSamples);
+    tell(WavRefusalReason(WavFileCheck::Verdict::CutShort), leftOut.cutShort);
 }
 
 IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
@@ -520,6 +522,7 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
                 case WavFileCheck::Verdict::StillBeingWritten: judged = NotCopied::StillBeingWritten; break;
                 case WavFileCheck::Verdict::NotAWav: judged = NotCopied::NotAWav; break;
                 case WavFileCheck::Verdict::NoSamples: judged = NotCopied::NoSamples; break;
+                case WavFileCheck::Verdict::CutShort: judged = NotCopied::CutShort; break;
             }
         }
     }

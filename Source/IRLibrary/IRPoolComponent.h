@@ -103,6 +103,7 @@ public:
         StillBeingWritten,
         NotAWav,
         NoSamples,
+        CutShort,
     };
     // NotCopied::No when the file was copied and its entry added; otherwise nothing is added.
     NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
@@ -150,6 +151,7 @@ private:
         juce::StringArray stillBeingWritten;
         juce::StringArray notAWav;
         juce::StringArray noSamples;
+        juce::StringArray cutShort;
     };
     void reportNotAdded(const LeftOut& leftOut);
 

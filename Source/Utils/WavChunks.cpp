@@ -21,6 +21,17 @@ uint32_t littleEndian32(const unsigned char* bytes)
            | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// A data size a writer states when it cannot know how many samples follow: none, or about
+// the most a reader takes, 2 GB (where signed 32-bit readers stop) or 4 GB (the field's
+// limit), rounded down to whole frames or less the header's bytes. A file that holds fewer
+// samples than one of these is short of nothing its writer knew.
+bool isPlaceholder(uint32_t size)
+{
+    constexpr uint32_t kRounding = 1u << 16;
+    constexpr uint32_t k2GB = 0x80000000u;
+    return size == 0 || (size >= k2GB - kRounding && size <= k2GB + kRounding) || size >= 0xFFFFFFFFu - kRounding;
+}
+
 bool readHead(juce::InputStream& in, Head& head)
 {
     unsigned char bytes[8] {};
@@ -75,16 +86,23 @@ Header Examine(juce::InputStream& source, juce::int64 fileLength)
         if (!wav.setPosition(static_cast<juce::int64>(at)) || !readHead(wav, chunk))
             break;
         const auto end = at + 8 + chunk.size;
-        if (!dataFound && std::memcmp(chunk.tag, "data", 4) == 0)
+        const bool isData = !dataFound && std::memcmp(chunk.tag, "data", 4) == 0;
+        if (isData)
         {
             dataFound = true;
             dataEnd = end;
         }
         // What the file holds is judged, not how well its sizes agree: a chunk reaching
         // past the RIFF size, or a few bytes too few for another chunk's head, are there
-        // to read.
+        // to read. Only samples that end before the size their writer knew, by more than
+        // the one byte that writers miscount, are missing from the file.
         if (end > length)
-            return dataFound ? Header::SizesDisagree : Header::EndsBeforeSamples;
+        {
+            if (!dataFound)
+                return Header::EndsBeforeSamples;
+            return isData && end - length > 1 && !isPlaceholder(chunk.size) ? Header::SamplesCutShort
+                                                                             : Header::SizesDisagree;
+        }
         // The pad byte after a chunk of odd size is often left out at the file's end.
         at = end + (chunk.size & 1u);
     }

@@ -11,10 +11,16 @@ enum class Header
     // size that counts a pad byte the file leaves out at its end fits too.
     KeepsItsPromises,
     // It reaches its samples, but its sizes do not fit the file: larger than the file (the
-    // placeholders of a writer to a pipe, which cannot go back to its header, or the final
-    // sizes of a recording still growing), or a RIFF size too small to hold the samples
-    // (the placeholder that a writer patches when it closes the file).
+    // placeholders of a writer to a pipe, which cannot go back to its header, a data size
+    // one byte over, or a RIFF size promising more after the samples), or a RIFF size too
+    // small to hold the samples (the placeholder that a writer patches when it closes the
+    // file).
     SizesDisagree,
+    // It reaches its samples, and its data chunk states their size as a writer that knew it
+    // does (no placeholder: neither 0 nor near 2 GB or 4 GB), but the file ends before them
+    // by more than a byte: a copy or download broken off, or a recording still growing
+    // behind the final sizes its writer stated first.
+    SamplesCutShort,
     // It begins as a RIFF WAVE file but ends before its samples: inside its header, or
     // inside a chunk before the data chunk.
     EndsBeforeSamples,

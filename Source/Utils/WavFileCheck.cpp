@@ -13,6 +13,7 @@ Verdict Decide(WavChunks::Header header, bool movedMomentsAgo)
         case WavChunks::Header::KeepsItsPromises: return Verdict::Complete;
         case WavChunks::Header::NotRiffWave: return Verdict::NotAWav;
         case WavChunks::Header::SizesDisagree: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::Complete;
+        case WavChunks::Header::SamplesCutShort: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::CutShort;
         case WavChunks::Header::EndsBeforeSamples: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::NoSamples;
     }
     return Verdict::NotAWav;
@@ -26,6 +27,7 @@ const char* Describe(Verdict verdict)
         case Verdict::StillBeingWritten: return "still being written";
         case Verdict::NotAWav: return "not a RIFF WAVE file";
         case Verdict::NoSamples: return "it ends before its samples";
+        case Verdict::CutShort: return "it ends before the samples its header states";
     }
     return "";
 }

@@ -19,12 +19,16 @@ enum class Verdict
     NotAWav,
     // It begins as one but ends before its samples, and nothing writes it any more.
     NoSamples,
+    // It ends before the samples its header states, a size its writer knew and no
+    // placeholder, and nothing writes it any more: it was cut short.
+    CutShort,
 };
 
 // A file whose sizes fit its bytes is complete, however recently it was written. One whose
 // sizes do not fit is still being written while its last write is recent; once it rests,
 // it is complete when its samples begin (they are then read to the end of the file, the
-// sizes being placeholders its writer could not or did not patch).
+// sizes being placeholders its writer could not or did not patch), unless its samples end
+// before a data size that is no placeholder: then it was cut short.
 Verdict Decide(WavChunks::Header header, bool movedMomentsAgo);
 
 // The verdict in words, for the log.

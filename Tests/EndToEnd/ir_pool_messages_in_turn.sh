@@ -2,8 +2,9 @@
 # Starts the real application on the virtual pedal under a private X server (no window
 # manager) and drops two files named like WAV files that the IR pool refuses for different reasons on it,
 # from a drag source of its own (xdnd_drag.py): an empty file and a text file named like a
-# WAV file, refused whenever they were written (a WAV cut short would be taken once its
-# writer has rested, and so would tell nothing after a slow start). Each reason
+# WAV file, refused for the same reason whenever they were written (a WAV cut short is told
+# as still being written moments after its last write and as cut short once it has rested,
+# which a slow start would decide). Each reason
 # is told; the messages open one at a time, and the one shown answers its own OK: the first
 # a click on its OK button, the next the Return key. Screenshots of each message go to the
 # output folder when one is given.

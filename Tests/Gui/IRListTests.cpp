@@ -790,38 +790,90 @@ TEST_F(IRList, SpecialFilesNamedLikeWavFilesAreRefusedAndTheListStillGoesAtOnce)
 }
 
 // The writers' finished files dropped on a slot one by one: each is sent as it is, whatever
-// placeholder sizes its header states; a file that is no WAV, or one that ends before its
-// samples, is not sent, and the message says why in the pool's words.
+// placeholder sizes its header states; a file that is no WAV, one that ends before its
+// samples, or one cut short of the samples its real sizes state (also beyond the start a
+// slot sends), is not sent, and the message says why in the pool's words, in either
+// language.
 TEST_F(IRList, EveryWritersFinishedFileIsImportedAndOthersAreToldWhy)
 {
     const auto table = WavWriters::FinishedFiles();
     const auto files = WavWriters::MakeFinished(table, sources);
-    for (size_t i = 0; i < table.size(); ++i)
+    for (const juce::String language : { "en", "ja" })
     {
-        const auto& c = table[i];
-        SCOPED_TRACE(c.what);
-        const auto tableBefore = TableNames();
-        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
-        DropFiles({ files[i].getFullPathName() }, 51);
-        ASSERT_TRUE(OperationEnded());
-        if (c.outcome == WavWriters::Outcome::Taken)
+        if (language == "ja")
+            UseJapaneseTranslation();
+        for (size_t i = 0; i < table.size(); ++i)
         {
-            EXPECT_EQ(TableNames()[51], Padded(files[i].getFileNameWithoutExtension().toStdString()));
-            const auto sent = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
-            ASSERT_TRUE(sent.has_value());
-            EXPECT_EQ(WavWriters::Bytes(sent->begin(), sent->end()), WavWriters::Read(files[i]));
-            EXPECT_TRUE(DispatchPending());
-            EXPECT_EQ(ModalDialog(), nullptr);
+            const auto& c = table[i];
+            SCOPED_TRACE(language + ": " + c.what);
+            // A file taken says nothing in either language: it is imported once.
+            if (c.outcome == WavWriters::Outcome::Taken && language != "en")
+                continue;
+            const auto tableBefore = TableNames();
+            const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+            DropFiles({ files[i].getFullPathName() }, 51);
+            ASSERT_TRUE(OperationEnded());
+            if (c.outcome == WavWriters::Outcome::Taken)
+            {
+                EXPECT_EQ(TableNames()[51], Padded(files[i].getFileNameWithoutExtension().toStdString()));
+                const auto sent = pedal.Area<FileSystemArea>().ReadFile("SOURCE.WAV");
+                ASSERT_TRUE(sent.has_value());
+                EXPECT_EQ(WavWriters::Bytes(sent->begin(), sent->end()), WavWriters::Read(files[i]));
+                EXPECT_TRUE(DispatchPending());
+                EXPECT_EQ(ModalDialog(), nullptr);
+            }
+            else
+            {
+                // The error's own window, not the progress window that it follows.
+                ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == TRANS("Error"); }));
+                EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName, language));
+                EXPECT_EQ(TableNames(), tableBefore);
+                EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore);
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                ASSERT_TRUE(WaitFor(NoWindowLeft));
+            }
         }
+    }
+}
+
+// A WAV file cut short, dropped on a slot: moments after its last write it is not sent as
+// perhaps still being written, and once it rests it is not sent as cut short, each told in
+// either language.
+TEST_F(IRList, ACutShortWavIsNotSentWhetherItMovedMomentsAgoOrLongAgo)
+{
+    const WavWriters::WriterPauseHeldOpen pause;
+    const auto file = WavWriters::SoxFileCut(sources.getChildFile("Take 7.wav"), 30000);
+    ASSERT_EQ(file.getSize(), 30000);
+    const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+    struct Case
+    {
+        const char* language;
+        bool rested;
+        WavWriters::Outcome outcome;
+    };
+    const Case cases[] {
+        { "en", false, WavWriters::Outcome::StillBeingWritten },
+        { "ja", false, WavWriters::Outcome::StillBeingWritten },
+        { "en", true, WavWriters::Outcome::CutShort },
+        { "ja", true, WavWriters::Outcome::CutShort },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.language) + (c.rested ? ", written a day ago" : ", written just now"));
+        if (juce::String(c.language) == "ja")
+            UseJapaneseTranslation();
         else
-        {
-            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
-            EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName));
-            EXPECT_EQ(TableNames(), tableBefore);
-            EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore);
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            ASSERT_TRUE(WaitFor(NoWindowLeft));
-        }
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime()
+                                                 - (c.rested ? juce::RelativeTime::days(1) : juce::RelativeTime())));
+        DropFiles({ file.getFullPathName() }, 51);
+        ASSERT_TRUE(OperationEnded());
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == TRANS("Error"); }));
+        EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, "Take 7.wav", c.language));
+        EXPECT_EQ(TableNames()[51], "");
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
     }
 }
 

@@ -1003,7 +1003,8 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
     const auto writeUpTo = [&](size_t bytes) {
         return recording.replaceWithData(whole.getData(), std::min(bytes, whole.getSize()));
     };
-    const juce::String stillBeingWritten = "These WAV files are still being written. Try again once they are finished:";
+    const juce::String stillBeingWritten
+        = "These WAV files are still being written, or were finished just now. Try again in a few seconds:";
     const auto expectTold = [this](const juce::String& message) {
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         EXPECT_EQ(MessageOf(ModalDialog()), message);
@@ -1079,38 +1080,87 @@ TEST_F(IRPool, AWavStillBeingWrittenIsRefusedAndSaidWhy)
 
 // The writers' finished files dropped on the pool one by one: what each holds is taken,
 // whatever placeholder sizes its writer had to leave in its header, and byte for byte; a
-// file that is no WAV, or one that ends before its samples, is left out and told why.
+// file that is no WAV, one that ends before its samples, or one cut short of the samples
+// its real sizes state, is left out and told why, in either language.
 TEST_F(IRPool, EveryWritersFinishedFileIsTakenAndOthersAreToldWhy)
 {
     const auto table = WavWriters::FinishedFiles();
     const auto files = WavWriters::MakeFinished(table, sources);
-    for (size_t i = 0; i < table.size(); ++i)
+    for (const juce::String language : { "en", "ja" })
     {
-        const auto& c = table[i];
-        SCOPED_TRACE(c.what);
-        const int before = Root().getNumChildren();
-        Pool().getRootItem()->filesDropped(Paths({ files[i] }), -1);
-        if (c.outcome == WavWriters::Outcome::Taken)
+        if (language == "ja")
+            UseJapaneseTranslation();
+        for (size_t i = 0; i < table.size(); ++i)
         {
-            ASSERT_EQ(Root().getNumChildren(), before + 1);
-            const auto entry = Root().getChild(before);
-            EXPECT_EQ(entry["name"].toString(), files[i].getFileNameWithoutExtension());
-            EXPECT_EQ(Bytes(IRPoolComponent::getIRDirectory().getChildFile(entry["filename"].toString())), Bytes(files[i]));
-            EXPECT_TRUE(DispatchPending());
-            EXPECT_EQ(ModalDialog(), nullptr);
-        }
-        else
-        {
-            EXPECT_EQ(Root().getNumChildren(), before);
-            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
-            EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName));
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            ASSERT_TRUE(WaitFor(NoWindowLeft));
+            const auto& c = table[i];
+            SCOPED_TRACE(language + ": " + c.what);
+            const int before = Root().getNumChildren();
+            // A file taken says nothing in either language: it is taken once.
+            if (c.outcome == WavWriters::Outcome::Taken && language != "en")
+                continue;
+            Pool().getRootItem()->filesDropped(Paths({ files[i] }), -1);
+            if (c.outcome == WavWriters::Outcome::Taken)
+            {
+                ASSERT_EQ(Root().getNumChildren(), before + 1);
+                const auto entry = Root().getChild(before);
+                EXPECT_EQ(entry["name"].toString(), files[i].getFileNameWithoutExtension());
+                EXPECT_EQ(Bytes(IRPoolComponent::getIRDirectory().getChildFile(entry["filename"].toString())), Bytes(files[i]));
+                EXPECT_TRUE(DispatchPending());
+                EXPECT_EQ(ModalDialog(), nullptr);
+            }
+            else
+            {
+                EXPECT_EQ(Root().getNumChildren(), before);
+                ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+                EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, c.fileName, language));
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                ASSERT_TRUE(WaitFor(NoWindowLeft));
+            }
         }
     }
     EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav").size(),
               Root().getNumChildren());
     ExpectSaved();
+}
+
+// A WAV file cut short keeps the sizes of the whole file in its header. Moments after its
+// last write nothing tells it from a recording still going, and it is refused as perhaps
+// still being written; once it rests it is refused as cut short. Neither is ever taken, and
+// each reason is told in either language.
+TEST_F(IRPool, ACutShortWavIsRefusedWhetherItMovedMomentsAgoOrLongAgo)
+{
+    const WavWriters::WriterPauseHeldOpen pause;
+    const auto file = WavWriters::SoxFileCut(sources.getChildFile("Take 7.wav"), 30000);
+    ASSERT_EQ(file.getSize(), 30000);
+    struct Case
+    {
+        const char* language;
+        bool rested;
+        WavWriters::Outcome outcome;
+    };
+    const Case cases[] {
+        { "en", false, WavWriters::Outcome::StillBeingWritten },
+        { "ja", false, WavWriters::Outcome::StillBeingWritten },
+        { "en", true, WavWriters::Outcome::CutShort },
+        { "ja", true, WavWriters::Outcome::CutShort },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.language) + (c.rested ? ", written a day ago" : ", written just now"));
+        if (juce::String(c.language) == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime()
+                                                 - (c.rested ? juce::RelativeTime::days(1) : juce::RelativeTime())));
+        Pool().getRootItem()->filesDropped(Paths({ file }), -1);
+        EXPECT_EQ(Root().getNumChildren(), 0);
+        EXPECT_TRUE(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav").isEmpty());
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(MessageOf(ModalDialog()), WavWriters::Told(c.outcome, "Take 7.wav", c.language));
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
 }
 
 // Each writer caught between two of its writes, the test holding it there: the pool takes

@@ -92,6 +92,21 @@ inline juce::File SoxToAPipe(const juce::File& file)
     return Pipeline(file, "sox -n -t wav - synth 0.3 sine 440 2>/dev/null | cat > \"$1\"");
 }
 
+// sox writing 24-bit mono to a pipe rounds its placeholder down to whole frames of three
+// bytes: 0x7FFFEFFF, an odd size.
+inline juce::File Sox24ToAPipe(const juce::File& file)
+{
+    return Pipeline(file, "sox -n -r 48000 -b 24 -c 1 -t wav - synth 0.02 sine 440 2>/dev/null | cat > \"$1\"");
+}
+
+// A second of 16-bit mono that sox wrote to a file (96,044 bytes, its sizes real), cut to
+// its first `bytes` as `head -c` leaves it.
+inline juce::File SoxFileCut(const juce::File& file, size_t bytes)
+{
+    return Pipeline(file, "sox -n -r 48000 -b 16 -c 1 \"$1.whole.wav\" synth 1 sine 440 && head -c " + juce::String(bytes)
+                              + " \"$1.whole.wav\" > \"$1\" && rm \"$1.whole.wav\"");
+}
+
 // arecord writing to a pipe, without a length given, states sizes of 2 GB; the recording
 // ends when the pipe's reader has what it wants. The null device records silence without
 // a sound card.
@@ -176,17 +191,31 @@ enum class Outcome
     StillBeingWritten,
     NotAWav,
     NoSamples,
+    CutShort,
 };
 
-// The message that names a file left out for its reason: the pool's drop and a slot's
+// The message that names a file left out for its reason, in the interface's language ("en"
+// or "ja", the Japanese as the translation file words it): the pool's drop and a slot's
 // import say the same.
-inline juce::String Told(Outcome outcome, const juce::String& fileName)
+inline juce::String Told(Outcome outcome, const juce::String& fileName, const juce::String& language = "en")
 {
+    const bool japanese = language == "ja";
+    const auto told = [&](const char* english, const char* inJapanese) {
+        return juce::String::fromUTF8(japanese ? inJapanese : english) + "\n" + fileName;
+    };
     switch (outcome)
     {
-        case Outcome::StillBeingWritten: return "These WAV files are still being written. Try again once they are finished:\n" + fileName;
-        case Outcome::NotAWav: return "These files are not WAV files (no RIFF WAVE header):\n" + fileName;
-        case Outcome::NoSamples: return "These WAV files end before their samples:\n" + fileName;
+        case Outcome::StillBeingWritten:
+            return told("These WAV files are still being written, or were finished just now. Try again in a few seconds:",
+                        "次の WAV ファイルはまだ書き込みの途中か、書き込みが終わったばかりです。数秒後にもう一度お試しください:");
+        case Outcome::NotAWav:
+            return told("These files are not WAV files (no RIFF WAVE header):",
+                        "次のファイルは WAV ファイルではありません (RIFF WAVE ヘッダーがありません):");
+        case Outcome::NoSamples:
+            return told("These WAV files end before their samples:", "次の WAV ファイルはサンプルの前で終わっています:");
+        case Outcome::CutShort:
+            return told("These WAV files hold fewer samples than their header states; they may have been cut short:",
+                        "次の WAV ファイルはヘッダーに記されたよりもサンプルが少なく、途中で切れている可能性があります:");
         case Outcome::Taken: break;
     }
     return {};
@@ -209,6 +238,8 @@ inline std::vector<Finished> FinishedFiles()
     std::vector<Finished> files {
         { "sox writing to a pipe (sizes 0x7FFFF000 and above)", "Sox Pipe.wav",
           [at](const juce::File& f) { return SoxToAPipe(at(f, "Sox Pipe.wav")); }, Outcome::Taken },
+        { "sox writing 24-bit samples to a pipe (sizes rounded down to whole frames)", "Sox Pipe 24.wav",
+          [at](const juce::File& f) { return Sox24ToAPipe(at(f, "Sox Pipe 24.wav")); }, Outcome::Taken },
         { "arecord writing to a pipe (sizes of 2 GB)", "Arecord Pipe.wav",
           [at](const juce::File& f) { return ArecordToAPipe(at(f, "Arecord Pipe.wav"), 44 + 9600); }, Outcome::Taken },
         { "arecord's older form (sizes 0x7FFFFFFE)", "Arecord Old.wav",
@@ -239,6 +270,17 @@ inline std::vector<Finished> FinishedFiles()
         { "data size one byte over the file", "One Over.wav",
           [at](const juce::File& f) { return Write(at(f, "One Over.wav"), Wav(RiffSizeOf(44 + 1010), 1011, Samples(1010))); },
           Outcome::Taken },
+        { "data size two bytes over the file", "Two Over.wav",
+          [at](const juce::File& f) { return Write(at(f, "Two Over.wav"), Wav(RiffSizeOf(44 + 1012), 1014, Samples(1012))); },
+          Outcome::CutShort },
+        { "RIFF size 8 and data size 0, samples following (a writer that never patched its sizes)", "Never Patched.wav",
+          [at](const juce::File& f) { return Write(at(f, "Never Patched.wav"), Wav(8, 0, Samples(1014))); }, Outcome::Taken },
+        { "RIFF and data sizes 0, samples following", "Zero Sizes.wav",
+          [at](const juce::File& f) { return Write(at(f, "Zero Sizes.wav"), Wav(0, 0, Samples(1016))); }, Outcome::Taken },
+        { "sox's file of 96,044 bytes cut to its first 30,000 (head -c)", "Cut Short.wav",
+          [at](const juce::File& f) { return SoxFileCut(at(f, "Cut Short.wav"), 30000); }, Outcome::CutShort },
+        { "sox's file cut past the start a slot sends (head -c 90000)", "Cut Late.wav",
+          [at](const juce::File& f) { return SoxFileCut(at(f, "Cut Late.wav"), 90000); }, Outcome::CutShort },
         { "libsndfile, closed", "Sndfile.wav",
           [at](const juce::File& f) {
               const auto file = at(f, "Sndfile.wav");

@@ -1346,6 +1346,11 @@ private:
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_ir_no_samples.png"))
              && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::CutShort) + "\n" + "Take 14 (copy).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_cut_short.png"))
+             && ok;
         emptyPool();
         sources.deleteRecursively();
         controller.Shutdown();
