@@ -545,6 +545,31 @@ bool Save(const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
+// A whole WAV file of a few silent samples for the pool's pictures: the pool refuses a file
+// that ends before its samples, and that refusal's message would come up before, and in the
+// place of, the messages the gallery shows.
+void WriteSilentWav(const juce::File& file)
+{
+    constexpr int kSamples = 48;
+    constexpr int kDataBytes = kSamples * 2;
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(36 + kDataBytes);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1); // PCM
+    out.writeShort(1); // mono
+    out.writeInt(48000);
+    out.writeInt(48000 * 2);
+    out.writeShort(2);
+    out.writeShort(16);
+    out.write("data", 4);
+    out.writeInt(kDataBytes);
+    for (int i = 0; i < kSamples; ++i)
+        out.writeShort(0);
+    file.replaceWithData(out.getData(), out.getDataSize());
+}
+
 class ScreenshotsApplication : public juce::JUCEApplication
 {
 public:
@@ -1118,10 +1143,10 @@ private:
         juce::StringArray group;
         for (const char* name : { "Plate Reverb.wav", "Spring Tank.wav", "Small Room.wav" })
         {
-            sources.getChildFile(name).replaceWithText("RIFF");
+            WriteSilentWav(sources.getChildFile(name));
             group.add(sources.getChildFile(name).getFullPathName());
         }
-        sources.getChildFile("Celestion Blue.wav").replaceWithText("RIFF");
+        WriteSilentWav(sources.getChildFile("Celestion Blue.wav"));
         auto& pool = page->getPool();
         pool.save(group, -1, {});
         pool.save({ sources.getChildFile("Celestion Blue.wav").getFullPathName() }, -1, {});
@@ -1277,7 +1302,7 @@ private:
         sources.createDirectory();
         const auto wav = [&sources](const char* name) {
             const auto file = sources.getChildFile(juce::String::fromUTF8(name) + ".wav");
-            file.replaceWithText("RIFF");
+            WriteSilentWav(file);
             return file.getFullPathName();
         };
         // A pool of its own: the IR page of the other language's gallery leaves its entries.
