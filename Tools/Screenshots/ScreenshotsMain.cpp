@@ -1334,7 +1334,8 @@ private:
             }
             ok = shoot(pool, folder.getChildFile("ir_pool_names.png")) && ok;
 
-            const auto entry = pool.getRootItem()->getNode().getChild(1);
+            const auto entry = pool.getRootItem()->getNode().getChildWithProperty(
+                "name", juce::String::fromUTF8("录音室混响"));
             ok = shootContent(std::make_unique<IRPropertiesComponent>(entry), TRANS("Rename IR"), 352, 128,
                               folder.getChildFile("ir_rename_names.png"))
                  && ok;
