@@ -839,6 +839,22 @@ TEST_F(GuiTest, TheRenameFieldDrawsMarksOnTheirLettersAsThePoolsRowsDo)
                 ExpectDrawnAsAPoolRowDrawsIt(field, what + ", typed as far as \"" + field.getText() + "\"");
             }
             EXPECT_EQ(field.getText(), name) << what;
+
+            // Left from the end of a left-to-right name stops before each letter, never
+            // between a letter and its marks, as the desktop's entries step.
+            if (TextDirection::NeedsReordering(name))
+                continue;
+            std::vector<int> expected, stops;
+            for (int i = name.length(); --i >= 0;)
+                if (!(name[i] >= 0x0300 && name[i] < 0x0370))
+                    expected.push_back(i);
+            field.moveCaretToEnd();
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                field.keyPressed(juce::KeyPress(juce::KeyPress::leftKey));
+                stops.push_back(field.getCaretPosition());
+            }
+            EXPECT_EQ(stops, expected) << what;
         }
     }
 }
