@@ -74,17 +74,32 @@ TonewrightLookAndFeel::TonewrightLookAndFeel()
 
 TonewrightLookAndFeel::~TonewrightLookAndFeel() = default;
 
+namespace
+{
+bool japaneseInterface()
+{
+    return AppSettings::ReadString(PropertyKeys::Language, "<nonexist>") == "ja";
+}
+} // namespace
+
 juce::Font TonewrightLookAndFeel::GetAppFont(float height, int styleFlags)
 {
-    const bool japanese = AppSettings::ReadString(PropertyKeys::Language, "<nonexist>") == "ja";
-    return juce::Font(AppFonts::InstalledFamily(japanese ? AppFonts::kJapaneseFace : AppFonts::kLatinFace), height,
-                      styleFlags);
+    return juce::Font(AppFonts::InstalledFamily(japaneseInterface() ? AppFonts::kJapaneseFace : AppFonts::kLatinFace),
+                      height, styleFlags);
 }
 
+juce::String TonewrightLookAndFeel::ResolveFamily(const juce::String& typefaceName)
+{
+    return AppFonts::ResolveFamily(typefaceName, japaneseInterface());
+}
+
+// The face chain every text is drawn with: the installed family (a collection's face where
+// the framework's scan cannot find it), the fallback for characters it lacks, and the
+// reading order of right-to-left text and letters with marks.
 juce::Typeface::Ptr TonewrightLookAndFeel::getTypefaceForFont(const juce::Font& font)
 {
     juce::Font resolved(font);
-    resolved.setTypefaceName(AppFonts::ResolveFamily(font.getTypefaceName()));
+    resolved.setTypefaceName(ResolveFamily(font.getTypefaceName()));
     auto face = AppFonts::FindCollectionTypeface(resolved);
     if (face == nullptr)
         face = LookAndFeel_V3::getTypefaceForFont(resolved);

@@ -23,6 +23,10 @@ public:
     // English one.
     static juce::Font GetAppFont(float height, int styleFlags);
 
+    // The installed family a font named `typefaceName` is drawn with in the interface's
+    // language as the "language" setting has it now (AppFonts::ResolveFamily).
+    static juce::String ResolveFamily(const juce::String& typefaceName);
+
     // One text of the device-state placeholder, where and in which font it goes.
     struct DeviceStateText
     {

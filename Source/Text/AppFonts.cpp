@@ -1,8 +1,5 @@
 #include "Text/AppFonts.h"
 
-#include "Shell/AppSettings.h"
-#include "Utils/PropertyKeys.h"
-
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -1013,7 +1010,7 @@ juce::String InstalledFamily(const juce::String& faceName)
     return faceName;
 }
 
-juce::String ResolveFamily(const juce::String& typefaceName)
+juce::String ResolveFamily(const juce::String& typefaceName, bool japaneseInterface)
 {
     const bool isSans = typefaceName == juce::Font::getDefaultSansSerifFontName();
     const bool isSerif = typefaceName == juce::Font::getDefaultSerifFontName();
@@ -1021,7 +1018,7 @@ juce::String ResolveFamily(const juce::String& typefaceName)
     if (!isSans && !isSerif && !isFixed)
         return InstalledFamily(typefaceName);
 
-    if (AppSettings::ReadString(PropertyKeys::Language, "<nonexist>") == "ja")
+    if (japaneseInterface)
         return InstalledFamily(kJapaneseFace);
     return InstalledFamily(isSans ? "Lucida Grande" : isSerif ? "Times New Roman" : "Menlo");
 }

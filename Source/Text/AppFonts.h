@@ -25,8 +25,9 @@ juce::String InstalledFamily(const juce::String& faceName);
 
 // The installed family a font of this name is drawn with: the framework's default names
 // ("<Sans-Serif>", "<Serif>", "<Monospaced>") become the default family of the interface
-// language (the "language" setting), every other name goes through InstalledFamily.
-juce::String ResolveFamily(const juce::String& typefaceName);
+// language (the Japanese family when `japaneseInterface`; the look-and-feel tells it from
+// the "language" setting), every other name goes through InstalledFamily.
+juce::String ResolveFamily(const juce::String& typefaceName, bool japaneseInterface);
 
 // The face that draws a font of `face`'s family: `face` itself for every character it has,
 // and for each one it lacks (a name in another script, from the user or a file name) the

@@ -185,10 +185,53 @@ std::optional<AppFonts::MarkPlaces> marksOn(const juce::Font& face, const Chars&
     return places;
 }
 
+// `shown` (characters in visual order, none of them one that takes no room) drawn left to
+// right with `face` from x = 0 on the baseline `baseline`. Each letter with the marks on it
+// (they follow it in visual order): a mark stands where the face's own positioning puts it
+// on its letter, or where that is not known, where the face puts it after its letter; it
+// takes no room: what comes after it moves back by its advance. Gives the line's width, and
+// its glyphs to `line` when it is given; nothing when the face does not give one glyph for
+// each character.
+float placeLine(const juce::Font& face, const Chars& shown, float baseline, juce::GlyphArrangement* line)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face.getGlyphPositions(toString(shown, 0, shown.size()), glyphs, offsets);
+    if (glyphs.size() != (int) shown.size() || offsets.size() != glyphs.size() + 1)
+        return 0.0f;
+
+    float taken = 0.0f;
+    for (int k = 0; k < glyphs.size();)
+    {
+        int end = k + 1;
+        while (end < glyphs.size() && isMark(shown[(size_t) end]))
+            ++end;
+        const auto letter = shown[(size_t) k];
+        const float letterX = offsets[k] - taken;
+        if (line != nullptr)
+            line->addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) letter, glyphs[k], letterX, baseline,
+                                                 offsets[k + 1] - offsets[k], IsBlank(letter)));
+        const auto places = line != nullptr && end > k + 1 ? marksOn(face, shown, glyphs, offsets, k, end)
+                                                           : std::nullopt;
+        for (int m = k + 1; m < end; ++m)
+        {
+            const auto c = shown[(size_t) m];
+            const auto place = places ? places->origins[(size_t) (m - k)]
+                                      : juce::Point<float>(offsets[m] - taken - letterX, 0.0f);
+            if (line != nullptr)
+                line->addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[m], letterX + place.x,
+                                                     baseline + place.y, 0.0f, IsBlank(c)));
+            taken += offsets[m + 1] - offsets[m];
+        }
+        k = end;
+    }
+    return offsets.getLast() - taken;
+}
+
 // The line [start, end) of `p` put in visual order on its own (the bidirectional
-// algorithm's rules L1 to L4) and placed from x = 0 on the baseline `baseline`. `map` is
-// the paragraph's logical order, reordered line by line. The glyphs take `face`'s numbers
-// and are drawn with it.
+// algorithm's rules L1 to L4) and placed from x = 0 on the baseline `baseline` (see
+// placeLine). `map` is the paragraph's logical order, reordered line by line. The glyphs
+// take `face`'s numbers and are drawn with it.
 juce::GlyphArrangement visualLine(const juce::Font& face, Paragraph& p, size_t start, size_t end, float baseline)
 {
     juce::GlyphArrangement line;
@@ -209,38 +252,7 @@ juce::GlyphArrangement visualLine(const juce::Font& face, Paragraph& p, size_t s
         if (!TakesNoRoom(c))
             shown.push_back(c);
     }
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    face.getGlyphPositions(toString(shown, 0, shown.size()), glyphs, offsets);
-    if (glyphs.size() != (int) shown.size() || offsets.size() != glyphs.size() + 1)
-        return line;
-
-    // Each letter with the marks on it (they follow it in the visual line): a mark stands
-    // where the face's own positioning puts it on its letter, or where that is not known,
-    // where the face puts it after its letter; it takes no room: what comes after it moves
-    // back by its advance.
-    float taken = 0.0f;
-    for (int k = 0; k < glyphs.size();)
-    {
-        int end = k + 1;
-        while (end < glyphs.size() && isMark(shown[(size_t) end]))
-            ++end;
-        const auto letter = shown[(size_t) k];
-        const float letterX = offsets[k] - taken;
-        line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) letter, glyphs[k], letterX, baseline,
-                                            offsets[k + 1] - offsets[k], IsBlank(letter)));
-        const auto places = end > k + 1 ? marksOn(face, shown, glyphs, offsets, k, end) : std::nullopt;
-        for (int m = k + 1; m < end; ++m)
-        {
-            const auto c = shown[(size_t) m];
-            const auto place = places ? places->origins[(size_t) (m - k)]
-                                      : juce::Point<float>(offsets[m] - taken - letterX, 0.0f);
-            line.addGlyph(juce::PositionedGlyph(face, (juce::juce_wchar) c, glyphs[m], letterX + place.x,
-                                                baseline + place.y, 0.0f, IsBlank(c)));
-            taken += offsets[m + 1] - offsets[m];
-        }
-        k = end;
-    }
+    placeLine(face, shown, baseline, &line);
     return line;
 }
 
@@ -542,6 +554,34 @@ void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const
     line.justifyGlyphs(0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                        justification);
     glyphs.addGlyphArrangement(line);
+}
+
+namespace
+{
+// `visual`'s characters as AddVisualLine draws them: composed, without those that take no
+// room.
+Chars shownAsGiven(const juce::String& visual)
+{
+    Chars shown;
+    for (const auto c : TextDirection::ComposedForDisplay(toChars(visual)))
+        if (!TakesNoRoom(c))
+            shown.push_back(c);
+    return shown;
+}
+} // namespace
+
+void AddVisualLine(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& visual, float x,
+                   float baseline)
+{
+    juce::GlyphArrangement line;
+    placeLine(faceBehind(font), shownAsGiven(visual), baseline, &line);
+    line.moveRangeOfGlyphs(0, -1, x, 0.0f);
+    glyphs.addGlyphArrangement(line);
+}
+
+float VisualLineWidth(const juce::Font& font, const juce::String& visual)
+{
+    return placeLine(faceBehind(font), shownAsGiven(visual), 0.0f, nullptr);
 }
 
 void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,

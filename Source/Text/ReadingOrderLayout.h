@@ -53,6 +53,17 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
 void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
                    juce::Rectangle<float> area, juce::Justification justification, bool useEllipsis);
 
+// `visual`, the characters of one line in visual order (as TextDirection::ToVisual gives
+// them), drawn left to right as given from `x` on the baseline `baseline`, with the marks as
+// the lines above draw them: a letter and its marks composed where Unicode composes them, a
+// mark with no such form on its letter, taking no room; characters that take no room are
+// left out. A text field that puts its line in visual order itself draws it so.
+void AddVisualLine(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& visual, float x,
+                   float baseline);
+
+// The width AddVisualLine gives `visual`.
+float VisualLineWidth(const juce::Font& font, const juce::String& visual);
+
 // As juce::Graphics::drawText, with the graphics context's current font.
 void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
               juce::Justification justification, bool useEllipsesIfTooBig);

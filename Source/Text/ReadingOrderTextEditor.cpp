@@ -1,19 +1,11 @@
 // The editing half of TextDirection::ReadingOrderTextEditor: caret, selection, keys and the
 // mouse on a line the field draws in visual order. Its drawing is in TextDirection.cpp.
 
+#include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
 
 namespace
 {
-// Wraps characters given in visual order so that the font draws them as given: a text with
-// right-to-left letters would be reordered again.
-float WidthAsGiven(const juce::Font& font, const juce::String& visual)
-{
-    if (!TextDirection::NeedsReordering(visual))
-        return font.getStringWidthFloat(visual);
-    return font.getStringWidthFloat(juce::String::charToString(0x202d) + visual + juce::String::charToString(0x202c));
-}
-
 bool IsWordCharacter(juce::juce_wchar c)
 {
     // As the framework's field takes a word: letters, digits and everything beyond ASCII.
@@ -28,13 +20,14 @@ const VisualCaretLine* ReadingOrderTextEditor::visualLine() const
     if (isMultiLine() || getPasswordCharacter() != 0)
         return nullptr;
     const juce::String text = getText();
-    if (!NeedsReordering(text))
+    if (!NeedsOwnLayout(text))
         return nullptr;
     const juce::Font font = getFont();
     if (line == nullptr || text != lineText || font != lineFont)
     {
+        // Measured as the line is drawn, so that the caret stands on the letters drawn.
         line = std::make_unique<VisualCaretLine>(text, [font](const juce::String& visual) {
-            return WidthAsGiven(font, visual);
+            return VisualLineWidth(font, visual);
         });
         lineText = text;
         lineFont = font;

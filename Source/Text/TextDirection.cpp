@@ -353,7 +353,7 @@ juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face)
 //==============================================================================
 bool ReadingOrderTextEditor::drawsLineItself()
 {
-    const bool wanted = !isMultiLine() && getPasswordCharacter() == 0 && NeedsReordering(getText());
+    const bool wanted = !isMultiLine() && getPasswordCharacter() == 0 && NeedsOwnLayout(getText());
     if (!wanted && !hidingText)
         return false;
 
@@ -396,7 +396,7 @@ void ReadingOrderTextEditor::paintOverChildren(juce::Graphics& g)
         const float x = (float) line.getX();
         const float baseline = (float) (line.getY() + juce::roundToInt(font.getHeight() - font.getDescent()));
         juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText(font, text, x, baseline);
+        AddVisualLine(glyphs, font, ToVisual(text), x, baseline);
 
         // The selected letters take the highlighted text's colour.
         juce::Graphics::ScopedSaveState state(g);

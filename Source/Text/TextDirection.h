@@ -46,13 +46,14 @@ juce::Typeface::Ptr InReadingOrder(juce::Typeface::Ptr face);
 // returned as it is.
 juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face);
 
-// A one-line text field that shows right-to-left text in reading order. The framework's
-// field lays its text out word by word, left to right, so the words of a right-to-left
-// name would stand in reverse order; while its text needs reordering, this field draws the
-// whole line itself (through its font, see InReadingOrder), in its text colours, in the
-// place where the framework's field puts the line, and hides the framework's own drawing of
-// it. A text that needs no reordering, and a field of several lines, draw as the
-// framework's field draws them.
+// A one-line text field that shows right-to-left text in reading order and combining marks
+// on their letters. The framework's field lays its text out word by word, left to right,
+// one glyph after another, so the words of a right-to-left name would stand in reverse
+// order and marks beside their letters; while its text needs the program's own layout
+// (NeedsOwnLayout), this field draws the whole line itself as the lists draw a name (see
+// AddVisualLine), in its text colours, in the place where the framework's field puts the
+// line, and hides the framework's own drawing of it. Any other text, and a field of several
+// lines, draw as the framework's field draws them.
 //
 // While it draws the line itself, the field also edits it where it is drawn (see
 // VisualCaretLine): the caret stands, and the selection is highlighted, on the letters the
@@ -63,7 +64,7 @@ juce::Typeface::Ptr FaceBehind(const juce::Typeface::Ptr& face);
 // where the selection began to there, a double click selects the word under the pointer;
 // Home and End go to the text's start and end, wherever they are drawn, and the field
 // scrolls to show them. The text stays in reading order: typing, Backspace and Delete act at
-// the caret's text position. Left-to-right text edits exactly as in the framework's field.
+// the caret's text position. Any other text edits exactly as in the framework's field.
 class ReadingOrderTextEditor : public juce::TextEditor
 {
 public:

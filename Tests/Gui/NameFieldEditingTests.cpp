@@ -386,7 +386,7 @@ namespace
 std::unique_ptr<PangoLine> LaidOutByPango(const juce::TextEditor& field)
 {
     const juce::Font font = field.getFont();
-    const juce::String family = AppFonts::ResolveFamily(font.getTypefaceName());
+    const juce::String family = TonewrightLookAndFeel::ResolveFamily(font.getTypefaceName());
     const juce::String latin = AppFonts::InstalledFamily(AppFonts::kLatinFace);
     const juce::String japanese = AppFonts::InstalledFamily(AppFonts::kJapaneseFace);
     const juce::String families = family + ", " + (family == japanese ? latin : japanese);

@@ -3,7 +3,6 @@
 
 #include "App/MainWindow.h"
 #include "App/TonewrightApplication.h"
-#include "Text/AppFonts.h"
 #include "Shell/TWDialogComponent.h"
 
 #include "GuiFixture.h"
@@ -42,7 +41,7 @@ TEST_P(StartupLanguage, SettingThenLocaleChooseTheLanguageAndTheTranslation)
     EXPECT_EQ(GetAppSettings()->getUserSettings()->getValue(PropertyKeys::Language), expected.language);
     EXPECT_EQ(juce::LocalisedStrings::getCurrentMappings() != nullptr, expected.translated);
     EXPECT_EQ(TRANS("Eject") != "Eject", expected.translated);
-    EXPECT_EQ(AppFonts::ResolveFamily(juce::Font::getDefaultSansSerifFontName()), expected.sansFamily);
+    EXPECT_EQ(TonewrightLookAndFeel::ResolveFamily(juce::Font::getDefaultSansSerifFontName()), expected.sansFamily);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "GuiFixture.h"
 #include "Pixels.h"
+#include "IRLibrary/IRPropertiesComponent.h"
 #include "Text/AppFonts.h"
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
@@ -722,6 +723,138 @@ TEST_F(GuiTest, TheLayoutInReadingOrderTakesOddTextsAndBoxes)
                 for (int i = 0; i < line.getNumGlyphs(); ++i)
                     EXPECT_LE(line.getGlyph(i).getLeft(), std::max(width, 0.0f) + 1.0f) << utf8;
             }
+        }
+    }
+}
+
+namespace
+{
+// The box of all that `image` draws.
+juce::Rectangle<int> InkBox(const juce::Image& image)
+{
+    juce::Rectangle<int> ink;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 0)
+                ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({ x, y, 1, 1 });
+    return ink;
+}
+
+// What `image` draws, cut to the box of its ink: two pictures of one text drawn in different
+// places compare alike.
+juce::Image InkOnly(const juce::Image& image)
+{
+    const auto box = InkBox(image);
+    if (box.isEmpty())
+        return {};
+    return image.getClippedImage(box).createCopy();
+}
+
+// `text` laid out as a pool's row lays out a name (TextDirection::DrawText), the line moved
+// onto whole pixels as a field puts its line, and where that line's end is from its start.
+juce::GlyphArrangement AsAPoolRowLaysItOut(const juce::String& text, const juce::Font& font)
+{
+    juce::GlyphArrangement line;
+    TextDirection::AddLineInArea(line, font, text, { 4.0f, 0.0f, 600.0f, 30.0f }, juce::Justification::centredLeft,
+                                 true);
+    if (line.getNumGlyphs() > 0)
+    {
+        const auto& first = line.getGlyph(0);
+        line.moveRangeOfGlyphs(0, -1, std::round(first.getLeft()) - first.getLeft(),
+                               std::round(first.getBaselineY()) - first.getBaselineY());
+    }
+    return line;
+}
+
+// Checks that `field` draws its text as a pool's row draws it, and that the caret at its end
+// stands where the row's line ends.
+void ExpectDrawnAsAPoolRowDrawsIt(juce::TextEditor& field, const juce::String& what)
+{
+    juce::Image shown(juce::Image::ARGB, field.getWidth(), field.getHeight(), true);
+    {
+        juce::Graphics g(shown);
+        field.paintEntireComponent(g, true);
+    }
+    const juce::String text = field.getText();
+    const juce::Font font = field.getFont();
+    juce::Image row(juce::Image::ARGB, 640, 40, true);
+    {
+        juce::Graphics g(row);
+        g.setColour(juce::Colours::white);
+        AsAPoolRowLaysItOut(text, font).draw(g);
+    }
+    ASSERT_GT(Pixels::Inked(row), 5) << what;
+    EXPECT_TRUE(Pixels::Same(InkOnly(shown), InkOnly(row)))
+        << what << ": the field's ink stands in " << InkBox(shown).toString() << ", the row's is "
+        << InkBox(row).getWidth() << " x " << InkBox(row).getHeight();
+
+    // The row's line with a letter after it: where that letter starts, the name ends.
+    auto longer = AsAPoolRowLaysItOut(text + "x", font);
+    const float end = longer.getGlyph(longer.getNumGlyphs() - 1).getLeft() - longer.getGlyph(0).getLeft();
+    field.moveCaretToEnd();
+    const int lineLeft = field.getTextBounds({ 0, field.getTotalNumChars() }).getBounds().getX();
+    EXPECT_NEAR((float) (field.getCaretRectangle().getX() - lineLeft), end, 1.5f) << what << ": the caret at the end";
+}
+} // namespace
+
+// The "Rename IR" window's name field draws a letter's combining marks as the pool's rows
+// draw them: each on its letter, stacked, taking no room, as the face's own positioning puts
+// them; in both interfaces, in a name the field puts in reading order too, and while the
+// name is typed, a mark at a time; the caret after the marks stands at the end of the name
+// as drawn.
+TEST_F(GuiTest, TheRenameFieldDrawsMarksOnTheirLettersAsThePoolsRowsDo)
+{
+    const char* const names[] = {
+        "q\xcc\x88\xcc\x84", // two marks above, no precomposed letter for either
+        "q\xcc\x81 x",
+        // The dot below composes with the letter, the mark above stands on what it made.
+        "e\xcc\xa3\xcc\x81 o\xcc\xa3\xcc\x80",
+        "\xe1\xba\xb9\xcc\x81 \xe1\xbb\x8d\xcc\x80",
+        "Cab q\xcc\x88\xcc\x84 \xd7\x97\xd7\x93\xd7\xa8",
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const char* utf8 : names)
+        {
+            const auto name = Utf8(utf8);
+            const auto what = juce::String(language) + " \"" + name + "\"";
+            IRPropertiesComponent dialog(juce::ValueTree("IR"));
+            dialog.setSize(330, 120);
+            auto& field = dialog.getNameEditor();
+            // Only the text is drawn.
+            for (const auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                                   juce::TextEditor::focusedOutlineColourId })
+                field.setColour(id, juce::Colours::transparentBlack);
+            field.setColour(juce::TextEditor::textColourId, juce::Colours::white);
+            field.setCaretVisible(false);
+
+            field.setText(name, false);
+            ExpectDrawnAsAPoolRowDrawsIt(field, what);
+
+            field.clear();
+            for (auto p = name.getCharPointer(); !p.isEmpty();)
+            {
+                field.keyPressed(juce::KeyPress(0, juce::ModifierKeys(), p.getAndAdvance()));
+                ExpectDrawnAsAPoolRowDrawsIt(field, what + ", typed as far as \"" + field.getText() + "\"");
+            }
+            EXPECT_EQ(field.getText(), name) << what;
+
+            // Left from the end of a left-to-right name stops before each letter, never
+            // between a letter and its marks, as the desktop's entries step.
+            if (TextDirection::NeedsReordering(name))
+                continue;
+            std::vector<int> expected, stops;
+            for (int i = name.length(); --i >= 0;)
+                if (!(name[i] >= 0x0300 && name[i] < 0x0370))
+                    expected.push_back(i);
+            field.moveCaretToEnd();
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                field.keyPressed(juce::KeyPress(juce::KeyPress::leftKey));
+                stops.push_back(field.getCaretPosition());
+            }
+            EXPECT_EQ(stops, expected) << what;
         }
     }
 }

@@ -1291,9 +1291,9 @@ private:
 
     // The IR pool in a window of its own holding names in other scripts than the
     // interface's, as files and users bring them: Japanese, Chinese, Korean, Polish,
-    // Hebrew, Arabic, Armenian, Georgian, Thai, Devanagari, emoji and a group with a mixed
-    // name; the "Rename IR" window of two and the messages that name files which could not be
-    // added.
+    // Hebrew, Arabic, Armenian, Georgian, Thai, Devanagari, emoji, letters with marks and a
+    // group with a mixed name; the "Rename IR" window of three and the messages that name
+    // files which could not be added.
     bool shootIRPoolNames(const juce::File& folder)
     {
         VirtualPedal pedal;
@@ -1317,6 +1317,9 @@ private:
             pool.setSize(300, 420);
             pool.save({ wav("日本語の部屋"), wav("Łąka Ścieżka"), wav("Studio A") }, -1,
                       juce::String::fromUTF8("Cabs 日本 Group"));
+            // Letters with combining marks that have no precomposed form.
+            const char* const marked = "q\xcc\x88\xcc\x84 q\xcc\x81 e\xcc\xa3\xcc\x81 o\xcc\xa3\xcc\x80 Hall";
+            pool.save({ wav(marked) }, -1, {});
             for (const char* name : { "录音室混响", "작은 방 리버브", "錄音室 Hall", "غرفة كبيرة", "Մեծ սենյակ", "დიდი ოთახი",
                                       "ห้องใหญ่", "बड़ा कमरा", "Room 🎸😀" })
                 pool.save({ wav(name) }, -1, {});
@@ -1331,7 +1334,8 @@ private:
             }
             ok = shoot(pool, folder.getChildFile("ir_pool_names.png")) && ok;
 
-            const auto entry = pool.getRootItem()->getNode().getChild(1);
+            const auto entry = pool.getRootItem()->getNode().getChildWithProperty(
+                "name", juce::String::fromUTF8("录音室混响"));
             ok = shootContent(std::make_unique<IRPropertiesComponent>(entry), TRANS("Rename IR"), 352, 128,
                               folder.getChildFile("ir_rename_names.png"))
                  && ok;
@@ -1339,6 +1343,11 @@ private:
                 "name", juce::String::fromUTF8("חדר גדול"));
             ok = shootContent(std::make_unique<IRPropertiesComponent>(hebrew),
                               TRANS("Rename IR"), 352, 128, folder.getChildFile("ir_rename_rtl.png"))
+                 && ok;
+            const auto withMarks = pool.getRootItem()->getNode().getChildWithProperty(
+                "name", juce::String::fromUTF8(marked));
+            ok = shootContent(std::make_unique<IRPropertiesComponent>(withMarks), TRANS("Rename IR"), 352, 128,
+                              folder.getChildFile("ir_rename_marks.png"))
                  && ok;
             PatchPageComponent::SharedUndoManager()->clearUndoHistory();
         }
