@@ -11,6 +11,9 @@
 # the framework's connection, which makes the main window, gets slot 2 only while the
 # check's is still open. Closed before (or the server reset in between), slot 1 is free again
 # and the framework takes it.
+# A second start meanwhile meets the first instance and ends before its framework makes a
+# window: it closes the check's connection on its way out, by itself and with status 0, and
+# the first instance goes on.
 #
 #   display_check_keeps_the_server.sh <application binary>
 set -euo pipefail
@@ -36,6 +39,17 @@ run_case() {
     elif (( slot != 2 )); then
         verdict="the main window ($wid) is in client slot $slot, where 2 was expected"
     fi
+    local second status=0
+    HOME="$work/$case-home" XDG_CONFIG_HOME='' QUORVA_VIRTUAL_PEDAL=1 LANG=C.UTF-8 "$app" >"$work/second.log" 2>&1 &
+    second=$!
+    if wait_until "$case: the second start's end" "$quit_wait" gone "$second"; then
+        wait "$second" || status=$?
+        (( status == 0 )) || verdict="$verdict; the second start ended with status $status"
+    else
+        verdict="$verdict; the second start still runs"
+        kill -KILL "$second" 2>/dev/null || true
+    fi
+    xwininfo -id "$wid" >/dev/null 2>&1 || verdict="$verdict; the first instance's window is gone"
     quit_application || verdict="$verdict; no clean quit"
     kill "$xpid" 2>/dev/null || true
     wait "$xpid" 2>/dev/null || true
