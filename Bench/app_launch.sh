@@ -7,12 +7,17 @@
 # it). Runs several launches and prints the median of each. The goal: the tree at most 1.5
 # times the application alone.
 #
-#   Bench/app_launch.sh [application binary] [launches] [pool] [language]
+#   Bench/app_launch.sh [application binary] [launches] [pool] [language] [server]
 #
 # pool: the IR pool each launch starts with, which the IR page shows at once: "none" (the
 # default), "ascii" or "cjk" (20 entries named in Latin letters, or in Japanese, Chinese and
 # Korean). language: the interface's, "en" (the default) or "ja", as the desktop's locale
-# chooses it on a first start. Bench/app_launch_names.sh compares these.
+# chooses it on a first start. Bench/app_launch_names.sh compares these. server: how the X
+# server treats its last client leaving: "reset" (the default, Xvfb's own, as a bare xinit or
+# a kiosk session does) resets it, and a client that connects meanwhile waits for the reset;
+# "noreset" (-noreset, as a desktop session's server) keeps it as it is. The application is
+# the server's only client while it starts, so anything that connects and leaves before the
+# framework's connection holds would be paid for in the first case only.
 #
 # What "painted" means: wait_for_first_paint in Tests/EndToEnd/private_display.sh.
 set -euo pipefail
@@ -21,14 +26,16 @@ app=${1:-build/app/Quorva}
 launches=${2:-5}
 pool=${3:-none}
 language=${4:-en}
+server=${5:-reset}
 case "$pool" in none|ascii|cjk) ;; *) echo "pool: none, ascii or cjk, not '$pool'" >&2; exit 2 ;; esac
+case "$server" in reset) server_options=() ;; noreset) server_options=(-noreset) ;; *) echo "server: reset or noreset, not '$server'" >&2; exit 2 ;; esac
 case "$language" in en) locale=C.UTF-8 ;; ja) locale=ja_JP.UTF-8 ;; *) echo "language: en or ja, not '$language'" >&2; exit 2 ;; esac
 
 # shellcheck source=../Tests/EndToEnd/private_display.sh
 source Tests/EndToEnd/private_display.sh
 make_scratch_cleaned_on_exit
 
-start_private_display 300
+start_private_display 300 "${server_options[@]}"
 xpid=$XVFB_PID
 display=$DISPLAY_NUMBER
 export DISPLAY=$display
@@ -118,7 +125,7 @@ done
 
 app_median=$(printf '%s\n' "${pss_app_kb[@]}" | median)
 tree_median=$(printf '%s\n' "${pss_tree_kb[@]}" | median)
-echo "median of $launches launches (pool $pool, interface $language): window mapped $(printf '%s\n' "${map_ms[@]}" | median) ms," \
+echo "median of $launches launches (pool $pool, interface $language, server $server): window mapped $(printf '%s\n' "${map_ms[@]}" | median) ms," \
      "first paint $(printf '%s\n' "${paint_ms[@]}" | median) ms," \
      "resident memory connected and idle $(printf '%s\n' "${rss_kb[@]}" | median) kB"
 echo "proportional set size connected and idle: application $app_median kB, whole tree $tree_median kB," \

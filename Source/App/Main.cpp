@@ -13,7 +13,8 @@ extern "C" int main(int argc, char* argv[])
     // Without a display the framework would start anyway and crash on the first window, after
     // taking its single-instance lock and writing the settings: the start ends here instead,
     // before it has made or taken anything. Before the quit signals are blocked, so that
-    // Ctrl+C still ends a connection to a remote display that does not answer.
+    // Ctrl+C still ends a connection to a remote display that does not answer. The check's
+    // connection stays open until the framework holds its own (see XDisplayProblem).
     const std::string displayProblem = Platform::XDisplayProblem(std::getenv("DISPLAY"));
     if (!displayProblem.empty())
     {

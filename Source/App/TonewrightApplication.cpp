@@ -10,6 +10,7 @@
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/XDisplayCheck.h"
 #include "Shell/AppSettings.h"
 #include "Shell/MessageQueue.h"
 #include "Utils/AppUtils.h"
@@ -48,6 +49,9 @@ TonewrightApplication::~TonewrightApplication()
     AppSettings::Close();
     quitRetrier.reset();
     mainWindow.reset();
+    // A start that met another instance never reached initialise; nothing of the start's
+    // outlives the framework.
+    Platform::CloseCheckedDisplay();
 }
 
 juce::PropertiesFile::Options TonewrightApplication::SettingsOptions()
@@ -97,6 +101,9 @@ void TonewrightApplication::initialise(const juce::String&)
     // The framework has just put its own SIGINT handler over an ignore the application was
     // started with; blocked, it never ran.
     Platform::keepIgnoredQuitSignalsIgnored();
+    // The start's display check kept its connection so that the server had a client until
+    // now; with SIGPIPE ignored, a server gone meanwhile cannot end the process as it goes.
+    Platform::HandDisplayToFramework();
     MessageThreadPosts::Open();
     // Which pedal the device talks to is decided once, before the first device exists:
     // the device code only asks for the default ports.

@@ -1,5 +1,10 @@
-// Xlib's declarations come only into this file: they leave macros behind (None, Bool, Status).
+// The framework's X11 window system and Xlib's own declarations come only into this file:
+// Xlib leaves macros behind (None, Bool, Status).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "Platform/XDisplayCheck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
 
@@ -10,18 +15,17 @@ namespace
 // The framework's display when DISPLAY names none.
 constexpr const char* kDefaultDisplay = ":0.0";
 
-bool Opens(const char* name)
+// The check's connection, kept until the framework holds its own. Only the thread that
+// runs main (the framework's message thread) touches it.
+Display* checkedDisplay = nullptr;
+
+Display* Open(const char* name)
 {
     // As the framework does: on some systems the first attempt fails and the second succeeds.
     for (int attempt = 0; attempt < 2; ++attempt)
-    {
         if (Display* display = XOpenDisplay(name))
-        {
-            XCloseDisplay(display);
-            return true;
-        }
-    }
-    return false;
+            return display;
+    return nullptr;
 }
 } // namespace
 
@@ -32,7 +36,9 @@ std::string XDisplayProblem(const char* display)
     // own call then does nothing).
     XInitThreads();
     const bool named = display != nullptr && display[0] != '\0';
-    if (Opens(named ? display : kDefaultDisplay))
+    CloseCheckedDisplay();
+    checkedDisplay = Open(named ? display : kDefaultDisplay);
+    if (checkedDisplay != nullptr)
         return {};
     if (named)
         return std::string("the display \"") + display
@@ -40,5 +46,23 @@ std::string XDisplayProblem(const char* display)
                  "the connection)";
     return std::string(display == nullptr ? "DISPLAY is not set" : "DISPLAY is empty")
            + ", and the default display \"" + kDefaultDisplay + "\" could not be opened";
+}
+
+void HandDisplayToFramework()
+{
+    if (checkedDisplay == nullptr)
+        return;
+    // Opens the framework's connection unless it is open already; a server that has gone
+    // meanwhile leaves it without one, and the check's connection goes all the same.
+    juce::XWindowSystem::getInstance();
+    CloseCheckedDisplay();
+}
+
+void CloseCheckedDisplay()
+{
+    if (checkedDisplay == nullptr)
+        return;
+    XCloseDisplay(checkedDisplay);
+    checkedDisplay = nullptr;
 }
 } // namespace Platform

@@ -47,8 +47,9 @@ public:
     virtual std::unique_ptr<MidiOutputPort> OpenOutput(const std::string& name) = 0;
 };
 
-// The system's MIDI ports through JUCE.
-std::shared_ptr<MidiPorts> CreateSystemMidiPorts();
+// The system's MIDI ports through JUCE. `sequencerDevice` is the device through which ALSA
+// reaches its sequencer; tests name a file of their own to make it come and go.
+std::shared_ptr<MidiPorts> CreateSystemMidiPorts(std::string sequencerDevice = "/dev/snd/seq");
 
 // The ports a device uses when it is built without any: the system's, unless the
 // application installed others when it started (the virtual pedal's). The device code

@@ -1,6 +1,9 @@
 #include "Device/Common/MidiPorts.h"
 
+#include <cerrno>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace
 {
@@ -82,20 +85,28 @@ private:
 class SystemMidiPorts : public MidiPorts
 {
 public:
+    explicit SystemMidiPorts(std::string sequencer) : sequencerDevice(std::move(sequencer)) {}
+
     std::vector<std::string> GetInputNames() override
     {
         std::lock_guard<std::mutex> lock(alsaMutex());
+        if (!sequencerThere())
+            return {};
         return namesOf(juce::MidiInput::getAvailableDevices());
     }
     std::vector<std::string> GetOutputNames() override
     {
         std::lock_guard<std::mutex> lock(alsaMutex());
+        if (!sequencerThere())
+            return {};
         return namesOf(juce::MidiOutput::getAvailableDevices());
     }
 
     std::unique_ptr<MidiInputPort> OpenInput(const std::string& name, juce::MidiInputCallback* callback) override
     {
         std::lock_guard<std::mutex> lock(alsaMutex());
+        if (!sequencerThere())
+            return nullptr;
         const auto id = identifierOf(juce::MidiInput::getAvailableDevices(), name);
         if (id.isEmpty())
             return nullptr;
@@ -108,6 +119,8 @@ public:
     std::unique_ptr<MidiOutputPort> OpenOutput(const std::string& name) override
     {
         std::lock_guard<std::mutex> lock(alsaMutex());
+        if (!sequencerThere())
+            return nullptr;
         const auto id = identifierOf(juce::MidiOutput::getAvailableDevices(), name);
         if (id.isEmpty())
             return nullptr;
@@ -116,10 +129,37 @@ public:
             return nullptr;
         return std::make_unique<SystemOutputPort>(std::move(port));
     }
+
+private:
+    // Every lookup opens ALSA's sequencer, and where its device does not exist (a container,
+    // a machine without sound, the sequencer module not loaded) ALSA writes its failure to
+    // the error output each time: once per poll for as long as the program runs. Such a
+    // lookup could only find nothing, so it is not made; the user is told once, and again
+    // when the device comes or goes. Any other failure to open it (no permission, say) is
+    // ALSA's to report as before. Under the ALSA lock.
+    bool sequencerThere()
+    {
+        const bool there = ::access(sequencerDevice.c_str(), F_OK) == 0 || errno != ENOENT;
+        if (there == wasThere)
+            return there;
+        if (!there)
+            juce::Logger::writeToLog("No MIDI sequencer: " + juce::String(sequencerDevice)
+                                     + " does not exist, so no pedal can be found (ALSA's sequencer is not "
+                                       "loaded, or this system has no sound devices).");
+        else
+            juce::Logger::writeToLog("The MIDI sequencer is there now (" + juce::String(sequencerDevice)
+                                     + "): the pedal is looked for again.");
+        wasThere = there;
+        return there;
+    }
+
+    const std::string sequencerDevice;
+    // As at the last lookup; a first lookup that finds the device says nothing.
+    bool wasThere = true;
 };
 } // namespace
 
-std::shared_ptr<MidiPorts> CreateSystemMidiPorts()
+std::shared_ptr<MidiPorts> CreateSystemMidiPorts(std::string sequencerDevice)
 {
-    return std::make_shared<SystemMidiPorts>();
+    return std::make_shared<SystemMidiPorts>(std::move(sequencerDevice));
 }
