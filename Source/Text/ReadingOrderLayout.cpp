@@ -610,19 +610,48 @@ void DrawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle
             return;
         }
     }
-    juce::GlyphArrangement lines;
-    AddJustifiedText(lines, font, shown, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                     justification);
-    if (!breaksLines)
-    {
+    const auto layOut = [&](float width) {
+        juce::GlyphArrangement lines;
+        const float x = (float) area.getX();
+        AddJustifiedText(lines, font, shown, x, (float) area.getY(), width, justification);
+        // Narrower lines stand in the area as `justification` says.
+        float dx = 0.0f;
+        if (justification.testFlags(juce::Justification::horizontallyCentred))
+            dx = ((float) area.getWidth() - width) * 0.5f;
+        else if (justification.testFlags(juce::Justification::right))
+            dx = (float) area.getWidth() - width;
+        lines.moveRangeOfGlyphs(0, -1, dx, 0.0f);
+        return lines;
+    };
+    const auto countLines = [](juce::GlyphArrangement& lines) {
         std::set<float> baselines;
         for (int i = 0; i < lines.getNumGlyphs(); ++i)
             baselines.insert(lines.getGlyph(i).getBaselineY());
-        if ((int) baselines.size() > maximumLines)
+        return (int) baselines.size();
+    };
+    juce::GlyphArrangement lines = layOut((float) area.getWidth());
+    if (!breaksLines)
+    {
+        const int count = countLines(lines);
+        if (count > maximumLines)
         {
             g.drawFittedText(text, area, justification, maximumLines, minimumHorizontalScale);
             return;
         }
+        // As the framework fits a text to lines: of even lengths, as narrow as they can be
+        // while they stay as many.
+        float narrow = (float) area.getWidth() / (float) (count + 1), wide = (float) area.getWidth();
+        for (int round = 0; round < 8; ++round)
+        {
+            const float middle = (narrow + wide) * 0.5f;
+            auto tried = layOut(middle);
+            if (countLines(tried) <= count)
+                wide = middle;
+            else
+                narrow = middle;
+        }
+        if (wide < (float) area.getWidth())
+            lines = layOut(wide);
     }
     // Placed in the area as the framework places a text with line breaks.
     const auto box = lines.getBoundingBox(0, -1, false);

@@ -59,7 +59,8 @@ void AddLineInArea(juce::GlyphArrangement& glyphs, const juce::Font& font, const
 // As juce::Graphics::drawFittedText, with the graphics context's current font, but a text
 // that is wrapped is wrapped by AddJustifiedText: a text with line breaks, and one that
 // does not fit on one line even squashed to `minimumHorizontalScale` (0: the framework's
-// default) when `maximumLines` lines hold its lines. Any other text is fitted as the
+// default) when `maximumLines` lines hold its lines; those lines are then made as even as
+// they can be, as the framework's fitting makes them. Any other text is fitted as the
 // framework fits it: one line squashed or cut, or a smaller font.
 void DrawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                     juce::Justification justification, int maximumLines, float minimumHorizontalScale = 0.0f);

@@ -498,7 +498,9 @@ TEST_F(GuiTest, AQuestionBoxHoldsEveryLineOfItsTextAboveItsButtons)
     }
 }
 
-// A label with room for several lines wraps its text as every wrapped text is wrapped.
+// A label with room for several lines wraps its text as every wrapped text is wrapped
+// (TextDirection::DrawFittedText, whose lines are those of the layout the tests above
+// compare with Pango's), in more than one line.
 TEST_F(GuiTest, AWrappedLabelBreaksItsLinesAsMessagesDo)
 {
     SetLanguage("ja");
@@ -518,13 +520,20 @@ TEST_F(GuiTest, AWrappedLabelBreaksItsLinesAsMessagesDo)
         juce::Graphics g(expected);
         g.setColour(juce::Colours::white);
         g.setFont(label.getFont());
-        juce::GlyphArrangement lines;
-        TextDirection::AddJustifiedText(lines, label.getFont(), label.getText(), 0.0f, 0.0f, 220.0f,
-                                        juce::Justification::left);
-        lines.moveRangeOfGlyphs(0, -1, 0.0f, -lines.getBoundingBox(0, -1, false).getY());
-        ASSERT_GE(ReadLines(lines).size(), 2u);
-        lines.draw(g);
+        TextDirection::DrawFittedText(g, label.getText(), label.getLocalBounds(), juce::Justification::topLeft,
+                                      (int) (80.0f / label.getFont().getHeight()), label.getMinimumHorizontalScale());
     }
-    EXPECT_GT(Pixels::Inked(drawn), 0);
     EXPECT_TRUE(Pixels::Same(drawn, expected));
+    // Rows of ink with blank rows between them: lines.
+    int bands = 0;
+    bool inked = false;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+    {
+        bool any = false;
+        for (int x = 0; x < drawn.getWidth() && !any; ++x)
+            any = drawn.getPixelAt(x, y).getAlpha() > 0;
+        bands += any && !inked ? 1 : 0;
+        inked = any;
+    }
+    EXPECT_GE(bands, 3);
 }
