@@ -14,7 +14,7 @@ packages=(
     xvfb xauth x11-utils procps imagemagick sox xdotool openbox
     fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
     libfribidi-dev libsndfile1-dev alsa-utils
-    libharfbuzz-dev libpango1.0-dev
+    libharfbuzz-dev libpango1.0-dev libicu-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Shell/NoticeRegistration.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Utils/MessageThreadPosts.h"
 
 namespace
@@ -77,8 +78,8 @@ void TWUpdaterProgressComponent::paint(juce::Graphics& g)
     g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold));
 
     juce::GlyphArrangement text;
-    text.addJustifiedText(g.getCurrentFont(), statusText, 8.0f, 32.0f, (float) getWidth() - 16.0f,
-                          juce::Justification::horizontallyCentred);
+    TextDirection::AddJustifiedText(text, g.getCurrentFont(), statusText, 8.0f, 32.0f, (float) getWidth() - 16.0f,
+                                    juce::Justification::horizontallyCentred);
     text.draw(g);
 
     if (progress >= 0.0f && progress <= 1.0f)

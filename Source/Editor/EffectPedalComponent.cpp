@@ -5,6 +5,7 @@
 #include "Device/TonewrightDevice.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Text/ReadingOrderLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -532,15 +533,15 @@ void EffectPedalComponent::drawSpecialCases(juce::Graphics& g)
     if ((flags & kMissingEffect) != 0)
     {
         drawImage(g, TW_IMAGE(Pedal_MissingFx_Icon_png), static_cast<float>(26 * s), static_cast<float>(54 * s), half);
-        g.drawFittedText(TRANS("MISSING EFFECT\nNOT FOUND"), IntBox(s, 52, 54, 160, 30), juce::Justification::centred,
-                         2);
+        TextDirection::DrawFittedText(g, TRANS("MISSING EFFECT\nNOT FOUND"), IntBox(s, 52, 54, 160, 30),
+                                      juce::Justification::centred, 2);
         return;
     }
     drawImage(g, TW_IMAGE(Pedal_Warning_Icon_png), static_cast<float>(20 * s), static_cast<float>(48 * s), half);
     g.drawText(juce::String::fromUTF8(uiEffect.name.c_str()), Box(s, 52, 48, 160, 16), juce::Justification::centred,
                true);
-    g.drawFittedText(TRANS("PROCESS OVERFLOW CHANGE EFFECT"), IntBox(s, 52, 64, 160, 30), juce::Justification::centred,
-                     2);
+    TextDirection::DrawFittedText(g, TRANS("PROCESS OVERFLOW CHANGE EFFECT"), IntBox(s, 52, 64, 160, 30),
+                                  juce::Justification::centred, 2);
 }
 
 void EffectPedalComponent::drawLooper(juce::Graphics& g)

@@ -8,6 +8,7 @@
 #include "Server/ServerConnection.h"
 #include "Shell/TWImages.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Text/ReadingOrderLayout.h"
 #include "Shell/NoticeRegistration.h"
 #include "Utils/MessageThreadPosts.h"
 
@@ -275,7 +276,8 @@ void EffectListComponent::paintCell(juce::Graphics& g, int row, int columnId, in
         g.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain));
         g.setColour(kEffectLisCommentTextColor);
         const auto text = utf8(info.comment).replace("\r", " ").replace("\n", " ");
-        g.drawFittedText(text, 24, 8, width - 32, kEffectRowHeight - 16, juce::Justification::centredLeft, 3);
+        TextDirection::DrawFittedText(g, text, { 24, 8, width - 32, kEffectRowHeight - 16 }, juce::Justification::centredLeft,
+                                      3);
         break;
     }
     case kUseColumn:

@@ -3,6 +3,7 @@
 #include "Device/TonewrightDevice.h"
 #include "EffectLibrary/EffectRecords.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Text/ReadingOrderLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ void EffectPropertiesComponent::paintListBoxItem(int row, juce::Graphics& g, int
     }
     g.setFont(TonewrightLookAndFeel::GetAppFont(13.0f, juce::Font::plain));
     g.setColour(juce::Colours::white);
-    g.drawFittedText(utf8Text(p.explanation), 90, 3, width - 90, 40, juce::Justification::topLeft, 2);
+    TextDirection::DrawFittedText(g, utf8Text(p.explanation), { 90, 3, width - 90, 40 }, juce::Justification::topLeft, 2);
     g.setColour(kLine);
     g.drawLine(0.0f, static_cast<float>(height - 1), static_cast<float>(width), static_cast<float>(height - 1), 1.0f);
     g.setFont(startFont);

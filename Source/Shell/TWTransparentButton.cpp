@@ -1,6 +1,7 @@
 #include "Shell/TWTransparentButton.h"
 
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Text/ReadingOrderLayout.h"
 
 TWTransparentButton::TWTransparentButton()
     : juce::Button({})
@@ -22,7 +23,7 @@ void TWTransparentButton::paintButton(juce::Graphics& g, bool shouldDrawButtonAs
     if (width >= 9)
     {
         const int y = std::min(4, proportionOfHeight(0.3f));
-        g.drawFittedText(getButtonText(), 4, y, width - 8, height - 2 * y, justification, 2);
+        TextDirection::DrawFittedText(g, getButtonText(), { 4, y, width - 8, height - 2 * y }, justification, 2);
     }
 }
 

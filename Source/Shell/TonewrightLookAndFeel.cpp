@@ -7,6 +7,9 @@
 #include "Text/TextDirection.h"
 #include "Utils/PropertyKeys.h"
 
+#include <algorithm>
+#include <cmath>
+
 using juce::Colour;
 
 namespace
@@ -191,53 +194,181 @@ void TonewrightLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButt
     g.setFont(std::min((float) height * 0.75f, 15.0f));
     if (!button.isEnabled())
         g.setOpacity(0.5f);
-    g.drawFittedText(button.getButtonText(), 28, 0, width - 30, height, juce::Justification::centredLeft, 10);
+    TextDirection::DrawFittedText(g, button.getButtonText(), { 28, 0, width - 30, height }, juce::Justification::centredLeft,
+                                  10);
 }
 
-void TonewrightLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
-                                         const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+namespace
 {
-    g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
-    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
-    g.fillRect(0, 0, alert.getWidth(), 30);
-    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+// A question or message box that grows until the lines of its text, as the look-and-feel
+// lays them out, end above its buttons: the framework sizes it for its own lines, which
+// break Japanese only at spaces and can be fewer. The room it adds is an empty component
+// under the framework's text, the one way the framework's layout takes a height from us.
+class AlertWithRoomForText : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    ~AlertWithRoomForText() override
+    {
+        for (int i = getNumCustomComponents(); --i >= 0;)
+            if (getCustomComponent(i) == &room)
+                removeCustomComponent(i);
+    }
+
+    void makeRoomForText(TonewrightLookAndFeel& lookAndFeel)
+    {
+        // The gap the text keeps above the buttons.
+        constexpr float kGap = 16.0f;
+        room.setInterceptsMouseClicks(false, false);
+        room.setAccessible(false);
+        // The buttons move down by a part of what the box grows (they stand at a proportion
+        // of its height): a few rounds find the height.
+        for (int round = 0; round < 4 && getNumButtons() > 0; ++round)
+        {
+            int buttonsTop = getHeight();
+            for (auto* child : getChildren())
+                if (dynamic_cast<juce::Button*>(child) != nullptr)
+                    buttonsTop = std::min(buttonsTop, child->getY());
+            // Where the window gives its text: inside a 10-pixel edge.
+            const juce::Rectangle<int> textArea(10, 10, getWidth() - 20, getHeight() - 10);
+            const auto text = lookAndFeel.layOutAlertText(*this, textArea);
+            if (text.getNumGlyphs() == 0)
+                return;
+            const float missing = text.getBoundingBox(0, -1, true).getBottom() + kGap - (float) buttonsTop;
+            if (missing <= 0.0f)
+                return;
+            const int heightBefore = getHeight();
+            for (int i = getNumCustomComponents(); --i >= 0;)
+                if (getCustomComponent(i) == &room)
+                    removeCustomComponent(i);
+            room.setSize(0, std::max(0, room.getHeight()) + (int) std::ceil(missing * 1.1f) + 1);
+            addCustomComponent(&room);
+            if (getHeight() <= heightBefore)
+                return; // the screen holds no taller box
+        }
+    }
+
+private:
+    juce::Component room;
+};
+} // namespace
+
+juce::AlertWindow* TonewrightLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                            const juce::String& button1, const juce::String& button2,
+                                                            const juce::String& button3,
+                                                            juce::MessageBoxIconType iconType, int numButtons,
+                                                            juce::Component* associatedComponent)
+{
+    auto* alert = new AlertWithRoomForText(title, message, iconType, associatedComponent);
+    if (numButtons == 1)
+    {
+        alert->addButton(button1, 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
+    }
+    else
+    {
+        // As the framework's own boxes: a button's first letter presses it.
+        const juce::KeyPress button1ShortCut((int) juce::CharacterFunctions::toLowerCase(button1[0]), 0, 0);
+        juce::KeyPress button2ShortCut((int) juce::CharacterFunctions::toLowerCase(button2[0]), 0, 0);
+        if (button1ShortCut == button2ShortCut)
+            button2ShortCut = juce::KeyPress();
+        if (numButtons == 2)
+        {
+            alert->addButton(button1, 1, juce::KeyPress(juce::KeyPress::returnKey), button1ShortCut);
+            alert->addButton(button2, 0, juce::KeyPress(juce::KeyPress::escapeKey), button2ShortCut);
+        }
+        else if (numButtons == 3)
+        {
+            alert->addButton(button1, 1, button1ShortCut);
+            alert->addButton(button2, 2, button2ShortCut);
+            alert->addButton(button3, 0, juce::KeyPress(juce::KeyPress::escapeKey));
+        }
+    }
+    alert->makeRoomForText(*this);
+    return alert;
+}
+
+juce::GlyphArrangement TonewrightLookAndFeel::layOutAlertText(const juce::AlertWindow& alert,
+                                                              juce::Rectangle<int> textArea)
+{
     const juce::String title = alert.getName();
     // The window keeps its message to itself; it describes itself as its title, ". " and the
     // message.
     const juce::String description = alert.getDescription();
     const juce::String message
         = description.startsWith(title + ". ") ? description.substring(title.length() + 2) : juce::String();
-    if (!TextDirection::NeedsOwnLayout(title) && !TextDirection::NeedsOwnLayout(message))
-    {
-        textLayout.draw(g, textArea.toFloat());
-        return;
-    }
-    // A name in right-to-left script or with combining marks, laid out in reading order in
-    // the lines the framework's layout made room for: the title, an empty line and the
-    // message, broken at the width the framework balanced its lines to, each line centred
-    // in the text area (left aligned beside an icon).
+    // The title, an empty line and the message, each line centred in the text area (left
+    // aligned beside an icon).
     const bool centred = alert.getAlertType() == juce::MessageBoxIconType::NoIcon;
     const juce::Justification justification = centred ? juce::Justification::horizontallyCentred
                                                       : juce::Justification::left;
-    const float width = std::min(textLayout.getWidth(), (float) textArea.getWidth());
-    const float x = (float) textArea.getX() + (centred ? ((float) textArea.getWidth() - width) * 0.5f : 0.0f);
     const juce::Font titleFont = getAlertWindowTitleFont();
     const juce::Font messageFont = getAlertWindowMessageFont();
-    juce::GlyphArrangement glyphs;
-    float lastBaseline = (float) textArea.getY() - titleFont.getDescent();
-    if (title.isNotEmpty())
-    {
-        TextDirection::AddJustifiedText(glyphs, titleFont, title, x, (float) textArea.getY() + titleFont.getAscent(),
-                                        width, justification);
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-            lastBaseline = std::max(lastBaseline, glyphs.getGlyph(i).getBaselineY());
-    }
+    const auto layOut = [&](float width) {
+        const float x = (float) textArea.getX() + (centred ? ((float) textArea.getWidth() - width) * 0.5f : 0.0f);
+        juce::GlyphArrangement glyphs;
+        float lastBaseline = (float) textArea.getY() - titleFont.getDescent();
+        if (title.isNotEmpty())
+        {
+            TextDirection::AddJustifiedText(glyphs, titleFont, title, x,
+                                            (float) textArea.getY() + titleFont.getAscent(), width, justification);
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                lastBaseline = std::max(lastBaseline, glyphs.getGlyph(i).getBaselineY());
+        }
+        if (message.isNotEmpty())
+            TextDirection::AddJustifiedText(glyphs, messageFont, message, x,
+                                            lastBaseline + titleFont.getDescent() + messageFont.getHeight()
+                                                + messageFont.getAscent(),
+                                            width, justification);
+        return glyphs;
+    };
+    // Lines as wide as the framework's own layout of the box makes them (AlertWindow's
+    // sizing, with its balancing of the lines' lengths), no wider than the text area: a run
+    // of Japanese with no space, one word to the framework, is broken to fit.
+    juce::AttributedString attributed;
+    attributed.append(title, titleFont);
     if (message.isNotEmpty())
-        TextDirection::AddJustifiedText(glyphs, messageFont, message, x,
-                                        lastBaseline + titleFont.getDescent() + messageFont.getHeight()
-                                            + messageFont.getAscent(),
-                                        width, justification);
-    glyphs.draw(g);
+        attributed.append("\n\n" + message, messageFont);
+    attributed.setJustification(centred ? juce::Justification::centredTop : juce::Justification::topLeft);
+    const int length = std::max(messageFont.getStringWidth(message), messageFont.getStringWidth(title));
+    const int spread = (int) std::sqrt(messageFont.getHeight() * (float) length);
+    const int start = std::min(300 + spread * 2, (int) ((float) alert.getParentWidth() * 0.7f));
+    juce::TextLayout framework;
+    framework.createLayoutWithBalancedLineLengths(attributed, (float) start);
+    return layOut(std::max(1.0f, std::min(framework.getWidth(), (float) textArea.getWidth())));
+}
+
+void TonewrightLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
+                                         const juce::Rectangle<int>& textArea, juce::TextLayout&)
+{
+    g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.fillRect(0, 0, alert.getWidth(), 30);
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    layOutAlertText(alert, textArea).draw(g);
+}
+
+void TonewrightLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    // As the framework draws a label, but for the wrapping.
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    if (!label.isBeingEdited())
+    {
+        const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const juce::Font font(getLabelFont(label));
+        g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+        g.setFont(font);
+        const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+        TextDirection::DrawFittedText(g, label.getText(), textArea, label.getJustificationType(),
+                                      std::max(1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                                      label.getMinimumHorizontalScale());
+        g.setColour(label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour(label.findColour(juce::Label::outlineColourId));
+    }
+    g.drawRect(label.getLocalBounds());
 }
 
 int TonewrightLookAndFeel::getAlertBoxWindowFlags()

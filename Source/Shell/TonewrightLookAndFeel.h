@@ -51,8 +51,21 @@ public:
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                           bool shouldDrawButtonAsDown) override;
+    // A question or message box's title and message are laid out by our own layout
+    // (TextDirection::AddJustifiedText): in reading order, their lines broken where the
+    // Unicode rules allow, Japanese between its characters. The boxes this look-and-feel
+    // makes are made tall enough for those lines, which can outnumber the framework's own.
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                         int numButtons, juce::Component* associatedComponent) override;
     void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                       juce::TextLayout&) override;
+    // The glyphs of the box's title and message as drawAlertBox draws them in `textArea`.
+    juce::GlyphArrangement layOutAlertText(const juce::AlertWindow& alert, juce::Rectangle<int> textArea);
+    // A label with room for more than one line wraps its text as every wrapped text is
+    // wrapped (TextDirection::DrawFittedText).
+    void drawLabel(juce::Graphics&, juce::Label&) override;
     int getAlertBoxWindowFlags() override;
     void drawTreeviewPlusMinusBox(juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
                                   bool isOpen, bool isMouseOver) override;

@@ -2,6 +2,7 @@
 
 #include "Text/AppFonts.h"
 #include "Text/BidiCharacters.h"
+#include "Text/LineBreaks.h"
 #include "Text/TextDirection.h"
 
 #include <hb.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -112,47 +114,15 @@ Paragraph analyse(Chars chars, const juce::Font& face, FriBidiParType direction 
     return p;
 }
 
-// The lines of `p`, each [start, end) in logical order, as the framework breaks a text: a
-// line ends after its last space that leaves it within `maxWidth`, and within a word only
-// when the word alone is wider. A line takes at least one character; marks and letters
-// taken into a ligature stay on their letter's line.
+// The lines of `p`, each [start, end) in logical order, no wider than `maxWidth` (see
+// LineBreaks). Marks and letters taken into a ligature take no room, so they stay on their
+// letter's line.
 std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, float maxWidth)
 {
-    std::vector<std::pair<size_t, size_t>> lines;
-    const size_t n = p.chars.size();
-    size_t start = 0;
-    do
-    {
-        size_t i = start;
-        float x = 0.0f;
-        size_t lastBreak = 0;
-        if (i < n)
-        {
-            x = p.widths[i];
-            if (IsBlank(p.chars[i]))
-                lastBreak = i + 1;
-            ++i;
-        }
-        for (; i < n; ++i)
-        {
-            if (IsBlank(p.chars[i]))
-            {
-                x += p.widths[i];
-                lastBreak = i + 1;
-                continue;
-            }
-            if (p.widths[i] > 0.0f && x + p.widths[i] - 0.0001f >= maxWidth)
-            {
-                if (lastBreak > start)
-                    i = lastBreak;
-                break;
-            }
-            x += p.widths[i];
-        }
-        lines.emplace_back(start, i);
-        start = i;
-    } while (start < n);
-    return lines;
+    std::vector<bool> blank(p.chars.size());
+    for (size_t i = 0; i < p.chars.size(); ++i)
+        blank[i] = IsBlank(p.chars[i]);
+    return LineBreaks::Fill(LineBreaks::Allowed(p.chars), p.widths, blank, maxWidth);
 }
 
 // Where the face's own positioning puts the marks [first + 1, end) of `shown` on the letter
@@ -367,6 +337,66 @@ Paragraph elided(const Paragraph& p, const juce::Font& face, float maxWidth)
             --keep;
     }
 }
+// The framework's glyphs of `text` (one per character, at its own positions and kerning)
+// broken into lines where LineBreaks allows and placed as
+// juce::GlyphArrangement::addJustifiedText places its lines. A justified line is set as a
+// left one.
+void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
+                               float x, float y, float maxLineWidth, juce::Justification justification, float leading)
+{
+    juce::GlyphArrangement all;
+    all.addLineOfText(font, text, x, y);
+    const int n = all.getNumGlyphs();
+    const auto characterAt = [&all](int i) { return all.getGlyph(i).getCharacter(); };
+    const auto separates = [](juce::juce_wchar c) { return c == '\r' || c == '\n'; };
+    float baseline = y;
+    for (int paragraph = 0; paragraph < n;)
+    {
+        int end = paragraph;
+        while (end < n && !separates(characterAt(end)))
+            ++end;
+        // The separator ("\r\n" is one) stays at the end of the paragraph's last line.
+        int next = end;
+        if (next < n && characterAt(next++) == '\r' && next < n && characterAt(next) == '\n')
+            ++next;
+
+        std::vector<uint32_t> chars;
+        std::vector<float> advances;
+        std::vector<bool> blank;
+        for (int i = paragraph; i < end; ++i)
+        {
+            const auto& glyph = all.getGlyph(i);
+            chars.push_back((uint32_t) glyph.getCharacter());
+            advances.push_back(glyph.getRight() - glyph.getLeft());
+            blank.push_back(glyph.isWhitespace());
+        }
+        for (const auto& [start, stop] : LineBreaks::Fill(LineBreaks::Allowed(chars), advances, blank, maxLineWidth))
+        {
+            const int first = paragraph + (int) start;
+            const int last = (paragraph + (int) stop == end) ? next : paragraph + (int) stop;
+            if (first >= n)
+                break;
+            const float left = all.getGlyph(first).getLeft();
+            float right = left;
+            for (int j = last; --j >= first;)
+                if (!all.getGlyph(j).isWhitespace())
+                {
+                    right = all.getGlyph(j).getRight();
+                    break;
+                }
+            float deltaX = 0.0f;
+            if (justification.testFlags(juce::Justification::horizontallyCentred))
+                deltaX = (maxLineWidth - (right - left)) * 0.5f;
+            else if (justification.testFlags(juce::Justification::right))
+                deltaX = maxLineWidth - (right - left);
+            all.moveRangeOfGlyphs(first, last - first, x + deltaX - left, baseline - y);
+            baseline += font.getHeight() + leading;
+        }
+        paragraph = next;
+    }
+    glyphs.addGlyphArrangement(all);
+}
+
 // The lines DrawText laid out last, as the framework keeps those of its own drawText: a
 // list that scrolls repaints the same names again and again. It holds more lines than a
 // pool shows at once, so a scroll through a few hundred names finds each of them here.
@@ -505,7 +535,7 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
 {
     if (!NeedsOwnLayout(text))
     {
-        glyphs.addJustifiedText(font, text, x, y, maxLineWidth, justification, leading);
+        addLinesOfFrameworkGlyphs(glyphs, font, text, x, y, maxLineWidth, justification, leading);
         return;
     }
     const juce::Font face = faceBehind(font);
@@ -600,5 +630,77 @@ void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
         AddLineInArea(line, font, text, area.toFloat(), justification, useEllipsesIfTooBig);
         return line;
     });
+}
+
+void DrawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                    juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    if (text.isEmpty() || area.isEmpty() || !g.clipRegionIntersects(area))
+        return;
+    const juce::Font font = g.getCurrentFont();
+    const bool breaksLines = text.containsAnyOf("\r\n");
+    const juce::String shown = breaksLines ? text : text.trim();
+    if (!breaksLines)
+    {
+        const float squashed = minimumHorizontalScale > 0.0f ? minimumHorizontalScale
+                                                             : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+        if (maximumLines <= 1 || font.getStringWidthFloat(shown) * squashed < (float) area.getWidth())
+        {
+            g.drawFittedText(text, area, justification, maximumLines, minimumHorizontalScale);
+            return;
+        }
+    }
+    const auto layOut = [&](float width) {
+        juce::GlyphArrangement lines;
+        const float x = (float) area.getX();
+        AddJustifiedText(lines, font, shown, x, (float) area.getY(), width, justification);
+        // Narrower lines stand in the area as `justification` says.
+        float dx = 0.0f;
+        if (justification.testFlags(juce::Justification::horizontallyCentred))
+            dx = ((float) area.getWidth() - width) * 0.5f;
+        else if (justification.testFlags(juce::Justification::right))
+            dx = (float) area.getWidth() - width;
+        lines.moveRangeOfGlyphs(0, -1, dx, 0.0f);
+        return lines;
+    };
+    const auto countLines = [](juce::GlyphArrangement& lines) {
+        std::set<float> baselines;
+        for (int i = 0; i < lines.getNumGlyphs(); ++i)
+            baselines.insert(lines.getGlyph(i).getBaselineY());
+        return (int) baselines.size();
+    };
+    juce::GlyphArrangement lines = layOut((float) area.getWidth());
+    if (!breaksLines)
+    {
+        const int count = countLines(lines);
+        if (count > maximumLines)
+        {
+            g.drawFittedText(text, area, justification, maximumLines, minimumHorizontalScale);
+            return;
+        }
+        // As the framework fits a text to lines: of even lengths, as narrow as they can be
+        // while they stay as many.
+        float narrow = (float) area.getWidth() / (float) (count + 1), wide = (float) area.getWidth();
+        for (int round = 0; round < 8; ++round)
+        {
+            const float middle = (narrow + wide) * 0.5f;
+            auto tried = layOut(middle);
+            if (countLines(tried) <= count)
+                wide = middle;
+            else
+                narrow = middle;
+        }
+        if (wide < (float) area.getWidth())
+            lines = layOut(wide);
+    }
+    // Placed in the area as the framework places a text with line breaks.
+    const auto box = lines.getBoundingBox(0, -1, false);
+    float dy = (float) area.getY() - box.getY();
+    if (justification.testFlags(juce::Justification::verticallyCentred))
+        dy += ((float) area.getHeight() - box.getHeight()) * 0.5f;
+    else if (justification.testFlags(juce::Justification::bottom))
+        dy += (float) area.getHeight() - box.getHeight();
+    lines.moveRangeOfGlyphs(0, -1, 0.0f, dy);
+    lines.draw(g);
 }
 } // namespace TextDirection

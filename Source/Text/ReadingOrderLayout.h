@@ -13,16 +13,17 @@
 // The framework breaks a text into lines after its glyphs are placed, and cuts a text that
 // is too long at its last glyphs; with right-to-left text in visual order that breaks lines
 // between the wrong words and cuts a name's start. Here each paragraph is analysed in
-// logical order (direction levels, Arabic joining, mirroring), broken into lines at spaces
-// in logical order, and each line is then put in visual order on its own, as the
+// logical order (direction levels, Arabic joining, mirroring), broken into lines in logical
+// order (LineBreaks), and each line is then put in visual order on its own, as the
 // desktop's own text does. A name cut to its box keeps its start, and the ellipsis stands
 // at its logical end: on the left of a right-to-left name. A letter written with separate
 // combining marks is drawn in its precomposed form when Unicode has one (only the drawing:
 // the text stays as it is), and a mark with no such form stands on its letter where the
 // face's own positioning puts it (see AppFonts::PlaceMarks), taking no room of its own.
 //
-// Every other text goes to the framework's own layout untouched: the same glyphs at the
-// same places, at the same cost.
+// Every other text takes the framework's own glyphs at the framework's own places; only
+// its lines end where LineBreaks says, which the framework's wrapping (at spaces alone)
+// cannot do for Japanese.
 namespace TextDirection
 {
 // True when `text` holds right-to-left script, a right-to-left mark or embedding, or a
@@ -39,10 +40,12 @@ std::vector<FriBidiChar> ComposedForDisplay(const std::vector<FriBidiChar>& char
                                             std::vector<size_t>* shownAt = nullptr);
 
 // As juce::GlyphArrangement::addJustifiedText: `text` in lines no wider than
-// `maxLineWidth`, broken after spaces (and within a word only when the word alone is wider
-// than a line), each placed between `x` and `x + maxLineWidth` as `justification` says, the
-// first line's baseline at `y` and each next one lower by the font's height plus
-// `leading`. Each paragraph takes the direction of its first strong character.
+// `maxLineWidth`, broken where LineBreaks allows (and within a run that has no such place
+// only when it alone is wider than a line), each placed between `x` and `x + maxLineWidth`
+// as `justification` says (a justified line as a left one), the first line's baseline at
+// `y` and each next one lower by the font's height plus `leading`. Each paragraph takes the
+// direction of its first strong character. Every text of the interface that is wrapped to a
+// width is wrapped here.
 void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
                       float y, float maxLineWidth, juce::Justification justification, float leading = 0.0f);
 
@@ -63,6 +66,15 @@ void AddVisualLine(juce::GlyphArrangement& glyphs, const juce::Font& font, const
 
 // The width AddVisualLine gives `visual`.
 float VisualLineWidth(const juce::Font& font, const juce::String& visual);
+
+// As juce::Graphics::drawFittedText, with the graphics context's current font, but a text
+// that is wrapped is wrapped by AddJustifiedText: a text with line breaks, and one that
+// does not fit on one line even squashed to `minimumHorizontalScale` (0: the framework's
+// default) when `maximumLines` lines hold its lines; those lines are then made as even as
+// they can be, as the framework's fitting makes them. Any other text is fitted as the
+// framework fits it: one line squashed or cut, or a smaller font.
+void DrawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                    juce::Justification justification, int maximumLines, float minimumHorizontalScale = 0.0f);
 
 // As juce::Graphics::drawText, with the graphics context's current font.
 void DrawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
