@@ -19,6 +19,7 @@
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Shell/MessageText.h"
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
 #include "Utils/AppUtils.h"
@@ -1402,10 +1403,13 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 30);
     expectDiskIsThePool("after the drop");
-    // The files left out are named, the first of them at least, and counted.
+    // The files left out are named, the first of them at least, and the rest counted.
     const auto message = expectOneMessage("These files could not be added to the IR pool:");
     EXPECT_TRUE(message.contains(juce::File(paths[kept]).getFileName())) << message;
-    EXPECT_TRUE(message.contains("(" + juce::String(30 - kept) + ")")) << message;
+    if (30 - kept > 3)
+    {
+        EXPECT_TRUE(message.endsWith(MessageText::LeftOut(30 - kept - 3))) << message;
+    }
     restart();
     expectDiskIsThePool("after a restart");
 
