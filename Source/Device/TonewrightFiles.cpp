@@ -2,6 +2,7 @@
 
 #include "Device/Common/Respondence.h"
 #include "Device/Common/Timings.h"
+#include "Device/IrNameAsStored.h"
 #include "Device/TonewrightCommandIds.h"
 #include "Device/TonewrightMessages.h"
 #include "Platform/RegularFile.h"
@@ -592,14 +593,20 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
     }
 }
 
+std::string IrNameAsStored(std::string name)
+{
+    name.resize(TW::kIrNameLength, ' ');
+    for (auto& c : name)
+        if (c == '\0' || std::strchr(TW::kIrNameCharacters, c) == nullptr)
+            c = ' ';
+    return name;
+}
+
 bool TW::SetIRName(uint16_t slot, std::string name, std::optional<int32_t>* refusal)
 {
     if (refusal != nullptr)
         refusal->reset();
-    name.resize(kIrNameLength, ' ');
-    for (auto& c : name)
-        if (c == '\0' || std::strchr(kIrNameCharacters, c) == nullptr)
-            c = ' ';
+    name = IrNameAsStored(std::move(name));
 
     try
     {

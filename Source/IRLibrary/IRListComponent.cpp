@@ -1,11 +1,13 @@
 #include "IRLibrary/IRListComponent.h"
 
 #include "BinaryData.h"
+#include "Device/IrNameAsStored.h"
 #include "Device/TonewrightDevice.h"
 #include "IRLibrary/IRPoolComponent.h"
 #include "IRLibrary/WavRefusal.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/MessageQueue.h"
+#include "Shell/MessageText.h"
 #include "Shell/TWEditableLabelCellComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Server/ServerConnection.h"
@@ -56,18 +58,6 @@ const char* testDrop()
 // class must look the same to every other target.
 bool testDropDone = false;
 #endif
-
-// The names of files an import left out, one a line; a list longer than `listed` ends with
-// its count.
-juce::String nameLines(const juce::StringArray& names, int listed)
-{
-    juce::StringArray lines;
-    for (int i = 0; i < std::min(listed, names.size()); ++i)
-        lines.add(names[i]);
-    if (names.size() > listed)
-        lines.add("... (" + juce::String(names.size()) + ")");
-    return lines.joinIntoString("\n");
-}
 
 // Why the pedal refused a name, in the user's words, where its result code says it.
 juce::String refusalReason(const std::optional<int32_t>& code)
@@ -581,6 +571,7 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
         // The files after a failure: the import stops there, and the user is told which
         // ones it left out.
         juce::StringArray notTried;
+        std::vector<NameNotShown> notShown;
         for (size_t i = 0; i < files.size(); ++i)
         {
             updater->currentItem = static_cast<int64_t>(i);
@@ -589,16 +580,23 @@ void IRListComponent::startImport(std::vector<juce::File> files, std::vector<std
                 notTried.add(shown[static_cast<int>(i)]);
                 continue;
             }
-            failed = !controller->ImportIR(static_cast<uint16_t>(firstSlot + static_cast<int>(i)), files[i], names[i], &refusal);
+            const int slot = firstSlot + static_cast<int>(i);
+            failed = !controller->ImportIR(static_cast<uint16_t>(slot), files[i], names[i], &refusal);
             if (failed && (refusal != WavFileCheck::Verdict::Complete || nameEveryFailure))
                 refusedFile = shown[static_cast<int>(i)];
+            // A name longer than a slot is only cut, as every slot's name is; a character
+            // the pedal does not take leaves a blank the user would not understand.
+            auto cut = names[i].substr(0, TW::kIrNameLength);
+            cut.resize(TW::kIrNameLength, ' ');
+            if (auto stored = IrNameAsStored(names[i]); !failed && stored != cut)
+                notShown.push_back({ shown[static_cast<int>(i)], slot, std::move(stored) });
         }
         updater->stopped = true;
         dialog->setProgress(0.999999);
         std::this_thread::sleep_for(kEndPause);
-        MessageThreadPosts::Post([safe, failed, refusal, refusedFile, notTried, noSlot] {
+        MessageThreadPosts::Post([safe, failed, refusal, refusedFile, notTried, noSlot, notShown] {
             if (safe != nullptr)
-                safe->operationEnded(failed, refusal, refusedFile, notTried, noSlot);
+                safe->operationEnded(failed, refusal, refusedFile, notTried, noSlot, notShown);
         });
     });
 }
@@ -672,7 +670,7 @@ void IRListComponent::startDelete(std::vector<uint32_t> slots, uint32_t connecti
         std::this_thread::sleep_for(kEndPause);
         MessageThreadPosts::Post([safe] {
             if (safe != nullptr)
-                safe->operationEnded(false, WavFileCheck::Verdict::Complete, {}, {}, {});
+                safe->operationEnded(false, WavFileCheck::Verdict::Complete, {}, {}, {}, {});
         });
     });
     deselectAllRows();
@@ -688,7 +686,8 @@ void IRListComponent::tellRenameFailed(int slot, const juce::String& reason)
 }
 
 void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
-                                     const juce::StringArray& notTried, const juce::StringArray& noSlot)
+                                     const juce::StringArray& notTried, const juce::StringArray& noSlot,
+                                     const std::vector<NameNotShown>& notShown)
 {
     if (progressUpdater != nullptr)
     {
@@ -713,21 +712,41 @@ void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal,
         std::fflush(stdout);
     }
 #endif
-    // One message for the whole drop: the failure, the files after it, then the files that
-    // found no slot. Two lists share the room of one, so that the window shows all of it.
-    juce::StringArray parts;
+    // One message for the whole drop: the failure, the files after it, the files that found
+    // no slot, then the slots that show other names than their files'. The lists share the
+    // room of one, so that the window shows all of it.
+    std::vector<MessageText::NameList> parts;
     if (failed)
     {
-        const auto reason = refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.") : WavRefusalReason(refusal);
-        parts.add(refusedFile.isEmpty() ? reason : reason + "\n" + refusedFile);
+        MessageText::NameList failure;
+        failure.text = refusal == WavFileCheck::Verdict::Complete ? TRANS("Invalid IR data.") : WavRefusalReason(refusal);
+        if (refusedFile.isNotEmpty())
+            failure.names.add(refusedFile);
+        parts.push_back(failure);
     }
     constexpr int kListed = 10;
-    const int listed = !notTried.isEmpty() && !noSlot.isEmpty() ? kListed / 2 : kListed;
+    const int lists = (notTried.isEmpty() ? 0 : 1) + (noSlot.isEmpty() ? 0 : 1) + (notShown.empty() ? 0 : 1);
+    const int listed = kListed / std::max(1, lists);
     if (!notTried.isEmpty())
-        parts.add(TRANS("The import stopped there, so these files were not imported:") + "\n" + nameLines(notTried, listed));
+        parts.push_back({ TRANS("The import stopped there, so these files were not imported:"), notTried, {}, listed, true });
     if (!noSlot.isEmpty())
-        parts.add(TRANS("No slot was left for these files, which were not imported:") + "\n" + nameLines(noSlot, listed));
-    if (!parts.isEmpty())
-        TWDialogComponent::ShowMessage(this, parts.joinIntoString("\n\n"),
+        parts.push_back({ TRANS("No slot was left for these files, which were not imported:"), noSlot, {}, listed, true });
+    if (!notShown.empty())
+    {
+        MessageText::NameList renamed;
+        renamed.text = TRANS("IR names on the pedal hold only these characters:") + "\nA-Z a-z 0-9 ! % & ' + , - . = _ "
+                       + TRANS("and spaces") + "\n" + TRANS("The other characters of these names became spaces:");
+        renamed.most = listed;
+        for (const auto& file : notShown)
+        {
+            const auto name = juce::String(file.stored).trimEnd();
+            renamed.names.add(file.file);
+            renamed.notes.add(" " + juce::String::charToString(0x2192) + " " + slotNumber(file.slot) + " "
+                              + (name.isEmpty() ? TRANS("(no name)") : "\"" + name + "\""));
+        }
+        parts.push_back(renamed);
+    }
+    if (!parts.empty())
+        TWDialogComponent::ShowMessage(this, MessageText::Compose(parts),
                                        failed ? TRANS("Error") : TRANS("Quorva for PX-70QR+"));
 }

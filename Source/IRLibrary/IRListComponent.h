@@ -141,6 +141,14 @@ private:
     // each file by its `shown` name: the file's name, or the pool entry's.
     void startImport(std::vector<juce::File> files, std::vector<std::string> names, const juce::StringArray& shown,
                      int firstSlot, const juce::StringArray& noSlot);
+    // A file imported under a name of which its slot shows less than the name's own
+    // characters (the pedal takes only some): what the file is called, and its slot.
+    struct NameNotShown
+    {
+        juce::String file;
+        int slot = 0;
+        std::string stored; // as the slot stores it
+    };
     // Deletes the slots unless the connection is no longer `connection`
     // (TW::GetConnectionSerial).
     void startDelete(std::vector<uint32_t> slots, uint32_t connection);
@@ -152,9 +160,12 @@ private:
     // files after it that the stopped import left out (`notTried`) and the files that
     // found no slot: a failed import says why (the WAV check's reason, or, for any other
     // failure, that the pedal could not take the data) and names the file (`refusedFile`;
-    // empty when the drop held that file alone and the reason needs no name).
+    // empty when the drop held that file alone and the reason needs no name). Last, it
+    // names the imported files whose slots show other names than theirs (`notShown`), and
+    // what each shows.
     void operationEnded(bool failed, WavFileCheck::Verdict refusal, const juce::String& refusedFile,
-                        const juce::StringArray& notTried, const juce::StringArray& noSlot);
+                        const juce::StringArray& notTried, const juce::StringArray& noSlot,
+                        const std::vector<NameNotShown>& notShown);
     // Tells the user that the slot kept its old name, and why where the pedal said it.
     void tellRenameFailed(int slot, const juce::String& reason);
 

@@ -12,6 +12,7 @@
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Shell/AppSettings.h"
 #include "Shell/TWDialogComponent.h"
+#include "Shell/MessageText.h"
 #include "Shell/TWTextFilters.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/MessageThreadPosts.h"
@@ -736,20 +737,18 @@ void PatchListComponent::PatchWritesNotMade(const std::vector<std::string>& patc
         if (safe == nullptr)
             return;
         safe->updateData();
-        juce::String message;
+        std::vector<MessageText::NameList> parts;
         if (orderRefusedInEditor)
-            message = TRANS("The new order of the patches was not written to the pedal while the editor is open. "
-                            "The list shows the order the pedal holds.");
+            parts.push_back({ TRANS("The new order of the patches was not written to the pedal while the editor is open. "
+                                    "The list shows the order the pedal holds."),
+                              {}, {}, 0, true });
         if (!names.isEmpty())
         {
-            if (message.isNotEmpty())
-                message << "\n";
-            message << TRANS("These patches were not written to the pedal:") << " " << names.joinIntoString(", ")
-                    << "\n"
-                    << TRANS("The list shows what the pedal holds.");
+            parts.push_back({ TRANS("These patches were not written to the pedal:"), names, {}, 10, false });
+            parts.push_back({ TRANS("The list shows what the pedal holds."), {}, {}, 0, true });
         }
-        if (message.isNotEmpty())
-            TWDialogComponent::ShowErrorLater(safe.getComponent(), message);
+        if (!parts.empty())
+            TWDialogComponent::ShowErrorLater(safe.getComponent(), MessageText::Compose(parts));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Platform/RegularFile.h"
+#include "Shell/MessageText.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
 
@@ -202,14 +203,11 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
 
 juce::String ShortList(const juce::StringArray& names)
 {
-    constexpr int kShown = 3;
-    juce::StringArray shown;
-    for (int i = 0; i < std::min(kShown, names.size()); ++i)
-        shown.add(names[i]);
-    auto list = shown.joinIntoString(", ");
-    if (names.size() > kShown)
-        list << ", ... (" << names.size() << ")";
-    return list;
+    MessageText::NameList list;
+    list.names = names;
+    list.most = 3;
+    list.oneALine = false;
+    return MessageText::Compose({ list });
 }
 
 void SetUpTreeView(juce::TreeView& tree)

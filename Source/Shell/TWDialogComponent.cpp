@@ -1,7 +1,7 @@
 #include "Shell/TWDialogComponent.h"
 
 #include "Shell/MessageQueue.h"
-#include "Text/ReadingOrderLayout.h"
+#include "Shell/MessageText.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/MessageThreadPosts.h"
 
@@ -12,10 +12,9 @@ namespace
 const juce::Colour kDialogBackgroundColor(28, 32, 38);
 const juce::Colour kDialogTextColor(212, 236, 243);
 
-// The room the buttons take under the text, and the tallest message window: a long list
-// of names is shortened by its caller, not cut by the screen.
-constexpr int kButtonRoom = 54;
-constexpr int kTallestMessage = 560;
+using MessageText::LayOut;
+using MessageText::kButtonRoom;
+using MessageText::kTallestMessage;
 
 // Return answers a message's OK wherever the keyboard focus is in its window: the window
 // may have opened while another had the input focus, and then none of its children holds
@@ -95,16 +94,6 @@ void TWDialogComponent::ShowMessage(juce::Component* owner, const juce::String& 
         box->launchNow(title, kMessageWidth, HeightFor(message, minimumHeight));
         return true;
     });
-}
-
-juce::GlyphArrangement TWDialogComponent::LayOut(const juce::String& message, int width)
-{
-    juce::GlyphArrangement text;
-    // Names in the message may run right to left: lines are broken before they are put in
-    // reading order.
-    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
-                                    32.0f, (float) width - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
-    return text;
 }
 
 int TWDialogComponent::HeightFor(const juce::String& message, int minimum)

@@ -71,10 +71,6 @@ public:
     // least `minimum`, at most what fits on a small screen.
     static int HeightFor(const juce::String& message, int minimum);
 
-    // The glyphs of `message` as a window `width` wide draws them: centred lines, broken
-    // where the Unicode line-breaking rules allow.
-    static juce::GlyphArrangement LayOut(const juce::String& message, int width);
-
     // Shared with the worker that reports to this dialog.
     std::shared_ptr<TWDialogHandle> getHandle() const { return handle; }
 

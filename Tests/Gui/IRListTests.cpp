@@ -11,6 +11,7 @@
 
 #include "DialogHelpers.h"
 #include "GuiFixture.h"
+#include "MessageFit.h"
 #include "Pixels.h"
 #include "QuietSeconds.h"
 #include "ScreenPixels.h"
@@ -583,7 +584,7 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
 // An import stops at the first file that fails. The message names that file (for a refusal
 // by the pedal as well, once the drop held more than that one file), then the files after
 // it that were never tried, then those that found no slot; two long lists share the room
-// of one, each shortened to its start and count.
+// of one, each shortened to its start and the count of the rest.
 TEST_F(IRList, AFailedImportNamesItsFileAndTheFilesAfterItThatWereNotImported)
 {
     const juce::String stopped = "The import stopped there, so these files were not imported:";
@@ -614,8 +615,8 @@ TEST_F(IRList, AFailedImportNamesItsFileAndTheFilesAfterItThatWereNotImported)
         { "the pedal refuses the one file of three that found a slot", 3, 99, 0, 1, 0,
           "Invalid IR data.\nIR 01.wav\n\n" + noSlot + "\n" + names(2, 3) },
         { "the pedal refuses the second of thirty, eleven slots left", 30, 89, 0, 2, 1,
-          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 7) + "\n... (9)\n\n" + noSlot + "\n"
-              + names(12, 16) + "\n... (19)" },
+          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 7) + "\n... and 4 more\n\n" + noSlot + "\n"
+              + names(12, 16) + "\n... and 14 more" },
     };
     for (const auto& c : cases)
     {
@@ -1160,4 +1161,199 @@ TEST_F(IRProgress, OneStepPerTickNeverPastTheItemsBegunNorToTheEnd)
     IRProgressUpdater empty(none, 0, 1.5);
     empty.timerCallback();
     EXPECT_DOUBLE_EQ(none->getProgress(), 0.9999);
+}
+
+// The pedal shows only some characters in an IR's name, and stores a space for each byte of
+// any other: a Japanese name is left blank, an accented one loses its accented letters. The
+// drop's one message names each such file or pool entry and what its slot shows now (a
+// blank name said so), with the characters the pedal shows, in either language; a name it
+// shows whole is not named.
+TEST_F(IRList, NamesThePedalCannotShowAreToldWithWhatTheirSlotsShow)
+{
+    const auto japanese = juce::String::fromUTF8("日本語のキャビネット");
+    const auto accented = juce::String::fromUTF8("Café Crème");
+    const auto hebrew = juce::String::fromUTF8("ארון 4x12");
+    const auto arrow = " " + juce::String::charToString(0x2192) + " ";
+    const auto leftToRight = juce::String::charToString(0x200E);
+    struct Case
+    {
+        const char* language;
+        bool fromPool;
+        int row;
+    };
+    const Case cases[] = { { "en", false, 60 }, { "ja", false, 65 }, { "en", true, 70 }, { "ja", true, 75 } };
+    for (const auto& c : cases)
+    {
+        const juce::String language(c.language);
+        SCOPED_TRACE(language + (c.fromPool ? ", pool entries" : ", files"));
+        const bool inJapanese = language == "ja";
+        if (inJapanese)
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        const juce::String intro
+            = inJapanese ? juce::String::fromUTF8("ペダルの IR 名に使える文字は次のとおりです:\n"
+                                                  "A-Z a-z 0-9 ! % & ' + , - . = _ とスペース\n"
+                                                  "次の名前のそれ以外の文字はスペースになりました:")
+                         : "IR names on the pedal hold only these characters:\n"
+                           "A-Z a-z 0-9 ! % & ' + , - . = _ and spaces\n"
+                           "The other characters of these names became spaces:";
+        const juce::String noName = inJapanese ? juce::String::fromUTF8("(名前なし)") : "(no name)";
+        const auto slot = [&c](int i) { return juce::String(c.row + 1 + i).paddedLeft('0', 3); };
+
+        juce::String expected;
+        std::vector<std::string> stored;
+        if (!c.fromPool)
+        {
+            DropFiles({ Source(japanese + ".wav", 300).getFullPathName(), Source(accented + ".wav", 400).getFullPathName(),
+                        Source("Plain Room.wav", 500).getFullPathName() },
+                      c.row);
+            expected = intro + "\n" + japanese + ".wav" + arrow + slot(0) + " " + noName + "\n" + accented + ".wav" + arrow
+                       + slot(1) + " \"Caf   Cr  me\"";
+            stored = { std::string(20, ' '), Padded("Caf   Cr  me"), Padded("Plain Room") };
+        }
+        else
+        {
+            if (pool == nullptr)
+            {
+                pool = std::make_unique<IRPoolComponent>(&controller);
+                pool->setSize(300, 500);
+                list->pool = pool.get();
+            }
+            auto root = pool->getRootItem()->getNode();
+            pool->getRootItem()->filesDropped({ Source(language + " A.wav", 300).getFullPathName(),
+                                                Source(language + " B.wav", 400).getFullPathName(),
+                                                Source(language + " C.wav", 500).getFullPathName() },
+                                              -1);
+            const int last = root.getNumChildren() - 1;
+            auto group = root.getChild(last);
+            ASSERT_EQ(group.getNumChildren(), 3);
+            group.getChild(0).setProperty("name", japanese, nullptr);
+            group.getChild(1).setProperty("name", hebrew, nullptr);
+            group.getChild(2).setProperty("name", "Plain", nullptr);
+            pool->getRootItem()->getSubItem(last)->setSelected(true, true);
+            const auto at = Over(c.row);
+            juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceGroupName, pool.get(), at);
+            ASSERT_TRUE(list->isInterestedInDragSource(details));
+            list->itemDragEnter(details);
+            list->itemDropped(details);
+            // The right-to-left name stands in a left-to-right line, laid out on its own as
+            // the pool shows it, and its slot after it.
+            expected = intro + "\n" + japanese + arrow + slot(0) + " " + noName + "\n" + leftToRight
+                       + juce::String::charToString(0x2068) + hebrew + juce::String::charToString(0x2069) + arrow
+                       + slot(1) + " \"         4x12\"";
+            stored = { std::string(20, ' '), Padded("         4x12"), Padded("Plain") };
+        }
+        ASSERT_TRUE(OperationEnded());
+
+        const auto table = TableNames();
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            EXPECT_EQ(table[static_cast<size_t>(c.row) + i], stored[i]) << "slot " << slot(static_cast<int>(i));
+            EXPECT_EQ(list->getRows()[static_cast<size_t>(c.row) + i].name, stored[i]);
+        }
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        EXPECT_EQ(ModalDialog()->getName(), "Quorva for PX-70QR+");
+        EXPECT_EQ(MessageOf(ModalDialog()), expected);
+        EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), MessageOf(ModalDialog())), "");
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+}
+
+// Long file names in the drop's message: a file name that is longer than a line of the
+// window is shortened in its middle to one line, each list shows as many names as the
+// window holds (no more than its share), then how many more it leaves out, and every line
+// stands above the OK button; in either language.
+TEST_F(IRList, LongNamesInTheDropsMessageTakeALineEachAndEveryLineShows)
+{
+    const auto nameOf = [](int length, int i) {
+        auto name = "G" + juce::String(i).paddedLeft('0', 2)
+                    + " Cab Pack Vol 3 - 4x12 V-type closed back - dynamic mic cap edge 1in 0deg - room 20pc - 48k 24b";
+        while (name.length() + 4 < length)
+            name << " - alternate take with the ribbon mic moved half an inch to the cone";
+        return name.substring(0, length - 4) + ".wav";
+    };
+    struct Case
+    {
+        const char* what;
+        int length; // of each file's name
+        int files;
+        int row;
+        int notTried; // the files after the refused second one that found a slot
+        int noSlot;
+        bool counted; // a list leaves names out and counts them
+    };
+    const Case cases[] = {
+        { "twelve names of 100 characters, the second refused", 100, 12, 60, 10, 0, false },
+        { "fourteen names of 150 characters on the last eight slots, the second refused", 150, 14, 92, 6, 6, true },
+        { "forty names of 150 characters on the last nine slots, the second refused", 150, 40, 91, 7, 31, true },
+    };
+    for (const juce::String language : { "en", "ja" })
+    {
+        if (language == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(language + ": " + c.what);
+            pedal.ClearScripts();
+            auto refusal = Refusing(14, 1);
+            refusal.after = 1;
+            pedal.Script(Messages::AnalyzeIRLoad, refusal);
+            juce::StringArray names, files;
+            for (int i = 1; i <= c.files; ++i)
+            {
+                names.add(nameOf(c.length, i));
+                ASSERT_EQ(names[i - 1].length(), c.length);
+                files.add(Source(names[i - 1], 200 + 10 * i).getFullPathName());
+            }
+            DropFiles(files, c.row);
+            ASSERT_TRUE(OperationEnded());
+            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+            const auto message = MessageOf(ModalDialog());
+            SCOPED_TRACE(message);
+            EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+
+            // The refusal and its file, then each list: its text, its names, its count.
+            const auto paragraphs = MessageFit::Paragraphs(message);
+            ASSERT_EQ(paragraphs.size(), 1 + (c.notTried > 0 ? 1 : 0) + (c.noSlot > 0 ? 1 : 0));
+            juce::StringArray lines;
+            lines.addLines(paragraphs[0]);
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[0], TRANS("Invalid IR data."));
+            EXPECT_TRUE(MessageFit::Shows(lines[1], names[1])) << lines[1];
+            EXPECT_EQ(MessageFit::LinesOf(lines[1]), 1) << lines[1];
+            int first = 2; // the list's first file
+            bool counted = false;
+            for (int p = 1; p < paragraphs.size(); ++p)
+            {
+                const bool stopped = p == 1 && c.notTried > 0;
+                const int total = stopped ? c.notTried : c.noSlot;
+                lines.clearQuick();
+                lines.addLines(paragraphs[p]);
+                EXPECT_EQ(lines[0], stopped ? TRANS("The import stopped there, so these files were not imported:")
+                                            : TRANS("No slot was left for these files, which were not imported:"));
+                // The names shown, then the count of the rest when there is a rest.
+                const bool countsTheRest = lines[lines.size() - 1] == MessageText::LeftOut(total - (lines.size() - 2));
+                const int shown = lines.size() - 1 - (countsTheRest ? 1 : 0);
+                EXPECT_GE(shown, 1);
+                EXPECT_EQ(countsTheRest, shown < total) << lines[lines.size() - 1];
+                for (int l = 1; l <= shown; ++l)
+                {
+                    EXPECT_TRUE(MessageFit::Shows(lines[l], names[first + l - 1])) << lines[l];
+                    EXPECT_EQ(MessageFit::LinesOf(lines[l]), 1) << lines[l];
+                }
+                counted = counted || countsTheRest;
+                first += total;
+            }
+            EXPECT_EQ(counted, c.counted);
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor(NoWindowLeft));
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "DialogHelpers.h"
 #include "FileReadGate.h"
 #include "GuiFixture.h"
+#include "MessageFit.h"
 #include "HostileNames.h"
 #include "Pixels.h"
 #include "SpecialFiles.h"
@@ -19,6 +20,7 @@
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Shell/MessageText.h"
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
 #include "Utils/AppUtils.h"
@@ -1402,10 +1404,13 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 30);
     expectDiskIsThePool("after the drop");
-    // The files left out are named, the first of them at least, and counted.
+    // The files left out are named, the first of them at least, and the rest counted.
     const auto message = expectOneMessage("These files could not be added to the IR pool:");
     EXPECT_TRUE(message.contains(juce::File(paths[kept]).getFileName())) << message;
-    EXPECT_TRUE(message.contains("(" + juce::String(30 - kept) + ")")) << message;
+    if (30 - kept > 3)
+    {
+        EXPECT_TRUE(message.endsWith(MessageText::LeftOut(30 - kept - 3))) << message;
+    }
     restart();
     expectDiskIsThePool("after a restart");
 
@@ -1908,6 +1913,59 @@ TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndM
                                        NotAddedMessage({ leftToRight(juce::String::fromUTF8(c.visual)) })))
                     << language << ", " << c.name;
             }
+        }
+    }
+}
+
+// Files with long names that the pool cannot add: the message names the first three, each
+// shortened in its middle to a line at most, then counts the rest, and every line stands
+// above the OK button; in either language.
+TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheRest)
+{
+    struct Case
+    {
+        int length; // of each file's name
+        int files;
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        for (const auto& c : { Case { 100, 12 }, Case { 150, 7 } })
+        {
+            SCOPED_TRACE(juce::String(language) + ", " + juce::String(c.files) + " names of " + juce::String(c.length));
+            juce::StringArray names, paths;
+            for (int i = 1; i <= c.files; ++i)
+            {
+                auto name = "G" + juce::String(i).paddedLeft('0', 2)
+                            + " Cab Pack Vol 3 - 4x12 V-type closed back - dynamic mic cap edge 1in 0deg - room 20pc";
+                while (name.length() + 4 < c.length)
+                    name << " - alternate take with the ribbon mic moved half an inch";
+                names.add(name.substring(0, c.length - 4) + ".wav");
+                // Not there: the pool cannot add it.
+                paths.add(sources.getChildFile(names[i - 1]).getFullPathName());
+            }
+            Pool().getRootItem()->filesDropped(paths, -1);
+            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+            const auto message = MessageOf(ModalDialog());
+            SCOPED_TRACE(message);
+            EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+            const auto intro = TRANS("These files could not be added to the IR pool:") + "\n";
+            ASSERT_TRUE(message.startsWith(intro));
+            juce::StringArray shown;
+            for (auto rest = message.substring(intro.length()); rest.isNotEmpty();)
+            {
+                shown.add(rest.upToFirstOccurrenceOf(", ", false, false));
+                rest = rest.fromFirstOccurrenceOf(", ", false, false);
+            }
+            ASSERT_EQ(shown.size(), 4);
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_TRUE(MessageFit::Shows(shown[i], names[i])) << shown[i];
+                EXPECT_EQ(MessageFit::LinesOf(shown[i]), 1) << shown[i];
+            }
+            EXPECT_EQ(shown[3], MessageText::LeftOut(c.files - 3));
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor(NoWindowLeft));
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "PangoParagraph.h"
 #include "Pixels.h"
 
+#include "Shell/MessageText.h"
 #include "Shell/TWDialogComponent.h"
 #include "Text/AppFonts.h"
 #include "Text/LineBreaks.h"
@@ -274,7 +275,7 @@ TEST_F(GuiTest, TheCutShortWavMessageInJapaneseFillsItsFirstLine)
         = TRANS("These WAV files hold fewer samples than their header states; they may have been cut short:");
     ASSERT_TRUE(intro.startsWith(Utf8("\xe6\xac\xa1\xe3\x81\xae WAV"))) << intro;
     const juce::String message = intro + "\nRoom 412.wav";
-    auto glyphs = TWDialogComponent::LayOut(message, TWDialogComponent::kMessageWidth);
+    auto glyphs = MessageText::LayOut(message, TWDialogComponent::kMessageWidth);
     const auto lines = ReadLines(glyphs);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].trim(), Utf8("\xe6\xac\xa1\xe3\x81\xae WAV"));
@@ -305,7 +306,7 @@ TEST_F(GuiTest, EveryMessageBreaksItsLinesWherePangoDoes)
         int wrapped = 0;
         for (const auto& text : TranslationTexts(juce::String(language) == "ja"))
         {
-            auto glyphs = TWDialogComponent::LayOut(text, TWDialogComponent::kMessageWidth);
+            auto glyphs = MessageText::LayOut(text, TWDialogComponent::kMessageWidth);
             for (const auto& [paragraph, starts] : LinesOf(glyphs, text))
             {
                 wrapped += starts.size() > 1 ? 1 : 0;

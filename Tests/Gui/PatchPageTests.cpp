@@ -3,6 +3,7 @@
 // context menu on stale rows, reorders, pool and file drops with their feedback, and
 // disconnects in the middle of these.
 
+#include "MessageFit.h"
 #include "PatchPageSupport.h"
 #include "TableFit.h"
 
@@ -992,4 +993,36 @@ TEST_F(PatchPage, EditorModeTakesOneKeyPerTwoSecondsUntilTheEditorDataArrives)
     EXPECT_EQ(editorList->getSelectedRow(), 4);
     EXPECT_EQ(pedal.ReleaseHeld(), 1u);
     ASSERT_TRUE(Settled());
+}
+
+// Patch writes the pedal did not take, many at once: the message names the first ten,
+// counts the rest, and shows all of it above its OK button, in either language.
+TEST_F(PatchPage, ManyPatchesNotWrittenAreNamedAndTheRestCounted)
+{
+    ASSERT_TRUE(ConnectPage());
+    std::vector<std::string> patches;
+    juce::StringArray names;
+    for (int i = 1; i <= 120; ++i)
+    {
+        patches.push_back("Patch Number " + std::to_string(i));
+        names.add(juce::String(patches.back()));
+    }
+    for (const juce::String language : { "en", "ja" })
+    {
+        SCOPED_TRACE(language);
+        if (language == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        List().PatchWritesNotMade(patches, false);
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        const auto message = MessageOf(ModalDialog());
+        EXPECT_EQ(message, TRANS("These patches were not written to the pedal:") + "\n"
+                               + names.joinIntoString(", ", 0, 10) + ", " + MessageText::LeftOut(110) + "\n\n"
+                               + TRANS("The list shows what the pedal holds."));
+        EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
 }

@@ -1,0 +1,158 @@
+#include "Shell/MessageText.h"
+
+#include "Shell/TWDialogComponent.h"
+#include "Shell/TonewrightLookAndFeel.h"
+#include "Text/ReadingOrderLayout.h"
+#include "Text/TextDirection.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::String kEllipsis = juce::String::charToString(0x2026);
+// A right-to-left name with a note after it is held in a left-to-right line, the note on
+// its right, and laid out on its own in its own direction, as the pool shows it: the
+// digits of the name would otherwise join the note's run.
+const juce::String kLeftToRightMark = juce::String::charToString(0x200E);
+const juce::String kFirstStrongIsolate = juce::String::charToString(0x2068);
+const juce::String kPopIsolate = juce::String::charToString(0x2069);
+
+bool isMark(juce::juce_wchar c)
+{
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), (hb_codepoint_t) c))
+    {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// True when the window lays `line` out on one line.
+bool onOneLine(const juce::String& line)
+{
+    auto glyphs = MessageText::LayOut(line, TWDialogComponent::kMessageWidth);
+    for (int i = 1; i < glyphs.getNumGlyphs(); ++i)
+        if (glyphs.getGlyph(i).getBaselineY() != glyphs.getGlyph(0).getBaselineY())
+            return false;
+    return true;
+}
+
+// `name` keeping `kept` of its characters, its start and its end, with an ellipsis
+// between them. A letter keeps its combining marks, or goes with them.
+juce::String cutInMiddle(const juce::String& name, int kept)
+{
+    const int length = name.length();
+    int head = (kept + 1) / 2;
+    while (head > 0 && isMark(name[head]))
+        --head;
+    int tail = length - (kept - (kept + 1) / 2);
+    while (tail < length && isMark(name[tail]))
+        ++tail;
+    return name.substring(0, head) + kEllipsis + name.substring(tail);
+}
+
+// One line of a list: the name, shortened in its middle as far as the line needs, then
+// its note.
+juce::String lineOf(const juce::String& name, const juce::String& note)
+{
+    const bool isolated = note.isNotEmpty() && TextDirection::NeedsReordering(name);
+    const auto lead = isolated ? kLeftToRightMark + kFirstStrongIsolate : juce::String();
+    const auto after = isolated ? kPopIsolate + note : note;
+    if (onOneLine(lead + name + after))
+        return lead + name + after;
+    // The most characters that still leave the line whole: fewer never make it longer.
+    int low = 0;
+    int high = name.length() - 1;
+    while (low < high)
+    {
+        const int kept = (low + high + 1) / 2;
+        if (onOneLine(lead + cutInMiddle(name, kept) + after))
+            low = kept;
+        else
+            high = kept - 1;
+    }
+    return lead + cutInMiddle(name, low) + after;
+}
+
+bool fitsTheWindow(const juce::String& message)
+{
+    const auto text = MessageText::LayOut(message, TWDialogComponent::kMessageWidth);
+    return (int) std::ceil(text.getBoundingBox(0, -1, true).getBottom()) + MessageText::kButtonRoom
+           <= MessageText::kTallestMessage;
+}
+} // namespace
+
+namespace MessageText
+{
+juce::GlyphArrangement LayOut(const juce::String& message, int width)
+{
+    juce::GlyphArrangement text;
+    // Names in the message may run right to left: lines are broken before they are put in
+    // reading order.
+    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
+                                    32.0f, (float) width - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
+    return text;
+}
+
+juce::String LeftOut(int count)
+{
+    return TRANS("... and %n more").replace("%n", juce::String(count));
+}
+
+juce::String Compose(const std::vector<NameList>& parts)
+{
+    // The lines of each list, shortened once; a list gives up its last names when the
+    // window would not hold them all.
+    std::vector<juce::StringArray> lines(parts.size());
+    std::vector<int> shown(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto& part = parts[i];
+        shown[i] = std::min(std::max(1, part.most), part.names.size());
+        for (int n = 0; n < shown[i]; ++n)
+            lines[i].add(lineOf(part.names[n], part.notes[n]));
+    }
+    const auto compose = [&] {
+        juce::StringArray paragraphs;
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            const auto& part = parts[i];
+            juce::StringArray names;
+            for (int n = 0; n < shown[i]; ++n)
+                names.add(lines[i][n]);
+            if (shown[i] < part.names.size())
+                names.add(LeftOut(part.names.size() - shown[i]));
+            juce::String paragraph = part.text;
+            if (!names.isEmpty())
+            {
+                if (paragraph.isNotEmpty())
+                    paragraph << "\n";
+                paragraph << names.joinIntoString(part.oneALine ? "\n" : ", ");
+            }
+            paragraphs.add(paragraph);
+        }
+        return paragraphs.joinIntoString("\n\n");
+    };
+    auto message = compose();
+    while (!fitsTheWindow(message))
+    {
+        // The list that shows the most gives up a name, the later one of two that show as
+        // many; each keeps its first name.
+        size_t longest = parts.size();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (shown[i] > 1 && (longest == parts.size() || shown[i] >= shown[longest]))
+                longest = i;
+        if (longest == parts.size())
+            break;
+        --shown[longest];
+        message = compose();
+    }
+    return message;
+}
+} // namespace MessageText

@@ -1,0 +1,92 @@
+#pragma once
+
+// What a user sees of a message window that lists names: whether each line stands whole
+// on its own line, whether a shown name is its name shortened in the middle, and whether
+// any text is drawn where the OK button sits.
+
+#include "Shell/MessageText.h"
+#include "Shell/TWDialogComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <set>
+
+namespace MessageFit
+{
+inline const juce::String& Ellipsis()
+{
+    static const juce::String ellipsis = juce::String::charToString(0x2026);
+    return ellipsis;
+}
+
+// The paragraphs of a message, between its blank lines.
+inline juce::StringArray Paragraphs(juce::String message)
+{
+    juce::StringArray paragraphs;
+    for (int at = message.indexOf("\n\n"); at >= 0; at = message.indexOf("\n\n"))
+    {
+        paragraphs.add(message.substring(0, at));
+        message = message.substring(at + 2);
+    }
+    paragraphs.add(message);
+    return paragraphs;
+}
+
+// The number of lines the message window lays `text` out on.
+inline int LinesOf(const juce::String& text)
+{
+    auto glyphs = MessageText::LayOut(text, TWDialogComponent::kMessageWidth);
+    std::set<float> baselines;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        baselines.insert(glyphs.getGlyph(i).getBaselineY());
+    return (int) baselines.size();
+}
+
+// True when `line` shows `name`: the name whole, or its start and its end around one
+// ellipsis; `note` after it either way.
+inline bool Shows(const juce::String& line, const juce::String& name, const juce::String& note = {})
+{
+    if (!line.endsWith(note))
+        return false;
+    const auto shown = line.dropLastCharacters(note.length());
+    if (shown == name)
+        return true;
+    const int at = shown.indexOf(Ellipsis());
+    if (at < 0 || shown.lastIndexOf(Ellipsis()) != at)
+        return false;
+    const auto head = shown.substring(0, at);
+    const auto tail = shown.substring(at + 1);
+    return name.startsWith(head) && name.endsWith(tail) && head.length() + tail.length() < name.length();
+}
+
+// Where the message window in `window`, showing `message`, draws anything under the top of
+// its OK button beside the button, or lays text out there (where the window may cut it
+// off); empty when it does neither. The window is rendered as it is painted on screen.
+inline juce::String TextUnderTheButton(juce::DialogWindow& window, const juce::String& message)
+{
+    auto* content = window.getContentComponent();
+    if (content == nullptr)
+        return "no content";
+    juce::TextButton* ok = nullptr;
+    for (auto* child : content->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->isVisible())
+            ok = button;
+    if (ok == nullptr)
+        return "no OK button";
+    const auto bottom = MessageText::LayOut(message, content->getWidth()).getBoundingBox(0, -1, true).getBottom();
+    if (bottom >= (float) ok->getY())
+        return "the text ends at " + juce::String(bottom) + ", the OK button's top is at " + juce::String(ok->getY());
+    juce::Image image(juce::Image::ARGB, content->getWidth(), content->getHeight(), true);
+    {
+        juce::Graphics g(image);
+        content->paintEntireComponent(g, true);
+    }
+    const auto background = image.getPixelAt(1, image.getHeight() - 1);
+    for (int y = ok->getY(); y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (!ok->getBounds().expanded(1).contains(x, y) && image.getPixelAt(x, y) != background)
+                return "ink at " + juce::String(x) + ", " + juce::String(y) + " (the OK button's top is at "
+                       + juce::String(ok->getY()) + ", the window " + juce::String(image.getHeight()) + " high)";
+    return {};
+}
+} // namespace MessageFit
