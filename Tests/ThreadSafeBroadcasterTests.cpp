@@ -12,6 +12,8 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -396,8 +398,14 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
     b.AddListener(&l);
     int next = 0;
     // When the delivery last made a call in its slow pace, and the longest time between two
-    // of those calls, on the steady clock.
-    std::atomic<std::chrono::steady_clock::rep> lastCall { 0 }, longestGap { 0 };
+    // of those calls. One lock keeps the two together, so that the test reads the gap that
+    // ended at a call together with that call.
+    struct Pace
+    {
+        std::mutex mutex;
+        std::optional<std::chrono::steady_clock::time_point> lastCall;
+        std::chrono::steady_clock::duration longestGap {};
+    } pace;
     // Raises `count` notices on this thread unless the hang detector runs out first; returns
     // how many it raised and how often this thread blocked meanwhile.
     struct Run
@@ -425,10 +433,11 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
                 if (slow)
                 {
                     std::this_thread::sleep_for(1ms);
-                    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-                    const auto last = lastCall.exchange(now);
-                    if (last != 0 && now - last > longestGap.load())
-                        longestGap = now - last;
+                    const auto now = std::chrono::steady_clock::now();
+                    std::lock_guard<std::mutex> lock(pace.mutex);
+                    if (pace.lastCall)
+                        pace.longestGap = std::max(pace.longestGap, now - *pace.lastCall);
+                    pace.lastCall = now;
                 }
                 log.Add(i);
             });
@@ -453,23 +462,34 @@ TEST(ThreadSafeBroadcaster, AfterAStallProducersArePacedByTheDeliveryAndEachStal
     // The delivery moves again, a millisecond a call: the producer is paced by it, and the
     // queue no longer grows. (How long each push waits is the next test's matter.) The queue
     // may grow only if the delivery went a whole hold without a call, which is a stall: a
-    // machine that kept it off the processor for half a hold leaves nothing to judge.
+    // machine that kept it off the processor for half a hold leaves nothing to judge. That
+    // counts the time from its last call to the end of the run as well: a delivery stuck
+    // there lets the run's last pushes go unpaced, and no later call inside the run would
+    // show it. (Half a hold between the calls the test sees bounds the time between the
+    // delivery's takes, which the hold is measured from, to a whole hold.)
     slow = true;
     firstRelease.Open();
     ASSERT_TRUE(eventually([&] { return log.Size() >= 2; }, 60s));
     const auto backlog = b.PendingNotices();
     ASSERT_GT(backlog, Broadcaster::kMaxPendingNotices + kPaced);
-    longestGap = 0;
+    {
+        std::lock_guard<std::mutex> lock(pace.mutex);
+        pace.longestGap = {};
+    }
     EXPECT_EQ(raise(kPaced).raised, kPaced);
+    const auto runEnded = std::chrono::steady_clock::now();
     const auto pacedPending = b.PendingNotices();
-    if (std::chrono::steady_clock::duration(longestGap.load()) < kHold / 2)
+    const auto longestGap = [&] {
+        std::lock_guard<std::mutex> lock(pace.mutex);
+        return std::max(pace.longestGap, runEnded - pace.lastCall.value_or(runEnded));
+    }();
+    if (longestGap < kHold / 2)
     {
         EXPECT_LE(pacedPending, backlog) << "the producer ran ahead of the delivery";
     }
     else
     {
-        std::cout << "[ note    ] the delivery went "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration(longestGap.load())).count()
+        std::cout << "[ note    ] the delivery went " << std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()
                   << " ms without a call: whether the producer was paced is not judged" << std::endl;
     }
 

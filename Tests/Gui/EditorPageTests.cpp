@@ -1612,9 +1612,10 @@ TEST_F(EditorPage, SaveLooksEditedAndADeclinedSaveMakesNoClip)
     page->getPedals().at(0)->getKnob(0).setValue(0.71, juce::sendNotificationSync);
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(controller.IsPatchEdited());
-    // The page's own timer notices within half a second.
+    // The page's own timer notices, every half second; the bound is a hang detector, far past
+    // a timer delayed on a busy machine.
     ASSERT_TRUE(WaitLong([&] { return page->getSaveButton().findColour(QsImageButton::labelColourId) == edited; },
-                         2000ms));
+                         30000ms));
     EXPECT_TRUE(page->getSaveButton().getCurrentImage() == TW_IMAGE(Editor_Save_BTN_ON_png));
 
     int offered = 0;

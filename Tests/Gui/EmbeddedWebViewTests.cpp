@@ -631,21 +631,21 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
 
     // Each showing starts a helper, which loads the page and paints a moment after it
     // reports the load.
-    auto screenIsWithin = [&](bool showing, const juce::String& shotName, std::chrono::milliseconds limit) {
+    auto screenIsWithin = [&](juce::Point<int> point, bool showing, const juce::String& shotName, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline)
         {
             Pause(250ms);
-            if (ScreenShows(centre, green, shotName) == showing)
+            if (ScreenShows(point, green, shotName) == showing)
                 return true;
         }
         return false;
     };
-    auto showsWithin = [&](const juce::String& shotName) { return screenIsWithin(true, shotName, pageTime); };
+    auto showsWithin = [&](const juce::String& shotName) { return screenIsWithin(centre, true, shotName, pageTime); };
     // The helper ends; what its window left on the screen goes once the window behind it has
     // repainted.
     auto hidesWithin = [&](const juce::String& shotName) {
-        return WaitFor([] { return HelperChildren().empty(); }, kHelperGone) && screenIsWithin(false, shotName, kHelperGone);
+        return WaitFor([] { return HelperChildren().empty(); }, kHelperGone) && screenIsWithin(centre, false, shotName, kHelperGone);
     };
 
     page.addAndMakeVisible(*view);
@@ -663,12 +663,12 @@ TEST_F(WebViewTest, ThePageShowsOnlyWhileTheViewIsOnScreen)
     page.setVisible(true);
     EXPECT_TRUE(showsWithin("page-shown"));
 
-    // The page follows the view's size.
+    // The page follows the view's size: the helper is told the new size and repaints, in its
+    // own time.
     const auto newCorner = window.getScreenBounds().getTopLeft() + juce::Point<int>(460, 305);
     EXPECT_FALSE(ScreenShows(newCorner, green, "before-resize"));
     view->setBounds(10, 10, 460, 300);
-    Pause(500ms);
-    EXPECT_TRUE(ScreenShows(newCorner, green, "resized"));
+    EXPECT_TRUE(screenIsWithin(newCorner, true, "resized", pageTime));
 
     // A view taken out of its window shows nothing and runs nothing.
     page.removeChildComponent(view.get());

@@ -1,9 +1,11 @@
 #include "GuiFixture.h"
 #include "Shell/TWEditableLabelCellComponent.h"
 #include "Shell/TWTextFilters.h"
+#include "Waiting.h"
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -136,11 +138,20 @@ TEST_F(GuiTest, FiltersTakePastesOfAnyLength)
     juce::TextEditor roomy;
     roomy.setInputFilter(new TWCharacterRestrictionFilter({}, 300000, true), true);
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuBefore = ThreadCpuTime();
     Enter(roomy, hugeWithGuitar, Entry::pasted);
+    const auto cpu = ThreadCpuTime() - cpuBefore;
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(roomy.getText(), huge + huge);
     // The unsafe character is found by halving, not by converting 200,000 characters one by
-    // one. A hang detector: the whole test takes up to 4.5 s on two busy cores.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // one: a few tens of milliseconds of work where one by one took a minute and a half. The
+    // bound is a hang detector on the work the paste did on this thread, which a machine busy
+    // with other work does not lengthen as it does the time on the clock (the paste goes
+    // through the X server's clipboard as well).
+    const auto cpuMs = std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count();
+    std::cout << "[ paste   ] 200,001 characters: " << cpuMs << " ms of processor time, "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms on the clock" << std::endl;
+    EXPECT_LT(cpuMs, 20000) << "ms of processor time";
 
     juce::TextEditor fileName;
     fileName.setInputFilter(new BlockCharsEditorFilter(), true);
