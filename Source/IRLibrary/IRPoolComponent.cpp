@@ -140,10 +140,17 @@ void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
     for (const auto& path : files)
         if (juce::File(path).hasFileExtension(skIrFileExtension))
             wavs.add(path);
-    // Files dropped on a group go into the root just before that group.
-    if (node.hasType(IRPoolComponent::kIRPoolGroupType))
-        insertIndex = node.getParent().indexOf(node);
-    owner->save(wavs, insertIndex, {});
+    // The tree view hands the drop to the item that is to hold the files, with their place
+    // among its entries: the root, or an open group with entries. A drop onto the middle of
+    // any other row, an entry's or a closed group's, it hands to that row's own item, and
+    // the files go just before it, among that row's siblings.
+    auto parent = node;
+    if (!node.hasType(IRPoolComponent::kRootType) && !(isOpen() && getNumSubItems() > 0))
+    {
+        parent = node.getParent();
+        insertIndex = parent.indexOf(node);
+    }
+    owner->save(wavs, parent, insertIndex, {});
 }
 
 bool IRPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
@@ -367,19 +374,20 @@ void IRPoolComponent::getSelectedIRs(std::vector<juce::File>& files, std::vector
                 leftOut->add(items[i]->getProperty(kIrPoolName).toString());
 }
 
-void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)
+void IRPoolComponent::save(const juce::StringArray& files, juce::ValueTree parent, int insertIndex,
+                           const juce::String& groupName)
 {
     auto* undoManager = PatchPageComponent::SharedUndoManager();
     SharedUndo::BeginStep(undoManager, *this);
-    juce::OwnedArray<juce::ValueTree> selected;
-    IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
+    if (!parent.isValid() || (parent != root && !parent.isAChildOf(root)))
+        parent = root;
     const auto groupCount = root.getProperty(kGroupCount);
     LeftOut notAdded;
     int added = 0;
-    const auto add = [&](const juce::String& path, juce::ValueTree parent, int index) {
+    const auto add = [&](const juce::String& path, juce::ValueTree into, int index) {
         const auto name = juce::File(path).getFileName();
-        switch (addFileToTree(juce::File(path), std::move(parent), index))
+        switch (addFileToTree(juce::File(path), std::move(into), index))
         {
             case NotCopied::No: ++added; break;
             case NotCopied::Refused: notAdded.refused.add(name); break;
@@ -392,17 +400,7 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
 
     if (files.size() == 1)
     {
-        if (selected.isEmpty())
-        {
-            add(files[0], root, insertIndex);
-        }
-        else
-        {
-            auto parent = selected[0]->getParent();
-            if (insertIndex == -1)
-                insertIndex = parent.indexOf(*selected[0]);
-            add(files[0], parent, insertIndex);
-        }
+        add(files[0], parent, insertIndex);
     }
     else if (files.size() > 1)
     {
@@ -416,14 +414,12 @@ void IRPoolComponent::save(const juce::StringArray& files, int insertIndex, cons
         group.setProperty(kIrPoolName, name, nullptr);
         for (const auto& path : files)
             add(path, group, -1);
-        if (insertIndex == -1 && !selected.isEmpty())
-        {
-            const auto& first = *selected[0];
-            insertIndex = first.getParent() == root ? root.indexOf(first) : root.indexOf(first.getParent());
-        }
+        // Groups hold no groups: a new group dropped among a group's entries goes into the
+        // root just before that group.
+        const int groupIndex = parent == root ? insertIndex : root.indexOf(parent);
         // A group none of whose files could be copied would only be an empty shell.
         if (group.getNumChildren() > 0)
-            root.addChild(group, insertIndex, undoManager);
+            root.addChild(group, groupIndex, undoManager);
     }
 
     if (added == 0)

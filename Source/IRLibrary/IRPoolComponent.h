@@ -90,10 +90,18 @@ public:
     // The names of the selected IRs past `maxCount` go to `leftOut` when it is given.
     void getSelectedIRs(std::vector<juce::File>& files, std::vector<juce::String>& names, int maxCount,
                         juce::StringArray* leftOut = nullptr);
-    // Adds dropped WAV files: one file as an entry, several as a new group. Files that
-    // cannot be copied whole are left out and named to the user; a drop whose index cannot
-    // be saved is taken back whole, so the pool lists what a restart finds.
-    void save(const juce::StringArray& files, int insertIndex, const juce::String& groupName);
+    // Adds dropped WAV files where they were dropped, whatever is selected: one file as an
+    // entry of `parent` (the root or a group; an invalid one is the root) at `insertIndex`
+    // (-1 or past the end appends), several as a new group in the root, there when `parent`
+    // is the root, else just before `parent`. Files that cannot be copied whole are left out
+    // and named to the user; a drop whose index cannot be saved is taken back whole, so the
+    // pool lists what a restart finds.
+    void save(const juce::StringArray& files, juce::ValueTree parent, int insertIndex, const juce::String& groupName);
+    // The same into the root.
+    void save(const juce::StringArray& files, int insertIndex, const juce::String& groupName)
+    {
+        save(files, {}, insertIndex, groupName);
+    }
     // Why a file was not copied: each reason is told with its own words.
     enum class NotCopied
     {

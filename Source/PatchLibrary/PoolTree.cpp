@@ -4,6 +4,7 @@
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Platform/RegularFile.h"
 #include "Shell/MessageText.h"
+#include "Text/BidiCharacters.h"
 #include "Utils/PoolIndex.h"
 #include "Utils/SafeFileName.h"
 
@@ -12,7 +13,21 @@
 namespace
 {
 const juce::Identifier kName("name");
+
+// A name that would show as an empty row: nothing, or only blanks and characters that take
+// no room. The framework's blanks leave out the wide ones (U+3000 among them, the blank of
+// a Japanese keyboard); the bidirectional class of white space holds them.
+bool ShowsNothing(const juce::String& name)
+{
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = static_cast<FriBidiChar>(p.getAndAdvance());
+        if (!BidiCharacters::IsBlank(c) && !BidiCharacters::TakesNoRoom(c) && fribidi_get_bidi_type(c) != FRIBIDI_TYPE_WS)
+            return false;
+    }
+    return true;
 }
+} // namespace
 
 PoolTreeItem::PoolTreeItem(const juce::ValueTree& n, juce::UndoManager* u) : node(n), undoManager(u)
 {
@@ -259,7 +274,8 @@ bool HandleDialogKey(const juce::KeyPress& key, const std::function<void(bool ok
 
 void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce::String& text, bool ok)
 {
-    if (ok && text != node.getProperty(kName).toString())
+    // A name that would leave an empty row keeps the old one, as a file manager does.
+    if (ok && text != node.getProperty(kName).toString() && !ShowsNothing(text))
     {
         auto* undoManager = PatchPageComponent::SharedUndoManager();
         if (auto* pool = SharedUndo::PoolOf(node))

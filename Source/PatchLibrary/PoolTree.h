@@ -139,7 +139,8 @@ juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootTy
 // The rename dialogs of the pools: Escape clicks Cancel and Return clicks OK (`click` gets
 // whether it is OK); false for other keys.
 bool HandleDialogKey(const juce::KeyPress&, const std::function<void(bool ok)>& click);
-// After OK, stores `text` as the node's "name" when it differs, as one step of the pool that
+// After OK, stores `text` as the node's "name" when it differs and shows something (a name
+// of blanks alone would leave an empty row: the old name stays), as one step of the pool that
 // holds the node (SharedUndo): a rename whose index cannot be saved is taken back and the
 // pool tells the user (a node no pool holds is renamed with undo alone). Then ends the modal
 // state of the dialog window holding `content`: 1 after OK, else 0.

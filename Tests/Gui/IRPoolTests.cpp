@@ -288,6 +288,211 @@ TEST_F(IRPool, GroupsMoveOnlyWithinTheRoot)
     EXPECT_FALSE(Item(0)->isInterestedInDragSource(item)); // closed: no entries shown
 }
 
+namespace
+{
+// The pool as a line: entries by name, a group as "[name: its entries]".
+juce::String Layout(const juce::ValueTree& root)
+{
+    juce::StringArray parts;
+    for (const auto& child : root)
+        parts.add(child.hasType(IRPoolComponent::kIRPoolGroupType)
+                      ? "[" + child["name"].toString() + ": " + Names(child).joinIntoString(" ") + "]"
+                      : child["name"].toString());
+    return parts.joinIntoString(" ");
+}
+} // namespace
+
+// The pool that the place tests start from, every drop made as the user makes it, below the
+// list: A, B and C, then a group of G1 and G2, shown open, then a group of H1 and H2, shown
+// closed.
+class IRPoolPlaces : public IRPool
+{
+protected:
+    static constexpr const char* kStart = "A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]";
+
+    // Where the pointer is over the tree: on the row of the entry named `name` (the root's
+    // children and the open group's), `fraction` of the way down it, 30 pixels into the row;
+    // no name: below the list.
+    struct Place
+    {
+        const char* name;
+        float fraction;
+    };
+
+    void Start()
+    {
+        pool.reset();
+        PatchPageComponent::ForgetSharedUndoHistory();
+        IRPoolComponent::getIRDirectory().deleteRecursively();
+        for (const auto* name : { "A", "B", "C" })
+            DropAt(Paths({ Source(juce::String(name) + ".wav") }), { nullptr, 0 });
+        DropAt(Paths({ Source("G1.wav", 300), Source("G2.wav", 400) }), { nullptr, 0 });
+        DropAt(Paths({ Source("H1.wav", 500), Source("H2.wav", 600) }), { nullptr, 0 });
+        ItemNamed("New IR Group 1")->setOpen(true);
+        ASSERT_EQ(Layout(Root()), juce::String(kStart));
+    }
+
+    IRPoolItem* ItemNamed(const juce::String& name)
+    {
+        std::function<IRPoolItem*(juce::TreeViewItem&)> find = [&](juce::TreeViewItem& parent) -> IRPoolItem* {
+            for (int i = 0; i < parent.getNumSubItems(); ++i)
+            {
+                auto* item = dynamic_cast<IRPoolItem*>(parent.getSubItem(i));
+                if (item == nullptr)
+                    continue;
+                if (item->getNode()["name"].toString() == name)
+                    return item;
+                if (auto* inside = find(*item))
+                    return inside;
+            }
+            return nullptr;
+        };
+        return find(*Pool().getRootItem());
+    }
+
+    // The point of `place` in the tree, once the tree shows its rows where the items are.
+    juce::Point<int> PointOf(Place place)
+    {
+        auto& tree = Pool().getTreeView();
+        if (place.name == nullptr)
+            return { 40, tree.getHeight() - 10 };
+        auto* item = ItemNamed(place.name);
+        if (item == nullptr)
+        {
+            ADD_FAILURE() << "no row " << place.name;
+            return {};
+        }
+        // The tree places its rows when its messages have run.
+        juce::Point<int> at;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto row = item->getItemPosition(true);
+            at = { row.getX() + 30, row.getY() + juce::roundToInt(place.fraction * (float) item->getItemHeight()) };
+            return row.getHeight() > 0 && tree.getItemAt(at.y) == item;
+        })) << "the tree never showed " << place.name;
+        return at;
+    }
+
+    // Drops the files on the tree as the window system hands a drop to it.
+    void DropAt(const juce::StringArray& files, Place place)
+    {
+        const auto at = PointOf(place);
+        Pool().getTreeView().filesDropped(files, at.x, at.y);
+    }
+
+    // Drags the selected entries within the tree and lets them go there.
+    void MoveTo(const juce::String& description, Place place)
+    {
+        const auto at = PointOf(place);
+        auto& tree = Pool().getTreeView();
+        tree.itemDropped(juce::DragAndDropTarget::SourceDetails(description, &tree, at));
+    }
+
+    void Select(const char* name)
+    {
+        if (name != nullptr)
+            if (auto* item = ItemNamed(name))
+                item->setSelected(true, true);
+    }
+
+    // What the pool shows is saved, and it is what a restart shows.
+    void ExpectShownAfterARestart(const juce::String& expected)
+    {
+        ExpectSaved();
+        pool.reset();
+        EXPECT_EQ(Layout(Root()), expected) << "after a restart";
+    }
+};
+
+// A file goes where the pointer put it: onto a row, just before that entry among its own
+// siblings; between rows, there; several files make a group in the root just before the
+// place, or before the group they were dropped into. What is selected moves nothing.
+TEST_F(IRPoolPlaces, DroppedFilesLandWhereThePointerPutThemWhateverIsSelected)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> files;
+        Place place;
+        const char* selected;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "below the list", { "D" }, { nullptr, 0 }, nullptr, "A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2] D" },
+        { "onto the middle of C's row", { "D" }, { "C", 0.5f }, nullptr,
+          "A B D C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "onto the top of A's row", { "D" }, { "A", 0.1f }, nullptr,
+          "D A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "between A and B, at the foot of A's row", { "D" }, { "A", 0.9f }, nullptr,
+          "A D B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "onto the middle of B's row, an entry in the group selected", { "D" }, { "B", 0.5f }, "G2",
+          "A D B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "onto the top of C's row, an entry in the group selected", { "D" }, { "C", 0.1f }, "G1",
+          "A B D C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "below the list, an entry in the group selected", { "D" }, { nullptr, 0 }, "G2",
+          "A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2] D" },
+        { "onto the middle of the row of G1, in the open group", { "D" }, { "G1", 0.5f }, nullptr,
+          "A B C [New IR Group 1: D G1 G2] [New IR Group 2: H1 H2]" },
+        { "between G1 and G2", { "D" }, { "G2", 0.1f }, "A",
+          "A B C [New IR Group 1: G1 D G2] [New IR Group 2: H1 H2]" },
+        { "at the foot of the group's last row, at its entries' indent", { "D" }, { "G2", 0.9f }, nullptr,
+          "A B C [New IR Group 1: G1 G2 D] [New IR Group 2: H1 H2]" },
+        { "onto the middle of the closed group's row", { "D" }, { "New IR Group 2", 0.5f }, nullptr,
+          "A B C [New IR Group 1: G1 G2] D [New IR Group 2: H1 H2]" },
+        { "two files onto the middle of C's row", { "D", "E" }, { "C", 0.5f }, nullptr,
+          "A B [New IR Group 3: D E] C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "two files onto the middle of the row of G1, in the open group", { "D", "E" }, { "G1", 0.5f }, nullptr,
+          "A B C [New IR Group 3: D E] [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "two files between A and B, an entry in the group selected", { "D", "E" }, { "B", 0.1f }, "G1",
+          "A [New IR Group 3: D E] B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "two files below the list, an entry in the group selected", { "D", "E" }, { nullptr, 0 }, "G2",
+          "A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2] [New IR Group 3: D E]" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start();
+        Select(c.selected);
+        juce::StringArray files;
+        int frequency = 700;
+        for (const auto* name : c.files)
+            files.add(Source(juce::String(name) + ".wav", frequency += 100).getFullPathName());
+        DropAt(files, c.place);
+        EXPECT_EQ(Layout(Root()), juce::String(c.expected));
+        ExpectShownAfterARestart(c.expected);
+    }
+}
+
+// Entries and groups dragged within the pool land where the pointer left them, and the index
+// keeps what the pool shows.
+TEST_F(IRPoolPlaces, EntriesDraggedWithinThePoolLandWhereThePointerLeftThem)
+{
+    struct Case
+    {
+        const char* what;
+        const char* selected;
+        Place place;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "C to the top of A's row", "C", { "A", 0.1f }, "C A B [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "A to the foot of B's row", "A", { "B", 0.9f }, "B A C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]" },
+        { "A between G1 and G2", "A", { "G2", 0.1f }, "B C [New IR Group 1: G1 A G2] [New IR Group 2: H1 H2]" },
+        { "G2 below the list", "G2", { nullptr, 0 }, "A B C [New IR Group 1: G1] [New IR Group 2: H1 H2] G2" },
+        { "the closed group to the top of B's row", "New IR Group 2", { "B", 0.1f },
+          "A [New IR Group 2: H1 H2] B C [New IR Group 1: G1 G2]" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start();
+        Select(c.selected);
+        const bool group = juce::String(c.selected).startsWith("New IR Group");
+        MoveTo(group ? IRPoolComponent::smDragSourceGroupName : IRPoolComponent::smDragSourceItemName, c.place);
+        EXPECT_EQ(Layout(Root()), juce::String(c.expected));
+        ExpectShownAfterARestart(c.expected);
+    }
+}
+
 TEST_F(IRPool, SelectedIRsForThePedalAreCappedAndNeverNameAFileOutsideThePool)
 {
     Pool().getRootItem()->filesDropped(
@@ -372,6 +577,72 @@ TEST_F(IRPool, RenameWithTheSameNameOrCancelAddsNoTransaction)
     // "Undo" still undoes the drop.
     Pool().undo();
     EXPECT_EQ(Root().getNumChildren(), 0);
+}
+
+// A name that would show nothing keeps the old one, whichever way the window was opened,
+// for an entry and a group alike; a name with blanks around it is kept as typed.
+TEST_F(IRPool, ANameOfBlanksAloneKeepsTheOldName)
+{
+    Pool().getRootItem()->filesDropped(Paths({ Source("Hall.wav") }), -1);
+    Pool().getRootItem()->filesDropped(Paths({ Source("A.wav", 300), Source("B.wav", 400) }), -1);
+    const auto indexBefore = Bytes(IRPoolComponent::getIndexFile());
+
+    struct Blank
+    {
+        const char* what;
+        juce::String typed;
+    };
+    const Blank blanks[] = {
+        { "nothing", "" },
+        { "spaces", "   " },
+        { "a tab", "\t" },
+        { "ideographic spaces", juce::String(juce::CharPointer_UTF8("\xe3\x80\x80\xe3\x80\x80")) },
+        { "no-break spaces", juce::String(juce::CharPointer_UTF8("\xc2\xa0 \xc2\xa0")) },
+        { "a zero-width space", juce::String(juce::CharPointer_UTF8("\xe2\x80\x8b")) },
+    };
+    struct Way
+    {
+        const char* what;
+        bool byMenu;
+        bool returnKey;
+    };
+    const Way ways[] = { { "the menu's Rename, then Return", true, true }, { "a double-click, then OK", false, false } };
+    // Renames the root's child at `row` through its window, opened and closed the chosen way.
+    const auto rename = [this](int row, const Way& way, const juce::String& typed) {
+        if (way.byMenu)
+            Pool().showRenameWindow(Root().getChild(row));
+        else
+            Item(row)->showPropertiesWindow();
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr);
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr);
+        content->getNameEditor().setText(typed);
+        content->getNameEditor().grabKeyboardFocus();
+        if (way.returnKey)
+            EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+        else
+            content->getOkButton().triggerClick();
+        EXPECT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
+    };
+
+    for (const auto& way : ways)
+        for (const int row : { 0, 1 })
+            for (const auto& blank : blanks)
+            {
+                SCOPED_TRACE(juce::String(way.what) + ", " + (row == 0 ? "an entry" : "a group") + ", " + blank.what);
+                rename(row, way, blank.typed);
+                EXPECT_EQ(Names(Root()).joinIntoString("|"), "Hall|New IR Group 1");
+            }
+    EXPECT_TRUE(Bytes(IRPoolComponent::getIndexFile()) == indexBefore) << "the index was written";
+    // No rename was a step: "Undo" still takes back the group's drop.
+    Pool().undo();
+    EXPECT_EQ(Names(Root()).joinIntoString("|"), "Hall");
+    ExpectSaved();
+
+    rename(0, ways[0], "  Room  ");
+    EXPECT_EQ(Names(Root()).joinIntoString("|"), "  Room  ");
+    ExpectSaved();
 }
 
 // What is typed as the window opens goes into the name, which it replaces.

@@ -84,6 +84,9 @@ TEST_F(PatchPropertiesDialogs, TheGroupDialogRenamesWithUndoAndChangesNothingOth
     const Case cases[] = {
         { "Return without a change", "Before", juce::KeyPress::returnKey, 1, "Before" },
         { "Escape after typing", "Other", juce::KeyPress::escapeKey, 0, "Before" },
+        // A name that would leave an empty row keeps the old one.
+        { "OK with nothing typed", "", juce::KeyPress::returnKey, 1, "Before" },
+        { "OK with blanks alone", juce::String(juce::CharPointer_UTF8(" \xe3\x80\x80 ")), juce::KeyPress::returnKey, 1, "Before" },
         { "slashes and colons cannot be typed", "A/B:C", juce::KeyPress::returnKey, 1, "ABC" },
     };
     for (const auto& c : cases)
