@@ -125,3 +125,11 @@ juce::Range<float> PangoLine::extentOf(int index) const
     const float a = ToPixels(box.x), b = ToPixels(box.x + box.width);
     return { std::min(a, b), std::max(a, b) };
 }
+
+bool PangoLine::isDrawnRightToLeft(int index) const
+{
+    // Pango gives the box of a character drawn right to left from its right end leftwards.
+    PangoRectangle box;
+    pango_layout_index_to_pos(layout->layout, byteOf(index), &box);
+    return box.width < 0;
+}
