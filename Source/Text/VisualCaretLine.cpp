@@ -105,19 +105,23 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
     }
 
     // A lam and an alef drawn as one ligature, in one of their places with the other empty
-    // beside it, each get half of it, as the desktop's layout shares a ligature among its
-    // letters: the caret between them stands in its middle, and each half is the letter a
-    // click on it means.
+    // (and the marks on the alef, drawn with no width, between them), each get half of it,
+    // as the desktop's layout shares a ligature among its letters: the caret between them
+    // stands in its middle, and each half is the letter a click on it means.
     for (int i = 1; i < n; ++i)
     {
-        const int lam = visualOf[(size_t) i - 1];
-        const int alef = visualOf[(size_t) i];
-        const auto a = drawnAt[(size_t) lam];
-        const auto b = drawnAt[(size_t) alef];
-        if (std::abs(lam - alef) != 1 || !((a == 0xfeff && isLamAlef(b)) || (b == 0xfeff && isLamAlef(a))))
+        const auto a = (size_t) visualOf[(size_t) i - 1];
+        const auto b = (size_t) visualOf[(size_t) i];
+        const auto from = std::min(a, b);
+        const auto to = std::max(a, b);
+        bool ligature = (drawnAt[a] == 0xfeff && isLamAlef(drawnAt[b])) || (drawnAt[b] == 0xfeff && isLamAlef(drawnAt[a]));
+        for (size_t j = from + 1; ligature && j < to; ++j)
+            ligature = left[j + 1] == left[j];
+        if (!ligature)
             continue;
-        const auto from = (size_t) std::min(lam, alef);
-        left[from + 1] = (left[from] + left[from + 2]) / 2.0f;
+        const float middle = (left[from] + left[to + 1]) / 2.0f;
+        for (size_t j = from + 1; j <= to; ++j)
+            left[j] = middle;
     }
 
     for (auto& paragraph : paragraphs)

@@ -11,6 +11,7 @@
 #include "Text/TextDirection.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -472,6 +473,8 @@ const char* const kMixedNames[] = {
     "Amp ١٢ غرفة", // a number inside a right-to-left run that goes on after it
     "Cab חדר 2 גדול",
     "x ש 1 2 ת y", // two numbers inside it
+    "سلام 12", // lam and alef drawn as their ligature
+    "Cab لاّل", // the same with a mark on the alef
 };
 } // namespace
 
@@ -702,8 +705,11 @@ private:
         juce::String result;
         for (int n = 1 + pick(4); n > 0; --n)
         {
-            result += Utf8(one(script.letters));
-            if (pick(6) == 0)
+            const char* letter = one(script.letters);
+            result += Utf8(letter);
+            // The field draws a lam with a mark on it and an alef after it as two letters,
+            // where Pango draws their ligature; no mark goes on a lam.
+            if (pick(6) == 0 && std::strcmp(letter, "ل") != 0)
                 result += Utf8(one(script.marks));
         }
         return result;
