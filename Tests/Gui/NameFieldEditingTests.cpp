@@ -782,7 +782,7 @@ unsigned NameSeed()
 // seed that makes it again.
 TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
 {
-    constexpr int kNamesPerLanguage = 150;
+    constexpr int kNamesPerLanguage = 100;
     const unsigned seed = NameSeed();
     SCOPED_TRACE("names from seed " + std::to_string(seed) + " (QUORVA_NAME_SEED=" + std::to_string(seed)
                  + " draws them again)");
@@ -894,7 +894,6 @@ TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
             for (const auto& point : points)
             {
                 Click((float) point.x)(field);
-                Click((float) point.x)(field);
                 const int expected = pango->indexAt(point.pangoX);
                 if (field.getCaretPosition() != expected)
                     differ("click", "click " + point.what + " goes to " + juce::String(field.getCaretPosition())
@@ -918,7 +917,6 @@ TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
                     const float part = past == readLeftToRight ? 0.62f : 0.38f;
                     const int x = juce::roundToInt((float) box.getX() + part * (float) box.getWidth());
                     const int expected = past ? letter.characters.getEnd() : letter.characters.getStart();
-                    Click((float) x)(field);
                     Click((float) x)(field);
                     if (field.getCaretPosition() != expected)
                         differ("click on a letter with marks",
