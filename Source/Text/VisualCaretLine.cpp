@@ -18,6 +18,12 @@ bool takesNoRoom(juce::juce_wchar c)
            || (c >= 0x2066 && c <= 0x2069);
 }
 
+// The lam-alef ligatures (see TextDirection::ToVisual).
+bool isLamAlef(juce::juce_wchar c)
+{
+    return c >= 0xfef5 && c <= 0xfefc;
+}
+
 bool isParagraphSeparator(FriBidiChar c)
 {
     return fribidi_get_bidi_type(c) == FRIBIDI_TYPE_BS;
@@ -82,18 +88,40 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
     // mirrored characters, left to right.
     const juce::String visual = TextDirection::ToVisual(text);
     left.assign((size_t) n + 1, 0.0f);
+    std::vector<juce::juce_wchar> drawnAt((size_t) n);
     juce::String shown;
     float width = 0.0f;
     auto p = visual.getCharPointer();
     for (int j = 0; j < n; ++j)
     {
         const auto c = p.isEmpty() ? juce::juce_wchar(' ') : p.getAndAdvance();
+        drawnAt[(size_t) j] = c;
         if (!takesNoRoom(c))
         {
             shown += juce::String::charToString(c);
             width = std::max(width, measure(shown));
         }
         left[(size_t) j + 1] = width;
+    }
+
+    // A lam and an alef drawn as one ligature, in one of their places with the other empty
+    // (and the marks on the alef, drawn with no width, between them), each get half of it,
+    // as the desktop's layout shares a ligature among its letters: the caret between them
+    // stands in its middle, and each half is the letter a click on it means.
+    for (int i = 1; i < n; ++i)
+    {
+        const auto a = (size_t) visualOf[(size_t) i - 1];
+        const auto b = (size_t) visualOf[(size_t) i];
+        const auto from = std::min(a, b);
+        const auto to = std::max(a, b);
+        bool ligature = (drawnAt[a] == 0xfeff && isLamAlef(drawnAt[b])) || (drawnAt[b] == 0xfeff && isLamAlef(drawnAt[a]));
+        for (size_t j = from + 1; ligature && j < to; ++j)
+            ligature = left[j + 1] == left[j];
+        if (!ligature)
+            continue;
+        const float middle = (left[from] + left[to + 1]) / 2.0f;
+        for (size_t j = from + 1; j <= to; ++j)
+            left[j] = middle;
     }
 
     for (auto& paragraph : paragraphs)
@@ -109,6 +137,15 @@ VisualCaretLine::VisualCaretLine(const juce::String& text,
         const auto type = fribidi_get_bidi_type(chars[(size_t) i]);
         stop[(size_t) i] = type != FRIBIDI_TYPE_NSM;
     }
+
+    // The places left to right as drawn; places at one x in the text's order.
+    for (int i = 0; i <= n; ++i)
+        if (stop[(size_t) i])
+            placesInOrder.push_back(i);
+    std::stable_sort(placesInOrder.begin(), placesInOrder.end(),
+                     [this](int a, int b) { return caretX(a) < caretX(b); });
+    for (const int place : placesInOrder)
+        placeX.push_back(caretX(place));
 }
 
 const VisualCaretLine::Paragraph& VisualCaretLine::paragraphOf(int index) const
@@ -169,52 +206,78 @@ float VisualCaretLine::caretX(int index) const
 {
     index = juce::jlimit(0, length(), index);
     const auto& paragraph = paragraphOf(index);
-    const bool base = paragraph.rightToLeft();
-    if (index == paragraph.start)
-        return base ? paragraph.rightX : paragraph.leftX;
+    const int base = paragraph.level;
 
-    // After a letter of the paragraph's own level, the caret stands on that letter's
-    // trailing edge: where the next letter of the paragraph's direction goes. After a letter
-    // embedded at another level (a right-to-left word in a left-to-right name, or a number
-    // inside a right-to-left run, which keeps its own direction), a letter of the
-    // paragraph's direction typed there goes in front of what follows: the caret stands on
-    // the leading edge of the next letter, or at the paragraph's end edge after the last.
-    const auto before = clusterBefore(index);
-    if (levelOf[(size_t) before.getStart()] == paragraph.level)
+    // The caret stands on the trailing edge of the letter before it or on the leading edge
+    // of the letter after it, whichever is where a letter of the paragraph's direction typed
+    // there appears. At the paragraph's start and end the paragraph itself stands in for
+    // the missing letter, with its own level and its start and end edges.
+    int levelBefore = base;
+    float trailingBefore = paragraph.rightToLeft() ? paragraph.rightX : paragraph.leftX;
+    if (index > paragraph.start)
     {
-        const auto extent = extentOf(before);
-        return drawnRightToLeft(before.getStart()) ? extent.getStart() : extent.getEnd();
+        levelBefore = levelOf[(size_t) index - 1];
+        const auto extent = extentOf(clusterBefore(index));
+        trailingBefore = drawnRightToLeft(index - 1) ? extent.getStart() : extent.getEnd();
     }
-    if (index == paragraph.end)
-        return base ? paragraph.leftX : paragraph.rightX;
-    const auto extent = extentOf(clusterAfter(index));
-    return drawnRightToLeft(index) ? extent.getEnd() : extent.getStart();
+    int levelAfter = base;
+    float leadingAfter = paragraph.rightToLeft() ? paragraph.leftX : paragraph.rightX;
+    if (index < paragraph.end)
+    {
+        levelAfter = levelOf[(size_t) index];
+        const auto extent = extentOf(clusterAfter(index));
+        leadingAfter = drawnRightToLeft(index) ? extent.getEnd() : extent.getStart();
+    }
+
+    // The direction decides first, the levels only between letters of one direction: the
+    // letter before holds the caret when it runs the paragraph's way and the next one does
+    // not or is embedded deeper, or when the next one runs against the paragraph and the
+    // one before does not or is embedded deeper than it. A number inside a right-to-left run
+    // in a left-to-right name runs the name's way: the caret after it stands on its end.
+    const bool beforeRightToLeft = (levelBefore & 1) != 0;
+    const bool afterRightToLeft = (levelAfter & 1) != 0;
+    const bool baseRightToLeft = (base & 1) != 0;
+    const bool onTrailingEdge = (beforeRightToLeft == baseRightToLeft
+                                 && (afterRightToLeft != beforeRightToLeft || levelBefore < levelAfter))
+                                || (afterRightToLeft != baseRightToLeft
+                                    && (beforeRightToLeft != afterRightToLeft || levelBefore > levelAfter));
+    return onTrailingEdge ? trailingBefore : leadingAfter;
 }
 
 int VisualCaretLine::step(int index, int direction) const
 {
     index = juce::jlimit(0, length(), index);
+    const auto count = (int) placesInOrder.size();
+    // The places drawn where the caret stands: from the last of them going right, from the
+    // first going left, on to the next place as drawn. So a caret passes over the places
+    // that stand at one x (the end of a number and of the run around it) in one step, as
+    // the desktop's text entries move theirs.
     const float from = caretX(index);
-    int best = index;
-    float bestX = 0.0f;
-    for (int i = 0; i <= length(); ++i)
+    int at = -1;
+    for (int j = 0; j < count; ++j)
     {
-        if (!stop[(size_t) i] || i == index)
-            continue;
-        const float x = caretX(i);
-        const float ahead = direction > 0 ? x - from : from - x;
-        if (ahead <= 0.0f)
-            continue;
-        const float bestAhead = direction > 0 ? bestX - from : from - bestX;
-        // The nearest place ahead; of two at one place, the one nearer in the text.
-        if (best == index || ahead < bestAhead
-            || (ahead == bestAhead && std::abs(i - index) < std::abs(best - index)))
+        if (placeX[(size_t) j] == from)
         {
-            best = i;
-            bestX = x;
+            at = j;
+            if (direction < 0)
+                break;
         }
     }
-    return best;
+    if (at < 0)
+    {
+        // Not a place a caret stops at: the first place beyond it.
+        at = 0;
+        while (at < count && placeX[(size_t) at] < from)
+            ++at;
+        at = direction > 0 ? at - 1 : at;
+    }
+    at += direction > 0 ? 1 : -1;
+    if (at >= 0 && at < count)
+        return placesInOrder[(size_t) at];
+
+    // Beyond the last place on that side: the end of the line drawn there.
+    const auto& edge = direction > 0 ? paragraphs.back() : paragraphs.front();
+    return (direction > 0) != edge.rightToLeft() ? edge.end : edge.start;
 }
 
 int VisualCaretLine::indexAt(float x) const

@@ -13,15 +13,18 @@
 // stores it; a line position is an x from the line's left end. Each paragraph takes the
 // direction of its first strong character, and the paragraphs stand side by side in their
 // order. A caret stands where the desktop's text layout puts its "strong" caret, at the
-// place where a letter of its paragraph's direction typed there appears: after a letter at
-// the paragraph's own embedding level on that letter's trailing edge; after one embedded at
-// another level (a right-to-left word in a left-to-right name, and a number in a
-// right-to-left run, which is drawn left to right inside it) on the leading edge of the
-// next letter, or at the paragraph's end edge when none follows. A click means what the
-// desktop's hit test makes of it: the trailing half of a letter the place after it, the
-// leading half the place before it, and a point beside the paragraph its start or its end,
-// whichever is drawn on that side. A caret never stands between a letter and the combining
-// marks on it.
+// place where a letter of its paragraph's direction typed there appears: on the trailing
+// edge of the letter before it or on the leading edge of the letter after it (the
+// paragraph's start or end edge where there is none). Direction decides first: the letter
+// before holds the caret when it runs the paragraph's way and the next one does not, or when
+// the next one runs against the paragraph and the one before does not; between letters of
+// one direction their embedding levels decide (a number inside a right-to-left run in a
+// left-to-right name runs the name's way, two levels deeper than the name). The
+// arrows step to the next place as drawn; places drawn at one x are passed over together.
+// A click means what the desktop's hit test makes of it: the trailing half of a letter the
+// place after it, the leading half the place before it, and a point beside the paragraph
+// its start or its end, whichever is drawn on that side. A caret never stands between a
+// letter and the combining marks on it.
 class VisualCaretLine
 {
 public:
@@ -39,7 +42,8 @@ public:
     float caretX(int index) const;
 
     // The caret index one step to the right (`direction` > 0) or the left of `index`, as
-    // drawn; `index` itself at the line's end in that direction.
+    // drawn: past the places that stand where `index` does, to the next one; the index at
+    // the line's end on that side when there is none.
     int step(int index, int direction) const;
 
     // The caret index a click at line position `x` means.
@@ -77,4 +81,6 @@ private:
     std::vector<bool> stop; // per caret index: a caret may stand there
     std::vector<float> left; // per visual position: its left end; one more for the line's end
     std::vector<Paragraph> paragraphs;
+    std::vector<int> placesInOrder; // the caret indices a caret stops at, left to right as drawn
+    std::vector<float> placeX; // where each of them stands
 };

@@ -11,8 +11,14 @@
 #include "Text/TextDirection.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -233,6 +239,21 @@ TEST_F(NameFieldEditing, EditsActOnTheLettersWhereTheyAreDrawn)
           { Click(kRightEnd), Click(kRightEnd), Type("X") }, "Amp غرفة 3X" },
         { "Latin, Hebrew and a number, End, type", "Cab חדר 12", { Click(kLeftEnd), Key(juce::KeyPress::endKey), Type("X") },
           "Cab חדר 12X" },
+        // A number inside a right-to-left run that goes on after it keeps the name's
+        // direction: the caret after it stands on its trailing edge, and the arrows pass
+        // over the places drawn there as a GTK entry's do.
+        { "Latin, an Arabic number inside Arabic, End, Left x2, type", "Amp ١٢ غرفة",
+          { Click(kLeftEnd), Key(juce::KeyPress::endKey), Keys(juce::KeyPress::leftKey, 2), Type("X") },
+          "Amp ١٢ Xغرفة" },
+        { "Latin, a number inside Hebrew, End, Left x4, type", "Cab חדר 2 גדול",
+          { Click(kLeftEnd), Key(juce::KeyPress::endKey), Keys(juce::KeyPress::leftKey, 4), Type("X") },
+          "Cab חדר 2X גדול" },
+        { "Latin, a number inside Hebrew, Home, Right x9, type", "Cab חדר 2 גדול",
+          { Click(kLeftEnd), Key(juce::KeyPress::homeKey), Keys(juce::KeyPress::rightKey, 9), Type("X") },
+          "Cab חדר X2 גדול" },
+        { "Latin, two numbers inside Hebrew, End, Left x4, type", "x ש 1 2 ת y",
+          { Click(kLeftEnd), Key(juce::KeyPress::endKey), Keys(juce::KeyPress::leftKey, 4), Type("X") },
+          "x ש 1X 2 ת y" },
     };
     for (const auto& dialog : kDialogs)
     {
@@ -449,6 +470,11 @@ const char* const kMixedNames[] = {
     "غرفة كبيرة", // Arabic only
     "חדר", // a single right-to-left word
     "Cafe\xcc\x81 חדר 7", // a letter with a separate combining mark
+    "Amp ١٢ غرفة", // a number inside a right-to-left run that goes on after it
+    "Cab חדר 2 גדול",
+    "x ש 1 2 ת y", // two numbers inside it
+    "سلام 12", // lam and alef drawn as their ligature
+    "Cab لاّل", // the same with a mark on the alef
 };
 } // namespace
 
@@ -597,4 +623,321 @@ TEST_F(NameFieldEditing, ClicksPlaceTheCaretAsTheDesktopsLayoutDoes)
             }
         }
     }
+}
+
+namespace
+{
+// What generated names are made of: words of one script, some letters carrying combining
+// marks of that script, numbers of one kind of digit, the signs names carry, and spaces.
+struct Script
+{
+    std::vector<const char*> letters;
+    std::vector<const char*> marks;
+};
+const Script kLatin { { "a", "b", "e", "m", "p", "x", "C", "R", "V" }, { "\xcc\x81", "\xcc\x88", "\xcc\x84" } };
+const Script kHebrew { { "א", "ב", "ג", "ד", "ח", "ל", "ר", "ש", "ת" }, { "\xd6\xb8", "\xd6\xbc" } };
+const Script kArabic { { "ا", "ب", "ت", "ر", "س", "ع", "غ", "ف", "ة", "ك", "ل", "م", "ي" }, { "\xd9\x8e", "\xd9\x91" } };
+const std::vector<const char*> kEuropeanDigits { "0", "1", "2", "3", "7" };
+const std::vector<const char*> kArabicIndicDigits { "٠", "١", "٢", "٣", "٧" };
+const std::vector<const char*> kSigns { "-", ",", ".", "(", ")", "\"", "%" };
+
+// Draws the names from a seed. The engine's numbers are the same on every platform; the
+// standard library's distributions are not, and are not used.
+class NameGenerator
+{
+public:
+    explicit NameGenerator(unsigned seed) : random(seed) {}
+
+    // A name of a few words, numbers and signs. When `rightToLeft`, its first word is Hebrew
+    // or Arabic and the name runs right to left; otherwise its first word is Latin.
+    juce::String next(bool rightToLeft)
+    {
+        std::vector<juce::String> tokens;
+        int firstWord = -1;
+        const int count = 1 + pick(6);
+        for (int t = 0; t < count; ++t)
+        {
+            if (t > 0 && pick(5) < 3)
+                tokens.push_back(pick(6) == 0 ? "  " : " ");
+            switch (pick(6))
+            {
+            case 0:
+            case 1:
+            case 2:
+                if (firstWord < 0)
+                    firstWord = (int) tokens.size();
+                tokens.push_back(word(pick(3) == 0 ? kLatin : pick(2) == 0 ? kHebrew : kArabic));
+                break;
+            case 3:
+            case 4:
+                tokens.push_back(number(pick(2) == 0 ? kEuropeanDigits : kArabicIndicDigits));
+                break;
+            default:
+                tokens.push_back(Utf8(one(kSigns)));
+                break;
+            }
+        }
+        // The first word sets the name's direction, wherever it stands among the numbers
+        // and signs. A left-to-right name has a right-to-left word further on.
+        const juce::String first = word(rightToLeft ? (pick(2) == 0 ? kHebrew : kArabic) : kLatin);
+        if (firstWord < 0)
+        {
+            firstWord = pick((int) tokens.size() + 1);
+            tokens.insert(tokens.begin() + firstWord, first);
+        }
+        else
+            tokens[(size_t) firstWord] = first;
+        if (!rightToLeft)
+            tokens.insert(tokens.begin() + firstWord + 1 + pick((int) tokens.size() - firstWord),
+                          (pick(2) == 0 ? " " : "") + word(pick(2) == 0 ? kHebrew : kArabic));
+        juce::String name;
+        for (const auto& token : tokens)
+            name += token;
+        return name;
+    }
+
+private:
+    int pick(int n) { return (int) (random() % (unsigned) n); }
+    const char* one(const std::vector<const char*>& from) { return from[(size_t) pick((int) from.size())]; }
+
+    juce::String word(const Script& script)
+    {
+        juce::String result;
+        for (int n = 1 + pick(4); n > 0; --n)
+        {
+            const char* letter = one(script.letters);
+            result += Utf8(letter);
+            // The field draws a lam with a mark on it and an alef after it as two letters,
+            // where Pango draws their ligature; no mark goes on a lam.
+            if (pick(6) == 0 && std::strcmp(letter, "ل") != 0)
+                result += Utf8(one(script.marks));
+        }
+        return result;
+    }
+
+    juce::String number(const std::vector<const char*>& digits)
+    {
+        juce::String result;
+        for (int n = 1 + pick(3); n > 0; --n)
+            result += Utf8(one(digits));
+        return result;
+    }
+
+    std::mt19937 random;
+};
+
+// The seed of this run's names: QUORVA_NAME_SEED when set (to replay a run that failed),
+// otherwise a new one each run.
+// The letters Pango draws, each with the marks on it: its characters, and the box Pango
+// draws them in (Pango gives each character of a letter with marks a share of the box).
+struct DrawnLetter
+{
+    juce::Range<int> characters;
+    juce::Range<float> drawn;
+};
+
+std::vector<DrawnLetter> LettersDrawnBy(const PangoLine& pango)
+{
+    std::vector<DrawnLetter> letters;
+    for (int i = 0; i < pango.length();)
+    {
+        int end = i + 1;
+        while (end < pango.length() && !pango.isCaretPlace(end))
+            ++end;
+        auto drawn = pango.extentOf(i);
+        for (int k = i + 1; k < end; ++k)
+            drawn = drawn.getUnionWith(pango.extentOf(k));
+        letters.push_back({ { i, end }, drawn });
+        i = end;
+    }
+    return letters;
+}
+
+// Where the field has the edge of a letter Pango has at `x`; not a number when Pango has no
+// letter edge there.
+float FieldEdgeX(juce::TextEditor& field, const std::vector<DrawnLetter>& letters, float x)
+{
+    for (const auto& letter : letters)
+    {
+        const auto box = field.getTextBounds(letter.characters).getBounds();
+        if (std::abs(letter.drawn.getStart() - x) < 0.01f)
+            return (float) box.getX();
+        if (std::abs(letter.drawn.getEnd() - x) < 0.01f)
+            return (float) box.getRight();
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+unsigned NameSeed()
+{
+    if (const char* given = std::getenv("QUORVA_NAME_SEED"))
+        return (unsigned) std::strtoul(given, nullptr, 10);
+    return (unsigned) juce::Time::currentTimeMillis();
+}
+} // namespace
+
+// Names drawn from a seed, in both directions and both interface languages, compared with
+// Pango: the caret at every place, one arrow either way from every place, Home and End, and
+// clicks beside the name and on each letter. Every difference of a name is told with the
+// seed that makes it again.
+TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
+{
+    constexpr int kNamesPerLanguage = 100;
+    const unsigned seed = NameSeed();
+    SCOPED_TRACE("names from seed " + std::to_string(seed) + " (QUORVA_NAME_SEED=" + std::to_string(seed)
+                 + " draws them again)");
+    NameGenerator names(seed);
+    const auto& dialog = kDialogs[0];
+    int compared = 0;
+    int mismatched = 0;
+    std::map<std::string, int> differences; // by kind of check: how many names differed in it
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        auto content = dialog.make("");
+        content->setSize(420, 160);
+        auto& field = dialog.field(*content);
+        for (int n = 0; n < kNamesPerLanguage; ++n)
+        {
+            const juce::String name = names.next(n % 2 == 1);
+            // A name with no right-to-left letter is the framework's own field's (see
+            // LeftToRightNamesEditAsInTheFrameworksField).
+            if (!TextDirection::NeedsReordering(name))
+                continue;
+            field.setText(name, false);
+            Click(kLeftEnd)(field);
+            const auto pango = LaidOutByPango(field);
+            const int length = pango->length();
+            // Names too long for the field scroll, and a click would not land where it aims.
+            if (field.getTextBounds({ 0, length }).getBounds().getRight() > field.getWidth() + (int) kRightEnd - 4)
+                continue;
+            ++compared;
+
+            std::set<std::string> kinds;
+            juce::StringArray told;
+            const auto differ = [&](const std::string& kind, const juce::String& what) {
+                kinds.insert(kind);
+                told.add(what);
+            };
+            const auto letters = LettersDrawnBy(*pango);
+            const auto leftX = [&](int index) { return FieldEdgeX(field, letters, pango->caretX(index)); };
+
+            for (int index = 0; index <= length; ++index)
+            {
+                if (!pango->isCaretPlace(index))
+                    continue;
+                field.setCaretPosition(index);
+                const float x = (float) field.getCaretRectangle().getX();
+                if (!(std::abs(x - leftX(index)) <= kPositionTolerance))
+                    differ("caret", "caret at " + juce::String(index) + " drawn at " + juce::String(x) + ", Pango's at "
+                                        + juce::String(leftX(index)));
+            }
+
+            for (int from = 0; from <= length; ++from)
+            {
+                if (!pango->isCaretPlace(from))
+                    continue;
+                for (const int direction : { -1, 1 })
+                {
+                    int expected = pango->step(from, direction);
+                    // Past the last place on one side Pango goes to the text's end, also where
+                    // that is drawn on the other side (a left-to-right name that starts with
+                    // an Arabic number, Left from a place at its left end): an arrow that
+                    // throws the caret across the line. The field goes to the end of the
+                    // line on the arrow's side.
+                    const float ahead = direction * (pango->caretX(expected) - pango->caretX(from));
+                    if (ahead < 0.0f)
+                        expected = (direction > 0) != pango->isRightToLeft() ? length : 0;
+                    field.setCaretPosition(from);
+                    Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey)(field);
+                    if (field.getCaretPosition() != expected)
+                        differ("step", juce::String(direction > 0 ? "Right" : "Left") + " from "
+                                           + juce::String(from) + " goes to " + juce::String(field.getCaretPosition())
+                                           + ", Pango's to " + juce::String(expected));
+                }
+            }
+
+            for (const auto& [key, index] : { std::pair<int, int>(juce::KeyPress::homeKey, 0),
+                                              std::pair<int, int>(juce::KeyPress::endKey, length) })
+            {
+                Key(key)(field);
+                const float x = (float) field.getCaretRectangle().getX();
+                if (field.getCaretPosition() != index || !(std::abs(x - leftX(index)) <= kPositionTolerance))
+                    differ("Home/End", juce::String(key == juce::KeyPress::homeKey ? "Home" : "End") + " goes to "
+                                           + juce::String(field.getCaretPosition()) + " drawn at " + juce::String(x)
+                                           + ", Pango's to " + juce::String(index) + " at "
+                                           + juce::String(leftX(index)));
+            }
+
+            // Clicks beside the name, and a quarter of the way into each letter from either
+            // edge, as Pango's hit test takes them.
+            struct Point
+            {
+                juce::String what;
+                int x; // in the field
+                float pangoX;
+            };
+            std::vector<Point> points = {
+                { "left of the name", (int) kLeftEnd, -4.0f },
+                { "right of the name", field.getWidth() + (int) kRightEnd, pango->width() + 4.0f },
+            };
+            for (const auto& letter : letters)
+            {
+                if (letter.characters.getLength() > 1 || letter.drawn.getLength() < 6.0f)
+                    continue;
+                const auto box = field.getTextBounds(letter.characters).getBounds();
+                for (const float part : { 0.25f, 0.75f })
+                    points.push_back({ "letter " + juce::String(letter.characters.getStart()) + " at " + juce::String(part),
+                                       juce::roundToInt((float) box.getX() + part * (float) box.getWidth()),
+                                       letter.drawn.getStart() + part * letter.drawn.getLength() });
+            }
+            for (const auto& point : points)
+            {
+                Click((float) point.x)(field);
+                const int expected = pango->indexAt(point.pangoX);
+                if (field.getCaretPosition() != expected)
+                    differ("click", "click " + point.what + " goes to " + juce::String(field.getCaretPosition())
+                                        + ", Pango's to " + juce::String(expected));
+            }
+
+            // A letter carrying marks: Pango cuts its box in shares, one for each character
+            // or for each glyph, as the face draws it (a letter drawn as one glyph with its
+            // mark: its first three quarters mean the place before it; a letter and a mark
+            // drawn apart: all of the letter). The field cuts it in the middle, as it does
+            // every other letter: short of the middle on the side it is read from, the place
+            // before the letter, past it the place after its marks.
+            for (const auto& letter : letters)
+            {
+                if (letter.characters.getLength() < 2 || letter.drawn.getLength() < 6.0f)
+                    continue;
+                const bool readLeftToRight = !pango->isDrawnRightToLeft(letter.characters.getStart());
+                const auto box = field.getTextBounds(letter.characters).getBounds();
+                for (const bool past : { false, true })
+                {
+                    const float part = past == readLeftToRight ? 0.62f : 0.38f;
+                    const int x = juce::roundToInt((float) box.getX() + part * (float) box.getWidth());
+                    const int expected = past ? letter.characters.getEnd() : letter.characters.getStart();
+                    Click((float) x)(field);
+                    if (field.getCaretPosition() != expected)
+                        differ("click on a letter with marks",
+                               "click " + juce::String(past ? "past" : "short of") + " the middle of letter "
+                                   + juce::String(letter.characters.getStart()) + " goes to "
+                                   + juce::String(field.getCaretPosition()) + ", not to " + juce::String(expected));
+                }
+            }
+
+            if (!told.isEmpty())
+            {
+                ++mismatched;
+                for (const auto& kind : kinds)
+                    ++differences[kind];
+                ADD_FAILURE() << language << ", name " << n << " \"" << name << "\": " << told.joinIntoString("; ");
+            }
+        }
+    }
+    std::string summary;
+    for (const auto& [kind, count] : differences)
+        summary += " " + kind + ": " + std::to_string(count) + ";";
+    EXPECT_EQ(mismatched, 0) << "of " << compared << " names compared, by kind of check:" << summary;
+    EXPECT_GT(compared, kNamesPerLanguage) << "most names fit the field";
 }

@@ -22,11 +22,24 @@ void ReleaseFontsAtExit()
     static const bool registered = std::atexit(FcFini) == 0;
     (void) registered;
 }
+
+// One font map for every line: it finds each face, and the fallback faces of each script,
+// once. Made after FcFini is registered, it is let go before it.
+PangoFontMap* SharedFonts()
+{
+    ReleaseFontsAtExit();
+    struct Fonts
+    {
+        PangoFontMap* map = pango_ft2_font_map_new();
+        ~Fonts() { g_object_unref(map); }
+    };
+    static const Fonts fonts;
+    return fonts.map;
+}
 } // namespace
 
 struct PangoLine::Layout
 {
-    PangoFontMap* fonts = nullptr;
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
 
@@ -36,8 +49,6 @@ struct PangoLine::Layout
             g_object_unref(layout);
         if (context != nullptr)
             g_object_unref(context);
-        if (fonts != nullptr)
-            g_object_unref(fonts);
     }
 };
 
@@ -46,9 +57,7 @@ PangoLine::PangoLine(const juce::String& lineText, const juce::String& families,
     , text(lineText)
     , count(lineText.length())
 {
-    ReleaseFontsAtExit();
-    layout->fonts = pango_ft2_font_map_new();
-    layout->context = pango_font_map_create_context(layout->fonts);
+    layout->context = pango_font_map_create_context(SharedFonts());
     // Advances at their design widths, unrounded, as the interface's faces draw them.
     pango_context_set_round_glyph_positions(layout->context, FALSE);
     layout->layout = pango_layout_new(layout->context);
@@ -124,4 +133,12 @@ juce::Range<float> PangoLine::extentOf(int index) const
     pango_layout_index_to_pos(layout->layout, byteOf(index), &box);
     const float a = ToPixels(box.x), b = ToPixels(box.x + box.width);
     return { std::min(a, b), std::max(a, b) };
+}
+
+bool PangoLine::isDrawnRightToLeft(int index) const
+{
+    // Pango gives the box of a character drawn right to left from its right end leftwards.
+    PangoRectangle box;
+    pango_layout_index_to_pos(layout->layout, byteOf(index), &box);
+    return box.width < 0;
 }

@@ -37,6 +37,9 @@ public:
     // The x range character `index` is drawn on.
     juce::Range<float> extentOf(int index) const;
 
+    // True when character `index` is drawn right to left.
+    bool isDrawnRightToLeft(int index) const;
+
 private:
     int byteOf(int index) const;
     int indexOf(int byte) const;
