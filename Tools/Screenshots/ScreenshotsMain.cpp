@@ -1376,6 +1376,27 @@ private:
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_ir_cut_short.png"))
              && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::Empty) + "\n" + "Take 15 (download).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_empty.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::NoFormat) + "\n" + "Cab C (edited).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_no_format.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::ZeroSamples) + "\n" + "Take 16 (silence).wav",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_zero_samples.png"))
+             && ok;
+        ok = shootDialog(std::make_unique<TWDialogComponent>(
+                             WavRefusalReason(WavFileCheck::Verdict::Gone) + "\n" + "Cab B\n\n"
+                                 + TRANS("The import stopped there, so these files were not imported:") + "\n" + "Room",
+                             true, false),
+                         TRANS("Error"), folder.getChildFile("dialog_ir_gone.png"))
+             && ok;
         emptyPool();
         sources.deleteRecursively();
         controller.Shutdown();
