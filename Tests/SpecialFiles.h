@@ -33,6 +33,8 @@ struct SpecialFile
     // A regular file of the kernel whose size is not what it yields: it opens, and is
     // refused only once it yields more or fewer bytes than its size says.
     bool misstatesItsSize = false;
+    // A regular file of no bytes: read, and told as empty where a WAV file is wanted.
+    bool empty = false;
 };
 
 // One of each, in `folder`, the FIFO first. "Unreadable" has to hold for root too (the tests run as root
@@ -57,7 +59,7 @@ inline std::vector<SpecialFile> MakeSpecialWavs(const juce::File& folder)
     files.push_back({ "a directory", at("folder.wav") });
     if (!files.back().file.createDirectory())
         ADD_FAILURE() << "cannot make a folder";
-    files.push_back({ "an empty file", at("empty.wav") });
+    files.push_back({ "an empty file", at("empty.wav"), false, false, true });
     if (!files.back().file.create())
         ADD_FAILURE() << "cannot make an empty file";
     files.push_back({ "a link to itself (no one can open it)", at("loop.wav") });

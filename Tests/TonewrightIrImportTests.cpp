@@ -183,6 +183,8 @@ struct UnreadableCase
 {
     const char* name;
     bool create;
+    // What the caller learns: a file of no bytes, or one that is not there at all.
+    WavFileCheck::Verdict refusal;
 };
 } // namespace
 
@@ -194,16 +196,21 @@ TEST_P(TonewrightIrImportUnreadable, SendsOnlyTheStartOfTheLoad)
 {
     const auto file = Scratch().getChildFile("ir.wav");
     if (GetParam().create)
-        WriteFile(file, {});
+    {
+        ASSERT_TRUE(Scratch().createDirectory() && file.create() && file.getSize() == 0);
+    }
 
-    EXPECT_FALSE(controller->ImportIR(1, file, "Nothing"));
+    auto refusal = WavFileCheck::Verdict::Complete;
+    EXPECT_FALSE(controller->ImportIR(1, file, "Nothing", &refusal));
+    EXPECT_STREQ(WavFileCheck::Describe(refusal), WavFileCheck::Describe(GetParam().refusal));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Kinds(), std::vector<std::string> { "start" });
     EXPECT_FALSE(Files().ReadFile("SOURCE.WAV").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TonewrightIrImportUnreadable,
-                         ::testing::Values(UnreadableCase { "empty", true }, UnreadableCase { "missing", false }),
+                         ::testing::Values(UnreadableCase { "empty", true, WavFileCheck::Verdict::Empty },
+                                           UnreadableCase { "missing", false, WavFileCheck::Verdict::Gone }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A recording still being written carries the sizes of the finished file: read moments
@@ -264,6 +271,8 @@ TEST_P(TonewrightIrImportRefused, LeavesTheTablesAndDoesNotFlush)
 {
     const auto& c = GetParam();
     const auto file = c.content.empty() ? ShortWav() : WriteFile(Scratch().getChildFile("bad.wav"), FileBytes(c.content.begin(), c.content.end()));
+    // Long at rest: a file without samples written moments ago may be a writer's at work.
+    ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::days(1)));
     if (c.scriptedCode != 0)
         pedal.Script(Messages::AnalyzeIRLoad, Refusing(c.scriptedCode));
     const auto before = controller->GetGlobalData().irInfo;
@@ -292,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
     Analysis, TonewrightIrImportRefused,
     ::testing::Values(RefusedCase { "not_a_wav_file", "hello", 0, WavFileCheck::Verdict::NotAWav },
                       RefusedCase { "riff_without_a_data_chunk",
-                                    std::string("RIFF\x0c\0\0\0WAVEfmt \0\0\0\0", 20), 0 },
+                                    std::string("RIFF\x0c\0\0\0WAVEfmt \0\0\0\0", 20), 0, WavFileCheck::Verdict::ZeroSamples },
+                      RefusedCase { "samples_without_a_format_chunk",
+                                    std::string("RIFF\x0e\0\0\0WAVEdata\x02\0\0\0\x11\x22", 22), 0,
+                                    WavFileCheck::Verdict::NoFormat },
                       RefusedCase { "answered_14", "", 14 }, RefusedCase { "answered_15", "", 15 }),
     [](const auto& info) { return std::string(info.param.name); });
 

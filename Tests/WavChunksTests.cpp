@@ -55,6 +55,9 @@ const char* Name(Header header)
         case Header::SamplesCutShort: return "samples cut short";
         case Header::EndsBeforeSamples: return "ends before samples";
         case Header::NotRiffWave: return "not RIFF WAVE";
+        case Header::Empty: return "empty";
+        case Header::NoFormat: return "no format";
+        case Header::NoSamples: return "no samples";
     }
     return "?";
 }
@@ -113,12 +116,27 @@ TEST(WavChunks, AHeaderIsJudgedByWhatTheFileHolds)
         { "bytes after the RIFF size", Riff(format + Chunk("data", 10, 10)) + "trailing", Header::KeepsItsPromises },
         { "fewer bytes than a chunk's head left inside the RIFF size", Riff(format + Chunk("data", 10, 10) + "abc"),
           Header::KeepsItsPromises },
-        { "a whole RIFF WAVE file without samples", Riff(format), Header::KeepsItsPromises },
+        { "a whole RIFF WAVE file without a data chunk", Riff(format), Header::NoSamples },
+        { "a RIFF WAVE file of other chunks only", Riff(Chunk("LIST", 10, 10)), Header::NoSamples },
+        { "a data chunk of none and nothing after it (a WAV file of no samples)", Riff(format + Chunk("data", 0, 0)),
+          Header::NoSamples },
+        { "RIFF 8, no samples stated and none following (a writer that has written none yet)",
+          Riff(format + Chunk("data", 0, 0), 8), Header::NoSamples },
+        { "sizes just below 2 GB and nothing after the data chunk's head (a pipe writer of no samples)",
+          Riff(format + Chunk("data", 0x7FFFF000, 0), 0x7FFFF024), Header::NoSamples },
+        { "a data size of one byte and nothing after the data chunk's head", Riff(format + Chunk("data", 1, 0)),
+          Header::NoSamples },
+        { "a data chunk of one byte", Riff(format + Chunk("data", 1, 1)), Header::KeepsItsPromises },
+        { "a data chunk of none followed by another chunk (its bytes may be samples)",
+          Riff(format + Chunk("data", 0, 0) + Chunk("LIST", 10, 10)), Header::KeepsItsPromises },
+        { "samples without a format chunk", Riff(Chunk("data", 10, 10)), Header::NoFormat },
+        { "samples before the format chunk", Riff(Chunk("data", 10, 10) + format), Header::NoFormat },
+        { "samples cut short without a format chunk", Riff(Chunk("LIST", 4, 4) + Chunk("data", 1000, 10)), Header::NoFormat },
         { "no RIFF file", std::string("not a wav file at all, but long enough"), Header::NotRiffWave },
         { "a RIFF file of another kind", "RIFF" + std::string("\x0c\0\0\0", 4) + "AVI " + Chunk("JUNK", 0, 0), Header::NotRiffWave },
         { "a text file shorter than a RIFF head", std::string("notes"), Header::NotRiffWave },
         { "shorter than a RIFF head, as a WAV file begins", std::string("RIFF"), Header::EndsBeforeSamples },
-        { "an empty file", std::string(), Header::NotRiffWave },
+        { "an empty file", std::string(), Header::Empty },
     };
     for (const auto& c : cases)
         EXPECT_STREQ(Name(Examine(c.bytes)), Name(c.header)) << c.what;
@@ -129,6 +147,8 @@ TEST(WavChunks, AHeaderIsJudgedByWhatTheFileHolds)
     EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()))), Name(Header::KeepsItsPromises));
     EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()) - 1)), Name(Header::SizesDisagree));
     EXPECT_STREQ(Name(Examine(start, static_cast<int64_t>(whole.size()) - 2)), Name(Header::SamplesCutShort));
+    // A stream that ends before the data chunk does not tell whether the file holds one.
+    EXPECT_STREQ(Name(Examine(whole.substr(0, 12), static_cast<int64_t>(whole.size()))), Name(Header::KeepsItsPromises));
 }
 
 TEST(WavFileCheck, OnlyAFileThatMovedMomentsAgoCountsAsStillBeingWritten)
@@ -145,6 +165,11 @@ TEST(WavFileCheck, OnlyAFileThatMovedMomentsAgoCountsAsStillBeingWritten)
         { Header::SamplesCutShort, Verdict::CutShort, Verdict::StillBeingWritten },
         { Header::EndsBeforeSamples, Verdict::NoSamples, Verdict::StillBeingWritten },
         { Header::NotRiffWave, Verdict::NotAWav, Verdict::NotAWav },
+        // A writer may not have reached its samples yet, but none adds a format before the
+        // samples it has written; a file of no bytes is told as it is, recent or not.
+        { Header::NoSamples, Verdict::ZeroSamples, Verdict::StillBeingWritten },
+        { Header::NoFormat, Verdict::NoFormat, Verdict::NoFormat },
+        { Header::Empty, Verdict::Empty, Verdict::Empty },
     };
     for (const auto& c : cases)
     {
@@ -190,7 +215,8 @@ TEST(WavChunks, AFileOfManyEmptyChunksIsReadInLargeBlocks)
     const int emptyChunks = 200000;
     for (int i = 0; i < emptyChunks; ++i)
         chunks += Chunk("junk", 0, 0);
-    const auto bytes = Riff(chunks);
+    // Samples at the very end: every head is read before the verdict.
+    const auto bytes = Riff(chunks + Chunk("data", 10, 10));
     CountingStream in(bytes.data(), bytes.size(), false);
     EXPECT_EQ(WavChunks::Examine(in, static_cast<juce::int64>(bytes.size())), Header::KeepsItsPromises);
     EXPECT_LT(in.reads, emptyChunks / 100) << "reads of the file for " << emptyChunks << " chunk heads";

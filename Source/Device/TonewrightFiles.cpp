@@ -558,8 +558,14 @@ bool TW::ImportIR(uint16_t slot, const juce::File& file, const std::string& name
         switch (Platform::ReadUserFile(file, kMaxIrFileBytes, true, *block, &facts))
         {
             case Platform::UserFileResult::Done:
+            // Judged below as any file read whole: a file of no bytes has its own reason.
+            case Platform::UserFileResult::Empty:
                 break;
             case Platform::UserFileResult::NotARegularFile:
+                // A pool entry's file removed outside the program, or a file moved since it
+                // was dropped, is told as gone rather than as invalid data.
+                if (Platform::NothingAt(file))
+                    return refuse(WavFileCheck::Verdict::Gone);
                 Utils::LogMsg("Error: Invalid IR file");
                 return false;
             case Platform::UserFileResult::ChangedWhileRead:

@@ -395,6 +395,9 @@ void IRPoolComponent::save(const juce::StringArray& files, juce::ValueTree paren
             case NotCopied::NotAWav: notAdded.notAWav.add(name); break;
             case NotCopied::NoSamples: notAdded.noSamples.add(name); break;
             case NotCopied::CutShort: notAdded.cutShort.add(name); break;
+            case NotCopied::Empty: notAdded.empty.add(name); break;
+            case NotCopied::NoFormat: notAdded.noFormat.add(name); break;
+            case NotCopied::ZeroSamples: notAdded.zeroSamples.add(name); break;
         }
     };
 
@@ -452,7 +455,10 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
     tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
     // The WAV check's reasons are worded as a slot's import words them.
     tell(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten), leftOut.stillBeingWritten);
+    tell(WavRefusalReason(WavFileCheck::Verdict::Empty), leftOut.empty);
     tell(WavRefusalReason(WavFileCheck::Verdict::NotAWav), leftOut.notAWav);
+    tell(WavRefusalReason(WavFileCheck::Verdict::NoFormat), leftOut.noFormat);
+    tell(WavRefusalReason(WavFileCheck::Verdict::ZeroSamples), leftOut.zeroSamples);
     tell(WavRefusalReason(WavFileCheck::Verdict::NoSamples), leftOut.noSamples);
     tell(WavRefusalReason(WavFileCheck::Verdict::CutShort), leftOut.cutShort);
 }
@@ -493,14 +499,35 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
     // otherwise end short, or empty), and the copy stops at the cap: a FIFO, a device or a
     // folder named like a WAV file would otherwise hold this thread or fill the disk. What
     // is not copied whole is removed.
+    const auto reasonFor = [](WavFileCheck::Verdict verdict) {
+        switch (verdict)
+        {
+            case WavFileCheck::Verdict::Complete: return NotCopied::No;
+            case WavFileCheck::Verdict::StillBeingWritten: return NotCopied::StillBeingWritten;
+            case WavFileCheck::Verdict::NotAWav: return NotCopied::NotAWav;
+            case WavFileCheck::Verdict::NoSamples: return NotCopied::NoSamples;
+            case WavFileCheck::Verdict::CutShort: return NotCopied::CutShort;
+            case WavFileCheck::Verdict::Empty: return NotCopied::Empty;
+            case WavFileCheck::Verdict::NoFormat: return NotCopied::NoFormat;
+            case WavFileCheck::Verdict::ZeroSamples: return NotCopied::ZeroSamples;
+            case WavFileCheck::Verdict::Gone: break;
+        }
+        return NotCopied::Refused;
+    };
     Platform::UserFileFacts facts;
     switch (Platform::CopyUserFile(file, target, kMaxWavBytes, &facts))
     {
         case Platform::UserFileResult::Done: break;
         case Platform::UserFileResult::ChangedWhileRead: return refuse(NotCopied::StillBeingWritten);
+        case Platform::UserFileResult::Empty:
+        {
+            // No copy is left to judge: its bytes, none, are judged as a slot's import
+            // judges them.
+            juce::MemoryInputStream none(nullptr, 0, false);
+            return refuse(reasonFor(WavFileCheck::Judge(none, 0, facts.lastWriteMs)));
+        }
         case Platform::UserFileResult::NotARegularFile:
         case Platform::UserFileResult::ReadFailed:
-        case Platform::UserFileResult::Empty:
         case Platform::UserFileResult::TooLarge:
         case Platform::UserFileResult::WriteFailed:
         case Platform::UserFileResult::SizeMismatch: return refuse(NotCopied::Refused);
@@ -512,14 +539,7 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
         juce::FileInputStream copy(target);
         if (copy.openedOk())
         {
-            switch (WavFileCheck::Judge(copy, copy.getTotalLength(), facts.lastWriteMs))
-            {
-                case WavFileCheck::Verdict::Complete: judged = NotCopied::No; break;
-                case WavFileCheck::Verdict::StillBeingWritten: judged = NotCopied::StillBeingWritten; break;
-                case WavFileCheck::Verdict::NotAWav: judged = NotCopied::NotAWav; break;
-                case WavFileCheck::Verdict::NoSamples: judged = NotCopied::NoSamples; break;
-                case WavFileCheck::Verdict::CutShort: judged = NotCopied::CutShort; break;
-            }
+            judged = reasonFor(WavFileCheck::Judge(copy, copy.getTotalLength(), facts.lastWriteMs));
         }
     }
     if (judged != NotCopied::No)

@@ -106,12 +106,15 @@ public:
     enum class NotCopied
     {
         No, // copied
-        Refused, // no regular file, empty, larger than kMaxWavBytes, or a read or write failed
+        Refused, // no regular file, larger than kMaxWavBytes, or a read or write failed
         // The WAV check's verdicts (a file written while it was copied is still being written).
         StillBeingWritten,
         NotAWav,
         NoSamples,
         CutShort,
+        Empty,
+        NoFormat,
+        ZeroSamples,
     };
     // NotCopied::No when the file was copied and its entry added; otherwise nothing is added.
     NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
@@ -160,6 +163,9 @@ private:
         juce::StringArray notAWav;
         juce::StringArray noSamples;
         juce::StringArray cutShort;
+        juce::StringArray empty;
+        juce::StringArray noFormat;
+        juce::StringArray zeroSamples;
     };
     void reportNotAdded(const LeftOut& leftOut);
 

@@ -191,4 +191,13 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
         ::unlink(targetPath.toRawUTF8());
     return result;
 }
+
+bool NothingAt(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return false;
+    struct stat status {};
+    return ::lstat(path.toRawUTF8(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 } // namespace Platform

@@ -85,4 +85,9 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
 // found of the source.
 UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, juce::int64 maxBytes,
                             UserFileFacts* facts = nullptr);
+
+// Whether nothing at all is at the file's path, not even a link, nor its folder: it was
+// moved or deleted. A path that cannot be looked at (no permission, a loop of links) or that
+// holds something unreadable is not "nothing", and neither is an empty path.
+bool NothingAt(const juce::File& file);
 } // namespace Platform

@@ -48,7 +48,9 @@ Header Examine(juce::InputStream& source, juce::int64 fileLength)
     // A file of up to a gigabyte may hold millions of empty chunks: their heads are read
     // from a buffer, not with two system calls each.
     juce::BufferedInputStream wav(&source, 1 << 16, false);
-    if (fileLength <= 0 || !wav.setPosition(0))
+    if (fileLength == 0)
+        return Header::Empty;
+    if (fileLength < 0 || !wav.setPosition(0))
         return Header::NotRiffWave;
     // Sizes are 32 bits wide and added in 64: no sum can wrap.
     const auto length = static_cast<uint64_t>(fileLength);
@@ -71,8 +73,18 @@ Header Examine(juce::InputStream& source, juce::int64 fileLength)
     // size says: a writer that patches its sizes when it closes the file leaves one there
     // (8, or 0) that holds none of them. Behind the data chunk only what the RIFF size
     // holds is a chunk; bytes after it are not the file's.
+    bool formatFound = false;
     bool dataFound = false;
+    bool streamEnded = false;
+    uint64_t dataStart = 0;
     uint64_t dataEnd = 0;
+    // Samples are whatever follows the data chunk's head: a placeholder size, 0 among
+    // them, has them read to the file's end. A file that ends right there holds none,
+    // whatever its sizes say, unless it ends before a size its writer knew: then it was
+    // cut short.
+    const auto unlessNoSamples = [&](Header header) {
+        return dataFound && length == dataStart ? Header::NoSamples : header;
+    };
     for (uint64_t at = 12;;)
     {
         const auto bound = dataFound ? riffEnd : std::max(riffEnd, length);
@@ -81,16 +93,27 @@ Header Examine(juce::InputStream& source, juce::int64 fileLength)
         Head chunk;
         // A head the RIFF size promises that the file does not hold.
         if (at + 8 > length)
-            return dataFound ? Header::SizesDisagree : Header::EndsBeforeSamples;
+            return dataFound ? unlessNoSamples(Header::SizesDisagree) : Header::EndsBeforeSamples;
         // Beyond what the stream holds of the file: nothing more to judge.
         if (!wav.setPosition(static_cast<juce::int64>(at)) || !readHead(wav, chunk))
+        {
+            streamEnded = true;
             break;
+        }
         const auto end = at + 8 + chunk.size;
         const bool isData = !dataFound && std::memcmp(chunk.tag, "data", 4) == 0;
         if (isData)
         {
+            // A reader meets the format before the samples, or cannot tell what they are.
+            if (!formatFound)
+                return Header::NoFormat;
             dataFound = true;
+            dataStart = at + 8;
             dataEnd = end;
+        }
+        else if (!dataFound && std::memcmp(chunk.tag, "fmt ", 4) == 0)
+        {
+            formatFound = true;
         }
         // What the file holds is judged, not how well its sizes agree: a chunk reaching
         // past the RIFF size, or a few bytes too few for another chunk's head, are there
@@ -101,15 +124,20 @@ Header Examine(juce::InputStream& source, juce::int64 fileLength)
             if (!dataFound)
                 return Header::EndsBeforeSamples;
             return isData && end - length > 1 && !isPlaceholder(chunk.size) ? Header::SamplesCutShort
-                                                                             : Header::SizesDisagree;
+                                                                             : unlessNoSamples(Header::SizesDisagree);
         }
         // The pad byte after a chunk of odd size is often left out at the file's end.
         at = end + (chunk.size & 1u);
     }
     if (!dataFound)
-        return riffFits ? Header::KeepsItsPromises : Header::EndsBeforeSamples;
+    {
+        // Chunks beyond what the stream holds are not judged: the data chunk may be there.
+        if (!riffFits)
+            return Header::EndsBeforeSamples;
+        return streamEnded ? Header::KeepsItsPromises : Header::NoSamples;
+    }
     if (!riffFits || riffEnd < dataEnd)
-        return Header::SizesDisagree;
-    return Header::KeepsItsPromises;
+        return unlessNoSamples(Header::SizesDisagree);
+    return unlessNoSamples(Header::KeepsItsPromises);
 }
 } // namespace WavChunks

@@ -26,6 +26,14 @@ enum class Header
     EndsBeforeSamples,
     // It does not begin as a RIFF WAVE file.
     NotRiffWave,
+    // Not a byte: nothing to judge, and nothing to send.
+    Empty,
+    // It reaches its samples without a format chunk before them: no reader knows what they
+    // are, and more bytes at its end cannot bring one.
+    NoFormat,
+    // Its chunks end without a data chunk, or nothing follows the data chunk's head, though
+    // neither is short of a size its writer knew: it holds no samples, or none yet.
+    NoSamples,
 };
 
 // Reads the chunk heads of `wav` from its start. `fileLength` is the length of the whole

@@ -15,6 +15,9 @@ Verdict Decide(WavChunks::Header header, bool movedMomentsAgo)
         case WavChunks::Header::SizesDisagree: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::Complete;
         case WavChunks::Header::SamplesCutShort: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::CutShort;
         case WavChunks::Header::EndsBeforeSamples: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::NoSamples;
+        case WavChunks::Header::NoSamples: return movedMomentsAgo ? Verdict::StillBeingWritten : Verdict::ZeroSamples;
+        case WavChunks::Header::NoFormat: return Verdict::NoFormat;
+        case WavChunks::Header::Empty: return Verdict::Empty;
     }
     return Verdict::NotAWav;
 }
@@ -28,6 +31,10 @@ const char* Describe(Verdict verdict)
         case Verdict::NotAWav: return "not a RIFF WAVE file";
         case Verdict::NoSamples: return "it ends before its samples";
         case Verdict::CutShort: return "it ends before the samples its header states";
+        case Verdict::Empty: return "it is empty";
+        case Verdict::NoFormat: return "its samples have no format chunk before them";
+        case Verdict::ZeroSamples: return "it holds no samples";
+        case Verdict::Gone: return "it is gone";
     }
     return "";
 }

@@ -22,13 +22,25 @@ enum class Verdict
     // It ends before the samples its header states, a size its writer knew and no
     // placeholder, and nothing writes it any more: it was cut short.
     CutShort,
+    // It holds not a byte.
+    Empty,
+    // Its samples come without a format chunk before them.
+    NoFormat,
+    // It holds no samples (no data chunk, or nothing after its head) and nothing writes it
+    // any more.
+    ZeroSamples,
+    // Nothing is at its path any more: it was moved or deleted after it was chosen (a pool
+    // entry whose file was removed outside the program). Never the verdict on bytes read.
+    Gone,
 };
 
 // A file whose sizes fit its bytes is complete, however recently it was written. One whose
 // sizes do not fit is still being written while its last write is recent; once it rests,
 // it is complete when its samples begin (they are then read to the end of the file, the
 // sizes being placeholders its writer could not or did not patch), unless its samples end
-// before a data size that is no placeholder: then it was cut short.
+// before a data size that is no placeholder: then it was cut short. A file without samples
+// may be a writer's that has not reached them yet while its last write is recent; one
+// without a format before its samples, or without a byte, is refused as it is.
 Verdict Decide(WavChunks::Header header, bool movedMomentsAgo);
 
 // The verdict in words, for the log.

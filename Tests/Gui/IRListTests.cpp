@@ -555,7 +555,7 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
     };
     for (const auto& c : { Case { "all imported that fit", false, "Quorva for PX-70QR+", "" },
                            Case { "with a failure", true, "Error",
-                                  "Invalid IR data.\nBroken.wav\n\n"
+                                  "These files are empty (0 bytes):\nBroken.wav\n\n"
                                   "The import stopped there, so these files were not imported:\nB.wav\n\n" } })
     {
         SCOPED_TRACE(c.what);
@@ -756,8 +756,8 @@ TEST_F(IRList, TheListCanGoFromItsWindowWithTheFocusOnANamedSlot)
 }
 
 // Things named ".wav" that are no regular files, or none that can be read, dropped on a
-// user slot: the import ends at once with the message for data the pedal cannot take,
-// nothing is sent to the pedal or named in a slot, the list goes (as at quit) as quickly as
+// user slot: the import ends at once with the message for data the pedal cannot take (an
+// empty file with its own), nothing is sent to the pedal or named in a slot, the list goes (as at quit) as quickly as
 // ever, and the next import runs.
 TEST_F(IRList, SpecialFilesNamedLikeWavFilesAreRefusedAndTheListStillGoesAtOnce)
 {
@@ -770,7 +770,9 @@ TEST_F(IRList, SpecialFilesNamedLikeWavFilesAreRefusedAndTheListStillGoesAtOnce)
         DropFiles({ c.file.getFullPathName() }, 51);
         ASSERT_TRUE(OperationEnded()) << c.what;
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; })) << c.what;
-        EXPECT_EQ(MessageOf(ModalDialog()), "Invalid IR data.") << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()),
+                  c.empty ? WavWriters::Told(WavWriters::Outcome::Empty, c.file.getFileName()) : "Invalid IR data.")
+            << c.what;
         EXPECT_EQ(TableNames(), tableBefore) << c.what;
         EXPECT_EQ(pedal.Area<IrArea>().Get().names[51], "") << c.what;
         EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore) << c.what;
@@ -989,6 +991,73 @@ TEST_F(IRList, APoolImportThePedalRefusesNamesItsEntriesAsThePoolDoes)
     for (const size_t slot : { 61u, 62u, 63u })
     {
         EXPECT_EQ(names[slot], "") << "slot " << slot + 1;
+    }
+}
+
+// A pool entry whose file was removed outside the program, dragged to a slot: nothing is
+// sent for it, and the message says its file is gone and names the entry as the pool shows
+// it, in either language. The entries before it are imported, the ones after it named; the
+// pool still shows it, for the user to remove or drop again.
+TEST_F(IRList, APoolEntryWhoseFileIsGoneIsToldByItsNameAtTheDrag)
+{
+    pool = std::make_unique<IRPoolComponent>(&controller);
+    pool->setSize(300, 500);
+    pool->getRootItem()->filesDropped({ Source("A.wav", 300).getFullPathName(), Source("B.wav", 400).getFullPathName(),
+                                        Source("C.wav", 500).getFullPathName() },
+                                      -1);
+    auto group = pool->getRootItem()->getNode().getChild(0);
+    group.getChild(1).setProperty("name", "Cab B", nullptr);
+    ASSERT_TRUE(IRPoolComponent::getIRDirectory().getChildFile(group.getChild(1)["filename"].toString()).deleteFile());
+    list->pool = pool.get();
+    auto* groupItem = pool->getRootItem()->getSubItem(0);
+    groupItem->setOpen(true);
+
+    struct Case
+    {
+        const char* language;
+        bool wholeGroup; // or only the entry whose file is gone
+        int slot;
+        juce::String told;
+        std::vector<std::string> slotsAfter;
+    };
+    const juce::String gone = "These files are gone; they were moved or deleted outside this program:";
+    const juce::String goneJa = juce::String::fromUTF8("次のファイルが見つかりません。このプログラムの外で移動または削除されました:");
+    const Case cases[] {
+        { "en", true, 60, gone + "\nCab B\n\nThe import stopped there, so these files were not imported:\nC",
+          { Padded("A"), "", "" } },
+        { "ja", false, 70, goneJa + "\nCab B", { "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        if (juce::String(c.language) == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        pool->getTreeView().clearSelectedItems();
+        (c.wholeGroup ? groupItem : groupItem->getSubItem(1))->setSelected(true, true);
+        const auto sentBefore = pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size();
+
+        const juce::DragAndDropTarget::SourceDetails details(c.wholeGroup ? IRPoolComponent::smDragSourceGroupName
+                                                                          : IRPoolComponent::smDragSourceItemName,
+                                                             pool.get(), Over(c.slot));
+        ASSERT_TRUE(list->isInterestedInDragSource(details));
+        list->itemDragEnter(details);
+        list->itemDropped(details);
+        ASSERT_TRUE(OperationEnded());
+
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr && ModalDialog()->getName() == TRANS("Error"); }));
+        EXPECT_EQ(MessageOf(ModalDialog()), c.told);
+        const auto names = TableNames();
+        for (size_t i = 0; i < c.slotsAfter.size(); ++i)
+            EXPECT_EQ(names[static_cast<size_t>(c.slot) + i], c.slotsAfter[i]) << "slot " << c.slot + static_cast<int>(i) + 1;
+        EXPECT_EQ(pedal.Area<FileSystemArea>().WriteHistory("SOURCE.WAV").size(), sentBefore + (c.wholeGroup ? 1u : 0u));
+        juce::StringArray entries;
+        for (const auto& entry : pool->getRootItem()->getNode().getChild(0))
+            entries.add(entry["name"].toString());
+        EXPECT_EQ(entries, juce::StringArray({ "A", "Cab B", "C" }));
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
     }
 }
 

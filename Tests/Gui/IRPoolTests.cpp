@@ -1216,7 +1216,8 @@ TEST_F(IRPool, TheFirstDropAfterTheLibraryFolderWasDeletedLands)
 }
 
 // Things named ".wav" that are no regular files, or none that can be read, or far too
-// large, are refused at once with the message for files that could not be added: the drop
+// large, are refused at once with the message for files that could not be added (an empty
+// file with its own): the drop
 // returns and the message thread answers, nothing reaches the pool or its folder, and the
 // pool goes (as at quit) as quickly as ever. A FIFO among real WAV files keeps them out of
 // nothing.
@@ -1237,7 +1238,9 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
         EXPECT_EQ(Root().getNumChildren(), 0) << c.what;
         EXPECT_TRUE(filesInPool().isEmpty()) << c.what << ": " << filesInPool()[0].getFileName();
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
-        EXPECT_EQ(MessageOf(ModalDialog()), "These files could not be added to the IR pool:\n" + c.file.getFileName()) << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()), c.empty ? WavWriters::Told(WavWriters::Outcome::Empty, c.file.getFileName())
+                                                    : "These files could not be added to the IR pool:\n" + c.file.getFileName())
+            << c.what;
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
         pool.reset();

@@ -16,6 +16,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -107,6 +108,60 @@ inline juce::File SoxFileCut(const juce::File& file, size_t bytes)
                               + " \"$1.whole.wav\" > \"$1\" && rm \"$1.whole.wav\"");
 }
 
+// sox's WAV file of no samples: its header with real sizes, the data chunk of none.
+inline juce::File SoxNoSamples(const juce::File& file)
+{
+    return Pipeline(file, "sox -n -r 48000 -b 16 -c 1 \"$1\" trim 0 0");
+}
+
+// sox writing no samples to a pipe: its placeholder sizes, and nothing after the data
+// chunk's head.
+inline juce::File SoxNoSamplesToAPipe(const juce::File& file)
+{
+    return Pipeline(file, "sox -n -r 48000 -b 16 -c 1 -t wav - trim 0 0 2>/dev/null | cat > \"$1\"");
+}
+
+// The chunks of a RIFF file after its WAVE tag, each whole with its head and pad byte.
+inline std::vector<Bytes> ChunksOf(const Bytes& riff)
+{
+    std::vector<Bytes> chunks;
+    for (size_t at = 12; at + 8 <= riff.size();)
+    {
+        const auto size = static_cast<uint32_t>(static_cast<unsigned char>(riff[at + 4]))
+                          | static_cast<uint32_t>(static_cast<unsigned char>(riff[at + 5])) << 8
+                          | static_cast<uint32_t>(static_cast<unsigned char>(riff[at + 6])) << 16
+                          | static_cast<uint32_t>(static_cast<unsigned char>(riff[at + 7])) << 24;
+        const auto length = std::min(riff.size() - at, size_t { 8 } + size + (size & 1u));
+        chunks.push_back(riff.substr(at, length));
+        at += length;
+    }
+    return chunks;
+}
+
+// A RIFF WAVE file of these chunks, its RIFF size what follows the size field.
+inline Bytes RiffOf(const std::vector<Bytes>& chunks)
+{
+    Bytes body = "WAVE";
+    for (const auto& chunk : chunks)
+        body += chunk;
+    return "RIFF" + ByteBuilders::le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+// sox's file of a few samples with its chunks rearranged by `edit`, the RIFF size set to fit.
+inline juce::File SoxFileEdited(const juce::File& file, const std::function<std::vector<Bytes>(std::vector<Bytes>)>& edit)
+{
+    Pipeline(file, "sox -n -r 48000 -b 16 -c 1 \"$1\" synth 0.01 sine 330");
+    return Write(file, RiffOf(edit(ChunksOf(Read(file)))));
+}
+
+// The chunks without those of the tag.
+inline std::vector<Bytes> Without(std::vector<Bytes> chunks, const char* tag)
+{
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [tag](const Bytes& c) { return c.compare(0, 4, tag) == 0; }),
+                 chunks.end());
+    return chunks;
+}
+
 // arecord writing to a pipe, without a length given, states sizes of 2 GB; the recording
 // ends when the pipe's reader has what it wants. The null device records silence without
 // a sound card.
@@ -192,6 +247,9 @@ enum class Outcome
     NotAWav,
     NoSamples,
     CutShort,
+    Empty,
+    NoFormat,
+    ZeroSamples,
 };
 
 // The message that names a file left out for its reason, in the interface's language ("en"
@@ -214,8 +272,16 @@ inline juce::String Told(Outcome outcome, const juce::String& fileName, const ju
         case Outcome::NoSamples:
             return told("These WAV files end before their samples:", "次の WAV ファイルはサンプルの前で終わっています:");
         case Outcome::CutShort:
-            return told("These WAV files hold fewer samples than their header states; they may have been cut short:",
-                        "次の WAV ファイルはヘッダーに記されたよりもサンプルが少なく、途中で切れている可能性があります:");
+            return told("These WAV files hold fewer samples than their header states; they may have been cut short. "
+                        "Copy or download them again:",
+                        "次の WAV ファイルはヘッダーに記されたよりもサンプルが少なく、途中で切れている可能性があります。"
+                        "もう一度コピーするか、ダウンロードし直してください:");
+        case Outcome::Empty: return told("These files are empty (0 bytes):", "次のファイルは空です (0 バイト):");
+        case Outcome::NoFormat:
+            return told("These WAV files do not state the format of their samples (no fmt chunk before them):",
+                        "次の WAV ファイルにはサンプルの形式が記されていません (サンプルの前に fmt チャンクがありません):");
+        case Outcome::ZeroSamples:
+            return told("These WAV files hold no samples:", "次の WAV ファイルにはサンプルがありません:");
         case Outcome::Taken: break;
     }
     return {};
@@ -303,6 +369,33 @@ inline std::vector<Finished> FinishedFiles()
         { "a WAV file that ends inside its format chunk", "Cut Header.wav",
           [at](const juce::File& f) { return Write(at(f, "Cut Header.wav"), Wav(RiffSizeOf(44 + 1000), 1000, Samples(1000)).substr(0, 30)); },
           Outcome::NoSamples },
+        { "sox's file of no samples (its data chunk of none)", "No Samples.wav",
+          [at](const juce::File& f) { return SoxNoSamples(at(f, "No Samples.wav")); }, Outcome::ZeroSamples },
+        { "sox writing no samples to a pipe (placeholder sizes, nothing after the data chunk's head)", "No Samples Pipe.wav",
+          [at](const juce::File& f) { return SoxNoSamplesToAPipe(at(f, "No Samples Pipe.wav")); }, Outcome::ZeroSamples },
+        { "sox's file without its data chunk", "No Data.wav",
+          [at](const juce::File& f) {
+              return SoxFileEdited(at(f, "No Data.wav"), [](std::vector<Bytes> c) { return Without(std::move(c), "data"); });
+          },
+          Outcome::ZeroSamples },
+        { "sox's file without its format chunk", "No Format.wav",
+          [at](const juce::File& f) {
+              return SoxFileEdited(at(f, "No Format.wav"), [](std::vector<Bytes> c) { return Without(std::move(c), "fmt "); });
+          },
+          Outcome::NoFormat },
+        { "sox's file with its format chunk moved after its samples", "Format Last.wav",
+          [at](const juce::File& f) {
+              return SoxFileEdited(at(f, "Format Last.wav"), [](std::vector<Bytes> c) {
+                  auto moved = Without(c, "fmt ");
+                  for (const auto& chunk : c)
+                      if (chunk.compare(0, 4, "fmt ") == 0)
+                          moved.push_back(chunk);
+                  return moved;
+              });
+          },
+          Outcome::NoFormat },
+        { "a file of no bytes", "Empty.wav",
+          [at](const juce::File& f) { return Pipeline(at(f, "Empty.wav"), ": > \"$1\""); }, Outcome::Empty },
     };
     return files;
 }

@@ -1230,10 +1230,11 @@ private:
         return report(saved, file);
     }
 
-    bool shootDialog(std::unique_ptr<TWDialogComponent> dialog, const juce::String& title, const juce::File& file)
+    bool shootDialog(std::unique_ptr<TWDialogComponent> dialog, const juce::String& title, const juce::File& file,
+                     int height = TWDialogComponent::kMessageHeight)
     {
         const auto handle = dialog->getHandle();
-        dialog.release()->show(title, TWDialogComponent::kMessageWidth, TWDialogComponent::kMessageHeight);
+        dialog.release()->show(title, TWDialogComponent::kMessageWidth, height);
         auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
         bool saved = false;
         if (window != nullptr)
@@ -1246,6 +1247,13 @@ private:
         for (int i = 0; i < 500 && !handle->wasClosed(); ++i)
             settle(10);
         return report(saved, file);
+    }
+
+    // An error message sized as the application sizes it, to its text.
+    bool shootError(const juce::String& message, const juce::File& file)
+    {
+        return shootDialog(std::make_unique<TWDialogComponent>(message, true, false), TRANS("Error"), file,
+                           TWDialogComponent::HeightFor(message, 144));
     }
 
     // The patch pool in a window of its own, with a group, a backup and a loose patch made
@@ -1364,26 +1372,32 @@ private:
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names_rtl.png"))
              && ok;
-        ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten) + "\n"
-                                 + "Take 12 (recording).wav, Cab B.wav, Room.wav, ... (4)",
-                             true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_still_being_written.png"))
+        // Sized as the application sizes an error, to its text.
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten) + "\n"
+                            + "Take 12 (recording).wav, Cab B.wav, Room.wav, ... (4)",
+                        folder.getChildFile("dialog_ir_still_being_written.png"))
              && ok;
-        ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             WavRefusalReason(WavFileCheck::Verdict::NotAWav) + "\n" + "Notes Text.wav, Cab B (copy).wav",
-                             true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_not_a_wav.png"))
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::NotAWav) + "\n" + "Notes Text.wav, Cab B (copy).wav",
+                        folder.getChildFile("dialog_ir_not_a_wav.png"))
              && ok;
-        ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             WavRefusalReason(WavFileCheck::Verdict::NoSamples) + "\n" + "Take 13 (recording).wav",
-                             true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_no_samples.png"))
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::NoSamples) + "\n" + "Take 13 (recording).wav",
+                        folder.getChildFile("dialog_ir_no_samples.png"))
              && ok;
-        ok = shootDialog(std::make_unique<TWDialogComponent>(
-                             WavRefusalReason(WavFileCheck::Verdict::CutShort) + "\n" + "Take 14 (copy).wav",
-                             true, false),
-                         TRANS("Error"), folder.getChildFile("dialog_ir_cut_short.png"))
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::CutShort) + "\n" + "Take 14 (copy).wav",
+                        folder.getChildFile("dialog_ir_cut_short.png"))
+             && ok;
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::Empty) + "\n" + "Take 15 (download).wav",
+                        folder.getChildFile("dialog_ir_empty.png"))
+             && ok;
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::NoFormat) + "\n" + "Cab C (edited).wav",
+                        folder.getChildFile("dialog_ir_no_format.png"))
+             && ok;
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::ZeroSamples) + "\n" + "Take 16 (silence).wav",
+                        folder.getChildFile("dialog_ir_zero_samples.png"))
+             && ok;
+        ok = shootError(WavRefusalReason(WavFileCheck::Verdict::Gone) + "\n" + "Cab B\n\n"
+                            + TRANS("The import stopped there, so these files were not imported:") + "\n" + "Room",
+                        folder.getChildFile("dialog_ir_gone.png"))
              && ok;
         emptyPool();
         sources.deleteRecursively();
