@@ -91,7 +91,7 @@ struct MessageFace
     explicit MessageFace(const juce::String& language)
         : font(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold))
     {
-        const juce::String family = AppFonts::ResolveFamily(font.getTypefaceName());
+        const juce::String family = TonewrightLookAndFeel::ResolveFamily(font.getTypefaceName());
         const juce::String latin = AppFonts::InstalledFamily(AppFonts::kLatinFace);
         const juce::String japanese = AppFonts::InstalledFamily(AppFonts::kJapaneseFace);
         families = family + ", " + (family == japanese ? latin : japanese);
