@@ -140,17 +140,8 @@ void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
     for (const auto& path : files)
         if (juce::File(path).hasFileExtension(skIrFileExtension))
             wavs.add(path);
-    // The tree view hands the drop to the item that is to hold the files, with their place
-    // among its entries: the root, or an open group with entries. A drop onto the middle of
-    // any other row, an entry's or a closed group's, it hands to that row's own item, and
-    // the files go just before it, among that row's siblings.
-    auto parent = node;
-    if (!node.hasType(IRPoolComponent::kRootType) && !(isOpen() && getNumSubItems() > 0))
-    {
-        parent = node.getParent();
-        insertIndex = parent.indexOf(node);
-    }
-    owner->save(wavs, parent, insertIndex, {});
+    const auto place = dropPlace(insertIndex);
+    owner->save(wavs, place.parent, place.index, {});
 }
 
 bool IRPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)

@@ -193,17 +193,13 @@ bool PatchPoolItem::isInterestedInFileDrag(const juce::StringArray& files)
     return std::all_of(files.begin(), files.end(), isPatchFile);
 }
 
-int PatchPoolItem::dropIndex(int insertIndex) const
-{
-    return node.hasType(PatchPoolComponent::kGroupType) ? node.getParent().indexOf(node) : insertIndex;
-}
-
 void PatchPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
 {
     std::vector<std::unique_ptr<DevicePatch>> patches;
     juce::StringArray readPaths;
     readPatchFiles(files, patches, readPaths);
-    owner->save(pointers(patches), dropIndex(insertIndex), false, {});
+    const auto place = dropPlace(insertIndex);
+    owner->save(pointers(patches), place.parent, place.index, false, {});
 }
 
 bool PatchPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
@@ -254,7 +250,8 @@ void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& de
         std::vector<DevicePatch*> patches;
         for (auto& patch : copies)
             patches.push_back(&patch);
-        owner->save(patches, dropIndex(insertIndex), false, {});
+        const auto place = dropPlace(insertIndex);
+        owner->save(patches, place.parent, place.index, false, {});
     }
 }
 
@@ -649,32 +646,46 @@ bool PatchPoolComponent::addPatchToTree(DevicePatch& patch, juce::ValueTree& par
 
 void PatchPoolComponent::save(const std::vector<DevicePatch*>& patches, int index, bool isBackup, juce::String name)
 {
-    saveInternal(patches, index, isBackup, std::move(name), nullptr);
+    const auto place = placeBySelection(patches.size(), index, isBackup);
+    saveInternal(patches, place.parent, place.index, isBackup, std::move(name), nullptr);
 }
 
-void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, int index, bool isBackup,
-                                      juce::String name, std::vector<bool>* added)
+void PatchPoolComponent::save(const std::vector<DevicePatch*>& patches, juce::ValueTree parent, int index,
+                              bool isBackup, juce::String name)
+{
+    saveInternal(patches, std::move(parent), index, isBackup, std::move(name), nullptr);
+}
+
+PoolTreeItem::DropPlace PatchPoolComponent::placeBySelection(size_t count, int index, bool isBackup)
+{
+    auto root = rootItem->getNode();
+    juce::OwnedArray<juce::ValueTree> selected;
+    PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
+    if (selected.isEmpty())
+        return { root, index };
+    const auto& first = *selected[0];
+    if (count == 1)
+    {
+        auto parent = first.getParent();
+        return { parent, index == -1 ? parent.indexOf(first) : index };
+    }
+    if (index == -1 && !isBackup)
+        index = first.getParent() == root ? root.indexOf(first) : root.indexOf(first.getParent());
+    return { root, index };
+}
+
+void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, juce::ValueTree parent, int index,
+                                      bool isBackup, juce::String name, std::vector<bool>* added)
 {
     auto* undo = PatchPageComponent::SharedUndoManager();
     SharedUndo::BeginStep(undo, *this);
-    juce::OwnedArray<juce::ValueTree> selected;
-    PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     auto root = rootItem->getNode();
+    if (!parent.isValid() || (parent != root && !parent.isAChildOf(root)))
+        parent = root;
 
     if (patches.size() == 1)
     {
-        bool ok = false;
-        if (selected.isEmpty())
-        {
-            ok = addPatchToTree(*patches[0], root, index);
-        }
-        else
-        {
-            auto parent = selected[0]->getParent();
-            if (index == -1)
-                index = parent.indexOf(*selected[0]);
-            ok = addPatchToTree(*patches[0], parent, index);
-        }
+        const bool ok = addPatchToTree(*patches[0], parent, index);
         if (added != nullptr)
             added->push_back(ok);
     }
@@ -716,12 +727,9 @@ void PatchPoolComponent::saveInternal(const std::vector<DevicePatch*>& patches, 
                 return;
             }
         }
-        if (index == -1 && !selected.isEmpty() && !isBackup)
-        {
-            const auto& first = *selected[0];
-            index = first.getParent() == root ? root.indexOf(first) : root.indexOf(first.getParent());
-        }
-        root.addChild(group, index, undo);
+        // Groups hold no groups: a new group dropped among a group's patches goes into the
+        // root just before that group.
+        root.addChild(group, parent == root ? index : root.indexOf(parent), undo);
     }
     SharedUndo::EndStep(undo);
     serialize();
@@ -746,7 +754,8 @@ juce::StringArray PatchPoolComponent::importPatchFiles(const juce::StringArray& 
     if (patches.empty())
         return imported;
     std::vector<bool> added;
-    saveInternal(pointers(patches), rootItem->getNode().getNumChildren(), isBackup, groupName, &added);
+    const auto place = placeBySelection(patches.size(), rootItem->getNode().getNumChildren(), isBackup);
+    saveInternal(pointers(patches), place.parent, place.index, isBackup, groupName, &added);
     // The callers delete the source files once imported (the legacy folders, a download's
     // unpacking folder): undoing the import would lose the patches for good.
     PatchPageComponent::ForgetSharedUndoHistory();

@@ -57,9 +57,6 @@ public:
     bool hasMissingFx() const { return missingFx; }
 
 private:
-    // Where dropped patches go: the insert index, or the position of this group in the root.
-    int dropIndex(int insertIndex) const;
-
     PatchPoolComponent* owner;
     bool compatible = true;
     bool missingFx = false;
@@ -118,7 +115,16 @@ public:
     // Adds patches as one item (one patch) or as a new group (any other number). A backup
     // group holds every patch or is not made: the first patch that cannot be added ends
     // the save, takes back what it wrote and is named in an error message.
+    // This one places them by the selection: one patch before the selected node among its
+    // siblings, a new group (not a backup) before the selected node's place in the root,
+    // when `index` is -1.
     void save(const std::vector<DevicePatch*>& patches, int index, bool isBackup, juce::String name);
+    // The same where they were dropped, whatever is selected: one patch as a child of
+    // `parent` (the root or a group; an invalid one is the root) at `index` (-1 or past the
+    // end appends), a new group in the root, there when `parent` is the root, else just
+    // before `parent`.
+    void save(const std::vector<DevicePatch*>& patches, juce::ValueTree parent, int index, bool isBackup,
+              juce::String name);
     // Adds patch files (sorted naturally; unreadable ones skipped, except in a backup,
     // which is then not made and the error reported). Returns the paths whose patch got
     // into the tree. Clears the undo history: the callers delete what was
@@ -160,9 +166,11 @@ public:
     static const juce::String smDragSourceListRowsName;
 
 private:
+    // Where the selection places patches saved without a place (see save).
+    PoolTreeItem::DropPlace placeBySelection(size_t count, int index, bool isBackup);
     // `added[k]` tells whether patches[k] got a node.
-    void saveInternal(const std::vector<DevicePatch*>& patches, int index, bool isBackup, juce::String name,
-                      std::vector<bool>* added);
+    void saveInternal(const std::vector<DevicePatch*>& patches, juce::ValueTree parent, int index, bool isBackup,
+                      juce::String name, std::vector<bool>* added);
     void refreshFlagsAndRepaint();
     void endRestore(bool failed);
     void timerCallback() override;

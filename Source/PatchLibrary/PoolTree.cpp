@@ -34,6 +34,14 @@ PoolTreeItem::PoolTreeItem(const juce::ValueTree& n, juce::UndoManager* u) : nod
     node.addListener(this);
 }
 
+PoolTreeItem::DropPlace PoolTreeItem::dropPlace(int insertIndex) const
+{
+    if (getParentItem() == nullptr || (isOpen() && getNumSubItems() > 0))
+        return { node, insertIndex };
+    const auto parent = node.getParent();
+    return { parent, parent.indexOf(node) };
+}
+
 PoolTreeItem::~PoolTreeItem()
 {
     node.removeListener(this);

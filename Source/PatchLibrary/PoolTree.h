@@ -28,6 +28,20 @@ public:
 
     const juce::ValueTree& getNode() const { return node; }
 
+    // Where entries dropped on this item go: the node to hold them and their place among its
+    // children (-1 or past the end appends).
+    struct DropPlace
+    {
+        juce::ValueTree parent;
+        int index;
+    };
+    // The place of a drop the tree view handed to this item with `insertIndex`. The tree view
+    // hands a drop to the item that is to hold the entries, with their place among its
+    // entries, when that is the root or an open group with entries; a drop onto the middle
+    // of any other row, an entry's or a closed or empty group's, it hands to that row's own
+    // item, and the entries go just before it, among that row's siblings.
+    DropPlace dropPlace(int insertIndex) const;
+
 protected:
     juce::ValueTree node;
     juce::UndoManager* undoManager;

@@ -347,6 +347,57 @@ TEST_F(PatchPage, RowsDroppedOnThePoolAreSavedAsCopiesAndNotAfterADisconnect)
     EXPECT_EQ(PoolRoot().getNumChildren(), 1);
 }
 
+// Device rows dropped between the patches of an open group go into that group there, onto
+// a closed group's row just before it, whatever is selected in the pool.
+TEST_F(PatchPage, RowsDroppedOnThePoolLandWhereThePointerPutThem)
+{
+    NamePedalPatches({ "A", "B", "C" });
+    ASSERT_TRUE(ConnectPage());
+    auto& pool = Page().getPool();
+    auto& tree = pool.getTreeView();
+    const auto rowsDrag = Details(PatchPoolComponent::smDragSourceListRowsName, &List(), {});
+    const auto layout = [&] {
+        juce::StringArray parts;
+        for (const auto& child : PoolRoot())
+        {
+            juce::StringArray inside;
+            for (const auto& patch : child)
+                inside.add(patch["name"].toString());
+            parts.add(child.hasType(PatchPoolComponent::kGroupType) ? "[" + inside.joinIntoString(" ") + "]"
+                                                                    : child["name"].toString());
+        }
+        return parts.joinIntoString(" ");
+    };
+    // A loose patch, an open group and a closed group.
+    SelectRows(List(), { 0 });
+    pool.getRootItem()->itemDropped(rowsDrag, -1);
+    SelectRows(List(), { 0, 1 });
+    pool.getRootItem()->itemDropped(rowsDrag, -1);
+    pool.getRootItem()->itemDropped(rowsDrag, -1);
+    ASSERT_EQ(layout(), juce::String("A [A B] [A B]"));
+    // Items are rebuilt when their nodes change: each is looked up when it is needed.
+    const auto last = [&] { return pool.getRootItem()->getSubItem(pool.getRootItem()->getNumSubItems() - 1); };
+    pool.getRootItem()->getSubItem(1)->setOpen(true);
+    last()->setOpen(false);
+    pool.getRootItem()->getSubItem(0)->setSelected(true, true);
+
+    // The point `fraction` of the way down the row of `item`, once the tree shows it there.
+    const auto pointOf = [&](juce::TreeViewItem* item, float fraction) {
+        juce::Point<int> at;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto row = item->getItemPosition(true);
+            at = { row.getX() + 30, row.getY() + juce::roundToInt(fraction * (float) item->getItemHeight()) };
+            return row.getHeight() > 0 && tree.getItemAt(at.y) == item;
+        }));
+        return at;
+    };
+    SelectRows(List(), { 2 });
+    tree.itemDropped(Details(PatchPoolComponent::smDragSourceListRowsName, &List(), pointOf(pool.getRootItem()->getSubItem(1)->getSubItem(1), 0.1f)));
+    EXPECT_EQ(layout(), juce::String("A [A C B] [A B]"));
+    tree.itemDropped(Details(PatchPoolComponent::smDragSourceListRowsName, &List(), pointOf(last(), 0.5f)));
+    EXPECT_EQ(layout(), juce::String("A [A C B] C [A B]"));
+}
+
 //==============================================================================
 TEST_F(PatchPage, NameAndCommentEditsInPageModeWriteTheWholePatchAndUndo)
 {

@@ -16,6 +16,7 @@
 #include "Utils/Utils.h"
 #include "WavFiles.h"
 
+#include <functional>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -180,6 +181,176 @@ TEST_F(PatchPool, SavePutsPatchesByTheSelection)
     EXPECT_EQ(backup["name"].toString(), "Backup_---_20240305_14_07");
     EXPECT_EQ(static_cast<int>(backup["isBackup"]), 1);
     ExpectSaved();
+}
+
+namespace
+{
+// The pool as a line: patches by name, a group as "[name: its patches]".
+juce::String Layout(const juce::ValueTree& root)
+{
+    juce::StringArray parts;
+    for (const auto& child : root)
+        parts.add(child.hasType(PatchPoolComponent::kGroupType)
+                      ? "[" + child["name"].toString() + ": " + Names(child).joinIntoString(" ") + "]"
+                      : child["name"].toString());
+    return parts.joinIntoString(" ");
+}
+} // namespace
+
+// The pool that the place tests start from, every drop made as the user makes it, below the
+// list: A, B and C, then a group of G1 and G2, shown open, then a group of H1 and H2, shown
+// closed.
+class PatchPoolPlaces : public PatchPool
+{
+protected:
+    static constexpr const char* kStart = "A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]";
+
+    // Where the pointer is over the tree: on the row of the patch or group named `name`,
+    // `fraction` of the way down it, 30 pixels into the row; no name: below the list.
+    struct Place
+    {
+        const char* name;
+        float fraction;
+    };
+
+    juce::StringArray Files(std::initializer_list<const char*> names)
+    {
+        juce::StringArray paths;
+        for (const auto* name : names)
+            paths.add(PatchFile(sources, juce::String(name) + ".vptc", name).getFullPathName());
+        return paths;
+    }
+
+    void Start()
+    {
+        pool.reset();
+        PatchPageComponent::ForgetSharedUndoHistory();
+        PatchPoolComponent::getPoolDirectory().deleteRecursively();
+        for (const auto* name : { "A", "B", "C" })
+            DropAt(Files({ name }), { nullptr, 0 });
+        DropAt(Files({ "G1", "G2" }), { nullptr, 0 });
+        DropAt(Files({ "H1", "H2" }), { nullptr, 0 });
+        ItemNamed("New Patch Group 1")->setOpen(true);
+        ASSERT_EQ(Layout(Root()), juce::String(kStart));
+    }
+
+    PatchPoolItem* ItemNamed(const juce::String& name)
+    {
+        std::function<PatchPoolItem*(juce::TreeViewItem&)> find = [&](juce::TreeViewItem& parent) -> PatchPoolItem* {
+            for (int i = 0; i < parent.getNumSubItems(); ++i)
+            {
+                auto* item = dynamic_cast<PatchPoolItem*>(parent.getSubItem(i));
+                if (item == nullptr)
+                    continue;
+                if (item->getNode()["name"].toString() == name)
+                    return item;
+                if (auto* inside = find(*item))
+                    return inside;
+            }
+            return nullptr;
+        };
+        return find(*Pool().getRootItem());
+    }
+
+    // The point of `place` in the tree, once the tree shows its rows where the items are.
+    juce::Point<int> PointOf(Place place)
+    {
+        auto& tree = Pool().getTreeView();
+        if (place.name == nullptr)
+            return { 40, tree.getHeight() - 10 };
+        auto* item = ItemNamed(place.name);
+        if (item == nullptr)
+        {
+            ADD_FAILURE() << "no row " << place.name;
+            return {};
+        }
+        // The tree places its rows when its messages have run.
+        juce::Point<int> at;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto row = item->getItemPosition(true);
+            at = { row.getX() + 30, row.getY() + juce::roundToInt(place.fraction * (float) item->getItemHeight()) };
+            return row.getHeight() > 0 && tree.getItemAt(at.y) == item;
+        })) << "the tree never showed " << place.name;
+        return at;
+    }
+
+    // Drops the files on the tree as the window system hands a drop to it.
+    void DropAt(const juce::StringArray& files, Place place)
+    {
+        const auto at = PointOf(place);
+        Pool().getTreeView().filesDropped(files, at.x, at.y);
+    }
+
+    void Select(const char* name)
+    {
+        if (name != nullptr)
+            if (auto* item = ItemNamed(name))
+                item->setSelected(true, true);
+    }
+
+    // What the pool shows is saved, and it is what a restart shows.
+    void ExpectShownAfterARestart(const juce::String& expected)
+    {
+        ExpectSaved();
+        pool.reset();
+        EXPECT_EQ(Layout(Root()), expected) << "after a restart";
+    }
+};
+
+// A patch file goes where the pointer put it: onto a row, just before that patch among its
+// own siblings; between rows, there; several files make a group in the root just before the
+// place, or before the group they were dropped into. What is selected moves nothing.
+TEST_F(PatchPoolPlaces, DroppedFilesLandWhereThePointerPutThemWhateverIsSelected)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<const char*> files;
+        Place place;
+        const char* selected;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "below the list", { "D" }, { nullptr, 0 }, nullptr,
+          "A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2] D" },
+        { "onto the middle of C's row", { "D" }, { "C", 0.5f }, nullptr,
+          "A B D C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "onto the top of A's row", { "D" }, { "A", 0.1f }, nullptr,
+          "D A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "between A and B, at the foot of A's row", { "D" }, { "A", 0.9f }, nullptr,
+          "A D B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "onto the middle of B's row, a patch in the group selected", { "D" }, { "B", 0.5f }, "G2",
+          "A D B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "onto the top of C's row, a patch in the group selected", { "D" }, { "C", 0.1f }, "G1",
+          "A B D C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "below the list, a patch in the group selected", { "D" }, { nullptr, 0 }, "G2",
+          "A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2] D" },
+        { "onto the middle of the row of G1, in the open group", { "D" }, { "G1", 0.5f }, nullptr,
+          "A B C [New Patch Group 1: D G1 G2] [New Patch Group 2: H1 H2]" },
+        { "between G1 and G2, A selected", { "D" }, { "G2", 0.1f }, "A",
+          "A B C [New Patch Group 1: G1 D G2] [New Patch Group 2: H1 H2]" },
+        { "at the foot of the group's last row, at its patches' indent", { "D" }, { "G2", 0.9f }, nullptr,
+          "A B C [New Patch Group 1: G1 G2 D] [New Patch Group 2: H1 H2]" },
+        { "onto the middle of the closed group's row", { "D" }, { "New Patch Group 2", 0.5f }, nullptr,
+          "A B C [New Patch Group 1: G1 G2] D [New Patch Group 2: H1 H2]" },
+        { "two files onto the middle of C's row", { "D", "E" }, { "C", 0.5f }, nullptr,
+          "A B [New Patch Group 3: D E] C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "two files onto the middle of the row of G1, in the open group", { "D", "E" }, { "G1", 0.5f }, nullptr,
+          "A B C [New Patch Group 3: D E] [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "two files between A and B, a patch in the group selected", { "D", "E" }, { "B", 0.1f }, "G1",
+          "A [New Patch Group 3: D E] B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]" },
+        { "two files below the list, a patch in the group selected", { "D", "E" }, { nullptr, 0 }, "G2",
+          "A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2] [New Patch Group 3: D E]" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start();
+        Select(c.selected);
+        DropAt(Files(c.files), c.place);
+        EXPECT_EQ(Layout(Root()), juce::String(c.expected));
+        ExpectShownAfterARestart(c.expected);
+    }
 }
 
 TEST_F(PatchPool, PatchesOfTheSameNameAndMillisecondGetFreeFileNames)
