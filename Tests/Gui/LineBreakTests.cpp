@@ -2,6 +2,7 @@
 #include "PangoParagraph.h"
 #include "Pixels.h"
 
+#include "IRLibrary/WavRefusal.h"
 #include "Shell/MessageText.h"
 #include "Shell/TWDialogComponent.h"
 #include "Text/AppFonts.h"
@@ -271,8 +272,7 @@ TEST_F(GuiTest, TheCutShortWavMessageInJapaneseFillsItsFirstLine)
 {
     SetLanguage("ja");
     UseJapaneseTranslation();
-    const juce::String intro
-        = TRANS("These WAV files hold fewer samples than their header states; they may have been cut short:");
+    const juce::String intro = WavRefusalReason(WavFileCheck::Verdict::CutShort);
     ASSERT_TRUE(intro.startsWith(Utf8("\xe6\xac\xa1\xe3\x81\xae WAV"))) << intro;
     const juce::String message = intro + "\nRoom 412.wav";
     auto glyphs = MessageText::LayOut(message, TWDialogComponent::kMessageWidth);
@@ -454,7 +454,8 @@ TEST_F(GuiTest, AQuestionBoxHoldsEveryLineOfItsTextAboveItsButtons)
     const char* messages[] = {
         "Are you sure you want to restore default settings and patches on this device?",
         "A new version of VELK Quorva for PX-70QR+ is available on our web site.",
-        "These WAV files hold fewer samples than their header states; they may have been cut short:",
+        "These WAV files hold fewer samples than their header states; they may have been cut short. Copy or download "
+        "them again:",
         "These WAV files are still being written, or were finished just now. Try again in a few seconds:",
     };
     for (const char* language : { "en", "ja" })
@@ -507,8 +508,7 @@ TEST_F(GuiTest, AWrappedLabelBreaksItsLinesAsMessagesDo)
     SetLanguage("ja");
     UseJapaneseTranslation();
     juce::Label label;
-    label.setText(TRANS("These WAV files hold fewer samples than their header states; they may have been cut short:"),
-                  juce::dontSendNotification);
+    label.setText(WavRefusalReason(WavFileCheck::Verdict::CutShort), juce::dontSendNotification);
     label.setFont(TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::plain));
     label.setJustificationType(juce::Justification::topLeft);
     label.setBorderSize({});
