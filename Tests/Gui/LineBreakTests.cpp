@@ -454,8 +454,8 @@ TEST_F(GuiTest, AQuestionBoxHoldsEveryLineOfItsTextAboveItsButtons)
     const char* messages[] = {
         "Are you sure you want to restore default settings and patches on this device?",
         "A new version of VELK Quorva for PX-70QR+ is available on our web site.",
-        "These WAV files hold fewer samples than their header states; they may have been cut short. Copy or download "
-        "them again:",
+        ("These WAV files hold fewer samples than their header states; they may have been cut short. Copy or download "
+         "them again:"),
         "These WAV files are still being written, or were finished just now. Try again in a few seconds:",
     };
     for (const char* language : { "en", "ja" })
