@@ -508,24 +508,14 @@ std::vector<FriBidiChar> ComposedForDisplay(const std::vector<FriBidiChar>& char
 
 bool NeedsOwnLayout(const juce::String& text)
 {
+    if (TextDirection::NeedsReordering(text))
+        return true;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        // Nothing before the combining diacritical marks takes this layout.
-        if (c < 0x0300)
-            continue;
-        switch (fribidi_get_bidi_type((FriBidiChar) c))
-        {
-        case FRIBIDI_TYPE_RTL:
-        case FRIBIDI_TYPE_AL:
-        case FRIBIDI_TYPE_RLE:
-        case FRIBIDI_TYPE_RLO:
-        case FRIBIDI_TYPE_RLI:
-        case FRIBIDI_TYPE_NSM:
+        // Nothing before the combining diacritical marks is one.
+        if (c >= 0x0300 && isMark((FriBidiChar) c))
             return true;
-        default:
-            break;
-        }
     }
     return false;
 }

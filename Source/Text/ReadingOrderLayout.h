@@ -26,7 +26,7 @@
 // cannot do for Japanese.
 namespace TextDirection
 {
-// True when `text` holds right-to-left script, a right-to-left mark or embedding, or a
+// True when `text` needs reordering (see TextDirection::NeedsReordering) or holds a
 // combining mark: only such a text takes this layout.
 bool NeedsOwnLayout(const juce::String& text);
 

@@ -32,6 +32,20 @@ juce::String toString(const Chars& chars)
     return text;
 }
 
+// The embedding levels of one paragraph of `length` characters, as the bidirectional
+// algorithm resolves them, with the characters' types and the paragraph's direction (that of
+// its first strong character, left to right when there is none). False when the library
+// fails, which it does only when it cannot allocate.
+bool resolveLevels(const FriBidiChar* chars, int length, FriBidiCharType* types, FriBidiLevel* levels,
+                   FriBidiParType& direction)
+{
+    std::vector<FriBidiBracketType> brackets((size_t) length);
+    fribidi_get_bidi_types(chars, length, types);
+    fribidi_get_bracket_types(chars, length, types, brackets.data());
+    direction = FRIBIDI_PAR_ON;
+    return fribidi_get_par_embedding_levels_ex(types, brackets.data(), length, &direction, levels) != 0;
+}
+
 // Shapes and reorders one paragraph in place. Left as it is when the library fails (it
 // fails only when it cannot allocate).
 void reorderParagraph(FriBidiChar* chars, int length)
@@ -40,14 +54,10 @@ void reorderParagraph(FriBidiChar* chars, int length)
         return;
     const auto n = (size_t) length;
     std::vector<FriBidiCharType> types(n);
-    std::vector<FriBidiBracketType> brackets(n);
     std::vector<FriBidiLevel> levels(n);
     std::vector<FriBidiArabicProp> joining(n);
-    fribidi_get_bidi_types(chars, length, types.data());
-    fribidi_get_bracket_types(chars, length, types.data(), brackets.data());
-    // The direction of the first strong character, left to right when there is none.
     FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+    if (!resolveLevels(chars, length, types.data(), levels.data(), direction))
         return;
 
     Chars shaped(chars, chars + length);
@@ -62,6 +72,23 @@ void reorderParagraph(FriBidiChar* chars, int length)
         == 0)
         return;
     std::copy(shaped.begin(), shaped.end(), chars);
+}
+
+// True when the bidirectional algorithm puts a character of the paragraph of `length`
+// characters on any level but 0. A paragraph all on level 0 is plain left-to-right text:
+// its characters are drawn as typed, left to right, nothing mirrored, nothing joined, and
+// every explicit direction character in it is one that changes nothing. Left as typed when
+// the library fails, as reorderParagraph leaves it.
+bool leavesLevelZero(const FriBidiChar* chars, int length)
+{
+    if (length <= 0)
+        return false;
+    std::vector<FriBidiCharType> types((size_t) length);
+    std::vector<FriBidiLevel> levels((size_t) length);
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (!resolveLevels(chars, length, types.data(), levels.data(), direction))
+        return false;
+    return std::any_of(levels.begin(), levels.end(), [](FriBidiLevel level) { return level != 0; });
 }
 
 // Each paragraph of `chars` in visual order; the separators stay where they are.
@@ -306,23 +333,32 @@ namespace TextDirection
 {
 bool NeedsReordering(const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    // Only a right-to-left letter or mark, an Arabic number, or an explicit embedding,
+    // override or isolate can lift a character off level 0, and nothing before the Hebrew
+    // block is one: the interface's own texts hold none and are not analysed further.
+    bool mayLift = false;
+    for (auto p = text.getCharPointer(); !p.isEmpty() && !mayLift;)
     {
         const auto c = p.getAndAdvance();
-        // Nothing before the Hebrew block is right to left.
         if (c < 0x0590)
             continue;
-        switch (fribidi_get_bidi_type((FriBidiChar) c))
-        {
-        case FRIBIDI_TYPE_RTL:
-        case FRIBIDI_TYPE_AL:
-        case FRIBIDI_TYPE_RLE:
-        case FRIBIDI_TYPE_RLO:
-        case FRIBIDI_TYPE_RLI:
+        const auto type = fribidi_get_bidi_type((FriBidiChar) c);
+        mayLift = FRIBIDI_IS_RTL(type) || FRIBIDI_IS_ARABIC(type) || FRIBIDI_IS_EXPLICIT(type)
+                  || FRIBIDI_IS_ISOLATE(type);
+    }
+    if (!mayLift)
+        return false;
+
+    // The levels decide, paragraph by paragraph, as ToVisual orders them.
+    const Chars chars = charsOf(text);
+    size_t start = 0;
+    for (size_t i = 0; i <= chars.size(); ++i)
+    {
+        if (i < chars.size() && !BidiCharacters::EndsParagraph(chars[i]))
+            continue;
+        if (leavesLevelZero(chars.data() + start, (int) (i - start)))
             return true;
-        default:
-            break;
-        }
+        start = i + 1;
     }
     return false;
 }

@@ -9,16 +9,22 @@
 // Right-to-left text (Hebrew, Arabic names of files and pool entries) in reading order.
 //
 // The framework lays every text out left to right, character by character, with the
-// characters' own glyphs. A text that holds right-to-left characters is put in visual order
-// here instead, paragraph by paragraph, by the Unicode bidirectional algorithm (each
+// characters' own glyphs. A text that holds right-to-left characters, or Arabic numbers
+// that change places (see NeedsReordering), is put in visual order here instead, paragraph
+// by paragraph, by the Unicode bidirectional algorithm (each
 // paragraph takes the direction of its first strong character, as the desktop's own text
 // does), its Arabic letters in their joined presentation forms (lam-alef as its ligature)
 // and its brackets mirrored within right-to-left runs. Every other text, the interface's
 // own among them, takes none of this: it is laid out exactly as before.
 namespace TextDirection
 {
-// True when `text` holds a character of a right-to-left script or an explicit
-// right-to-left mark, embedding or isolate: only such a text is reordered.
+// True when the bidirectional algorithm lifts a character of one of `text`'s paragraphs
+// off level 0, the level of plain left-to-right text: a right-to-left letter or mark does,
+// an Arabic letter, an explicit embedding, override or isolate, and a number of
+// Arabic-Indic digits, in a name with no right-to-left letter too. Numbers of such digits
+// with a space or a sign between them change places ("Amp 12 34" written in them is drawn
+// "Amp 34 12"), as the desktop draws them. Only such a text is reordered; every other one
+// is drawn as typed, left to right.
 bool NeedsReordering(const juce::String& text);
 
 // `text` in visual order, left to right, one character for each of `text`'s: shaped

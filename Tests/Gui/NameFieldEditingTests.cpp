@@ -475,7 +475,25 @@ const char* const kMixedNames[] = {
     "x ש 1 2 ת y", // two numbers inside it
     "سلام 12", // lam and alef drawn as their ligature
     "Cab لاّل", // the same with a mark on the alef
+    // No right-to-left letter: numbers of Arabic-Indic digits with a space or a sign between
+    // them stand in each other's place.
+    "Amp ١٢ ٣٤",
+    "١٢-٣٤",
+    "x ١ ٢ y",
 };
+
+// Where an arrow takes the caret from `from`: where Pango's strong caret goes, but past the
+// last place on one side Pango goes to the text's end, also where that is drawn on the other
+// side (a left-to-right name that starts with an Arabic number, Left from a place at its
+// left end): an arrow that throws the caret across the line. The field goes to the end of
+// the line on the arrow's side.
+int StepAsTheFieldTakesIt(const PangoLine& pango, int from, int direction)
+{
+    const int to = pango.step(from, direction);
+    if (direction * (pango.caretX(to) - pango.caretX(from)) < 0.0f)
+        return (direction > 0) != pango.isRightToLeft() ? pango.length() : 0;
+    return to;
+}
 } // namespace
 
 // Home, End and the arrows, with Shift and without, in names of both directions and both
@@ -522,7 +540,7 @@ TEST_F(NameFieldEditing, KeysMoveTheCaretAsTheDesktopsLayoutDoes)
                         {
                             Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey,
                                 shift ? kShift : 0)(field);
-                            expected = pango->step(expected, direction);
+                            expected = StepAsTheFieldTakesIt(*pango, expected, direction);
                             const auto selected = shift ? juce::Range<int>::between(start, expected)
                                                         : juce::Range<int>(expected, expected);
                             expectCaret(expected, selected, steps + " x" + juce::String(i));
@@ -541,7 +559,7 @@ TEST_F(NameFieldEditing, KeysMoveTheCaretAsTheDesktopsLayoutDoes)
                 {
                     field.setCaretPosition(from);
                     Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey)(field);
-                    const int expected = pango->step(from, direction);
+                    const int expected = StepAsTheFieldTakesIt(*pango, from, direction);
                     expectCaret(expected, { expected, expected },
                                 juce::String(direction > 0 ? "Right" : "Left") + " from " + juce::String(from));
                 }
@@ -648,10 +666,19 @@ class NameGenerator
 public:
     explicit NameGenerator(unsigned seed) : random(seed) {}
 
-    // A name of a few words, numbers and signs. When `rightToLeft`, its first word is Hebrew
-    // or Arabic and the name runs right to left; otherwise its first word is Latin.
-    juce::String next(bool rightToLeft)
+    enum class Kind
     {
+        leftToRight, // its first word is Latin, a Hebrew or Arabic word further on
+        rightToLeft, // its first word is Hebrew or Arabic
+        noRightToLeftLetter, // Latin words or none, and numbers of Arabic-Indic digits
+    };
+
+    // A name of a few words, numbers and signs, of the kind `kind`.
+    juce::String next(Kind kind)
+    {
+        if (kind == Kind::noRightToLeftLetter)
+            return withoutRightToLeftLetter();
+        const bool rightToLeft = kind == Kind::rightToLeft;
         std::vector<juce::String> tokens;
         int firstWord = -1;
         const int count = 1 + pick(6);
@@ -697,6 +724,41 @@ public:
     }
 
 private:
+    // Latin words, numbers of both kinds of digit, signs and spaces, and a number of
+    // Arabic-Indic digits among them: such numbers with only spaces and signs between them
+    // form a right-to-left run of their own.
+    juce::String withoutRightToLeftLetter()
+    {
+        std::vector<juce::String> tokens;
+        const int count = 1 + pick(6);
+        for (int t = 0; t < count; ++t)
+        {
+            if (t > 0 && pick(5) < 3)
+                tokens.push_back(pick(6) == 0 ? "  " : " ");
+            switch (pick(6))
+            {
+            case 0:
+                tokens.push_back(word(kLatin));
+                break;
+            case 1:
+                tokens.push_back(number(kEuropeanDigits));
+                break;
+            case 2:
+            case 3:
+                tokens.push_back(number(kArabicIndicDigits));
+                break;
+            default:
+                tokens.push_back(Utf8(one(kSigns)));
+                break;
+            }
+        }
+        tokens.insert(tokens.begin() + pick((int) tokens.size() + 1), number(kArabicIndicDigits));
+        juce::String name;
+        for (const auto& token : tokens)
+            name += token;
+        return name;
+    }
+
     int pick(int n) { return (int) (random() % (unsigned) n); }
     const char* one(const std::vector<const char*>& from) { return from[(size_t) pick((int) from.size())]; }
 
@@ -776,8 +838,8 @@ unsigned NameSeed()
 }
 } // namespace
 
-// Names drawn from a seed, in both directions and both interface languages, compared with
-// Pango: the caret at every place, one arrow either way from every place, Home and End, and
+// Names drawn from a seed, in both directions and with Arabic-Indic numbers but no
+// right-to-left letter, in both interface languages, compared with Pango: the caret at every place, one arrow either way from every place, Home and End, and
 // clicks beside the name and on each letter. Every difference of a name is told with the
 // seed that makes it again.
 TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
@@ -799,11 +861,7 @@ TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
         auto& field = dialog.field(*content);
         for (int n = 0; n < kNamesPerLanguage; ++n)
         {
-            const juce::String name = names.next(n % 2 == 1);
-            // A name with no right-to-left letter is the framework's own field's (see
-            // LeftToRightNamesEditAsInTheFrameworksField).
-            if (!TextDirection::NeedsReordering(name))
-                continue;
+            const juce::String name = names.next(static_cast<NameGenerator::Kind>(n % 3));
             field.setText(name, false);
             Click(kLeftEnd)(field);
             const auto pango = LaidOutByPango(field);
@@ -839,15 +897,7 @@ TEST_F(NameFieldEditing, GeneratedNamesEditAsTheDesktopsLayoutDoes)
                     continue;
                 for (const int direction : { -1, 1 })
                 {
-                    int expected = pango->step(from, direction);
-                    // Past the last place on one side Pango goes to the text's end, also where
-                    // that is drawn on the other side (a left-to-right name that starts with
-                    // an Arabic number, Left from a place at its left end): an arrow that
-                    // throws the caret across the line. The field goes to the end of the
-                    // line on the arrow's side.
-                    const float ahead = direction * (pango->caretX(expected) - pango->caretX(from));
-                    if (ahead < 0.0f)
-                        expected = (direction > 0) != pango->isRightToLeft() ? length : 0;
+                    const int expected = StepAsTheFieldTakesIt(*pango, from, direction);
                     field.setCaretPosition(from);
                     Key(direction > 0 ? juce::KeyPress::rightKey : juce::KeyPress::leftKey)(field);
                     if (field.getCaretPosition() != expected)

@@ -1,4 +1,5 @@
 #include "GuiFixture.h"
+#include "PangoLine.h"
 #include "Pixels.h"
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "Text/AppFonts.h"
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -109,8 +112,9 @@ TEST_F(GuiTest, RightToLeftNamesDrawInReadingOrderWithJoinedLetters)
     }
 }
 
-// Only right-to-left text takes the new path; every other text, mixed names among them,
-// lays out exactly as the face behind it lays it out.
+// Only text the bidirectional algorithm lifts off the level of plain left-to-right text
+// takes the new path: right-to-left text, Arabic numbers, embeddings; every other text,
+// mixed names among them, lays out exactly as the face behind it lays it out.
 TEST_F(GuiTest, OnlyRightToLeftTextIsReordered)
 {
     struct Case
@@ -123,8 +127,13 @@ TEST_F(GuiTest, OnlyRightToLeftTextIsReordered)
         { "Cab 日本 Hall", false },
         { "これらの IR ファイルを追加できませんでした", false },
         { "Café Üß Мир (1)", false },
-        // Arabic-Indic digits run left to right.
-        { "Take ١٢٣", false },
+        // Arabic-Indic digits are Arabic numbers, on a level of their own: alone they are
+        // drawn as typed (see ArabicIndicNumbersStandWhereTheDesktopDrawsThemWhereverANameIsDrawn).
+        { "Take ١٢٣", true },
+        { "Amp ١٢ ٣٤", true },
+        { "١٢-٣٤", true },
+        // A left-to-right embedding or override lifts its text off level 0.
+        { "Cab \xe2\x80\xaa" "2\xe2\x80\xac", true },
         { "", false },
         { "Cab חדר", true },
         { "غرفة", true },
@@ -855,6 +864,142 @@ TEST_F(GuiTest, TheRenameFieldDrawsMarksOnTheirLettersAsThePoolsRowsDo)
                 stops.push_back(field.getCaretPosition());
             }
             EXPECT_EQ(stops, expected) << what;
+        }
+    }
+}
+
+namespace
+{
+// The characters of `text` as Pango draws them, from left to right.
+juce::String DrawnByPango(const juce::String& text)
+{
+    const PangoLine pango(text, "Liberation Sans", 15.0f);
+    std::vector<int> order((size_t) text.length());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&pango](int a, int b) {
+        return pango.extentOf(a).getStart() < pango.extentOf(b).getStart();
+    });
+    juce::String drawn;
+    for (const int i : order)
+        drawn += juce::String::charToString(text[i]);
+    return drawn;
+}
+
+// `font` as it draws a text given in visual order: its face without the program's
+// reordering, which lays every text out left to right as given.
+juce::Font AsGiven(const juce::Font& font)
+{
+    return juce::Font(TextDirection::FaceBehind(font.getTypefacePtr()))
+        .withHeight(font.getHeight())
+        .withHorizontalScale(font.getHorizontalScale())
+        .withExtraKerningFactor(font.getExtraKerningFactor());
+}
+
+// What `draw` draws in white with `font` on a transparent image.
+juce::Image Drawn(const juce::Font& font, const std::function<void(juce::Graphics&)>& draw)
+{
+    juce::Image image(juce::Image::ARGB, 400, 60, true);
+    juce::Graphics g(image);
+    g.setColour(juce::Colours::white);
+    g.setFont(font);
+    draw(g);
+    return image;
+}
+} // namespace
+
+// Names with numbers of Arabic-Indic digits and no right-to-left letter: two such numbers
+// with a space or a sign between them stand in each other's place, as the desktop draws
+// them. A pool's row, a message, a label and the "Rename IR" field draw the name so, in both
+// interfaces, each as it draws the characters in that order given left to right; the field
+// keeps the name as it was typed.
+TEST_F(GuiTest, ArabicIndicNumbersStandWhereTheDesktopDrawsThemWhereverANameIsDrawn)
+{
+    struct Case
+    {
+        const char* name; // UTF-8, in the order it is typed
+        const char* visual; // UTF-8: the characters a reader sees, from left to right
+    };
+    const Case cases[] = {
+        { "Amp ١٢ ٣٤", "Amp ٣٤ ١٢" },
+        { "١٢-٣٤", "٣٤-١٢" },
+        { "x ١ ٢ y", "x ٢ ١ y" },
+    };
+    for (const char* language : { "en", "ja" })
+    {
+        SetLanguage(language);
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(17.0f, juce::Font::bold);
+        const juce::Font asGiven = AsGiven(font);
+        for (const auto& c : cases)
+        {
+            const auto name = Utf8(c.name);
+            const auto visual = Utf8(c.visual);
+            const auto what = juce::String(language) + " \"" + name + "\"";
+            ASSERT_EQ(DrawnByPango(name), visual) << what << ": the desktop's order";
+            EXPECT_EQ(TextDirection::ToVisual(name), visual) << what;
+
+            const juce::Rectangle<int> row(4, 0, 380, 30);
+            const auto rowShown = Drawn(font, [&](juce::Graphics& g) {
+                TextDirection::DrawText(g, name, row, juce::Justification::centredLeft, true);
+            });
+            EXPECT_GT(Pixels::Inked(rowShown), 20) << what;
+            EXPECT_TRUE(Pixels::Same(rowShown, Drawn(asGiven, [&](juce::Graphics& g) {
+                                         g.drawText(visual, row, juce::Justification::centredLeft, true);
+                                     })))
+                << what << ": a pool's row";
+
+            const auto message = [](const juce::Font& f, const juce::String& text) {
+                return Drawn(f, [&](juce::Graphics& g) {
+                    juce::GlyphArrangement lines;
+                    if (f.getTypefacePtr() == TextDirection::FaceBehind(f.getTypefacePtr()))
+                        lines.addJustifiedText(f, "Files:\n" + text, 8.0f, 20.0f, 384.0f,
+                                               juce::Justification::horizontallyCentred);
+                    else
+                        TextDirection::AddJustifiedText(lines, f, "Files:\n" + text, 8.0f, 20.0f, 384.0f,
+                                                        juce::Justification::horizontallyCentred);
+                    lines.draw(g);
+                });
+            };
+            EXPECT_TRUE(Pixels::Same(message(font, name), message(asGiven, visual))) << what << ": a message";
+
+            juce::Label label, labelAsGiven;
+            label.setFont(font);
+            label.setText(name, juce::dontSendNotification);
+            labelAsGiven.setFont(asGiven);
+            labelAsGiven.setText(visual, juce::dontSendNotification);
+            for (auto* l : { &label, &labelAsGiven })
+            {
+                l->setBounds(0, 0, 300, 30);
+                l->setColour(juce::Label::textColourId, juce::Colours::white);
+            }
+            EXPECT_TRUE(Pixels::Same(Render(label), Render(labelAsGiven))) << what << ": a label";
+
+            // The field, the name typed a character at a time: only its text is drawn.
+            IRPropertiesComponent dialog(juce::ValueTree("IR"));
+            dialog.setSize(330, 120);
+            auto& field = dialog.getNameEditor();
+            for (const auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                                   juce::TextEditor::focusedOutlineColourId })
+                field.setColour(id, juce::Colours::transparentBlack);
+            field.setColour(juce::TextEditor::textColourId, juce::Colours::white);
+            field.setCaretVisible(false);
+            field.clear();
+            for (auto p = name.getCharPointer(); !p.isEmpty();)
+                field.keyPressed(juce::KeyPress(0, juce::ModifierKeys(), p.getAndAdvance()));
+            EXPECT_EQ(field.getText(), name) << what << ": the name stays as it was typed";
+            juce::Image shown(juce::Image::ARGB, field.getWidth(), field.getHeight(), true);
+            {
+                juce::Graphics g(shown);
+                field.paintEntireComponent(g, true);
+            }
+            const auto fieldFont = field.getFont();
+            const auto line = Drawn(AsGiven(fieldFont), [&](juce::Graphics& g) {
+                juce::GlyphArrangement glyphs;
+                glyphs.addLineOfText(AsGiven(fieldFont), visual, 4.0f, 30.0f);
+                glyphs.draw(g);
+            });
+            EXPECT_TRUE(Pixels::Same(InkOnly(shown), InkOnly(line)))
+                << what << ": the field's ink stands in " << InkBox(shown).toString() << ", the name's is "
+                << InkBox(line).toString();
         }
     }
 }
