@@ -9,13 +9,13 @@
 // Right-to-left text (Hebrew, Arabic names of files and pool entries) in reading order.
 //
 // The framework lays every text out left to right, character by character, with the
-// characters' own glyphs. A text that holds right-to-left characters, or Arabic numbers
-// that change places (see NeedsReordering), is put in visual order here instead, paragraph
-// by paragraph, by the Unicode bidirectional algorithm (each
-// paragraph takes the direction of its first strong character, as the desktop's own text
-// does), its Arabic letters in their joined presentation forms (lam-alef as its ligature)
-// and its brackets mirrored within right-to-left runs. Every other text, the interface's
-// own among them, takes none of this: it is laid out exactly as before.
+// characters' own glyphs. A text that holds right-to-left characters or Arabic numbers
+// (see NeedsReordering) is put in visual order here instead, paragraph by paragraph, by the
+// Unicode bidirectional algorithm (each paragraph takes the direction of its first strong
+// character, as the desktop's own text does), its Arabic letters in their joined
+// presentation forms (lam-alef as its ligature) and its brackets mirrored within
+// right-to-left runs. Every other text, the interface's own among them, takes none of this:
+// it is laid out exactly as before.
 namespace TextDirection
 {
 // True when the bidirectional algorithm lifts a character of one of `text`'s paragraphs
