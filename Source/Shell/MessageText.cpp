@@ -141,7 +141,8 @@ juce::String Compose(const std::vector<NameList>& parts)
     for (size_t i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts[i];
-        shown[i] = std::min({ std::max(1, part.most), part.names.size(), part.oneALine ? kWindowLines : part.names.size() });
+        const int mostLines = part.oneALine ? kWindowLines : part.names.size();
+        shown[i] = std::min({ std::max(1, part.most), part.names.size(), mostLines });
         for (int n = 0; n < shown[i]; ++n)
             lines[i].add(lineOf(part.names[n], part.notes[n], !part.oneALine && n + 1 < part.names.size() ? "," : ""));
     }

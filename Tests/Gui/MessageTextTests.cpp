@@ -255,8 +255,7 @@ TEST_F(MessageTexts, GeneratedListsKeepEachNameToALineAndGiveUpNamesOnlyForTheWi
     const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto arrow = " " + juce::String::charToString(0x2192) + " ";
     const char* const intros[] = { "These files could not be added to the IR pool:",
-                                   "These WAV files hold fewer samples than their header states; they may have been cut "
-                                   "short. Copy or download them again:",
+                                   "These WAV files hold fewer samples than their header states; they may have been cut short. Copy or download them again:",
                                    "The other characters of these names became spaces:", "" };
     for (const juce::String language : { "en", "ja" })
     {
