@@ -714,7 +714,8 @@ void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal,
 #endif
     // One message for the whole drop: the failure, the files after it, the files that found
     // no slot, then the slots that show other names than their files'. The lists share the
-    // room of one, so that the window shows all of it.
+    // window's room: each shows all of its names that the window holds (see
+    // MessageText::Compose).
     std::vector<MessageText::NameList> parts;
     if (failed)
     {
@@ -724,19 +725,18 @@ void IRListComponent::operationEnded(bool failed, WavFileCheck::Verdict refusal,
             failure.names.add(refusedFile);
         parts.push_back(failure);
     }
-    constexpr int kListed = 10;
-    const int lists = (notTried.isEmpty() ? 0 : 1) + (noSlot.isEmpty() ? 0 : 1) + (notShown.empty() ? 0 : 1);
-    const int listed = kListed / std::max(1, lists);
     if (!notTried.isEmpty())
-        parts.push_back({ TRANS("The import stopped there, so these files were not imported:"), notTried, {}, listed, true });
+        parts.push_back({ TRANS("The import stopped there, so these files were not imported:"), notTried, {},
+                          notTried.size(), true });
     if (!noSlot.isEmpty())
-        parts.push_back({ TRANS("No slot was left for these files, which were not imported:"), noSlot, {}, listed, true });
+        parts.push_back({ TRANS("No slot was left for these files, which were not imported:"), noSlot, {},
+                          noSlot.size(), true });
     if (!notShown.empty())
     {
         MessageText::NameList renamed;
         renamed.text = TRANS("IR names on the pedal hold only these characters:") + "\nA-Z a-z 0-9 ! % & ' + , - . = _ "
                        + TRANS("and spaces") + "\n" + TRANS("The other characters of these names became spaces:");
-        renamed.most = listed;
+        renamed.most = (int) notShown.size();
         for (const auto& file : notShown)
         {
             const auto name = juce::String(file.stored).trimEnd();

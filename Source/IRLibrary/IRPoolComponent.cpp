@@ -441,7 +441,7 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
     // A message for each reason, so that the user knows what to do about each file.
     const auto tell = [this](const juce::String& intro, const juce::StringArray& names) {
         if (!names.isEmpty())
-            TWDialogComponent::ShowErrorLater(this, intro + "\n" + PoolTree::ShortList(names));
+            TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(intro, names));
     };
     tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
     // The WAV check's reasons are worded as a slot's import words them.
@@ -613,8 +613,7 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDr
     const auto path = PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension,
                                                 "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported);
     if (!notExported.isEmpty())
-        TWDialogComponent::ShowErrorLater(this, TRANS("These IRs could not be exported:") + "\n"
-                                                    + PoolTree::ShortList(notExported));
+        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported));
     if (path.isEmpty())
         return false;
     files.add(path);

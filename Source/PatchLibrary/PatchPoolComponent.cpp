@@ -964,7 +964,7 @@ bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
     const auto path = PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension,
                                                 kNewGroupPrefix, Now(), fileOf, notExported);
     if (!notExported.isEmpty())
-        reportError(TRANS("These patches could not be exported:") + "\n" + PoolTree::ShortList(notExported));
+        reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported));
     if (path.isEmpty())
         return false;
     files.add(path);

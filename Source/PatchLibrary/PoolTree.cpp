@@ -224,9 +224,10 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
     return folder.getFullPathName();
 }
 
-juce::String ShortList(const juce::StringArray& names)
+juce::String ShortList(const juce::String& intro, const juce::StringArray& names)
 {
     MessageText::NameList list;
+    list.text = intro;
     list.names = names;
     list.most = 3;
     list.oneALine = false;

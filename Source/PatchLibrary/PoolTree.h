@@ -135,9 +135,9 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const std::function<juce::File(const juce::ValueTree&)>& fileOf,
                              juce::StringArray& notExported);
 
-// A message window holds a few lines: the first names, each shortened to a line at most, and
-// how many more there are (see MessageText::Compose).
-juce::String ShortList(const juce::StringArray& names);
+// A message window holds a few lines: `intro`, then the first names, each shortened to a
+// line at most, and how many more there are (see MessageText::Compose).
+juce::String ShortList(const juce::String& intro, const juce::StringArray& names);
 
 // The pools' tree view: closed items, multiple selection, hidden root, the pool colours.
 void SetUpTreeView(juce::TreeView&);

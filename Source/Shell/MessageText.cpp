@@ -57,13 +57,13 @@ juce::String cutInMiddle(const juce::String& name, int kept)
     return name.substring(0, head) + kEllipsis + name.substring(tail);
 }
 
-// One line of a list: the name, shortened in its middle as far as the line needs, then
-// its note.
-juce::String lineOf(const juce::String& name, const juce::String& note)
+// A name of a list with what follows it on its line, its note and `separator`: the name
+// shortened in its middle as far as the line needs.
+juce::String lineOf(const juce::String& name, const juce::String& note, const juce::String& separator)
 {
     const bool isolated = note.isNotEmpty() && TextDirection::NeedsReordering(name);
     const auto lead = isolated ? kLeftToRightMark + kFirstStrongIsolate : juce::String();
-    const auto after = isolated ? kPopIsolate + note : note;
+    const auto after = (isolated ? kPopIsolate + note : note) + separator;
     if (onOneLine(lead + name + after))
         return lead + name + after;
     // The most characters that still leave the line whole: fewer never make it longer.
@@ -80,6 +80,28 @@ juce::String lineOf(const juce::String& name, const juce::String& note)
     return lead + cutInMiddle(name, low) + after;
 }
 
+// `items` one after another, as many to a line as the line holds whole: a line that would
+// not hold the next item ends before it. No item is longer than a line.
+juce::String oneAfterAnother(const juce::StringArray& items)
+{
+    juce::StringArray lines;
+    juce::String line;
+    for (const auto& item : items)
+    {
+        if (line.isEmpty())
+            line = item;
+        else if (onOneLine(line + " " + item))
+            line << " " << item;
+        else
+        {
+            lines.add(line);
+            line = item;
+        }
+    }
+    lines.add(line);
+    return lines.joinIntoString("\n");
+}
+
 bool fitsTheWindow(const juce::String& message)
 {
     const auto text = MessageText::LayOut(message, TWDialogComponent::kMessageWidth);
@@ -90,13 +112,14 @@ bool fitsTheWindow(const juce::String& message)
 
 namespace MessageText
 {
-juce::GlyphArrangement LayOut(const juce::String& message, int width)
+juce::GlyphArrangement LayOut(const juce::String& message, int width, std::vector<juce::Range<int>>* lines)
 {
     juce::GlyphArrangement text;
     // Names in the message may run right to left: lines are broken before they are put in
     // reading order.
-    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold), message, 8.0f,
-                                    32.0f, (float) width - 16.0f, juce::Justification::horizontallyCentred, 0.0f);
+    TextDirection::AddJustifiedText(text, TonewrightLookAndFeel::GetAppFont(kFontHeight, juce::Font::bold), message,
+                                    8.0f, 32.0f, (float) width - 16.0f, juce::Justification::horizontallyCentred, 0.0f,
+                                    lines);
     return text;
 }
 
@@ -107,16 +130,21 @@ juce::String LeftOut(int count)
 
 juce::String Compose(const std::vector<NameList>& parts)
 {
-    // The lines of each list, shortened once; a list gives up its last names when the
-    // window would not hold them all.
+    // The names of each list, each shortened once with what follows it on its line: in a
+    // list whose names follow one another, a comma follows each name but the last (the
+    // count of those left out follows it, too). A list gives up its last names when the
+    // window would not hold them all; one a line, it never shows more than the window has
+    // lines.
+    constexpr int kWindowLines = kTallestMessage / (int) kFontHeight;
     std::vector<juce::StringArray> lines(parts.size());
     std::vector<int> shown(parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts[i];
-        shown[i] = std::min(std::max(1, part.most), part.names.size());
+        const int mostLines = part.oneALine ? kWindowLines : part.names.size();
+        shown[i] = std::min({ std::max(1, part.most), part.names.size(), mostLines });
         for (int n = 0; n < shown[i]; ++n)
-            lines[i].add(lineOf(part.names[n], part.notes[n]));
+            lines[i].add(lineOf(part.names[n], part.notes[n], !part.oneALine && n + 1 < part.names.size() ? "," : ""));
     }
     const auto compose = [&] {
         juce::StringArray paragraphs;
@@ -133,7 +161,7 @@ juce::String Compose(const std::vector<NameList>& parts)
             {
                 if (paragraph.isNotEmpty())
                     paragraph << "\n";
-                paragraph << names.joinIntoString(part.oneALine ? "\n" : ", ");
+                paragraph << (part.oneALine ? names.joinIntoString("\n") : oneAfterAnother(names));
             }
             paragraphs.add(paragraph);
         }
@@ -153,6 +181,21 @@ juce::String Compose(const std::vector<NameList>& parts)
         --shown[longest];
         message = compose();
     }
+    // A list whose names take less than a line each may have given up a name that the
+    // window, as it turned out, still holds: it takes it back. So a list leaves names out
+    // only when one more would not fit.
+    for (size_t i = 0; i < parts.size(); ++i)
+        while (shown[i] < lines[i].size())
+        {
+            ++shown[i];
+            auto more = compose();
+            if (!fitsTheWindow(more))
+            {
+                --shown[i];
+                break;
+            }
+            message = std::move(more);
+        }
     return message;
 }
 } // namespace MessageText

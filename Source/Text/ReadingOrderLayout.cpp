@@ -337,12 +337,49 @@ Paragraph elided(const Paragraph& p, const juce::Font& face, float maxWidth)
             --keep;
     }
 }
+// Where the separator that ends a paragraph at `end` of `chars` ends: where the next
+// paragraph starts ("\r\n" is one separator).
+size_t nextParagraph(const Chars& chars, size_t end)
+{
+    if (end >= chars.size())
+        return chars.size();
+    return chars[end] == '\r' && end + 1 < chars.size() && chars[end + 1] == '\n' ? end + 2 : end + 1;
+}
+
+// A paragraph of a text, `chars` from `start` on: the characters of the text that a line of
+// it holds, given by its places as the paragraph is drawn, where a letter and the marks it
+// composes with are one character.
+class ParagraphInText
+{
+public:
+    ParagraphInText(const Chars& chars, size_t start) : start(start)
+    {
+        TextDirection::ComposedForDisplay(chars, &shownAt);
+    }
+
+    // The line [first, end) of places; the paragraph's last line holds its separator, up to
+    // `next`.
+    juce::Range<int> line(size_t first, size_t end, size_t next) const
+    {
+        const auto at = [this](size_t place) {
+            return start + (size_t) (std::lower_bound(shownAt.begin(), shownAt.end(), place) - shownAt.begin());
+        };
+        const size_t last = at(end) == start + shownAt.size() ? next : at(end);
+        return { (int) at(first), (int) last };
+    }
+
+private:
+    size_t start;
+    std::vector<size_t> shownAt;
+};
+
 // The framework's glyphs of `text` (one per character, at its own positions and kerning)
 // broken into lines where LineBreaks allows and placed as
 // juce::GlyphArrangement::addJustifiedText places its lines. A justified line is set as a
 // left one.
 void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
-                               float x, float y, float maxLineWidth, juce::Justification justification, float leading)
+                               float x, float y, float maxLineWidth, juce::Justification justification, float leading,
+                               std::vector<juce::Range<int>>* lines)
 {
     juce::GlyphArrangement all;
     all.addLineOfText(font, text, x, y);
@@ -376,6 +413,9 @@ void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font&
             const int last = (paragraph + (int) stop == end) ? next : paragraph + (int) stop;
             if (first >= n)
                 break;
+            // Glyph i is character i.
+            if (lines != nullptr)
+                lines->emplace_back(first, last);
             const float left = all.getGlyph(first).getLeft();
             float right = left;
             for (int j = last; --j >= first;)
@@ -521,21 +561,30 @@ bool NeedsOwnLayout(const juce::String& text)
 }
 
 void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
-                      float y, float maxLineWidth, juce::Justification justification, float leading)
+                      float y, float maxLineWidth, juce::Justification justification, float leading,
+                      std::vector<juce::Range<int>>* lines)
 {
     if (!NeedsOwnLayout(text))
     {
-        addLinesOfFrameworkGlyphs(glyphs, font, text, x, y, maxLineWidth, justification, leading);
+        addLinesOfFrameworkGlyphs(glyphs, font, text, x, y, maxLineWidth, justification, leading, lines);
         return;
     }
     const juce::Font face = faceBehind(font);
     float baseline = y;
-    for (auto& chars : paragraphsOf(toChars(text)))
+    const Chars all = toChars(text);
+    size_t paragraphStart = 0;
+    for (auto& chars : paragraphsOf(all))
     {
+        std::optional<ParagraphInText> inText;
+        if (lines != nullptr)
+            inText.emplace(chars, paragraphStart);
+        paragraphStart = nextParagraph(all, paragraphStart + chars.size());
         Paragraph p = analyse(TextDirection::ComposedForDisplay(chars), face);
         for (const auto& [start, end] : breakIntoLines(p, maxLineWidth))
         {
             juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
+            if (inText)
+                lines->push_back(inText->line(start, end, paragraphStart));
             const auto [left, right] = extentOf(line, isRightToLeft(p.direction));
             float deltaX = 0.0f;
             if (justification.testFlags(juce::Justification::horizontallyCentred))

@@ -45,9 +45,11 @@ std::vector<FriBidiChar> ComposedForDisplay(const std::vector<FriBidiChar>& char
 // as `justification` says (a justified line as a left one), the first line's baseline at
 // `y` and each next one lower by the font's height plus `leading`. Each paragraph takes the
 // direction of its first strong character. Every text of the interface that is wrapped to a
-// width is wrapped here.
+// width is wrapped here. `lines`, when given, gets the characters of `text` that each line
+// holds, [start, end) from the first line down (a line's paragraph separator included).
 void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
-                      float y, float maxLineWidth, juce::Justification justification, float leading = 0.0f);
+                      float y, float maxLineWidth, juce::Justification justification, float leading = 0.0f,
+                      std::vector<juce::Range<int>>* lines = nullptr);
 
 // As juce::GlyphArrangement::addCurtailedLineOfText followed by justifyGlyphs: `text` as
 // one line (paragraph separators drawn as spaces) placed in `area`. When it is wider than

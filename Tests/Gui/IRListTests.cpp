@@ -583,8 +583,8 @@ TEST_F(IRList, FilesThatFindNoSlotAreNamedAfterTheImport)
 
 // An import stops at the first file that fails. The message names that file (for a refusal
 // by the pedal as well, once the drop held more than that one file), then the files after
-// it that were never tried, then those that found no slot; two long lists share the room
-// of one, each shortened to its start and the count of the rest.
+// it that were never tried, then those that found no slot; two long lists share the
+// window's room, the longer one giving up its last names for the count of the rest.
 TEST_F(IRList, AFailedImportNamesItsFileAndTheFilesAfterItThatWereNotImported)
 {
     const juce::String stopped = "The import stopped there, so these files were not imported:";
@@ -615,8 +615,8 @@ TEST_F(IRList, AFailedImportNamesItsFileAndTheFilesAfterItThatWereNotImported)
         { "the pedal refuses the one file of three that found a slot", 3, 99, 0, 1, 0,
           "Invalid IR data.\nIR 01.wav\n\n" + noSlot + "\n" + names(2, 3) },
         { "the pedal refuses the second of thirty, eleven slots left", 30, 89, 0, 2, 1,
-          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 7) + "\n... and 4 more\n\n" + noSlot + "\n"
-              + names(12, 16) + "\n... and 14 more" },
+          "Invalid IR data.\nIR 02.wav\n\n" + stopped + "\n" + names(3, 11) + "\n\n" + noSlot + "\n" + names(12, 25)
+              + "\n... and 5 more" },
     };
     for (const auto& c : cases)
     {
@@ -1332,10 +1332,62 @@ TEST_F(IRList, NamesThePedalCannotShowAreToldWithWhatTheirSlotsShow)
     juce::LocalisedStrings::setCurrentMappings(nullptr);
 }
 
+// A drop whose message holds two lists, the files that found no slot and the names the
+// pedal changed: with room in the window, each list names all of its files, every name on
+// one line of the window with the slot it went to; in either language.
+TEST_F(IRList, ADropsListsNameAllTheirFilesWhileTheWindowHoldsThem)
+{
+    const auto japanese = juce::String::fromUTF8("日本語のキャビネット ");
+    const auto arrow = " " + juce::String::charToString(0x2192) + " ";
+    for (const juce::String language : { "en", "ja" })
+    {
+        SCOPED_TRACE(language);
+        if (language == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        // Eight files on the last six slots.
+        juce::StringArray names, files;
+        for (int i = 1; i <= 8; ++i)
+        {
+            names.add(japanese + language + " " + juce::String(i) + ".wav");
+            files.add(Source(names[i - 1], 200 + 10 * i).getFullPathName());
+        }
+        DropFiles(files, 94);
+        ASSERT_TRUE(OperationEnded());
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        const auto message = MessageOf(ModalDialog());
+        SCOPED_TRACE(message);
+        EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+
+        const auto noSlot = TRANS("No slot was left for these files, which were not imported:") + "\n";
+        const auto renamed = TRANS("The other characters of these names became spaces:") + "\n";
+        ASSERT_TRUE(message.startsWith(noSlot)) << "the files that found no slot come first";
+        const auto slots = MessageFit::EntriesOf(message, noSlot.length(), true);
+        ASSERT_EQ(slots.size(), size_t { 2 });
+        EXPECT_EQ(slots[0].text, names[6]);
+        EXPECT_EQ(slots[1].text, names[7]);
+        const int at = message.indexOf(renamed);
+        ASSERT_GT(at, 0);
+        const auto shown = MessageFit::EntriesOf(message, at + renamed.length(), true);
+        ASSERT_EQ(shown.size(), size_t { 6 }) << "every changed name is told";
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto& entry = shown[(size_t) i];
+            EXPECT_TRUE(entry.text.startsWith(names[i] + arrow + juce::String(95 + i).paddedLeft('0', 3) + " "))
+                << entry.text;
+            EXPECT_EQ(MessageFit::OnOneLine(message, entry.place), "") << entry.text;
+        }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+    }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+}
+
 // Long file names in the drop's message: a file name that is longer than a line of the
 // window is shortened in its middle to one line, each list shows as many names as the
-// window holds (no more than its share), then how many more it leaves out, and every line
-// stands above the OK button; in either language.
+// window holds, then how many more it leaves out, and every line stands above the OK
+// button; in either language.
 TEST_F(IRList, LongNamesInTheDropsMessageTakeALineEachAndEveryLineShows)
 {
     const auto nameOf = [](int length, int i) {
@@ -1357,7 +1409,7 @@ TEST_F(IRList, LongNamesInTheDropsMessageTakeALineEachAndEveryLineShows)
     };
     const Case cases[] = {
         { "twelve names of 100 characters, the second refused", 100, 12, 60, 10, 0, false },
-        { "fourteen names of 150 characters on the last eight slots, the second refused", 150, 14, 92, 6, 6, true },
+        { "fourteen names of 150 characters on the last eight slots, the second refused", 150, 14, 92, 6, 6, false },
         { "forty names of 150 characters on the last nine slots, the second refused", 150, 40, 91, 7, 31, true },
     };
     for (const juce::String language : { "en", "ja" })

@@ -2075,7 +2075,9 @@ protected:
         auto* window = ModalDialog();
         if (window == nullptr || window->getContentComponent() == nullptr)
             return {};
-        EXPECT_EQ(MessageOf(window), "These files could not be added to the IR pool:\n" + names.joinIntoString(".wav, ") + ".wav");
+        // The names one after another, on as many lines as they need.
+        EXPECT_EQ(MessageOf(window).replace(",\n", ", "),
+                  "These files could not be added to the IR pool:\n" + names.joinIntoString(".wav, ") + ".wav");
         const auto image = Render(*window->getContentComponent());
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
@@ -2191,63 +2193,163 @@ TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndM
     }
 }
 
-// Files with long names that the pool cannot add: the message names the first three, each
-// shortened in its middle to a line at most, then counts the rest, and every line stands
-// above the OK button; in either language.
+// Every list of names the pool's messages show, for each reason a file is not added and for
+// entries not exported, names the first three and counts the rest; each name stands on one
+// line of the message as its window lays it out, with the comma after it, however long the
+// name: Latin, Japanese or right to left, in either language.
 TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheRest)
 {
-    struct Case
+    const WavWriters::WriterPauseHeldOpen pause;
+    // A file of each kind the pool refuses, copied under each name; a cut-short file written
+    // just now may still be being written. No file at all is refused without a reason.
+    const auto table = WavWriters::FinishedFiles();
+    const auto kinds = home.folder().getChildFile("Kinds");
+    struct Reason
     {
-        int length; // of each file's name
-        int files;
+        juce::String intro; // in English
+        // The kind of file; Taken: none at all.
+        WavWriters::Outcome kind;
+        bool writtenJustNow;
     };
-    for (const char* language : { "en", "ja" })
+    const auto told = [](WavWriters::Outcome outcome) {
+        return WavWriters::Told(outcome, "").upToLastOccurrenceOf("\n", false, false);
+    };
+    const std::vector<Reason> reasons {
+        { "These files could not be added to the IR pool:", WavWriters::Outcome::Taken, false },
+        { told(WavWriters::Outcome::StillBeingWritten), WavWriters::Outcome::CutShort, true },
+        { told(WavWriters::Outcome::Empty), WavWriters::Outcome::Empty, false },
+        { told(WavWriters::Outcome::NotAWav), WavWriters::Outcome::NotAWav, false },
+        { told(WavWriters::Outcome::NoFormat), WavWriters::Outcome::NoFormat, false },
+        { told(WavWriters::Outcome::ZeroSamples), WavWriters::Outcome::ZeroSamples, false },
+        { told(WavWriters::Outcome::NoSamples), WavWriters::Outcome::NoSamples, false },
+        { told(WavWriters::Outcome::CutShort), WavWriters::Outcome::CutShort, false },
+    };
+    std::vector<juce::File> kindFiles;
+    for (const auto& reason : reasons)
+    {
+        kindFiles.emplace_back();
+        for (const auto& entry : table)
+            if (reason.kind != WavWriters::Outcome::Taken && entry.outcome == reason.kind && kindFiles.back() == juce::File())
+                kindFiles.back() = entry.make(kinds);
+    }
+    // Names as long as a file's name may be (255 bytes), each starting as its script reads.
+    struct Script
+    {
+        const char* what;
+        const char* words; // UTF-8
+        int length;
+    };
+    const Script scripts[] = {
+        { "Latin", "Cab Pack Vol 3 - 4x12 V-type closed back - dynamic mic cap edge 1in 0deg - room 20pc ", 100 },
+        { "Japanese", "日本語のキャビネットの部屋で録った長い名前のインパルス応答 ", 70 },
+        { "right to left", "קובץ הקלטה ארוך מאוד של חדר גדול עם הדהוד ", 100 },
+    };
+    const auto nameOf = [](const Script& script, int reason, int file) {
+        auto name = juce::String::fromUTF8(script.words) + juce::String(reason) + juce::String(file) + " ";
+        while (name.length() < script.length)
+            name << juce::String::fromUTF8(script.words);
+        return name.substring(0, script.length).trimEnd();
+    };
+    constexpr int kFiles = 4;
+    // The message in front: its names shown, each on one line with its comma, and the
+    // count of the rest.
+    const auto expectListOf = [this](const juce::String& intro, const juce::StringArray& names) {
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        auto* content = ModalDialog()->getContentComponent();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->getWidth(), TWDialogComponent::kMessageWidth);
+        const auto message = MessageOf(ModalDialog());
+        SCOPED_TRACE(message);
+        EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+        ASSERT_TRUE(message.startsWith(TRANS(intro) + "\n"));
+        const auto entries = MessageFit::EntriesOf(message, TRANS(intro).length() + 1, false);
+        ASSERT_EQ(entries.size(), size_t { 4 });
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& entry = entries[(size_t) i];
+            EXPECT_EQ(MessageFit::OnOneLine(message, entry.place), "") << entry.text;
+            if (i < 3)
+            {
+                EXPECT_TRUE(MessageFit::Shows(entry.text, names[i])) << entry.text;
+            }
+        }
+        EXPECT_EQ(entries[3].text, MessageText::LeftOut(names.size() - 3));
+        // The next message, if any, takes its turn.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor([&message] { return MessageOf(ModalDialog()) != message; }));
+    };
+
+    for (const juce::String language : { "en", "ja" })
     {
         SetLanguage(language);
-        for (const auto& c : { Case { 100, 12 }, Case { 150, 7 } })
+        if (language == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+        for (const auto& script : scripts)
         {
-            SCOPED_TRACE(juce::String(language) + ", " + juce::String(c.files) + " names of " + juce::String(c.length));
-            juce::StringArray names, paths;
-            for (int i = 1; i <= c.files; ++i)
+            SCOPED_TRACE(language + ", " + script.what);
+            ASSERT_TRUE(sources.deleteRecursively());
+            ASSERT_TRUE(sources.createDirectory());
+            juce::StringArray paths;
+            std::vector<juce::StringArray> names(reasons.size());
+            for (size_t r = 0; r < reasons.size(); ++r)
             {
-                auto name = "G" + juce::String(i).paddedLeft('0', 2)
-                            + " Cab Pack Vol 3 - 4x12 V-type closed back - dynamic mic cap edge 1in 0deg - room 20pc";
-                while (name.length() + 4 < c.length)
-                    name << " - alternate take with the ribbon mic moved half an inch";
-                names.add(name.substring(0, c.length - 4) + ".wav");
-                // Not there: the pool cannot add it.
-                paths.add(sources.getChildFile(names[i - 1]).getFullPathName());
+                const auto& kind = kindFiles[r];
+                for (int i = 0; i < kFiles; ++i)
+                {
+                    names[r].add(nameOf(script, (int) r, i) + ".wav");
+                    const auto file = sources.getChildFile(names[r][i]);
+                    paths.add(file.getFullPathName());
+                    if (kind == juce::File())
+                        continue;
+                    ASSERT_TRUE(kind.copyFileTo(file));
+                    ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime()
+                                                             - (reasons[r].writtenJustNow ? juce::RelativeTime()
+                                                                                          : juce::RelativeTime::days(1))));
+                }
             }
             Pool().getRootItem()->filesDropped(paths, -1);
-            ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
-            const auto message = MessageOf(ModalDialog());
-            SCOPED_TRACE(message);
-            EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
-            const auto intro = TRANS("These files could not be added to the IR pool:") + "\n";
-            ASSERT_TRUE(message.startsWith(intro));
-            juce::StringArray shown;
-            for (auto rest = message.substring(intro.length()); rest.isNotEmpty();)
+            // A message for each reason, one after another.
+            for (size_t r = 0; r < reasons.size(); ++r)
             {
-                shown.add(rest.upToFirstOccurrenceOf(", ", false, false));
-                rest = rest.fromFirstOccurrenceOf(", ", false, false);
+                SCOPED_TRACE(reasons[r].intro);
+                expectListOf(reasons[r].intro, names[r]);
             }
-            ASSERT_EQ(shown.size(), 4);
-            for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Root().getNumChildren(), 0);
+
+            // Entries whose files are gone, dragged out of the pool.
+            juce::StringArray gone;
+            for (int i = 0; i < kFiles; ++i)
             {
-                EXPECT_TRUE(MessageFit::Shows(shown[i], names[i])) << shown[i];
-                EXPECT_EQ(MessageFit::LinesOf(shown[i]), 1) << shown[i];
+                gone.add(nameOf(script, 9, i));
+                const auto made = MakeWav(sources, "Take " + juce::String(i) + ".wav", 300 + 100 * i);
+                Pool().getRootItem()->filesDropped({ made.getFullPathName() }, -1);
             }
-            EXPECT_EQ(shown[3], MessageText::LeftOut(c.files - 3));
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            ASSERT_TRUE(WaitFor(NoWindowLeft));
+            ASSERT_EQ(Root().getNumChildren(), kFiles);
+            for (int i = 0; i < kFiles; ++i)
+            {
+                Root().getChild(i).setProperty("name", gone[i], nullptr);
+                Item(i)->setSelected(true, i == 0);
+            }
+            for (const auto& copy : IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"))
+                ASSERT_TRUE(copy.deleteFile());
+            juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
+            juce::StringArray out;
+            bool canMove = false;
+            EXPECT_FALSE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+            expectListOf("These IRs could not be exported:", gone);
+            while (Root().getNumChildren() > 0)
+                Root().removeChild(0, nullptr);
         }
     }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
 }
 
-// A message whose list of names is longer than a line breaks it between words in the
+// A message whose list of names is longer than a line breaks it between names in the
 // order they are read, and each line reads as it would on its own: it looks exactly as the
 // same message with each of those lines as a paragraph of its own (in the list's
-// direction). No word is split, and nothing passes the message's margins.
+// direction). No name is split, and nothing passes the message's margins.
 TEST_F(IRPoolNames, AWrappedListOfRightToLeftNamesBreaksBetweenWordsInReadingOrder)
 {
     const juce::StringArray lists[] = {
@@ -2268,9 +2370,11 @@ TEST_F(IRPoolNames, AWrappedListOfRightToLeftNamesBreaksBetweenWordsInReadingOrd
             const juce::String list = names.joinIntoString(".wav, ") + ".wav";
             ASSERT_GT(font.getStringWidthFloat(list), lineWidth) << "the list must need more than one line";
 
-            // The words in the order they are read, each line as many as fit.
+            // The names with their commas in the order they are read, each line as many as
+            // fit.
             juce::StringArray words, lines;
-            words.addTokens(list, " ", "");
+            for (int i = 0; i < names.size(); ++i)
+                words.add(names[i] + ".wav" + (i + 1 < names.size() ? "," : ""));
             juce::String line = words[0];
             for (int i = 1; i < words.size(); ++i)
             {

@@ -9,7 +9,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace MessageFit
 {
@@ -40,6 +42,72 @@ inline int LinesOf(const juce::String& text)
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         baselines.insert(glyphs.getGlyph(i).getBaselineY());
     return (int) baselines.size();
+}
+
+// The lines of `message` as the message window lays it out and draws it: the characters of
+// the message that each holds, from the first line down.
+inline std::vector<juce::Range<int>> LaidOutLines(const juce::String& message)
+{
+    std::vector<juce::Range<int>> lines;
+    MessageText::LayOut(message, TWDialogComponent::kMessageWidth, &lines);
+    return lines;
+}
+
+// Empty when the characters `chars` of `message` stand on one line of the message as the
+// window lays it out; else the lines they stand on.
+inline juce::String OnOneLine(const juce::String& message, juce::Range<int> chars)
+{
+    juce::StringArray spanned;
+    for (const auto& line : LaidOutLines(message))
+        if (line.intersects(chars) || (chars.isEmpty() && line.contains(chars.getStart())))
+            spanned.add("\"" + message.substring(line.getStart(), line.getEnd()) + "\"");
+    return spanned.size() == 1 ? juce::String() : "on the lines " + spanned.joinIntoString(" | ");
+}
+
+// An entry of a list in a message: a name as shown, or the count of the names left out.
+struct Entry
+{
+    juce::String text;
+    // Where it stands in the message, with the comma after it.
+    juce::Range<int> place;
+};
+
+// The entries of the list that starts at character `from` of `message` and runs to the end
+// of its paragraph: one a line, or one after another with a comma after each but the last
+// (then a space or a line's end). No name in the tests holds a comma.
+inline std::vector<Entry> EntriesOf(const juce::String& message, int from, bool oneALine)
+{
+    int end = message.indexOf(from, "\n\n");
+    if (end < 0)
+        end = message.length();
+    std::vector<Entry> entries;
+    for (int start = from; start < end;)
+    {
+        int stop = end;
+        int next = end;
+        if (oneALine)
+        {
+            const int lineEnd = message.indexOf(start, "\n");
+            if (lineEnd >= 0 && lineEnd < end)
+            {
+                stop = lineEnd;
+                next = lineEnd + 1;
+            }
+            entries.push_back({ message.substring(start, stop), { start, stop } });
+        }
+        else
+        {
+            const int comma = message.indexOf(start, ",");
+            if (comma >= 0 && comma + 1 < end)
+            {
+                stop = comma;
+                next = comma + 2;
+            }
+            entries.push_back({ message.substring(start, stop), { start, std::min(stop + 1, end) } });
+        }
+        start = next;
+    }
+    return entries;
 }
 
 // True when `line` shows `name`: the name whole, or its start and its end around one

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -48,11 +49,36 @@ struct ListCase
     std::vector<MessageText::NameList> parts;
 };
 
+// Names of 20 to 150 characters of Latin, Japanese, Hebrew and Arabic words.
+juce::String LongName(int number, int length, int script)
+{
+    static const char* const words[] = { "Cab Pack Vol 3 - 4x12 V-type closed back dynamic mic cap edge ",
+                                         "日本語のキャビネットの部屋の録音 ",
+                                         "קובץ הקלטה ארוך מאוד של חדר גדול עם הדהוד ",
+                                         "غرفة التسجيل الكبيرة مع صدى طويل " };
+    auto name = juce::String(number).paddedLeft('0', 2) + " ";
+    while (name.length() + 4 < length)
+        name << juce::String::fromUTF8(words[script % 4]);
+    return name.substring(0, length - 4).trimEnd() + ".wav";
+}
+
+juce::StringArray LongNames(int count, int length, int script)
+{
+    juce::StringArray names;
+    for (int i = 1; i <= count; ++i)
+        names.add(LongName(i, length, script));
+    return names;
+}
+
 std::vector<ListCase> ListCases()
 {
     const auto hebrew = juce::String::fromUTF8("קובץ הקלטה ארוך מאוד של חדר גדול עם הדהוד ");
     const auto japanese = juce::String::fromUTF8("日本語のキャビネット ");
     const auto arrow = " " + juce::String::charToString(0x2192) + " 061 ";
+    // Names that leave less than a comma's room on their line, and names that fill half of one.
+    juce::StringArray uneven;
+    for (const int length : { 60, 100, 14, 45, 44, 150, 30, 31 })
+        uneven.add(LongName(uneven.size() + 1, length, 0));
     std::vector<ListCase> cases;
     cases.push_back({ "twelve names of 100 characters", { { "These files were not imported:",
                                                             Numbered("Cab Pack Vol 3 - 4x12 V-type closed back", 12, 100),
@@ -68,6 +94,14 @@ std::vector<ListCase> ListCases()
     cases.push_back({ "a pool's three names of 150 characters, one after another",
                       { { "These files could not be added to the IR pool:",
                           Numbered("Cab Pack Vol 3 - 4x12 V-type closed back", 7, 150), {}, 3, false } } });
+    for (const int length : { 70, 100 })
+        for (int script = 0; script < 4; ++script)
+            cases.push_back({ "names one after another, each as long as it may be",
+                              { { "These files could not be added to the IR pool:", LongNames(14, length, script), {},
+                                  10, false } } });
+    cases.push_back({ "names one after another, long and short",
+                      { { "These patches were not written to the pedal:", uneven, {}, 10, false },
+                        { "The list shows what the pedal holds.", {}, {}, 0, true } } });
     cases.push_back({ "Hebrew and Japanese names with what their slots show",
                       { { "The other characters of these names became spaces:",
                           { juce::String::repeatedString(hebrew, 4), juce::String::repeatedString(japanese, 10), "Short" },
@@ -76,21 +110,103 @@ std::vector<ListCase> ListCases()
                           true } } });
     return cases;
 }
+
+// What `message`, composed of `parts`, shows of each list as the message window lays it out:
+// its text, then each name on one line with what follows it on that line, as many names as
+// the list may show and then how many it leaves out. The number of names each list shows.
+std::vector<int> ExpectListsShownWhole(const juce::String& message, const std::vector<MessageText::NameList>& parts)
+{
+    std::vector<int> shownPerList;
+    const auto paragraphs = MessageFit::Paragraphs(message);
+    EXPECT_EQ(paragraphs.size(), (int) parts.size());
+    int from = 0;
+    for (size_t p = 0; p < parts.size() && (int) p < paragraphs.size(); ++p)
+    {
+        const auto& part = parts[p];
+        const int paragraphStart = from;
+        from += paragraphs[(int) p].length() + 2;
+        EXPECT_TRUE(paragraphs[(int) p].startsWith(part.text)) << paragraphs[(int) p];
+        if (part.names.isEmpty())
+        {
+            EXPECT_EQ(paragraphs[(int) p], part.text);
+            shownPerList.push_back(0);
+            continue;
+        }
+        const int listStart = paragraphStart + part.text.length() + (part.text.isEmpty() ? 0 : 1);
+        const auto entries = MessageFit::EntriesOf(message, listStart, part.oneALine);
+        int names = (int) entries.size();
+        const bool counted = names > 0 && entries.back().text.startsWith(MessageText::LeftOut(0).upToFirstOccurrenceOf("0", false, false));
+        if (counted)
+            --names;
+        EXPECT_GE(names, 1);
+        EXPECT_LE(names, part.most);
+        EXPECT_EQ(counted, names < part.names.size());
+        if (counted)
+        {
+            EXPECT_EQ(entries.back().text, MessageText::LeftOut(part.names.size() - names));
+        }
+        for (int n = 0; n < (int) entries.size(); ++n)
+        {
+            const auto& entry = entries[(size_t) n];
+            // As the window lays the message out, the entry and the comma after it stand on
+            // one line.
+            EXPECT_EQ(MessageFit::OnOneLine(message, entry.place), "") << "entry " << n << ": " << entry.text;
+            if (n >= names)
+                continue;
+            auto line = entry.text;
+            // A right-to-left name with a note is isolated in a left-to-right line.
+            auto note = part.notes[n];
+            if (note.isNotEmpty() && TextDirection::NeedsReordering(part.names[n]))
+            {
+                EXPECT_TRUE(line.startsWith(juce::String::charToString(0x200E) + juce::String::charToString(0x2068)));
+                line = line.substring(2);
+                note = juce::String::charToString(0x2069) + note;
+            }
+            EXPECT_TRUE(MessageFit::Shows(line, part.names[n], note)) << "name " << n << ": " << line;
+        }
+        shownPerList.push_back(names);
+    }
+    return shownPerList;
+}
+
+// `message` with its list `list`, one a line, showing one more of its names: shortened to
+// three letters, with its note.
+juce::String OneMoreName(const juce::String& message, const MessageText::NameList& part, int shown, int list)
+{
+    auto paragraphs = MessageFit::Paragraphs(message);
+    // Without the count of the names left out.
+    auto paragraph = paragraphs[list].upToLastOccurrenceOf("\n", false, false);
+    paragraph << "\n" << part.names[shown].substring(0, 3) << MessageFit::Ellipsis() << part.notes[shown];
+    if (shown + 1 < part.names.size())
+        paragraph << "\n" << MessageText::LeftOut(part.names.size() - shown - 1);
+    paragraphs.set(list, paragraph);
+    return paragraphs.joinIntoString("\n\n");
+}
 } // namespace
 
-using MessageTexts = GuiTest;
-
-// Each name takes one line, shortened in its middle when it is longer; a list shows as many
-// names as the window holds, up to its share, and then how many it leaves out; the whole
-// message stands above the OK button of the window that shows it. In either language.
-TEST_F(MessageTexts, AListOfLongNamesTakesALineAPerNameAndCountsTheRest)
+class MessageTexts : public GuiTest
 {
-    for (const juce::String language : { "en", "ja" })
+protected:
+    // The interface's language: its translation and its fonts.
+    static void UseLanguage(const juce::String& language)
     {
+        SetLanguage(language);
         if (language == "ja")
             UseJapaneseTranslation();
         else
             juce::LocalisedStrings::setCurrentMappings(nullptr);
+    }
+};
+
+// Each name stands on one line of the window with what follows it there (its note, its
+// comma), shortened in its middle when it is longer; a list shows as many names as the
+// window holds, up to its share, and then how many it leaves out; the whole message stands
+// above the OK button of the window that shows it. In either language.
+TEST_F(MessageTexts, AListOfLongNamesTakesALineAPerNameAndCountsTheRest)
+{
+    for (const juce::String language : { "en", "ja" })
+    {
+        UseLanguage(language);
         juce::Component owner;
         for (const auto& c : ListCases())
         {
@@ -98,72 +214,14 @@ TEST_F(MessageTexts, AListOfLongNamesTakesALineAPerNameAndCountsTheRest)
             const auto message = MessageText::Compose(c.parts);
             SCOPED_TRACE(message);
             EXPECT_LE(Needed(message), 560);
-            const auto paragraphs = MessageFit::Paragraphs(message);
-            std::vector<int> shownPerList;
-            ASSERT_EQ(paragraphs.size(), (int) c.parts.size());
+            const auto shownPerList = ExpectListsShownWhole(message, c.parts);
+            ASSERT_EQ(shownPerList.size(), c.parts.size());
+            // As many as fit: one more name in a list that leaves names out would not.
             for (size_t p = 0; p < c.parts.size(); ++p)
-            {
-                const auto& part = c.parts[p];
-                juce::StringArray lines;
-                lines.addLines(paragraphs[(int) p]);
-                juce::StringArray textLines;
-                textLines.addLines(part.text);
-                ASSERT_GT(lines.size(), textLines.size());
-                for (int l = 0; l < textLines.size(); ++l)
-                    EXPECT_EQ(lines[l], textLines[l]);
-                lines.removeRange(0, textLines.size());
-                // The names, one a line or one after another.
-                juce::StringArray shown;
-                if (part.oneALine)
-                    shown = lines;
-                else
+                if (shownPerList[p] < std::min(c.parts[p].most, c.parts[p].names.size()) && c.parts[p].oneALine)
                 {
-                    ASSERT_EQ(lines.size(), 1);
-                    for (auto rest = lines[0]; rest.isNotEmpty();)
-                    {
-                        shown.add(rest.upToFirstOccurrenceOf(", ", false, false));
-                        rest = rest.fromFirstOccurrenceOf(", ", false, false);
-                    }
+                    EXPECT_GT(Needed(OneMoreName(message, c.parts[p], shownPerList[p], (int) p)), 560) << "list " << p;
                 }
-                int names = shown.size();
-                const bool counted = names > 0 && shown[names - 1].startsWith(MessageText::LeftOut(0).upToFirstOccurrenceOf("0", false, false));
-                if (counted)
-                    --names;
-                ASSERT_GE(names, 1);
-                EXPECT_LE(names, part.most);
-                EXPECT_EQ(counted, names < part.names.size());
-                if (counted)
-                {
-                    EXPECT_EQ(shown[names], MessageText::LeftOut(part.names.size() - names));
-                }
-                for (int n = 0; n < names; ++n)
-                {
-                    auto line = shown[n];
-                    // A right-to-left name with a note is isolated in a left-to-right line.
-                    auto note = part.notes[n];
-                    if (note.isNotEmpty() && TextDirection::NeedsReordering(part.names[n]))
-                    {
-                        EXPECT_TRUE(line.startsWith(juce::String::charToString(0x200E) + juce::String::charToString(0x2068)));
-                        line = line.substring(2);
-                        note = juce::String::charToString(0x2069) + note;
-                    }
-                    EXPECT_TRUE(MessageFit::Shows(line, part.names[n], note)) << "name " << n << ": " << line;
-                    EXPECT_EQ(MessageFit::LinesOf(shown[n]), 1) << "name " << n << ": " << line;
-                }
-                // As many as fit: one more name would not.
-                if (counted && c.parts.size() == 1 && names < part.most)
-                {
-                    juce::StringArray more(lines);
-                    more.insert(names, part.names[names].substring(0, 3) + MessageFit::Ellipsis());
-                    if (part.names.size() - names - 1 > 0)
-                        more.set(names + 1, MessageText::LeftOut(part.names.size() - names - 1));
-                    else
-                        more.remove(names + 1);
-                    const auto longer = textLines.joinIntoString("\n") + "\n" + more.joinIntoString("\n");
-                    EXPECT_GT(Needed(longer), 560);
-                }
-                shownPerList.push_back(names);
-            }
             // Lists that give up names share the room: none shows two more than another.
             if (c.parts.size() == 3)
             {
@@ -179,7 +237,63 @@ TEST_F(MessageTexts, AListOfLongNamesTakesALineAPerNameAndCountsTheRest)
             ASSERT_TRUE(WaitFor(NoWindowLeft));
         }
     }
-    juce::LocalisedStrings::setCurrentMappings(nullptr);
+    UseLanguage("en");
+}
+
+// Lists generated from a printed seed (QUORVA_LIST_SEED replays one): names of every script
+// and length, one a line or one after another, one to three lists in a message. Each name
+// stands on one line of the message as the window lays it out, with what follows it there;
+// the message fits the window; and a list leaves names out only when the window would not
+// hold one more.
+TEST_F(MessageTexts, GeneratedListsKeepEachNameToALineAndGiveUpNamesOnlyForTheWindow)
+{
+    const char* replay = std::getenv("QUORVA_LIST_SEED");
+    const auto seed = replay != nullptr ? (unsigned) std::strtoul(replay, nullptr, 10) : std::random_device {}();
+    std::printf("seed %u (QUORVA_LIST_SEED replays it)\n", seed);
+    SCOPED_TRACE("seed " + juce::String(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto arrow = " " + juce::String::charToString(0x2192) + " ";
+    const char* const intros[] = { "These files could not be added to the IR pool:",
+                                   "These WAV files hold fewer samples than their header states; they may have been cut short. Copy or download them again:",
+                                   "The other characters of these names became spaces:", "" };
+    for (const juce::String language : { "en", "ja" })
+    {
+        UseLanguage(language);
+        for (int round = 0; round < 12; ++round)
+        {
+            std::vector<MessageText::NameList> parts(pick(1, 3));
+            for (auto& part : parts)
+            {
+                part.text = TRANS(intros[pick(0, 3)]);
+                part.oneALine = pick(0, 1) == 1;
+                part.most = pick(0, 3) == 0 ? pick(1, 12) : 1000;
+                const int count = pick(1, part.oneALine ? 30 : 16);
+                // Notes say what a slot shows after a name, one a line.
+                const bool noted = part.oneALine && pick(0, 1) == 1;
+                for (int n = 0; n < count; ++n)
+                {
+                    part.names.add(LongName(n + 1, pick(6, 150), pick(0, 3)));
+                    if (noted)
+                        part.notes.add(arrow + juce::String(pick(1, 100)).paddedLeft('0', 3) + " \"Room\"");
+                }
+            }
+            const auto message = MessageText::Compose(parts);
+            SCOPED_TRACE("round " + juce::String(round) + ": " + message);
+            EXPECT_LE(Needed(message), 560);
+            const auto shownPerList = ExpectListsShownWhole(message, parts);
+            ASSERT_EQ(shownPerList.size(), parts.size());
+            // (A list of names one after another may hold one more name on a line it has:
+            // only one a line, each name is sure to take a line more.)
+            for (size_t p = 0; p < parts.size(); ++p)
+                if (shownPerList[p] < std::min(parts[p].most, parts[p].names.size()) && parts[p].oneALine)
+                {
+                    EXPECT_GT(Needed(OneMoreName(message, parts[p], shownPerList[p], (int) p)), 560)
+                        << "list " << p << " left names out";
+                }
+        }
+    }
+    UseLanguage("en");
 }
 
 // Names of every script, shortened: generated from a printed seed, each becomes one line

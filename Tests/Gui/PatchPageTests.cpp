@@ -1046,8 +1046,9 @@ TEST_F(PatchPage, EditorModeTakesOneKeyPerTwoSecondsUntilTheEditorDataArrives)
     ASSERT_TRUE(Settled());
 }
 
-// Patch writes the pedal did not take, many at once: the message names the first ten,
-// counts the rest, and shows all of it above its OK button, in either language.
+// Patch writes the pedal did not take, many at once: the message names the first ten, each
+// whole on a line of the window with its comma, counts the rest, and shows all of it above
+// its OK button, in either language.
 TEST_F(PatchPage, ManyPatchesNotWrittenAreNamedAndTheRestCounted)
 {
     ASSERT_TRUE(ConnectPage());
@@ -1068,9 +1069,12 @@ TEST_F(PatchPage, ManyPatchesNotWrittenAreNamedAndTheRestCounted)
         List().PatchWritesNotMade(patches, false);
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         const auto message = MessageOf(ModalDialog());
-        EXPECT_EQ(message, TRANS("These patches were not written to the pedal:") + "\n"
-                               + names.joinIntoString(", ", 0, 10) + ", " + MessageText::LeftOut(110) + "\n\n"
-                               + TRANS("The list shows what the pedal holds."));
+        const auto intro = TRANS("These patches were not written to the pedal:") + "\n";
+        EXPECT_EQ(message.replace(",\n", ", "), intro + names.joinIntoString(", ", 0, 10) + ", "
+                                                    + MessageText::LeftOut(110) + "\n\n"
+                                                    + TRANS("The list shows what the pedal holds."));
+        for (const auto& entry : MessageFit::EntriesOf(message, intro.length(), false))
+            EXPECT_EQ(MessageFit::OnOneLine(message, entry.place), "") << entry.text;
         EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft));

@@ -34,6 +34,7 @@
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPropertiesComponent.h"
+#include "PatchLibrary/PoolTree.h"
 #include "PatchLibrary/SavePatchDialogComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "VirtualPedal/Areas/PatchArea.h"
@@ -41,6 +42,7 @@
 #include "VirtualPedal/VirtualPedal.h"
 #include "Shell/AppSettings.h"
 #include "Shell/LoadingIndicatorComponent.h"
+#include "Shell/MessageText.h"
 #include "Shell/News/NewsPageComponent.h"
 #include "Shell/QsImageButton.h"
 #include "Shell/TWDialogComponent.h"
@@ -1372,6 +1374,34 @@ private:
                              true, false),
                          TRANS("Error"), folder.getChildFile("dialog_names_rtl.png"))
              && ok;
+        {
+            // Long names one after another, each whole on a line with its comma, and two
+            // lists of one drop sharing the window.
+            juce::StringArray longNames, renamed, notes;
+            for (int i = 1; i <= 14; ++i)
+                longNames.add("This is a rather long impulse response file name number " + juce::String(i)
+                              + " from a pack.wav");
+            ok = shootError(PoolTree::ShortList(TRANS("These files could not be added to the IR pool:"), longNames),
+                            folder.getChildFile("dialog_long_names.png"))
+                 && ok;
+            for (int i = 1; i <= 6; ++i)
+            {
+                renamed.add(juce::String::fromUTF8("日本語のキャビネット ") + juce::String(i) + ".wav");
+                notes.add(" " + juce::String::charToString(0x2192) + " " + juce::String(94 + i).paddedLeft('0', 3) + " \""
+                          + juce::String::repeatedString(" ", 11) + juce::String(i) + "\"");
+            }
+            std::vector<MessageText::NameList> parts;
+            parts.push_back({ TRANS("No slot was left for these files, which were not imported:"),
+                              { "Cab Pack 7.wav", "Cab Pack 8.wav" }, {}, 2, true });
+            parts.push_back({ TRANS("IR names on the pedal hold only these characters:")
+                                  + "\nA-Z a-z 0-9 ! % & ' + , - . = _ " + TRANS("and spaces") + "\n"
+                                  + TRANS("The other characters of these names became spaces:"),
+                              renamed, notes, renamed.size(), true });
+            ok = shootDialog(std::make_unique<TWDialogComponent>(MessageText::Compose(parts), true, false),
+                             "Quorva for PX-70QR+", folder.getChildFile("dialog_drop_lists.png"),
+                             TWDialogComponent::HeightFor(MessageText::Compose(parts), TWDialogComponent::kMessageHeight))
+                 && ok;
+        }
         // Sized as the application sizes an error, to its text.
         ok = shootError(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten) + "\n"
                             + "Take 12 (recording).wav, Cab B.wav, Room.wav, ... (4)",
