@@ -115,6 +115,15 @@ TEST_P(WindowEdge, AMessageOverPreferencesHasAnEdgeThatStandsApartFromIt)
     const auto body = area.getTopLeft() + juce::Point<int>(4, 40);
     ASSERT_TRUE(WaitFor([&] { return ScreenPixels::GrabScreen({ body.x, body.y, 1, 1 }).getPixelAt(0, 0) == background; }));
 
+    // Kept for people to look at: Preferences with the message over it.
+    const auto folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("window_edge");
+    folder.createDirectory();
+    juce::FileOutputStream png(folder.getChildFile(juce::String(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                                       .replace("/", "_")
+                                                   + ".png"));
+    if (png.openedOk() && png.setPosition(0) && png.truncate().wasOk())
+        juce::PNGImageFormat().writeImageToStream(ScreenPixels::GrabScreen(preferencesArea.getUnion(area).expanded(8)), png);
+
     const auto shot = ScreenPixels::GrabScreen(area.expanded(1));
     const auto at = [&](juce::Point<int> p) { return shot.getPixelAt(p.x - area.getX() + 1, p.y - area.getY() + 1); };
     const auto ring = RingAgainst(area, preferencesArea);
