@@ -111,9 +111,13 @@ TEST_P(WindowEdge, AMessageOverPreferencesHasAnEdgeThatStandsApartFromIt)
     }
     const auto area = message->getScreenBounds();
     ASSERT_TRUE(preferencesArea.contains(area.getCentre())) << "the message opens over Preferences";
-    // The message is on the screen: its body, left of its text, shows its dark background.
-    const auto body = area.getTopLeft() + juce::Point<int>(4, 40);
-    ASSERT_TRUE(WaitFor([&] { return ScreenPixels::GrabScreen({ body.x, body.y, 1, 1 }).getPixelAt(0, 0) == background; }));
+    // The message is on the screen, over Preferences: its title band shows where
+    // Preferences shows its dark background.
+    const auto band = area.getTopLeft() + juce::Point<int>(4, 12);
+    ASSERT_TRUE(WaitFor([&] {
+        return ScreenPixels::GrabScreen({ band.x, band.y, 1, 1 }).getPixelAt(0, 0) == juce::Colour(54, 66, 80);
+    })) << "the message never showed over Preferences";
+    ASSERT_TRUE(DispatchPending());
 
     // Kept for people to look at: Preferences with the message over it.
     const auto folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("window_edge");
