@@ -343,17 +343,18 @@ void MainContentComponent::showModalMessageBox(const juce::String& message, cons
     });
 }
 
-void MainContentComponent::StateChanged()
+void MainContentComponent::StateChangedTo(DeviceState state)
 {
-    MessageThreadPosts::Post([content = juce::Component::SafePointer<MainContentComponent>(this)] {
+    // The state goes with the call: read when the call runs, a state reached in between
+    // would be told twice and the one before it never.
+    MessageThreadPosts::Post([content = juce::Component::SafePointer<MainContentComponent>(this), state] {
         if (content != nullptr)
-            content->updateForState();
+            content->updateForState(state);
     });
 }
 
-void MainContentComponent::updateForState()
+void MainContentComponent::updateForState(DeviceState state)
 {
-    const DeviceState state = device.GetState();
     // One line per reaction, so that a person or a script watching the program sees the
     // pedal come and go.
     juce::Logger::writeToLog(juce::String("Device state: ") + DeviceStateName(state));

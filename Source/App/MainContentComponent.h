@@ -80,7 +80,7 @@ public:
     void showModalMessageBox(const juce::String& message, const juce::String& title, int height);
 
     // TonewrightDeviceDelegate
-    void StateChanged() override;
+    void StateChangedTo(DeviceState state) override;
     void EffectsUpdated() override;
     void EffectsUpgraded(std::vector<FxUpgradeInfo> upgraded) override;
     void HwError(HwErrorType error) override;
@@ -101,8 +101,9 @@ public:
     EditorPageComponent* EditorPage() const;
 
 private:
-    // The state reaction, on the message thread.
-    void updateForState();
+    // The reaction to the device's reaching `state`, on the message thread, once for each
+    // state announced and in the order announced.
+    void updateForState(DeviceState state);
     void switchToSelectedPage();
     // Tells the pedal which library page shows; a refusal is logged, never thrown.
     void tellPedalTheScreen(AppScreen screen);

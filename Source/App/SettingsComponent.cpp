@@ -119,7 +119,7 @@ void SettingsComponent::showRestartNotice()
         juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
                                               .withIconType(juce::MessageBoxIconType::InfoIcon)
                                               .withTitle(TRANS("Language"))
-                                              .withMessage(TRANS("Changing language requires application restart to take affect"))
+                                              .withMessage(TRANS("Changing language requires application restart to take effect"))
                                               .withButton(TRANS("OK")),
                                           [answered](int) { answered(); });
         return true;

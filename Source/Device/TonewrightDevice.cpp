@@ -355,7 +355,7 @@ void TW::setState(DeviceState newState)
     VelkDevice::setState(newState);
     Utils::LogMsg("State changed to <%s>!", DeviceStateName(newState));
     if (!shuttingDown)
-        notifyAsync([](TonewrightDeviceDelegate& delegate) { delegate.StateChanged(); });
+        notifyAsync([newState](TonewrightDeviceDelegate& delegate) { delegate.StateChangedTo(newState); });
 }
 
 Command* TW::executeWithRespondence(CommandDescription description)

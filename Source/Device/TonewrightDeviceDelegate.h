@@ -5,6 +5,7 @@
 #include <vector>
 
 class DevicePatch;
+enum DeviceState : int32_t;
 
 // What changed, as HwParamsReceived reports it.
 enum HwChangeType : int32_t
@@ -78,6 +79,11 @@ public:
     virtual ~TonewrightDeviceDelegate() = default;
 
     virtual void StateChanged() {}
+    // The notice of a change of the device state, with the state it announces: by the
+    // time a reaction posted elsewhere runs, GetState may already answer a later state, so
+    // a reaction that must see each state once, in the order reached, takes it from here.
+    // By default it is the plain notice.
+    virtual void StateChangedTo(DeviceState /*state*/) { StateChanged(); }
     virtual void FirmwareVersionChanged() {}
     virtual void EffectScreenLoaded() {}
     virtual void EffectsUpdated() {}

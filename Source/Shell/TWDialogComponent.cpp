@@ -15,28 +15,6 @@ const juce::Colour kDialogTextColor(212, 236, 243);
 using MessageText::LayOut;
 using MessageText::kButtonRoom;
 using MessageText::kTallestMessage;
-
-// Return answers a message's OK wherever the keyboard focus is in its window: the window
-// may have opened while another had the input focus, and then none of its children holds
-// the focus, and the key reaches only the window. With the focus on the OK button, the
-// button takes the key first.
-struct ReturnAnswersOk : juce::KeyListener
-{
-    bool keyPressed(const juce::KeyPress& key, juce::Component* window) override
-    {
-        auto* dialog = dynamic_cast<juce::DialogWindow*>(window);
-        if (dialog == nullptr || !key.isKeyCode(juce::KeyPress::returnKey))
-            return false;
-        dialog->exitModalState(1);
-        return true;
-    }
-};
-
-juce::KeyListener& returnAnswersOk()
-{
-    static ReturnAnswersOk listener;
-    return listener;
-}
 } // namespace
 
 TWDialogComponent::TWDialogComponent(const juce::String& text, bool showOkButton, bool showCancelButton)
@@ -121,12 +99,58 @@ void TWDialogComponent::show(const juce::String& title, int width, int height)
     });
 }
 
+// Return answers a message's OK wherever the keyboard focus is in its window: the window
+// may have opened while another had the input focus, and then none of its children holds
+// the focus, and the key reaches only the window; with the focus on the OK button, the key
+// reaches the button's listeners before the button.
+//
+// A press answers the message that was open when the key went down, and no other. A key
+// held down repeats its press (the window system's auto-repeat) with no release between:
+// the message that opens in the answered one's place while Return is still down takes no
+// Return until it has heard the key go up.
+class TWDialogComponent::ReturnAnswersOk : public juce::KeyListener
+{
+public:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override
+    {
+        auto* box = BoxOf(origin);
+        if (box == nullptr || !key.isKeyCode(juce::KeyPress::returnKey))
+            return false;
+        if (!box->returnHeldSinceOpening)
+            if (auto* window = box->findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState(1);
+        return true;
+    }
+
+    bool keyStateChanged(bool, juce::Component* origin) override
+    {
+        if (auto* box = BoxOf(origin); box != nullptr && !juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::returnKey))
+            box->returnHeldSinceOpening = false;
+        return false;
+    }
+
+private:
+    // The message whose window or OK button heard the key.
+    static TWDialogComponent* BoxOf(juce::Component* origin)
+    {
+        auto* window = dynamic_cast<juce::DialogWindow*>(origin);
+        if (window == nullptr && origin != nullptr)
+            window = origin->findParentComponentOfClass<juce::DialogWindow>();
+        return window != nullptr ? dynamic_cast<TWDialogComponent*>(window->getContentComponent()) : nullptr;
+    }
+};
+
 void TWDialogComponent::launchNow(const juce::String& title, int width, int height)
 {
+    // Taken before the window opens, so that no key event comes between.
+    returnHeldSinceOpening = juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::returnKey);
     LaunchInMessageWindow(this, title, width, height, true);
-    if (okButton.isVisible())
-        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-            window->addKeyListener(&returnAnswersOk());
+    if (!okButton.isVisible())
+        return;
+    static ReturnAnswersOk returnAnswersOk;
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->addKeyListener(&returnAnswersOk);
+    okButton.addKeyListener(&returnAnswersOk);
 }
 
 void TWDialogComponent::LaunchInMessageWindow(juce::Component* content, const juce::String& title, int width,

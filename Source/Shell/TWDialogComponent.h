@@ -87,12 +87,17 @@ protected:
     juce::String message;
 
 private:
+    class ReturnAnswersOk;
+
     void buttonClicked(juce::Button*) override;
     void launchNow(const juce::String& title, int width, int height);
 
     std::shared_ptr<TWDialogHandle> handle = std::make_shared<TWDialogHandle>();
     // Tells the message queue that this message has been answered; set when it opens.
     std::function<void()> whenGone;
+    // True while the Return key that was down when the window opened has not been seen to
+    // go up: its presses are repeats of a press that answered another message.
+    bool returnHeldSinceOpening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TWDialogComponent)
 };

@@ -344,8 +344,21 @@ void TonewrightLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& a
     g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
     g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
     g.fillRect(0, 0, alert.getWidth(), 30);
+    g.setColour(kWindowEdgeColour);
+    g.drawRect(alert.getLocalBounds(), 1);
     g.setColour(alert.findColour(juce::AlertWindow::textColourId));
     layOutAlertText(alert, textArea).draw(g);
+}
+
+void TonewrightLookAndFeel::drawResizableWindowBorder(juce::Graphics& g, int w, int h,
+                                                      const juce::BorderSize<int>& border, juce::ResizableWindow&)
+{
+    // The framework leaves the border in the window's background colour.
+    g.setColour(kWindowEdgeColour);
+    g.fillRect(0, 0, w, border.getTop());
+    g.fillRect(0, h - border.getBottom(), w, border.getBottom());
+    g.fillRect(0, border.getTop(), border.getLeft(), h - border.getTopAndBottom());
+    g.fillRect(w - border.getRight(), border.getTop(), border.getRight(), h - border.getTopAndBottom());
 }
 
 void TonewrightLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)

@@ -59,8 +59,15 @@ public:
                                          const juce::String& button1, const juce::String& button2,
                                          const juce::String& button3, juce::MessageBoxIconType iconType,
                                          int numButtons, juce::Component* associatedComponent) override;
+    // A box drawn on the same dark background as the window under it would read as part
+    // of that window: every message box and every window of ours with its own title bar
+    // has an edge of `kWindowEdgeColour`, as the desktop's own dialogs have.
     void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                       juce::TextLayout&) override;
+    void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
+                                   juce::ResizableWindow&) override;
+    // Lighter than the windows' background and their title bars, so that it shows over both.
+    static inline const juce::Colour kWindowEdgeColour { 112, 128, 146 };
     // The glyphs of the box's title and message as drawAlertBox draws them in `textArea`.
     juce::GlyphArrangement layOutAlertText(const juce::AlertWindow& alert, juce::Rectangle<int> textArea);
     // A label with room for more than one line wraps its text as every wrapped text is

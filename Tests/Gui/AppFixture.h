@@ -17,9 +17,10 @@
 #include <dirent.h>
 
 #include <atomic>
-
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 // A controller whose state a test may set, as the controller's own steps set it: every
 // change is announced to the delegates.
@@ -98,13 +99,32 @@ protected:
     // thread: the controller's list delivers in order, and the reactions are posted in order.
     bool Settle()
     {
+        const auto delivered = MarkDelivery();
+        return WaitFor([delivered] { return delivered->load(); }) && DispatchPending();
+    }
+
+    // Returns once the content has been told of every notice raised so far, without
+    // running the message thread: the reactions it posts wait there, in order.
+    bool DeliveredWhileTheMessageThreadWaits()
+    {
+        const auto delivered = MarkDelivery();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!delivered->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return delivered->load();
+    }
+
+    // A flag the controller's list sets once it has delivered, to the content, every
+    // notice raised before this call.
+    std::shared_ptr<std::atomic<bool>> MarkDelivery()
+    {
         auto delivered = std::make_shared<std::atomic<bool>>(false);
         device->AsyncForEachListener([delivered, target = static_cast<TonewrightDeviceDelegate*>(content.get())](
                                          TonewrightDeviceDelegate*& d) {
             if (d == target)
                 delivered->store(true);
         });
-        return WaitFor([delivered] { return delivered->load(); }) && DispatchPending();
+        return delivered;
     }
 
     bool WaitForState(DeviceState s, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))

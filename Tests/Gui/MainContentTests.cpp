@@ -11,6 +11,7 @@
 #include "Shell/TonewrightLookAndFeel.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -144,6 +145,64 @@ TEST_F(AppTest, LoadingIndicatorGoesWithTheNextNotice)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(main.LoadingIndicator().getParentComponent(), nullptr);
     EXPECT_FALSE(main.LoadingIndicator().isVisible());
+}
+
+// The lines of the program's log that say the device state, as written.
+class StateLog : public juce::Logger
+{
+public:
+    StateLog() { juce::Logger::setCurrentLogger(this); }
+    ~StateLog() override { juce::Logger::setCurrentLogger(nullptr); }
+
+    juce::StringArray Lines()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (message.startsWith("Device state: "))
+            lines.add(message.fromFirstOccurrenceOf("Device state: ", false, false));
+    }
+
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+// States announced while the message thread is busy elsewhere: each reaction still tells
+// and shows the state it was raised for, once and in the order reached. A reaction that
+// reads the state when it runs told the last one twice.
+TEST_F(AppTest, EveryAnnouncedStateIsLoggedOnceInTheOrderReached)
+{
+    BuildDevice(false);
+    auto& main = BuildContent();
+    StateLog log;
+    for (const auto state : { Loading, Connected, Disconnected, Offline, Loading, Connected })
+        device->Announce(state);
+    ASSERT_TRUE(DeliveredWhileTheMessageThreadWaits());
+    EXPECT_TRUE(log.Lines().isEmpty()) << "the message thread was held";
+
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_EQ(log.Lines().joinIntoString(" "), "Loading Connected Disconnected Offline Loading Connected");
+    EXPECT_EQ(main.LoadingIndicator().getParentComponent(), nullptr) << "the loading indicator went at Connected";
+    EXPECT_TRUE(main.NavBar().EjectButton().isVisible());
+}
+
+// A reaction posted for a content that has gone before the message thread comes to it
+// does nothing.
+TEST_F(AppTest, AStateReactionForAContentThatWentDoesNothing)
+{
+    BuildDevice(false);
+    BuildContent();
+    StateLog log;
+    device->Announce(Loading);
+    ASSERT_TRUE(DeliveredWhileTheMessageThreadWaits());
+    content.reset();
+    ASSERT_TRUE(DispatchPending());
+    EXPECT_TRUE(log.Lines().isEmpty());
 }
 
 // Eject and Reload against the pedal: the real handshake, the real disconnect.

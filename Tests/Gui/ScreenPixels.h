@@ -10,16 +10,11 @@
 // the screen, not what the component would paint if asked.
 namespace ScreenPixels
 {
-inline juce::Image Grab(juce::Component& component)
+// The pixels of `area` of an X window as the server holds them.
+inline juce::Image Read(::Display* display, ::Window window, juce::Rectangle<int> area)
 {
-    auto* peer = component.getPeer();
-    if (peer == nullptr || !component.isShowing())
-        return {};
-    const auto area = peer->getComponent().getLocalArea(&component, component.getLocalBounds());
     if (area.isEmpty())
         return {};
-    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
-    const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
     juce::XWindowSystemUtilities::ScopedXLock lock;
     XImage* shown = XGetImage(display, window, area.getX(), area.getY(), static_cast<unsigned>(area.getWidth()),
                               static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap);
@@ -35,5 +30,22 @@ inline juce::Image Grab(juce::Component& component)
         }
     XDestroyImage(shown);
     return image;
+}
+
+inline juce::Image Grab(juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr || !component.isShowing())
+        return {};
+    const auto area = peer->getComponent().getLocalArea(&component, component.getLocalBounds());
+    const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
+    return Read(juce::XWindowSystem::getInstance()->getDisplay(), window, area);
+}
+
+// What the screen shows in `area` (screen coordinates), every window on it included.
+inline juce::Image GrabScreen(juce::Rectangle<int> area)
+{
+    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
+    return Read(display, DefaultRootWindow(display), area);
 }
 } // namespace ScreenPixels
