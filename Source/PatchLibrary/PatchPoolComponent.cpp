@@ -155,7 +155,9 @@ PatchPoolItem::PatchPoolItem(const juce::ValueTree& n, PatchPoolComponent* o, ju
 
 void PatchPoolItem::itemOpennessChanged(bool isNowOpen)
 {
-    if (isNowOpen && getNumSubItems() == 0)
+    // Rows built while the group was closed (its patches changed) are built again: cleared,
+    // they would leave the group open with none of its patches shown.
+    if (isNowOpen)
         refreshSubItems();
     else
         clearSubItems();

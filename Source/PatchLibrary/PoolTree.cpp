@@ -74,29 +74,48 @@ void PoolTreeItem::valueTreePropertyChanged(juce::ValueTree&, const juce::Identi
     repaintItem();
 }
 
-void PoolTreeItem::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree&)
+// An item hears the changes below its node too: only the item of the changed node rebuilds.
+void PoolTreeItem::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)
 {
-    childrenChanged(parent);
+    if (parent != node)
+        return;
+    if (auto* keeper = viewKeeper())
+        keeper->childAdded(child);
+    childrenChanged();
 }
 
-void PoolTreeItem::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree&, int)
+void PoolTreeItem::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    childrenChanged(parent);
+    if (parent != node)
+        return;
+    if (auto* keeper = viewKeeper())
+        keeper->childRemoved(child);
+    childrenChanged();
 }
 
 void PoolTreeItem::valueTreeChildOrderChanged(juce::ValueTree& parent, int, int)
 {
-    childrenChanged(parent);
+    if (parent == node)
+        childrenChanged();
 }
 
-void PoolTreeItem::childrenChanged(const juce::ValueTree& parent)
+void PoolTreeItem::childrenChanged()
 {
-    if (parent != node)
-        return;
+    auto* keeper = viewKeeper();
+    if (keeper != nullptr)
+        keeper->beforeRebuild(*this);
     const bool wasOpen = isOpen();
     refreshSubItems();
     treeHasChanged();
     setOpen(wasOpen);
+    if (keeper != nullptr)
+        keeper->afterRebuild(*this);
+}
+
+PoolViewKeeper* PoolTreeItem::viewKeeper() const
+{
+    auto* view = dynamic_cast<PoolTreeView*>(getOwnerView());
+    return view != nullptr ? &view->viewKeeper() : nullptr;
 }
 
 void PoolTreeView::hideMarker()
@@ -131,12 +150,9 @@ void PoolTreeView::itemDragMove(const SourceDetails& details)
 
 namespace PoolTree
 {
-void MoveNodes(juce::TreeView& tree, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
+void MoveNodes(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
                int insertIndex, juce::UndoManager* undoManager)
 {
-    if (nodes.isEmpty())
-        return;
-    const auto openness = tree.getOpennessState(false);
     for (int i = nodes.size(); --i >= 0;)
     {
         auto node = *nodes[i];
@@ -148,8 +164,6 @@ void MoveNodes(juce::TreeView& tree, const juce::OwnedArray<juce::ValueTree>& no
         oldParent.removeChild(node, undoManager);
         newParent.addChild(node, insertIndex, undoManager);
     }
-    if (openness != nullptr)
-        tree.restoreOpennessState(*openness, false);
 }
 
 void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType, juce::UndoManager* undoManager)

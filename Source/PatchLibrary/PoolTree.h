@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PatchLibrary/PoolViewKeeper.h"
 #include "Shell/DropMarkerGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,9 @@
 #include <functional>
 
 // The part of a pool's tree item that every pool shares: it follows its node (children
-// added, removed or reordered rebuild its sub-items, a changed name repaints it) and routes
-// clicks to the pool's menu and properties window. The index is written by the pool's
+// added, removed or reordered rebuild its sub-items, which the tree view's keeper shows as
+// open and selected as before; a changed name repaints it) and routes clicks to the pool's
+// menu and properties window. The index is written by the pool's
 // steps (SharedUndo), not on every change heard here.
 class PoolTreeItem : public juce::TreeViewItem, private juce::ValueTree::Listener
 {
@@ -52,7 +54,8 @@ private:
     void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged(juce::ValueTree& parent, int, int) override;
     void valueTreeParentChanged(juce::ValueTree&) override {}
-    void childrenChanged(const juce::ValueTree& parent);
+    void childrenChanged();
+    PoolViewKeeper* viewKeeper() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PoolTreeItem)
 };
@@ -69,10 +72,14 @@ public:
     void itemDragEnter(const SourceDetails&) override;
     void itemDragMove(const SourceDetails&) override;
 
+    // Keeps the rows open and selected, and the view in place, while the tree changes.
+    PoolViewKeeper& viewKeeper() { return keeper; }
+
 private:
     void hideMarker();
 
     DropMarkerGuard markerGuard { *this, [this] { hideMarker(); } };
+    PoolViewKeeper keeper { *this };
 };
 
 // What the pools' tree items share: the two views of a tree view's selection, moving nodes
@@ -115,7 +122,8 @@ void UniqueSelectedNodes(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>
 }
 
 // Moves the nodes into `newParent` at `insertIndex`, last first so that they keep their
-// order, through the undo manager. A node is never moved into itself or below itself.
+// order, through the undo manager. A node is never moved into itself or below itself. The
+// moved rows stay open and selected as they were (PoolViewKeeper).
 void MoveNodes(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
                int insertIndex, juce::UndoManager*);
 
