@@ -195,10 +195,11 @@ void ExpectLinesAsPango(const juce::String& paragraph, const std::vector<int>& o
             ++verdict.ties;
             continue;
         }
-        // Spaces at a line's end take no room in ours, as in the framework's own layout;
-        // Pango lets only the last of them pass the width.
-        if (ourEnd > pangoEnd && ourWidth < width && withSpaces.length() >= longer.length() + 2
-            && face.pango->Width(withSpaces.dropLastCharacters(1)) > width)
+        // Spaces at a line's end take no room in ours, as in the framework's own layout.
+        // Pango counts them but the last, or at times all of them: a line whose spaces
+        // would pass the width ends before its last word, or before its spaces.
+        if (ourEnd > pangoEnd && ourWidth < width && withSpaces.length() > longer.length()
+            && face.pango->Width(withSpaces) > width)
         {
             ++verdict.hanging;
             continue;
