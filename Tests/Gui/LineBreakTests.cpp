@@ -145,7 +145,7 @@ struct Verdict
 {
     int lines = 0;
     int ruleDifferences = 0; // lines that end elsewhere where one library alone breaks
-    int ties = 0; // lines a hair from the width, which the two measure on either side of it
+    int ties = 0; // lines within a fraction of a pixel of the width, which may end on either side of it
     int hanging = 0; // lines that end with spaces, which Pango counts
 };
 
@@ -187,10 +187,11 @@ void ExpectLinesAsPango(const juce::String& paragraph, const std::vector<int>& o
         const float ourWidth = face.font.getStringWidthFloat(longer);
         const float pangoWidth = face.pango->Width(longer);
         // The two measure a line alike, kerned as the interface draws it, but for what
-        // their sums of fractional advances differ by.
-        const bool straddle = std::min(ourWidth, pangoWidth) <= width + 0.01f
-                              && std::max(ourWidth, pangoWidth) >= width - 0.01f;
-        if (straddle && std::abs(ourWidth - pangoWidth) <= 0.5f)
+        // their sums of fractional advances differ by, and Pango's last glyph keeps its
+        // kerning with a space that hangs after it ("Y "): a line as wide as the width
+        // within a fraction of a pixel may end on either side of it.
+        const bool tie = std::abs(std::max(ourWidth, pangoWidth) - width) <= 0.5f;
+        if (tie && std::abs(ourWidth - pangoWidth) <= 0.5f)
         {
             ++verdict.ties;
             continue;
