@@ -90,7 +90,8 @@ std::vector<bool> Allowed(const std::vector<uint32_t>& paragraph)
 }
 
 std::vector<std::pair<size_t, size_t>> Fill(const std::vector<bool>& allowed, const std::vector<float>& advances,
-                                            const std::vector<bool>& blank, float maxWidth)
+                                            const std::vector<float>& ownAdvances, const std::vector<bool>& blank,
+                                            float maxWidth)
 {
     std::vector<std::pair<size_t, size_t>> lines;
     const size_t n = advances.size();
@@ -111,7 +112,9 @@ std::vector<std::pair<size_t, size_t>> Fill(const std::vector<bool>& allowed, co
                 x += advances[i];
                 continue;
             }
-            if (advances[i] > 0.0f && x + advances[i] - 0.0001f >= maxWidth)
+            // Were the line to end here, its last glyph would take its own advance: its
+            // kerning with the glyph that starts the next line is not drawn.
+            if (advances[i] > 0.0f && x + ownAdvances[i] - 0.0001f >= maxWidth)
             {
                 if (lastBreak > start)
                     i = lastBreak;

@@ -27,9 +27,12 @@ std::vector<bool> Allowed(const std::vector<uint32_t>& paragraph);
 // end not counted (they hang); a run with no allowed place that is alone wider than a line
 // is broken before its first character that passes the width, but never before a
 // character that takes no room (a combining mark stays with its letter). A line holds at
-// least one character. `advances` is each character's room in a line, `blank` tells the
-// spaces. A character whose right edge reaches `maxWidth` (less a ten-thousandth of a
-// pixel) passes it, as in the framework's own layout.
+// least one character. `advances` is each character's room in a line, its kerning with the
+// character after it included; `ownAdvances` its room when it ends a line, without that
+// kerning, so that a line is measured as it is drawn. `blank` tells the spaces. A
+// character whose right edge reaches `maxWidth` (less a ten-thousandth of a pixel) passes
+// it, as in the framework's own layout.
 std::vector<std::pair<size_t, size_t>> Fill(const std::vector<bool>& allowed, const std::vector<float>& advances,
-                                            const std::vector<bool>& blank, float maxWidth);
+                                            const std::vector<float>& ownAdvances, const std::vector<bool>& blank,
+                                            float maxWidth);
 } // namespace LineBreaks

@@ -76,6 +76,25 @@ std::vector<float> advancesOf(const juce::Font& face, const Chars& shaped)
     return widths;
 }
 
+// The advance each of `chars` takes when it ends a line: its own, drawn alone, without its
+// kerning with the character after it that `advances` (their advances within the line)
+// holds. A character that takes no room in the line takes none there either.
+std::vector<float> ownAdvancesOf(const juce::Font& face, const Chars& chars, const std::vector<float>& advances)
+{
+    std::vector<float> own(chars.size(), 0.0f);
+    std::map<FriBidiChar, float> measured;
+    for (size_t i = 0; i < chars.size(); ++i)
+    {
+        if (advances[i] == 0.0f)
+            continue;
+        auto found = measured.find(chars[i]);
+        if (found == measured.end())
+            found = measured.emplace(chars[i], face.getStringWidthFloat(toString(chars, i, i + 1))).first;
+        own[i] = found->second;
+    }
+    return own;
+}
+
 // `chars` analysed as one paragraph of direction `direction` (FRIBIDI_PAR_ON: that of its
 // first strong character, left to right when there is none), measured with `face`.
 Paragraph analyse(Chars chars, const juce::Font& face, FriBidiParType direction = FRIBIDI_PAR_ON)
@@ -117,12 +136,13 @@ Paragraph analyse(Chars chars, const juce::Font& face, FriBidiParType direction 
 // The lines of `p`, each [start, end) in logical order, no wider than `maxWidth` (see
 // LineBreaks). Marks and letters taken into a ligature take no room, so they stay on their
 // letter's line.
-std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, float maxWidth)
+std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, const juce::Font& face, float maxWidth)
 {
     std::vector<bool> blank(p.chars.size());
     for (size_t i = 0; i < p.chars.size(); ++i)
         blank[i] = IsBlank(p.chars[i]);
-    return LineBreaks::Fill(LineBreaks::Allowed(p.chars), p.widths, blank, maxWidth);
+    return LineBreaks::Fill(LineBreaks::Allowed(p.chars), p.widths, ownAdvancesOf(face, p.shaped, p.widths), blank,
+                            maxWidth);
 }
 
 // Where the face's own positioning puts the marks [first + 1, end) of `shown` on the letter
@@ -397,17 +417,19 @@ void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font&
         if (next < n && characterAt(next++) == '\r' && next < n && characterAt(next) == '\n')
             ++next;
 
-        std::vector<uint32_t> chars;
+        Chars chars;
         std::vector<float> advances;
         std::vector<bool> blank;
         for (int i = paragraph; i < end; ++i)
         {
             const auto& glyph = all.getGlyph(i);
-            chars.push_back((uint32_t) glyph.getCharacter());
+            chars.push_back((FriBidiChar) glyph.getCharacter());
             advances.push_back(glyph.getRight() - glyph.getLeft());
             blank.push_back(glyph.isWhitespace());
         }
-        for (const auto& [start, stop] : LineBreaks::Fill(LineBreaks::Allowed(chars), advances, blank, maxLineWidth))
+        const auto ownAdvances = ownAdvancesOf(font, chars, advances);
+        for (const auto& [start, stop] :
+             LineBreaks::Fill(LineBreaks::Allowed(chars), advances, ownAdvances, blank, maxLineWidth))
         {
             const int first = paragraph + (int) start;
             const int last = (paragraph + (int) stop == end) ? next : paragraph + (int) stop;
@@ -580,7 +602,7 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
             inText.emplace(chars, paragraphStart);
         paragraphStart = nextParagraph(all, paragraphStart + chars.size());
         Paragraph p = analyse(TextDirection::ComposedForDisplay(chars), face);
-        for (const auto& [start, end] : breakIntoLines(p, maxLineWidth))
+        for (const auto& [start, end] : breakIntoLines(p, face, maxLineWidth))
         {
             juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
             if (inText)

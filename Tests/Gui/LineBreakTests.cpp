@@ -145,15 +145,16 @@ struct Verdict
 {
     int lines = 0;
     int ruleDifferences = 0; // lines that end elsewhere where one library alone breaks
-    int ties = 0; // lines a hair from the width, which the two measure on either side of it
+    int ties = 0; // lines within a fraction of a pixel of the width, which may end on either side of it
     int hanging = 0; // lines that end with spaces, which Pango counts
 };
 
-// Expects the lines of `paragraph` that start at `ours` to be Pango's lines at `width`:
-// each line, from where ours starts, ends where Pango's ends, but where one library alone
-// may break at either end (see DifferenceAt), or where the longer of the two lines is as wide as
-// the line within what the two libraries' measures differ by (they stand on either side
-// of the width), when the rest is compared from where ours goes on.
+// Expects the lines of `paragraph` that start at `ours` to be Pango's lines of the whole
+// paragraph at `width`: each line ends where Pango's ends, but where one library alone may
+// break at either end (see DifferenceAt), where the longer of the two lines is as wide as
+// the line within a fraction of a pixel (the two stand on either side of the width), or
+// where spaces hang. After such a line the rest is compared with Pango's lines from where
+// ours goes on, broken where Pango breaks the whole paragraph.
 void ExpectLinesAsPango(const juce::String& paragraph, const std::vector<int>& ours, float width,
                         const MessageFace& face, const juce::String& what, Verdict& verdict)
 {
@@ -163,14 +164,17 @@ void ExpectLinesAsPango(const juce::String& paragraph, const std::vector<int>& o
     const auto rulesDiffer = [&](int place) {
         return icu[(size_t) place] != pangos[(size_t) place] && DifferenceAt(paragraph, place) != Alone::neither;
     };
+    const auto whole = face.pango->LineStarts(paragraph, width);
     for (size_t k = 0; k < ours.size(); ++k)
     {
         ++verdict.lines;
         const int start = ours[k];
         const int ourEnd = k + 1 < ours.size() ? ours[k + 1] : n;
-        const juce::String rest = paragraph.substring(start);
-        const auto theirs = face.pango->LineStarts(rest, width);
-        const int pangoEnd = start + (theirs.size() > 1 ? theirs[1] : rest.length());
+        auto theirs = whole;
+        if (std::find(whole.begin(), whole.end(), start) == whole.end())
+            theirs = face.pango->LineStarts(paragraph, start, width);
+        const auto next = std::upper_bound(theirs.begin(), theirs.end(), start);
+        const int pangoEnd = next != theirs.end() ? *next : n;
         if (ourEnd == pangoEnd)
             continue;
         if (rulesDiffer(ourEnd) || rulesDiffer(pangoEnd))
@@ -182,19 +186,21 @@ void ExpectLinesAsPango(const juce::String& paragraph, const std::vector<int>& o
         const juce::String longer = withSpaces.trimEnd();
         const float ourWidth = face.font.getStringWidthFloat(longer);
         const float pangoWidth = face.pango->Width(longer);
-        // The framework leaves out kerning that Pango applies (Japanese punctuation, some
-        // kana, quotes and signs): the two measures of a line differ by up to a few percent.
-        const bool straddle = std::min(ourWidth, pangoWidth) <= width + 0.01f
-                              && std::max(ourWidth, pangoWidth) >= width - 0.01f;
-        if (straddle && std::abs(ourWidth - pangoWidth) <= std::max(2.0f, 0.05f * width))
+        // The two measure a line alike, kerned as the interface draws it, but for what
+        // their sums of fractional advances differ by, and Pango's last glyph keeps its
+        // kerning with a space that hangs after it ("Y "): a line as wide as the width
+        // within a fraction of a pixel may end on either side of it.
+        const bool tie = std::abs(std::max(ourWidth, pangoWidth) - width) <= 0.5f;
+        if (tie && std::abs(ourWidth - pangoWidth) <= 0.5f)
         {
             ++verdict.ties;
             continue;
         }
-        // Spaces at a line's end take no room in ours, as in the framework's own layout;
-        // Pango lets only the last of them pass the width.
-        if (ourEnd > pangoEnd && ourWidth < width && withSpaces.length() >= longer.length() + 2
-            && face.pango->Width(withSpaces.dropLastCharacters(1)) > width)
+        // Spaces at a line's end take no room in ours, as in the framework's own layout.
+        // Pango counts them but the last, or at times all of them: a line whose spaces
+        // would pass the width ends before its last word, or before its spaces.
+        if (ourEnd > pangoEnd && ourWidth < width && withSpaces.length() > longer.length()
+            && face.pango->Width(withSpaces) > width)
         {
             ++verdict.hanging;
             continue;
@@ -257,17 +263,13 @@ juce::String RandomMix(std::mt19937& random)
     return text.trim();
 }
 
-// The seed of a run: QUORVA_LINE_BREAK_SEED when it is set (0 draws a new one), otherwise
-// `known`, one whose texts the two libraries lay out alike. A suite's verdict never rests on
-// a draw: some drawn texts put a line's end within a hair of the width, where the two
-// measure on either side of it (seed 3256329866, English text 22 at 56 px).
-unsigned SeedForThisRun(unsigned known)
+// The seed of this run's generated texts: QUORVA_LINE_BREAK_SEED when set (to replay a run
+// that failed), otherwise a new one each run.
+unsigned SeedForThisRun()
 {
-    const char* given = std::getenv("QUORVA_LINE_BREAK_SEED");
-    if (given == nullptr)
-        return known;
-    const auto seed = (unsigned) std::strtoul(given, nullptr, 10);
-    return seed != 0 ? seed : std::random_device()();
+    if (const char* given = std::getenv("QUORVA_LINE_BREAK_SEED"))
+        return (unsigned) std::strtoul(given, nullptr, 10);
+    return std::random_device()();
 }
 } // namespace
 
@@ -333,7 +335,7 @@ TEST_F(GuiTest, EveryMessageBreaksItsLinesWherePangoDoes)
 // DifferenceAt says.
 TEST_F(GuiTest, LineBreakPlacesAreThoseOfPangoButWhereTheUnicodeRulesSayOtherwise)
 {
-    const unsigned seed = SeedForThisRun(2929935630u);
+    const unsigned seed = SeedForThisRun();
     std::mt19937 random(seed);
     std::vector<juce::String> texts = TranslationTexts(false);
     for (const auto& text : TranslationTexts(true))
@@ -368,7 +370,7 @@ TEST_F(GuiTest, LineBreakPlacesAreThoseOfPangoButWhereTheUnicodeRulesSayOtherwis
 // run).
 TEST_F(GuiTest, GeneratedJapaneseAndLatinBreakTheirLinesWherePangoDoes)
 {
-    const unsigned seed = SeedForThisRun(2608456327u);
+    const unsigned seed = SeedForThisRun();
     std::cout << "[ seed ] " << seed << "\n";
     std::mt19937 random(seed);
     for (const char* language : { "en", "ja" })
@@ -391,6 +393,32 @@ TEST_F(GuiTest, GeneratedJapaneseAndLatinBreakTheirLinesWherePangoDoes)
         std::cout << "[ " << language << " ] " << verdict.lines << " lines; ends where one library alone breaks: "
                   << verdict.ruleDifferences << ", ties of measure: " << verdict.ties << ", spaces that hang: " << verdict.hanging << "\n";
     }
+}
+
+// A wrapped line is no wider than its width as it is drawn: its last glyph takes its own
+// advance, without its kerning with the glyph that starts the next line ("Y|." "A|V" "T|A"
+// end lines of this text, whose pairs kern).
+TEST_F(GuiTest, AWrappedLineIsNoWiderAsDrawnThanItsWidth)
+{
+    SetLanguage("en");
+    const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
+    const juce::String text = Utf8("Could not read LAVA_AVENUE_TAYLOR_WAVY_VAT_TAPE_AWAY.YT_LATE_WAVE_AVATAR.wav");
+    int lines = 0;
+    for (int width = 40; width < 200; ++width)
+    {
+        juce::GlyphArrangement glyphs;
+        TextDirection::AddJustifiedText(glyphs, font, text, 0.0f, 20.0f, (float) width, juce::Justification::left);
+        for (const auto& line : ReadLines(glyphs))
+        {
+            ++lines;
+            // The line as a box draws it on its own.
+            juce::GlyphArrangement drawn;
+            drawn.addLineOfText(font, line.trimEnd(), 0.0f, 0.0f);
+            EXPECT_LE(drawn.getBoundingBox(0, -1, true).getRight(), (float) width)
+                << "\"" << line << "\" at width " << width;
+        }
+    }
+    EXPECT_GT(lines, 160 * 3);
 }
 
 // At every width, no line starts with a small kana, the prolonged sound mark or closing
