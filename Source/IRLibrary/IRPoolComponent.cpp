@@ -147,9 +147,9 @@ void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
 bool IRPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
 {
     const auto description = details.description.toString();
-    if (description == IRPoolComponent::smDragSourceGroupName)
-        return takesDrop(true);
-    return description == IRPoolComponent::smDragSourceItemName && takesDrop(false);
+    const bool holdsGroup = description == IRPoolComponent::smDragSourceGroupName;
+    return (holdsGroup || description == IRPoolComponent::smDragSourceItemName)
+           && takesMove(holdsGroup, IRPoolComponent::kIRPoolItemType);
 }
 
 void IRPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex)

@@ -211,11 +211,10 @@ bool PatchPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::Sour
         auto* list = dynamic_cast<PatchListComponent*>(details.sourceComponent.get());
         return takesDrop(list != nullptr && list->getNumSelectedRows() > 1);
     }
-    if (description == PatchPoolComponent::smDragSourceGroupName)
-        return takesDrop(true);
-    return (description == PatchPoolComponent::smDragSourceItemName
+    const bool holdsGroup = description == PatchPoolComponent::smDragSourceGroupName;
+    return (holdsGroup || description == PatchPoolComponent::smDragSourceItemName
             || description == PatchPoolComponent::smDragSourceIncompatibleName)
-           && takesDrop(false);
+           && takesMove(holdsGroup, PatchPoolComponent::kPatchType);
 }
 
 void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex)

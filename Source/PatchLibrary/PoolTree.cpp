@@ -41,6 +41,20 @@ bool PoolTreeItem::takesDrop(bool bringsGroup) const
     return !bringsGroup && isOpen() && getNumSubItems() > 0;
 }
 
+bool PoolTreeItem::takesMove(bool holdsGroup, const juce::Identifier& entryType) const
+{
+    bool bringsGroup = holdsGroup;
+    // Groups are children of the root alone.
+    auto* tree = getOwnerView();
+    auto* root = tree != nullptr ? tree->getRootItem() : nullptr;
+    for (int i = 0; root != nullptr && !bringsGroup && i < root->getNumSubItems(); ++i)
+    {
+        auto* item = dynamic_cast<PoolTreeItem*>(root->getSubItem(i));
+        bringsGroup = item != nullptr && item->isSelected() && !item->getNode().hasType(entryType);
+    }
+    return takesDrop(bringsGroup);
+}
+
 PoolTreeItem::~PoolTreeItem()
 {
     node.removeListener(this);

@@ -43,6 +43,11 @@ public:
     // upper half, after it in its lower half, at the depth of the entries it goes among)
     // and its outline around the group that holds them show where the drop lands.
     bool takesDrop(bool bringsGroup) const;
+    // Whether a move of the pool's own nodes may end on this item. The drag tells the kind of
+    // row the pointer holds (`holdsGroup`), but the drop moves every selected node, so it
+    // brings a group when the selection holds one too. Groups are the nodes not of
+    // `entryType`.
+    bool takesMove(bool holdsGroup, const juce::Identifier& entryType) const;
 
 protected:
     juce::ValueTree node;

@@ -165,6 +165,7 @@ enum class Drag
     EntryOfRoot,  // the root's entry "B", moved
     EntryOfGroup, // the open group's entry "G2", moved
     Group,        // the closed group, moved
+    EntryAndGroup, // "B" and the closed group selected, held by "B": both move
 };
 
 inline const char* Describe(Drag drag)
@@ -176,13 +177,15 @@ inline const char* Describe(Drag drag)
         case Drag::EntryOfRoot: return "B moved";
         case Drag::EntryOfGroup: return "G2 moved";
         case Drag::Group: return "the closed group moved";
+        case Drag::EntryAndGroup: return "B and the closed group moved by B";
     }
     return "";
 }
 
 // Where the drag would put things, done to the pool's layout as the pool does it: a move
-// takes the moved node out first, and groups left empty by a move go.
-inline std::optional<Pool> Landed(Pool pool, Drag drag, const Place& place, const juce::String& moved,
+// takes the moved nodes (every selected one, whichever row the pointer holds) out first and
+// puts them in in their order, and groups left empty by a move go.
+inline std::optional<Pool> Landed(Pool pool, Drag drag, const Place& place, const juce::StringArray& selected,
                                   const juce::String& newGroup)
 {
     const auto groupAt = [&](const juce::String& name) -> Node* {
@@ -199,29 +202,31 @@ inline std::optional<Pool> Landed(Pool pool, Drag drag, const Place& place, cons
             group->entries.insert(place.index, "D");
         return pool;
     }
-    if (drag == Drag::TwoFiles || drag == Drag::Group)
+    if (drag == Drag::TwoFiles || drag == Drag::Group || drag == Drag::EntryAndGroup)
     {
         // Groups hold no groups.
         if (place.group.isNotEmpty())
             return std::nullopt;
         auto index = place.index;
-        Node node { newGroup, true, { "D", "E" } };
-        if (drag == Drag::Group)
+        Pool brought { Node { newGroup, true, { "D", "E" } } };
+        if (drag != Drag::TwoFiles)
         {
-            for (size_t i = 0; i < pool.size(); ++i)
-                if (pool[i].name == moved)
+            // The moved nodes are all the root's.
+            brought.clear();
+            for (size_t i = pool.size(); i-- > 0;)
+                if (selected.contains(pool[i].name))
                 {
-                    node = pool[i];
+                    brought.insert(brought.begin(), pool[i]);
                     if (static_cast<int>(i) < index)
                         --index;
                     pool.erase(pool.begin() + static_cast<long>(i));
-                    break;
                 }
         }
-        pool.insert(pool.begin() + index, node);
+        pool.insert(pool.begin() + index, brought.begin(), brought.end());
     }
     else
     {
+        const auto moved = selected[0];
         auto index = place.index;
         // Out of where it is: the root or a group.
         for (size_t i = 0; i < pool.size(); ++i)
@@ -309,12 +314,16 @@ inline const std::vector<Pointer>& Pointers()
 // stands among; and the drop lands where the line stood, shown and on disk.
 inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
 {
-    for (const auto drag : { Drag::OneFile, Drag::TwoFiles, Drag::EntryOfRoot, Drag::EntryOfGroup, Drag::Group })
+    for (const auto drag :
+         { Drag::OneFile, Drag::TwoFiles, Drag::EntryOfRoot, Drag::EntryOfGroup, Drag::Group, Drag::EntryAndGroup })
     {
         const bool move = drag != Drag::OneFile && drag != Drag::TwoFiles;
-        const auto moved = drag == Drag::EntryOfRoot ? juce::String("B")
-                           : drag == Drag::EntryOfGroup ? juce::String("G2")
-                           : drag == Drag::Group ? subject.closed : juce::String();
+        // The selection, the row the pointer holds first.
+        const auto selected = drag == Drag::EntryOfRoot     ? juce::StringArray("B")
+                              : drag == Drag::EntryOfGroup  ? juce::StringArray("G2")
+                              : drag == Drag::Group         ? juce::StringArray(subject.closed)
+                              : drag == Drag::EntryAndGroup ? juce::StringArray("B", subject.closed)
+                                                            : juce::StringArray();
         for (const auto& pointer : Pointers())
         {
             SCOPED_TRACE(juce::String(Describe(drag)) + " over " + pointer.what);
@@ -326,8 +335,10 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                 juce::String description;
                 if (move)
                 {
-                    subject.select(moved);
-                    auto* item = ItemNamed(*tree.getRootItem(), moved);
+                    subject.select(selected[0]);
+                    for (int i = 1; i < selected.size(); ++i)
+                        ItemNamed(*tree.getRootItem(), selected[i])->setSelected(true, false);
+                    auto* item = ItemNamed(*tree.getRootItem(), selected[0]);
                     ASSERT_NE(item, nullptr);
                     description = item->getDragSourceDescription().toString();
                 }
@@ -390,7 +401,7 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                     const auto row = group->getItemPosition(true).withHeight(group->getItemHeight());
                     EXPECT_EQ(marker.outline.value_or(juce::Rectangle<int>()), row) << "the outline is not around " << place->group;
                 }
-                const auto expected = Landed(Parse(start), drag, *place, moved, subject.newGroup);
+                const auto expected = Landed(Parse(start), drag, *place, selected, subject.newGroup);
                 ASSERT_TRUE(expected.has_value()) << "the marker shows " << place->describe() << ", where this cannot go";
 
                 if (move)
