@@ -384,7 +384,8 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                                           .retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
                                           .replaceCharacter(' ', '_');
                     juce::FileOutputStream out(folder.getChildFile(name + ".png"));
-                    if (out.openedOk() && out.truncate().wasOk())
+                    // The stream opens at the end of an older shot.
+                    if (out.openedOk() && out.setPosition(0) && out.truncate().wasOk())
                         juce::PNGImageFormat().writeImageToStream(shot, out);
                 }
                 const auto place = PlaceOfLine(tree, *marker.line);
