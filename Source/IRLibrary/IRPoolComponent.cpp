@@ -131,7 +131,8 @@ juce::var IRPoolItem::getDragSourceDescription()
 
 bool IRPoolItem::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return allWav(files);
+    // Several files make a group.
+    return allWav(files) && takesDrop(files.size() > 1);
 }
 
 void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
@@ -140,18 +141,15 @@ void IRPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
     for (const auto& path : files)
         if (juce::File(path).hasFileExtension(skIrFileExtension))
             wavs.add(path);
-    const auto place = dropPlace(insertIndex);
-    owner->save(wavs, place.parent, place.index, {});
+    owner->save(wavs, node, insertIndex, {});
 }
 
 bool IRPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
 {
-    if (node.hasType(IRPoolComponent::kIRPoolItemType) || getNumSubItems() == 0)
-        return false;
     const auto description = details.description.toString();
-    if (description == IRPoolComponent::smDragSourceGroupName)
-        return !node.hasType(IRPoolComponent::kIRPoolGroupType); // groups move only within the root
-    return description == IRPoolComponent::smDragSourceItemName;
+    const bool holdsGroup = description == IRPoolComponent::smDragSourceGroupName;
+    return (holdsGroup || description == IRPoolComponent::smDragSourceItemName)
+           && takesMove(holdsGroup, IRPoolComponent::kIRPoolItemType);
 }
 
 void IRPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex)

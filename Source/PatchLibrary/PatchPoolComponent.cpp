@@ -192,7 +192,8 @@ juce::var PatchPoolItem::getDragSourceDescription()
 
 bool PatchPoolItem::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return std::all_of(files.begin(), files.end(), isPatchFile);
+    // Several files make a group.
+    return std::all_of(files.begin(), files.end(), isPatchFile) && takesDrop(files.size() > 1);
 }
 
 void PatchPoolItem::filesDropped(const juce::StringArray& files, int insertIndex)
@@ -200,23 +201,22 @@ void PatchPoolItem::filesDropped(const juce::StringArray& files, int insertIndex
     std::vector<std::unique_ptr<DevicePatch>> patches;
     juce::StringArray readPaths;
     readPatchFiles(files, patches, readPaths);
-    const auto place = dropPlace(insertIndex);
-    owner->save(pointers(patches), place.parent, place.index, false, {});
+    owner->save(pointers(patches), node, insertIndex, false, {});
 }
 
 bool PatchPoolItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details)
 {
-    if (node.hasType(PatchPoolComponent::kPatchType))
-        return false;
     const auto description = details.description.toString();
     if (description == PatchPoolComponent::smDragSourceListRowsName)
-        return true;
-    if (getNumSubItems() == 0)
-        return false;
-    if (description == PatchPoolComponent::smDragSourceGroupName)
-        return !node.hasType(PatchPoolComponent::kGroupType); // groups do not nest
-    return description == PatchPoolComponent::smDragSourceItemName
-           || description == PatchPoolComponent::smDragSourceIncompatibleName;
+    {
+        // Several rows make a group.
+        auto* list = dynamic_cast<PatchListComponent*>(details.sourceComponent.get());
+        return takesDrop(list != nullptr && list->getNumSelectedRows() > 1);
+    }
+    const bool holdsGroup = description == PatchPoolComponent::smDragSourceGroupName;
+    return (holdsGroup || description == PatchPoolComponent::smDragSourceItemName
+            || description == PatchPoolComponent::smDragSourceIncompatibleName)
+           && takesMove(holdsGroup, PatchPoolComponent::kPatchType);
 }
 
 void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int insertIndex)
@@ -252,8 +252,7 @@ void PatchPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& de
         std::vector<DevicePatch*> patches;
         for (auto& patch : copies)
             patches.push_back(&patch);
-        const auto place = dropPlace(insertIndex);
-        owner->save(patches, place.parent, place.index, false, {});
+        owner->save(patches, node, insertIndex, false, {});
     }
 }
 

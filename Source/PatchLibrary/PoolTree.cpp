@@ -34,12 +34,25 @@ PoolTreeItem::PoolTreeItem(const juce::ValueTree& n, juce::UndoManager* u) : nod
     node.addListener(this);
 }
 
-PoolTreeItem::DropPlace PoolTreeItem::dropPlace(int insertIndex) const
+bool PoolTreeItem::takesDrop(bool bringsGroup) const
 {
-    if (getParentItem() == nullptr || (isOpen() && getNumSubItems() > 0))
-        return { node, insertIndex };
-    const auto parent = node.getParent();
-    return { parent, parent.indexOf(node) };
+    if (getParentItem() == nullptr)
+        return true;
+    return !bringsGroup && isOpen() && getNumSubItems() > 0;
+}
+
+bool PoolTreeItem::takesMove(bool holdsGroup, const juce::Identifier& entryType) const
+{
+    bool bringsGroup = holdsGroup;
+    // Groups are children of the root alone.
+    auto* tree = getOwnerView();
+    auto* root = tree != nullptr ? tree->getRootItem() : nullptr;
+    for (int i = 0; root != nullptr && !bringsGroup && i < root->getNumSubItems(); ++i)
+    {
+        auto* item = dynamic_cast<PoolTreeItem*>(root->getSubItem(i));
+        bringsGroup = item != nullptr && item->isSelected() && !item->getNode().hasType(entryType);
+    }
+    return takesDrop(bringsGroup);
 }
 
 PoolTreeItem::~PoolTreeItem()
@@ -124,28 +137,69 @@ void PoolTreeView::hideMarker()
     juce::TreeView::fileDragExit({});
 }
 
+juce::Point<int> PoolTreeView::aim(juce::Point<int> point, const std::function<bool(juce::TreeViewItem&)>& takes) const
+{
+    auto* item = getItemAt(point.y);
+    auto* group = item != nullptr ? item->getParentItem() : nullptr;
+    if (group == nullptr || group->getParentItem() == nullptr || takes(*group))
+        return point;
+    // The group's row is before the group; within it, clear of the band along the top
+    // where the framework scrolls the tree.
+    const int scrollBand = 20;
+    const auto row = group->getItemPosition(true);
+    return { point.x, juce::jlimit(row.getY(), row.getY() + group->getItemHeight() - 1, scrollBand) };
+}
+
+juce::Point<int> PoolTreeView::aim(const juce::StringArray& files, int x, int y) const
+{
+    return aim({ x, y }, [&files](juce::TreeViewItem& item) { return item.isInterestedInFileDrag(files); });
+}
+
+juce::DragAndDropTarget::SourceDetails PoolTreeView::aim(const SourceDetails& details) const
+{
+    const auto at = aim(details.localPosition, [&details](juce::TreeViewItem& item) { return item.isInterestedInDragSource(details); });
+    return { details.description, details.sourceComponent.get(), at };
+}
+
 void PoolTreeView::fileDragEnter(const juce::StringArray& files, int x, int y)
 {
     if (!markerGuard.blocked())
-        juce::TreeView::fileDragEnter(files, x, y);
+    {
+        const auto at = aim(files, x, y);
+        juce::TreeView::fileDragEnter(files, at.x, at.y);
+    }
 }
 
 void PoolTreeView::fileDragMove(const juce::StringArray& files, int x, int y)
 {
     if (!markerGuard.blocked())
-        juce::TreeView::fileDragMove(files, x, y);
+    {
+        const auto at = aim(files, x, y);
+        juce::TreeView::fileDragMove(files, at.x, at.y);
+    }
+}
+
+void PoolTreeView::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    const auto at = aim(files, x, y);
+    juce::TreeView::filesDropped(files, at.x, at.y);
 }
 
 void PoolTreeView::itemDragEnter(const SourceDetails& details)
 {
     if (!markerGuard.blocked())
-        juce::TreeView::itemDragEnter(details);
+        juce::TreeView::itemDragEnter(aim(details));
 }
 
 void PoolTreeView::itemDragMove(const SourceDetails& details)
 {
     if (!markerGuard.blocked())
-        juce::TreeView::itemDragMove(details);
+        juce::TreeView::itemDragMove(aim(details));
+}
+
+void PoolTreeView::itemDropped(const SourceDetails& details)
+{
+    juce::TreeView::itemDropped(aim(details));
 }
 
 namespace PoolTree

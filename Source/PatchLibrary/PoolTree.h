@@ -30,19 +30,26 @@ public:
 
     const juce::ValueTree& getNode() const { return node; }
 
-    // Where entries dropped on this item go: the node to hold them and their place among its
-    // children (-1 or past the end appends).
+    // The node to hold dropped entries and their place among its children (-1 or past the
+    // end appends).
     struct DropPlace
     {
         juce::ValueTree parent;
         int index;
     };
-    // The place of a drop the tree view handed to this item with `insertIndex`. The tree view
-    // hands a drop to the item that is to hold the entries, with their place among its
-    // entries, when that is the root or an open group with entries; a drop onto the middle
-    // of any other row, an entry's or a closed or empty group's, it hands to that row's own
-    // item, and the entries go just before it, among that row's siblings.
-    DropPlace dropPlace(int insertIndex) const;
+    // Whether a drag may end on this item, which then holds what it brings at the place the
+    // tree view hands over: the root takes everything; an open group with entries takes
+    // entries (groups hold no groups: not a group moved, nor several files, which make a
+    // group); an entry, or a closed or empty group, takes nothing itself. So the tree view
+    // never marks a row as one to drop into: its line between rows (before a row in its
+    // upper half, after it in its lower half, at the depth of the entries it goes among)
+    // and its outline around the group that holds them show where the drop lands.
+    bool takesDrop(bool bringsGroup) const;
+    // Whether a move of the pool's own nodes may end on this item. The drag tells the kind of
+    // row the pointer holds (`holdsGroup`), but the drop moves every selected node, so it
+    // brings a group when the selection holds one too. Groups are the nodes not of
+    // `entryType`.
+    bool takesMove(bool holdsGroup, const juce::Identifier& entryType) const;
 
 protected:
     juce::ValueTree node;
@@ -60,7 +67,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PoolTreeItem)
 };
 
-// The pools' tree view. The framework marks where a dragged file or entry would land and
+// The pools' tree view. The framework marks where a dragged file or entry would land, and
+// drops it where it marked, from the same point. Over the entries of a group that will not
+// take the drag, the framework would mark nothing and drop nothing; the view hands it the
+// group's own row instead, so the marker and the drop go before that group. The framework
 // takes the marker away when the drag leaves or drops; the guard takes it away at the ends
 // of a drag that the framework does not tell (a drop refused while a message box holds the
 // pool, a drag whose source ended without a word).
@@ -69,13 +79,20 @@ class PoolTreeView : public juce::TreeView
 public:
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;
     void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
     void itemDragEnter(const SourceDetails&) override;
     void itemDragMove(const SourceDetails&) override;
+    void itemDropped(const SourceDetails&) override;
 
     // Keeps the rows open and selected, and the view in place, while the tree changes.
     PoolViewKeeper& viewKeeper() { return keeper; }
 
 private:
+    // The point the framework is to place a drag at `point` by; `takes` tells whether an
+    // item takes the drag.
+    juce::Point<int> aim(juce::Point<int> point, const std::function<bool(juce::TreeViewItem&)>& takes) const;
+    juce::Point<int> aim(const juce::StringArray& files, int x, int y) const;
+    SourceDetails aim(const SourceDetails&) const;
     void hideMarker();
 
     DropMarkerGuard markerGuard { *this, [this] { hideMarker(); } };

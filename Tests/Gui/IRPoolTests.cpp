@@ -8,6 +8,7 @@
 #include "MessageFit.h"
 #include "HostileNames.h"
 #include "Pixels.h"
+#include "PoolDropMarker.h"
 #include "SpecialFiles.h"
 #include "WavFiles.h"
 #include "WavWriters.h"
@@ -491,6 +492,37 @@ TEST_F(IRPoolPlaces, EntriesDraggedWithinThePoolLandWhereThePointerLeftThem)
         EXPECT_EQ(Layout(Root()), juce::String(c.expected));
         ExpectShownAfterARestart(c.expected);
     }
+}
+
+// While a file from outside or an entry of the pool is held over the pool, the marker shows
+// where it will land, and it lands there.
+TEST_F(IRPoolPlaces, EveryDropLandsWhereTheMarkerShowedIt)
+{
+    PoolDropMarker::Subject subject;
+    subject.pool = "ir";
+    subject.open = "New IR Group 1";
+    subject.empty = "Empty";
+    subject.closed = "New IR Group 2";
+    subject.newGroup = "New IR Group 3";
+    subject.start = [&] {
+        Start();
+        // An empty group, as an index can hold one.
+        juce::ValueTree empty(IRPoolComponent::kIRPoolGroupType);
+        empty.setProperty("name", "Empty", nullptr);
+        Root().addChild(empty, 4, nullptr);
+        ItemNamed(subject.open)->setOpen(true);
+    };
+    subject.tree = [&]() -> juce::TreeView& { return Pool().getTreeView(); };
+    subject.files = [&](PoolDropMarker::Drag drag) {
+        if (drag == PoolDropMarker::Drag::OneFile)
+            return Paths({ Source("D.wav", 800) });
+        return Paths({ Source("D.wav", 800), Source("E.wav", 900) });
+    };
+    subject.select = [&](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
+    subject.shown = [&] { return Layout(Root()); };
+    subject.onDisk = [&] { return Layout(IndexOnDisk()); };
+    subject.waitFor = [&](std::function<bool()> done) { return WaitFor(done); };
+    PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject);
 }
 
 TEST_F(IRPool, SelectedIRsForThePedalAreCappedAndNeverNameAFileOutsideThePool)

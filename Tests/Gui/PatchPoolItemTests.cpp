@@ -119,7 +119,9 @@ TEST_F(PatchPoolItems, DropRulesByTargetAndSource)
         { "patch onto a closed group", Item(1), "PatchPoolItem", false },
         { "patch onto a patch", Item(2), "PatchPoolItem", false },
         { "device rows onto a patch", Item(2), "PatchListRows", false },
-        { "device rows onto a closed group", Item(1), "PatchListRows", true },
+        { "device rows onto a closed group", Item(1), "PatchListRows", false },
+        { "device rows onto an open group", Item(0), "PatchListRows", true },
+        { "device rows onto the root", root, "PatchListRows", true },
         { "something else onto the root", root, "IRPoolItem", false },
     };
     for (const auto& c : cases)
@@ -128,9 +130,15 @@ TEST_F(PatchPoolItems, DropRulesByTargetAndSource)
         const juce::DragAndDropTarget::SourceDetails details(juce::String(c.description), nullptr, {});
         EXPECT_EQ(c.target->isInterestedInDragSource(details), c.accepted);
     }
-    EXPECT_TRUE(Item(2)->isInterestedInFileDrag({ "/x/a.VPTC", "/x/b.vptc" }));
-    EXPECT_TRUE(Item(2)->isInterestedInFileDrag({}));
-    EXPECT_FALSE(Item(2)->isInterestedInFileDrag({ "/x/a.vptc", "/x/b.wav" }));
+    EXPECT_TRUE(root->isInterestedInFileDrag({ "/x/a.VPTC", "/x/b.vptc" }));
+    EXPECT_TRUE(root->isInterestedInFileDrag({}));
+    EXPECT_FALSE(root->isInterestedInFileDrag({ "/x/a.vptc", "/x/b.wav" }));
+    // A patch or a closed group takes no file itself; an open group takes one file, but not
+    // several, which make a group.
+    EXPECT_FALSE(Item(2)->isInterestedInFileDrag({ "/x/a.vptc" }));
+    EXPECT_FALSE(Item(1)->isInterestedInFileDrag({ "/x/a.vptc" }));
+    EXPECT_TRUE(Item(0)->isInterestedInFileDrag({ "/x/a.vptc" }));
+    EXPECT_FALSE(Item(0)->isInterestedInFileDrag({ "/x/a.vptc", "/x/b.vptc" }));
 }
 
 TEST_F(PatchPoolItems, MovingKeepsTheOrderAndTakesEmptyGroupsAlongUntilUndone)

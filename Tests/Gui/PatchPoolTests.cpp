@@ -6,6 +6,7 @@
 #include "DialogHelpers.h"
 #include "HostileNames.h"
 #include "PatchPoolSupport.h"
+#include "PoolDropMarker.h"
 #include "SmallDisk.h"
 
 #include "IRLibrary/IRPoolComponent.h"
@@ -351,6 +352,35 @@ TEST_F(PatchPoolPlaces, DroppedFilesLandWhereThePointerPutThemWhateverIsSelected
         EXPECT_EQ(Layout(Root()), juce::String(c.expected));
         ExpectShownAfterARestart(c.expected);
     }
+}
+
+// While a patch file from outside or a patch of the pool is held over the pool, the marker
+// shows where it will land, and it lands there.
+TEST_F(PatchPoolPlaces, EveryDropLandsWhereTheMarkerShowedIt)
+{
+    PoolDropMarker::Subject subject;
+    subject.pool = "patch";
+    subject.open = "New Patch Group 1";
+    subject.empty = "Empty";
+    subject.closed = "New Patch Group 2";
+    subject.newGroup = "New Patch Group 3";
+    subject.start = [&] {
+        Start();
+        // An empty group, as a drop of files none of which could be read leaves one.
+        juce::ValueTree empty(PatchPoolComponent::kGroupType);
+        empty.setProperty("name", "Empty", nullptr);
+        Root().addChild(empty, 4, nullptr);
+        ItemNamed(subject.open)->setOpen(true);
+    };
+    subject.tree = [&]() -> juce::TreeView& { return Pool().getTreeView(); };
+    subject.files = [&](PoolDropMarker::Drag drag) {
+        return drag == PoolDropMarker::Drag::OneFile ? Files({ "D" }) : Files({ "D", "E" });
+    };
+    subject.select = [&](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
+    subject.shown = [&] { return Layout(Root()); };
+    subject.onDisk = [&] { return Layout(IndexOnDisk()); };
+    subject.waitFor = [&](std::function<bool()> done) { return WaitFor(done); };
+    PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject);
 }
 
 TEST_F(PatchPool, PatchesOfTheSameNameAndMillisecondGetFreeFileNames)
