@@ -521,12 +521,12 @@ TEST_F(GuiTest, AQuestionBoxHoldsEveryLineOfItsTextAboveItsButtons)
                 EXPECT_GE(ink.getX(), 10.0f) << what;
                 EXPECT_LE(ink.getRight(), (float) box->getWidth() - 10.0f) << what;
 
-                // As drawn: nothing of the text in the last columns, where a line too long
-                // for the box would run out of it.
+                // As drawn: nothing of the text in the last columns inside the box's edge,
+                // where a line too long for the box would run out of it.
                 const auto image = Render(*box);
                 int edgeInk = 0;
                 for (int y = 31; y < buttonsTop; ++y)
-                    for (int x = box->getWidth() - 6; x < box->getWidth(); ++x)
+                    for (int x = box->getWidth() - 6; x < box->getWidth() - 1; ++x)
                         edgeInk += image.getPixelAt(x, y).getRed() > 90 ? 1 : 0;
                 EXPECT_EQ(edgeInk, 0) << what;
             }
