@@ -297,7 +297,7 @@ juce::String ShortList(const juce::String& intro, const juce::StringArray& names
     MessageText::NameList list;
     list.text = intro;
     list.names = names;
-    list.most = 3;
+    list.most = names.size();
     list.oneALine = false;
     return MessageText::Compose({ list });
 }

@@ -160,8 +160,9 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const std::function<juce::File(const juce::ValueTree&)>& fileOf,
                              juce::StringArray& notExported);
 
-// A message window holds a few lines: `intro`, then the first names, each shortened to a
-// line at most, and how many more there are (see MessageText::Compose).
+// `intro`, then the names one after another, each shortened to a line at most, as many as
+// the message window holds; how many more there are only when it would not hold one more
+// (see MessageText::Compose).
 juce::String ShortList(const juce::String& intro, const juce::StringArray& names);
 
 // The pools' tree view: closed items, multiple selection, hidden root, the pool colours.

@@ -130,27 +130,29 @@ juce::String LeftOut(int count)
 
 juce::String Compose(const std::vector<NameList>& parts)
 {
-    // The names of each list, each shortened once with what follows it on its line: in a
-    // list whose names follow one another, a comma follows each name but the last (the
-    // count of those left out follows it, too). A list gives up its last names when the
-    // window would not hold them all; one a line, it never shows more than the window has
-    // lines.
+    // The names of each list, each shortened once with what follows it on its line, when
+    // the message first shows it: a list may hold hundreds of names, of which the window
+    // holds a few. In a list whose names follow one another, a comma follows each name but
+    // the last (the count of those left out follows it, too). A list gives up its last names
+    // when the window would not hold them all; one a line, it never shows more than the
+    // window has lines.
     constexpr int kWindowLines = kTallestMessage / (int) kFontHeight;
     std::vector<juce::StringArray> lines(parts.size());
-    std::vector<int> shown(parts.size());
+    std::vector<int> offered(parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts[i];
         const int mostLines = part.oneALine ? kWindowLines : part.names.size();
-        shown[i] = std::min({ std::max(1, part.most), part.names.size(), mostLines });
-        for (int n = 0; n < shown[i]; ++n)
-            lines[i].add(lineOf(part.names[n], part.notes[n], !part.oneALine && n + 1 < part.names.size() ? "," : ""));
+        offered[i] = std::min({ std::max(1, part.most), part.names.size(), mostLines });
     }
+    std::vector<int> shown(parts.size());
     const auto compose = [&] {
         juce::StringArray paragraphs;
         for (size_t i = 0; i < parts.size(); ++i)
         {
             const auto& part = parts[i];
+            for (int n = lines[i].size(); n < shown[i]; ++n)
+                lines[i].add(lineOf(part.names[n], part.notes[n], !part.oneALine && n + 1 < part.names.size() ? "," : ""));
             juce::StringArray names;
             for (int n = 0; n < shown[i]; ++n)
                 names.add(lines[i][n]);
@@ -167,34 +169,57 @@ juce::String Compose(const std::vector<NameList>& parts)
         }
         return paragraphs.joinIntoString("\n\n");
     };
-    auto message = compose();
-    while (!fitsTheWindow(message))
-    {
-        // The list that shows the most gives up a name, the later one of two that show as
-        // many; each keeps its first name.
-        size_t longest = parts.size();
+    // The lists share the room: each shows as many names as the others, `share` at most
+    // (all of its names when it has fewer), and keeps its first name.
+    const auto showAtMost = [&](int share) {
         for (size_t i = 0; i < parts.size(); ++i)
-            if (shown[i] > 1 && (longest == parts.size() || shown[i] >= shown[longest]))
-                longest = i;
-        if (longest == parts.size())
-            break;
-        --shown[longest];
-        message = compose();
-    }
-    // A list whose names take less than a line each may have given up a name that the
-    // window, as it turned out, still holds: it takes it back. So a list leaves names out
-    // only when one more would not fit.
-    for (size_t i = 0; i < parts.size(); ++i)
-        while (shown[i] < lines[i].size())
+            shown[i] = std::min(offered[i], share);
+        return compose();
+    };
+    // The largest share the window holds, found by doubling it and then halving the step:
+    // only the names the window may show are laid out, however many a list has. (A list
+    // that shows one more name never makes the message shorter.)
+    const int mostOffered = offered.empty() ? 0 : *std::max_element(offered.begin(), offered.end());
+    int share = 1;
+    auto message = showAtMost(share);
+    if (fitsTheWindow(message))
+    {
+        int over = share + 1;
+        while (over <= mostOffered && fitsTheWindow(showAtMost(over)))
         {
-            ++shown[i];
-            auto more = compose();
-            if (!fitsTheWindow(more))
-            {
-                --shown[i];
-                break;
-            }
-            message = std::move(more);
+            share = over;
+            over = std::min(2 * over, mostOffered + 1);
+        }
+        while (over - share > 1)
+        {
+            const int middle = share + (over - share) / 2;
+            if (fitsTheWindow(showAtMost(middle)))
+                share = middle;
+            else
+                over = middle;
+        }
+        message = showAtMost(share);
+    }
+    // Then a list may take one name more than the share, the earlier lists first, and a
+    // list whose names take less than a line each may take more names that the window, as
+    // it turns out, still holds. So a list leaves names out only when one more would not fit.
+    const auto fitsOneMore = [&](size_t i) {
+        ++shown[i];
+        auto more = compose();
+        if (!fitsTheWindow(more))
+        {
+            --shown[i];
+            return false;
+        }
+        message = std::move(more);
+        return true;
+    };
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (shown[i] < offered[i] && !fitsOneMore(i))
+            break;
+    for (size_t i = 0; i < parts.size(); ++i)
+        while (shown[i] < offered[i] && fitsOneMore(i))
+        {
         }
     return message;
 }

@@ -1710,13 +1710,11 @@ TEST_F(IRPool, ADropThatFillsTheDiskLeavesOnDiskExactlyWhatThePoolLists)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 30);
     expectDiskIsThePool("after the drop");
-    // The files left out are named, the first of them at least, and the rest counted.
+    // The files left out are named, all of them: the window holds their short names.
     const auto message = expectOneMessage("These files could not be added to the IR pool:");
-    EXPECT_TRUE(message.contains(juce::File(paths[kept]).getFileName())) << message;
-    if (30 - kept > 3)
-    {
-        EXPECT_TRUE(message.endsWith(MessageText::LeftOut(30 - kept - 3))) << message;
-    }
+    for (int i = kept; i < 30; ++i)
+        EXPECT_TRUE(message.contains(juce::File(paths[i]).getFileName())) << message;
+    EXPECT_FALSE(message.contains(MessageText::LeftOut(0).upToFirstOccurrenceOf("0", false, false))) << message;
     restart();
     expectDiskIsThePool("after a restart");
 
@@ -2226,10 +2224,11 @@ TEST_F(IRPoolNames, RightToLeftNamesReadInOrderInEntriesGroupsTheRenameFieldAndM
 }
 
 // Every list of names the pool's messages show, for each reason a file is not added and for
-// entries not exported, names the first three and counts the rest; each name stands on one
-// line of the message as its window lays it out, with the comma after it, however long the
-// name: Latin, Japanese or right to left, in either language.
-TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheRest)
+// entries not exported, names all its files while the message window holds them, and
+// counts the rest only when the window would not hold one more name; each name stands on
+// one line of the message as its window lays it out, with the comma after it, however long
+// the name: Latin, Japanese or right to left, in either language.
+TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsOnlyWhatTheWindowCannotHold)
 {
     const WavWriters::WriterPauseHeldOpen pause;
     // A file of each kind the pool refuses, copied under each name; a cut-short file written
@@ -2282,9 +2281,12 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheR
             name << juce::String::fromUTF8(script.words);
         return name.substring(0, script.length).trimEnd();
     };
+    // A few files for each reason, which the window holds all; more files refused without a
+    // reason than it holds (they take nothing to make: there are no such files).
     constexpr int kFiles = 4;
-    // The message in front: its names shown, each on one line with its comma, and the
-    // count of the rest.
+    constexpr int kManyFiles = 40;
+    // The message in front: its names shown while the window holds them, each on one line
+    // with its comma, then the count of the rest only when one more name would not fit.
     const auto expectListOf = [this](const juce::String& intro, const juce::StringArray& names) {
         ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
         auto* content = ModalDialog()->getContentComponent();
@@ -2295,17 +2297,32 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheR
         EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
         ASSERT_TRUE(message.startsWith(TRANS(intro) + "\n"));
         const auto entries = MessageFit::EntriesOf(message, TRANS(intro).length() + 1, false);
-        ASSERT_EQ(entries.size(), size_t { 4 });
-        for (int i = 0; i < 4; ++i)
+        const bool counted = entries.back().text.startsWith(MessageText::LeftOut(0).upToFirstOccurrenceOf("0", false, false));
+        const int shown = (int) entries.size() - (counted ? 1 : 0);
+        ASSERT_GE(shown, 1);
+        ASSERT_LE(shown, names.size());
+        for (int i = 0; i < (int) entries.size(); ++i)
         {
             const auto& entry = entries[(size_t) i];
             EXPECT_EQ(MessageFit::OnOneLine(message, entry.place), "") << entry.text;
-            if (i < 3)
+            if (i < shown)
             {
                 EXPECT_TRUE(MessageFit::Shows(entry.text, names[i])) << entry.text;
             }
         }
-        EXPECT_EQ(entries[3].text, MessageText::LeftOut(names.size() - 3));
+        EXPECT_EQ(counted, shown < names.size()) << shown << " of " << names.size() << " names shown";
+        if (counted)
+        {
+            EXPECT_EQ(entries.back().text, MessageText::LeftOut(names.size() - shown));
+            // The next name is longer than a line: shown, it would take a line of its own
+            // and push the count to the next. Even three letters of it on that line pass the
+            // window's limit.
+            ASSERT_GT(MessageFit::LinesOf(names[shown]), 1);
+            const auto oneMore = message.substring(0, entries.back().place.getStart()).trimEnd() + "\n"
+                                 + names[shown].substring(0, 3) + MessageFit::Ellipsis() + ",\n"
+                                 + MessageText::LeftOut(names.size() - shown - 1);
+            EXPECT_GT(MessageFit::Needed(oneMore), MessageText::kTallestMessage);
+        }
         // The next message, if any, takes its turn.
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor([&message] { return MessageOf(ModalDialog()) != message; }));
@@ -2328,7 +2345,7 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsTheR
             for (size_t r = 0; r < reasons.size(); ++r)
             {
                 const auto& kind = kindFiles[r];
-                for (int i = 0; i < kFiles; ++i)
+                for (int i = 0; i < (kind == juce::File() ? kManyFiles : kFiles); ++i)
                 {
                     names[r].add(nameOf(script, (int) r, i) + ".wav");
                     const auto file = sources.getChildFile(names[r][i]);

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -42,6 +43,15 @@ inline int LinesOf(const juce::String& text)
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         baselines.insert(glyphs.getGlyph(i).getBaselineY());
     return (int) baselines.size();
+}
+
+// The height the message window needs for `message`, uncapped.
+inline int Needed(const juce::String& message)
+{
+    return (int) std::ceil(MessageText::LayOut(message, TWDialogComponent::kMessageWidth)
+                               .getBoundingBox(0, -1, true)
+                               .getBottom())
+           + MessageText::kButtonRoom;
 }
 
 // The lines of `message` as the message window lays it out and draws it: the characters of

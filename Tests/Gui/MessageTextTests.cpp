@@ -34,14 +34,7 @@ juce::StringArray Numbered(const juce::String& stem, int count, int length)
     return names;
 }
 
-// The height the message window needs for `message`, uncapped.
-int Needed(const juce::String& message)
-{
-    return (int) std::ceil(MessageText::LayOut(message, TWDialogComponent::kMessageWidth)
-                               .getBoundingBox(0, -1, true)
-                               .getBottom())
-           + MessageText::kButtonRoom;
-}
+using MessageFit::Needed;
 
 struct ListCase
 {
@@ -93,12 +86,12 @@ std::vector<ListCase> ListCases()
                           Numbered("Room 20pc - 48k 24b", 20, 150), {}, 20, true } } });
     cases.push_back({ "a pool's three names of 150 characters, one after another",
                       { { "These files could not be added to the IR pool:",
-                          Numbered("Cab Pack Vol 3 - 4x12 V-type closed back", 7, 150), {}, 3, false } } });
+                          Numbered("Cab Pack Vol 3 - 4x12 V-type closed back", 7, 150), {}, 7, false } } });
     for (const int length : { 70, 100 })
         for (int script = 0; script < 4; ++script)
             cases.push_back({ "names one after another, each as long as it may be",
-                              { { "These files could not be added to the IR pool:", LongNames(14, length, script), {},
-                                  10, false } } });
+                              { { "These files could not be added to the IR pool:", LongNames(30, length, script), {},
+                                  30, false } } });
     cases.push_back({ "names one after another, long and short",
                       { { "These patches were not written to the pedal:", uneven, {}, 10, false },
                         { "The list shows what the pedal holds.", {}, {}, 0, true } } });
@@ -238,6 +231,54 @@ TEST_F(MessageTexts, AListOfLongNamesTakesALineAPerNameAndCountsTheRest)
         }
     }
     UseLanguage("en");
+}
+
+// A message of many lists of hundreds of names each, as a drop of many files refused for
+// every reason would tell them: the lists share the window, each naming its files while the
+// window holds them, and the message is composed in a moment, however many names there are.
+TEST_F(MessageTexts, ManyListsOfHundredsOfNamesShareTheWindow)
+{
+    constexpr int kLists = 8;
+    for (const bool oneALine : { false, true })
+        for (const int count : { 5, 400 })
+        {
+            SCOPED_TRACE(juce::String(oneALine ? "one a line, " : "one after another, ") + juce::String(count) + " names");
+            std::vector<MessageText::NameList> parts;
+            for (int p = 0; p < kLists; ++p)
+                parts.push_back({ "These files could not be added to the IR pool:",
+                                  Numbered("Room " + juce::String(p), count, 14), {}, count, oneALine });
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto message = MessageText::Compose(parts);
+            const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+            std::printf("%s, %d names a list: composed in %.0f ms\n", oneALine ? "one a line" : "one after another",
+                        count, took);
+            SCOPED_TRACE(message);
+            EXPECT_LE(Needed(message), MessageText::kTallestMessage);
+            const auto shownPerList = ExpectListsShownWhole(message, parts);
+            ASSERT_EQ(shownPerList.size(), parts.size());
+            for (size_t p = 0; p < parts.size(); ++p)
+            {
+                // A few short names one after another take a line or two: all of them, in
+                // every list.
+                if (count == 5 && !oneALine)
+                {
+                    EXPECT_EQ(shownPerList[p], count) << "list " << p;
+                }
+                if (shownPerList[p] < count && oneALine)
+                {
+                    EXPECT_GT(Needed(OneMoreName(message, parts[p], shownPerList[p], (int) p)),
+                              MessageText::kTallestMessage)
+                        << "list " << p;
+                }
+                // The lists share the room: the later ones give up names first.
+                if (p > 0)
+                {
+                    EXPECT_LE(shownPerList[p], shownPerList[p - 1] + 1) << "list " << p;
+                }
+            }
+            // Well within the time a user waits for a message, on a busy machine too.
+            EXPECT_LT(took, 5000.0);
+        }
 }
 
 // Lists generated from a printed seed (QUORVA_LIST_SEED replays one): names of every script
