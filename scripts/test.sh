@@ -41,15 +41,15 @@ run_headless() {
 # Its tests are not built: every test runs in the sanitizer build below, and compiling the
 # test files a second time, with optimisation, and running them took a fifth of a two-core
 # run.
-stage "Normal build (application and benchmarks)"
-scripts/configure_build.sh -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF -DQUORVA_BENCH=ON
-cmake --build build -j "$jobs"
-scripts/check_no_test_hooks.sh build/app/Quorva
+normal_build() {
+    scripts/configure_build.sh -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF -DQUORVA_BENCH=ON
+    cmake --build build -j "$jobs"
+    scripts/check_no_test_hooks.sh build/app/Quorva
+}
 
 # The files that hold test hooks compile one way with tests and another without; the hook
-# classes themselves (Source/App/TestHooks/) only with tests. The sanitizer builds below
-# compile them with clang and tests, the normal build above what is left of them with gcc
-# and without. The two other ways are checked here on those files alone, a few files and
+# classes themselves (Source/App/TestHooks/) only with tests. The sanitizer builds compile
+# them with clang and tests, the normal build what is left of them with gcc and without. The two other ways are checked here on those files alone, a few files and
 # not two more builds: with clang and without tests (clang, unlike gcc, warns of private
 # fields that only a hook used), and with gcc and tests.
 hooked_files() {
@@ -62,39 +62,75 @@ hooked_files() {
         echo "$PWD/$file^"
     done < <(grep -rl --include='*.cpp' 'QUORVA_TEST_HOOKS' Source | sort)
 }
-stage "Files with test hooks, without tests (clang)"
-CC=clang CXX=clang++ cmake -S . -B build-clang-notests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
-    -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=OFF >/dev/null
-mapfile -t hooked < <(hooked_files without)
-cmake --build build-clang-notests -j "$jobs" -- "${hooked[@]}"
-stage "Files with test hooks, with tests (gcc)"
-cmake -S . -B build-gcc-hooks -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
-    -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=ON -DQUORVA_FUZZ=OFF >/dev/null
-mapfile -t hooked < <(hooked_files with)
-cmake --build build-gcc-hooks -j "$jobs" -- "${hooked[@]}"
+hooked_files_without_tests_clang() {
+    local hooked
+    CC=clang CXX=clang++ cmake -S . -B build-clang-notests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
+        -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=OFF >/dev/null
+    mapfile -t hooked < <(hooked_files without)
+    cmake --build build-clang-notests -j "$jobs" -- "${hooked[@]}"
+}
+hooked_files_with_tests_gcc() {
+    local hooked
+    cmake -S . -B build-gcc-hooks -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF \
+        -DQUORVA_APP=OFF -DQUORVA_BENCH=OFF -DQUORVA_TESTS=ON -DQUORVA_FUZZ=OFF >/dev/null
+    mapfile -t hooked < <(hooked_files with)
+    cmake --build build-gcc-hooks -j "$jobs" -- "${hooked[@]}"
+}
 
-stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
 # A sanitizer's report needs the file and line of each frame, not the variables: line tables
 # alone took an eighth off the compile of a test file, and more off the links.
 sanitizer_debug_info=(-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
-    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null
-cmake --build build-asan -j "$jobs"
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
-stage "Tests (sanitizer build)"
-run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-stage "ThreadSanitizer build (threaded tests only)"
 # Test-name prefixes of the tests that exercise our threads; extend as areas are added.
 tsan_tests='ThreadSafeBroadcaster|HttpTransfer|QuitSignals|Tonewright|PatchTransfer|PatchReplies|Vfm|Server|DeviceFacts|MessageThreadWait|MessageThreadPosts|CommandEngine|CommandManager|SyncEvent|MidiManager|VelkDevice|VirtualPedal|GuiTest\.SettingsClosing|GuiTest\.ProgressDialogClosed|AppTest|MainContentStates|NewVersionNotice|IRList|IRProgress|PatchEditing|Tuner\.|ShellWindows|DeviceSettings|EffectPool|EffectList|Clipboard\.|EffectPicker\.|PatchUndoActions|PatchPool|EffectPedalOnPedal|PatchPage|OverviewWithClipboard\.|NewsArchive|NewsPage\.|WebViewTest\.|EditorPage|PageSwitch|XEventQueue|NavBarEmulation|RecordReaders|EndToEnd\.TheQuitThread|EndToEnd\.XEvents'
 # Only the test files that define one of those tests are compiled here, and only those
 # tests are registered with ctest (cmake/SuiteTests.cmake). The application is built for the
 # end-to-end test of the quit's last steps, whose race needs ThreadSanitizer to show.
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
-    -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON "-DQUORVA_TEST_NAMES=$tsan_tests" >/dev/null
-cmake --build build-tsan -j "$jobs"
+tsan_build() {
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+        -DQUORVA_TSAN=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON "-DQUORVA_TEST_NAMES=$tsan_tests" >/dev/null
+    cmake --build build-tsan -j "$jobs"
+}
+
+# The sanitizer tests wait much of their time: for the application to start and quit, for
+# windows, servers and the virtual pedal. The builds they do not need run beside them at the
+# lowest priority, on what the tests leave idle, instead of before and after them: the tests
+# wait for events, never for a machine with room, and take the cores whenever they want them.
+# Each build's output goes to a log of its own, shown in full once the tests have ended.
+builds_beside_tests() {
+    local name started
+    renice -n 19 -p "$BASHPID" >/dev/null
+    for name in normal_build hooked_files_without_tests_clang hooked_files_with_tests_gcc tsan_build; do
+        started=$(date +%s)
+        echo "-- $name"
+        "$name"
+        echo "   ($name took $(( $(date +%s) - started )) s)"
+    done
+}
+
+stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitizer_debug_info[@]}" -DQUORVA_WERROR=ON -DQUORVA_PCH="$pch" \
+    -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null
+cmake --build build-asan -j "$jobs"
+
+stage "Tests (sanitizer build), beside the normal build, the files with test hooks and the ThreadSanitizer build"
+builds_log=$(mktemp)
+trap 'rm -f "$builds_log"' EXIT
+builds_beside_tests >"$builds_log" 2>&1 &
+builds_pid=$!
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+tests_status=0
+run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs" || tests_status=$?
+stage "The rest of the builds beside the tests (normal build and its check for test hooks; files with test hooks without tests, clang, and with tests, gcc; ThreadSanitizer build)"
+builds_status=0
+wait "$builds_pid" || builds_status=$?
+cat "$builds_log"
+rm -f "$builds_log"
+[ "$tests_status" -eq 0 ] || { echo "the sanitizer tests failed"; exit 1; }
+[ "$builds_status" -eq 0 ] || { echo "a build beside the tests failed"; exit 1; }
+
 stage "Tests (ThreadSanitizer build)"
 # JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.

@@ -21,6 +21,7 @@ app=$1
 
 # shellcheck source=private_display.sh
 source "$(dirname "$0")/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 make_scratch_cleaned_on_exit
 
 failures=0

@@ -13,6 +13,7 @@ mkdir -p "$out"
 
 # shellcheck source=private_display.sh
 source "$(dirname "$0")/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 make_scratch_cleaned_on_exit
 
 start_private_display 261

@@ -19,6 +19,7 @@ command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh in
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 make_scratch_cleaned_on_exit
 
 start_private_display 400 -noreset

@@ -31,6 +31,7 @@ command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh in
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 # shellcheck source=app_windows.sh
 source "$here/app_windows.sh"
 make_scratch_cleaned_on_exit

@@ -14,6 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=private_display.sh
 source "$(dirname "$0")/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 make_scratch_cleaned_on_exit
 
 start_private_display 260
@@ -36,10 +37,11 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
     for name in ("Lead", "Clean", "Crunch"):
         z.writestr(name + ".vptc", patch_block(name))
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
+# The server takes a free port itself and names it once it listens: a port found free
+# beforehand could be another test's by the time the server binds it.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
 server_pid=$!
-site_listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; }
+site_listening() { port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/server.log"); [[ -n $port ]]; }
 wait_until "the news site listening" "$step_wait" site_listening || { cat "$work/server.log"; exit 1; }
 
 mkdir -p "$work/home"

@@ -43,6 +43,35 @@ wait_until() {
     done
 }
 
+#   run_with_own_instance_lock "$0" "$@"
+#
+# The application runs once per machine: the framework keeps its single-instance lock in a
+# file of /var/tmp. A script that starts it calls this first: the script runs again, from
+# the top, in a mount namespace of its own whose /var/tmp is new and empty (as root, or else
+# in a user namespace of its own), so that the instances it starts meet each other and no
+# other script's, and scripts run side by side. Where neither is permitted the script goes
+# on with the machine's lock, and the tests that start the application take turns instead
+# (Tests/CMakeLists.txt asks own_instance_lock_option when it registers them).
+run_with_own_instance_lock() {
+    [[ -z ${QUORVA_OWN_INSTANCE_LOCK:-} ]] || return 0
+    local how
+    how=$(own_instance_lock_option) || return 0
+    # shellcheck disable=SC2016 # "$0" and "$@" are the inner shell's
+    exec env QUORVA_OWN_INSTANCE_LOCK="$how" unshare "$how" --propagation private \
+        bash -c 'mount -t tmpfs none /var/tmp && exec bash "$0" "$@"' "$@"
+}
+# Prints unshare's option that gives a process /var/tmp of its own here; fails where none does.
+own_instance_lock_option() {
+    local how
+    for how in -m -rm; do
+        if unshare "$how" --propagation private sh -c 'mount -t tmpfs none /var/tmp' >/dev/null 2>&1; then
+            echo "$how"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # Whether a line of the application's log ($work/app.log) matches `pattern`.
 logged() { grep -q "$1" "$work/app.log"; }
 # Whether process <pid> has ended.
@@ -220,8 +249,9 @@ first_paint_seen() {
 #
 # Starts the application ($app) with HOME at <home>, its output in $work/app.log, sets `pid`,
 # and waits (up to `start_wait`) until the pedal is connected. The application runs once per
-# machine: a start that meets another test's instance ends at once with status 0, saying
-# nothing but that (in a debug build), and is tried again, for up to 2 minutes.
+# /var/tmp (run_with_own_instance_lock): where the tests take turns on the machine's, a start
+# that meets another test's instance ends at once with status 0, saying nothing but that (in
+# a debug build), and is tried again, for up to 2 minutes.
 # Each start has a new, empty log before the application is forked, and the application
 # appends to it. Emptied by the forked child instead (">"), the log would hold the previous
 # start's lines until that child got to run, which a busy core can put off past the first

@@ -23,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
 make_scratch_cleaned_on_exit
 
 start_private_display 440 -noreset

@@ -36,6 +36,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
+run_with_own_instance_lock "$0" "$app" "$@"
 make_scratch_cleaned_on_exit
 dns_pid=""
 stop_name_server() {
