@@ -2,10 +2,9 @@
 
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
+#include "Text/BidiCharacters.h"
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
-
-#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,19 +18,6 @@ const juce::String kEllipsis = juce::String::charToString(0x2026);
 const juce::String kLeftToRightMark = juce::String::charToString(0x200E);
 const juce::String kFirstStrongIsolate = juce::String::charToString(0x2068);
 const juce::String kPopIsolate = juce::String::charToString(0x2069);
-
-bool isMark(juce::juce_wchar c)
-{
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), (hb_codepoint_t) c))
-    {
-        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // True when the window lays `line` out on one line.
 bool onOneLine(const juce::String& line)
@@ -49,10 +35,10 @@ juce::String cutInMiddle(const juce::String& name, int kept)
 {
     const int length = name.length();
     int head = (kept + 1) / 2;
-    while (head > 0 && isMark(name[head]))
+    while (head > 0 && BidiCharacters::IsCombiningMark((FriBidiChar) name[head]))
         --head;
     int tail = length - (kept - (kept + 1) / 2);
-    while (tail < length && isMark(name[tail]))
+    while (tail < length && BidiCharacters::IsCombiningMark((FriBidiChar) name[tail]))
         ++tail;
     return name.substring(0, head) + kEllipsis + name.substring(tail);
 }

@@ -1,5 +1,7 @@
 #include "Text/AppFonts.h"
 
+#include "Text/BidiCharacters.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -706,20 +708,6 @@ private:
 
 JUCE_IMPLEMENT_SINGLETON(InstalledFaces)
 
-// Whether `c` is a combining mark, written after the letter it belongs to.
-bool isMark(juce::juce_wchar c)
-{
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), (hb_codepoint_t) c))
-    {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A face that draws each character its own face lacks with the face that lends it: the
 // other family of the pair when that one has it, otherwise the first face in fontconfig's
 // fallback order that has it, at the own face's em size; a letter with a combining mark
@@ -888,7 +876,7 @@ private:
         {
             size_t end = i + 1;
             if (chars[i] >= 0x20 && chars[i] != 0x7F)
-                while (end < chars.size() && isMark(chars[end]))
+                while (end < chars.size() && BidiCharacters::IsCombiningMark((FriBidiChar) chars[end]))
                     ++end;
             const juce::juce_wchar* const first = chars.data() + i;
             if (std::all_of(first, first + (end - i), ownHas))

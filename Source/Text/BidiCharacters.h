@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <fribidi/fribidi.h>
+#include <hb.h>
 
 // What the layouts of right-to-left text need to know of single characters.
 namespace BidiCharacters
@@ -22,6 +23,20 @@ inline bool TakesNoRoom(FriBidiChar c)
 {
     return c == 0xfeff || c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
            || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A combining mark of any kind, written after the letter it belongs to.
+inline bool IsCombiningMark(FriBidiChar c)
+{
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), (hb_codepoint_t) c))
+    {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A paragraph separator: a line feed, a carriage return, U+2029 and their kin.
