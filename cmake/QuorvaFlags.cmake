@@ -13,6 +13,18 @@ if(QUORVA_SANITIZER_FLAGS)
     add_link_options(${QUORVA_SANITIZER_FLAGS})
 endif()
 
+# lld links a test program (a quarter of a gigabyte with a sanitizer) in a third of the time
+# and CPU the default linker takes, and a test run links a score of programs in each of
+# three trees. Where it is missing, the default linker does the same work.
+find_program(QUORVA_LLD ld.lld)
+if(QUORVA_LLD)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -fuse-ld=lld")
+endif()
+# A program loads only the libraries it calls, as Debian's gcc links by default and clang
+# does not: the framework's interface brings GTK and WebKit, which only the web view's helper
+# calls, and their dependencies (some 180 libraries in all) took a fifth of every start.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--as-needed")
+
 option(QUORVA_WERROR "Treat warnings in our own code as errors" OFF)
 
 # The application's tree compiles each library's files in batches of one unit each: nearly

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config python3 patch
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     juce-modules-source
     libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
