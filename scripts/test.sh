@@ -96,16 +96,28 @@ tsan_build() {
 # windows, servers and the virtual pedal. The builds they do not need run beside them at the
 # lowest priority, on what the tests leave idle, instead of before and after them: the tests
 # wait for events, never for a machine with room, and take the cores whenever they want them.
-# Each build's output goes to a log of its own, shown in full once the tests have ended.
-builds_beside_tests() {
+# Two lines of builds run side by side: the ThreadSanitizer build, so that its tests can
+# start as soon as the sanitizer tests have ended, and the others (the normal build and the
+# files with test hooks), which go on beside the ThreadSanitizer tests, as those too leave a
+# core idle part of the time. Each line's output goes to a log of its own, shown in full once
+# the line has ended.
+builds_beside_tests() { # <build>...
     local name started
     renice -n 19 -p "$BASHPID" >/dev/null
-    for name in normal_build hooked_files_without_tests_clang hooked_files_with_tests_gcc tsan_build; do
+    for name in "$@"; do
         started=$(date +%s)
         echo "-- $name"
         "$name"
         echo "   ($name took $(( $(date +%s) - started )) s)"
     done
+}
+# Waits for a line of builds started beside the tests and shows its log; fails as it did.
+end_of_builds() { # <pid> <log>
+    local status=0
+    wait "$1" || status=$?
+    cat "$2"
+    rm -f "$2"
+    return "$status"
 }
 
 stage "Sanitizer build (ASan + UBSan, with the fuzz targets)"
@@ -113,25 +125,31 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
     -DQUORVA_SANITIZE=ON -DQUORVA_FUZZ=ON -DQUORVA_BENCH=OFF -DQUORVA_APP=ON -DQUORVA_TESTS=ON -DQUORVA_TEST_NAMES= >/dev/null
 cmake --build build-asan -j "$jobs"
 
-stage "Tests (sanitizer build), beside the normal build, the files with test hooks and the ThreadSanitizer build"
-builds_log=$(mktemp)
-trap 'rm -f "$builds_log"' EXIT
-builds_beside_tests >"$builds_log" 2>&1 &
-builds_pid=$!
+stage "Tests (sanitizer build), beside the ThreadSanitizer build, the normal build and the files with test hooks"
+tsan_build_log=$(mktemp)
+other_builds_log=$(mktemp)
+trap 'rm -f "$tsan_build_log" "$other_builds_log"' EXIT
+builds_beside_tests tsan_build >"$tsan_build_log" 2>&1 &
+tsan_build_pid=$!
+builds_beside_tests normal_build hooked_files_without_tests_clang hooked_files_with_tests_gcc >"$other_builds_log" 2>&1 &
+other_builds_pid=$!
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 tests_status=0
 run_headless ctest --test-dir build-asan --output-on-failure -j "$jobs" || tests_status=$?
-stage "The rest of the builds beside the tests (normal build and its check for test hooks; files with test hooks without tests, clang, and with tests, gcc; ThreadSanitizer build)"
-builds_status=0
-wait "$builds_pid" || builds_status=$?
-cat "$builds_log"
-rm -f "$builds_log"
-[ "$tests_status" -eq 0 ] || { echo "the sanitizer tests failed"; exit 1; }
-[ "$builds_status" -eq 0 ] || { echo "a build beside the tests failed"; exit 1; }
+stage "The rest of the ThreadSanitizer build, beside the normal build and the files with test hooks"
+tsan_build_status=0
+end_of_builds "$tsan_build_pid" "$tsan_build_log" || tsan_build_status=$?
+if [ "$tests_status" -ne 0 ] || [ "$tsan_build_status" -ne 0 ]; then
+    # Nothing of ours is left running: the other line of builds ends first, its log shown.
+    end_of_builds "$other_builds_pid" "$other_builds_log" || true
+    [ "$tests_status" -eq 0 ] || echo "the sanitizer tests failed"
+    [ "$tsan_build_status" -eq 0 ] || echo "the ThreadSanitizer build failed"
+    exit 1
+fi
 
-stage "Tests (ThreadSanitizer build)"
+stage "Tests (ThreadSanitizer build), beside the rest of the normal build and the files with test hooks"
 # JUCE is built without instrumentation, so ThreadSanitizer cannot see how its timer thread
 # is joined when the message manager shuts down; scripts/tsan.supp names that one report.
 # With the kernel's full address randomisation, ThreadSanitizer's fixed shadow layout can
@@ -140,7 +158,13 @@ stage "Tests (ThreadSanitizer build)"
 # several times its usual share. At least two: the tests wait for events, not for a machine
 # with room, and one at a time left a two-core machine half idle through this stage.
 tsan_jobs=$(( jobs > 3 ? jobs / 2 : 2 ))
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs"
+tsan_tests_status=0
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan.supp" run_headless setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" || tsan_tests_status=$?
+stage "The rest of the normal build and the files with test hooks"
+other_builds_status=0
+end_of_builds "$other_builds_pid" "$other_builds_log" || other_builds_status=$?
+[ "$tsan_tests_status" -eq 0 ] || { echo "the ThreadSanitizer tests failed"; exit 1; }
+[ "$other_builds_status" -eq 0 ] || { echo "a build beside the tests failed"; exit 1; }
 
 stage "Fuzzing, ${fuzz_seconds} s per target"
 fuzz_dir=build-asan/fuzz
