@@ -49,9 +49,10 @@ normal_build() {
 
 # The files that hold test hooks compile one way with tests and another without; the hook
 # classes themselves (Source/App/TestHooks/) only with tests. The sanitizer builds compile
-# them with clang and tests, the normal build what is left of them with gcc and without. The two other ways are checked here on those files alone, a few files and
-# not two more builds: with clang and without tests (clang, unlike gcc, warns of private
-# fields that only a hook used), and with gcc and tests.
+# them with clang and tests, the normal build what is left of them with gcc and without.
+# The two other ways are checked here on those files alone, a few files and not two more
+# builds: with clang and without tests (clang, unlike gcc, warns of private fields that only
+# a hook used), and with gcc and tests.
 hooked_files() {
     local file
     while IFS= read -r file; do

@@ -102,14 +102,6 @@ const juce::String IRPoolComponent::smDragSourceGroupName("IRPoolGroup");
 //==============================================================================
 IRPoolItem::IRPoolItem(const juce::ValueTree& n, IRPoolComponent* o, juce::UndoManager* u) : PoolTreeItem(n, u), owner(o) {}
 
-void IRPoolItem::itemOpennessChanged(bool isNowOpen)
-{
-    if (isNowOpen)
-        refreshSubItems();
-    else
-        clearSubItems();
-}
-
 void IRPoolItem::paintItem(juce::Graphics& g, int width, int height)
 {
     g.setFont(TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold));
@@ -182,10 +174,11 @@ void IRPoolItem::getUniqueSelectedTreeViewItems(juce::TreeView& tree, juce::Owne
     PoolTree::UniqueSelectedNodes<IRPoolItem>(tree, items);
 }
 
-void IRPoolItem::moveItems(juce::TreeView& tree, const juce::OwnedArray<juce::ValueTree>& items, juce::ValueTree newParent,
+// The rows keep their openness through the view's PoolViewKeeper, not through the tree view.
+void IRPoolItem::moveItems(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& items, juce::ValueTree newParent,
                            int insertIndex, juce::UndoManager* undoManager)
 {
-    PoolTree::MoveNodes(tree, items, std::move(newParent), insertIndex, undoManager);
+    PoolTree::MoveNodes(items, std::move(newParent), insertIndex, undoManager);
 }
 
 void IRPoolItem::deleteEmptySubGroups()

@@ -19,7 +19,6 @@ class IRPoolItem : public PoolTreeItem
 public:
     IRPoolItem(const juce::ValueTree& node, IRPoolComponent* owner, juce::UndoManager* undoManager);
 
-    void itemOpennessChanged(bool isNowOpen) override;
     void paintItem(juce::Graphics&, int width, int height) override;
     void itemSelectionChanged(bool isNowSelected) override;
     juce::var getDragSourceDescription() override;

@@ -153,16 +153,6 @@ const juce::String PatchPoolComponent::smDragSourceListRowsName("PatchListRows")
 //==============================================================================
 PatchPoolItem::PatchPoolItem(const juce::ValueTree& n, PatchPoolComponent* o, juce::UndoManager* u) : PoolTreeItem(n, u), owner(o) {}
 
-void PatchPoolItem::itemOpennessChanged(bool isNowOpen)
-{
-    // Rows built while the group was closed (its patches changed) are built again: cleared,
-    // they would leave the group open with none of its patches shown.
-    if (isNowOpen)
-        refreshSubItems();
-    else
-        clearSubItems();
-}
-
 void PatchPoolItem::paintItem(juce::Graphics& g, int width, int height)
 {
     const auto font = TonewrightLookAndFeel::GetAppFont(18.0f, juce::Font::bold);
@@ -276,10 +266,11 @@ void PatchPoolItem::getUniqueSelectedTreeViewItems(juce::TreeView& tree, juce::O
     PoolTree::UniqueSelectedNodes<PatchPoolItem>(tree, items);
 }
 
-void PatchPoolItem::moveItems(juce::TreeView& tree, const juce::OwnedArray<juce::ValueTree>& items,
+// The rows keep their openness through the view's PoolViewKeeper, not through the tree view.
+void PatchPoolItem::moveItems(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& items,
                               juce::ValueTree newParent, int insertIndex, juce::UndoManager* undo)
 {
-    PoolTree::MoveNodes(tree, items, std::move(newParent), insertIndex, undo);
+    PoolTree::MoveNodes(items, std::move(newParent), insertIndex, undo);
 }
 
 void PatchPoolItem::refreshSubItems()

@@ -22,7 +22,6 @@ class PatchPoolItem : public PoolTreeItem
 public:
     PatchPoolItem(const juce::ValueTree& node, PatchPoolComponent* owner, juce::UndoManager* undoManager);
 
-    void itemOpennessChanged(bool isNowOpen) override;
     void paintItem(juce::Graphics&, int width, int height) override;
     void itemSelectionChanged(bool isNowSelected) override;
     juce::var getDragSourceDescription() override;

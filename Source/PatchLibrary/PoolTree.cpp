@@ -82,6 +82,14 @@ void PoolTreeItem::itemDoubleClicked(const juce::MouseEvent& event)
         showPropertiesWindow();
 }
 
+void PoolTreeItem::itemOpennessChanged(bool isNowOpen)
+{
+    if (isNowOpen)
+        refreshSubItems();
+    else
+        clearSubItems();
+}
+
 void PoolTreeItem::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
 {
     repaintItem();
@@ -144,10 +152,14 @@ juce::Point<int> PoolTreeView::aim(juce::Point<int> point, const std::function<b
     if (group == nullptr || group->getParentItem() == nullptr || takes(*group))
         return point;
     // The group's row is before the group; within it, clear of the band along the top
-    // where the framework scrolls the tree.
+    // where the framework scrolls the tree. A row scrolled out of sight above takes nothing:
+    // the framework would mark the end of the pool, out of sight below, and drop there.
     const int scrollBand = 20;
     const auto row = group->getItemPosition(true);
-    return { point.x, juce::jlimit(row.getY(), row.getY() + group->getItemHeight() - 1, scrollBand) };
+    const int rowBottom = row.getY() + group->getItemHeight() - 1;
+    if (rowBottom < 0)
+        return point;
+    return { point.x, juce::jlimit(row.getY(), rowBottom, scrollBand) };
 }
 
 juce::Point<int> PoolTreeView::aim(const juce::StringArray& files, int x, int y) const
@@ -159,15 +171,6 @@ juce::DragAndDropTarget::SourceDetails PoolTreeView::aim(const SourceDetails& de
 {
     const auto at = aim(details.localPosition, [&details](juce::TreeViewItem& item) { return item.isInterestedInDragSource(details); });
     return { details.description, details.sourceComponent.get(), at };
-}
-
-void PoolTreeView::fileDragEnter(const juce::StringArray& files, int x, int y)
-{
-    if (!markerGuard.blocked())
-    {
-        const auto at = aim(files, x, y);
-        juce::TreeView::fileDragEnter(files, at.x, at.y);
-    }
 }
 
 void PoolTreeView::fileDragMove(const juce::StringArray& files, int x, int y)
@@ -185,12 +188,6 @@ void PoolTreeView::filesDropped(const juce::StringArray& files, int x, int y)
     juce::TreeView::filesDropped(files, at.x, at.y);
 }
 
-void PoolTreeView::itemDragEnter(const SourceDetails& details)
-{
-    if (!markerGuard.blocked())
-        juce::TreeView::itemDragEnter(aim(details));
-}
-
 void PoolTreeView::itemDragMove(const SourceDetails& details)
 {
     if (!markerGuard.blocked())
@@ -204,8 +201,8 @@ void PoolTreeView::itemDropped(const SourceDetails& details)
 
 namespace PoolTree
 {
-void MoveNodes(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
-               int insertIndex, juce::UndoManager* undoManager)
+void MoveNodes(const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent, int insertIndex,
+               juce::UndoManager* undoManager)
 {
     for (int i = nodes.size(); --i >= 0;)
     {

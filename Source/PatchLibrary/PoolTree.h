@@ -23,6 +23,9 @@ public:
     int getItemHeight() const override { return 26; }
     void itemClicked(const juce::MouseEvent&) override;
     void itemDoubleClicked(const juce::MouseEvent&) override;
+    // Rows built while the group was closed (its entries changed) are built again: cleared,
+    // they would leave the group open with none of its entries shown.
+    void itemOpennessChanged(bool isNowOpen) override;
 
     virtual void refreshSubItems() = 0;
     virtual void showContextMenu() = 0;
@@ -70,17 +73,17 @@ private:
 // The pools' tree view. The framework marks where a dragged file or entry would land, and
 // drops it where it marked, from the same point. Over the entries of a group that will not
 // take the drag, the framework would mark nothing and drop nothing; the view hands it the
-// group's own row instead, so the marker and the drop go before that group. The framework
+// group's own row instead, so the marker and the drop go before that group, while that row
+// is in sight (scrolled away above, nothing is marked and nothing dropped). The framework
 // takes the marker away when the drag leaves or drops; the guard takes it away at the ends
 // of a drag that the framework does not tell (a drop refused while a message box holds the
 // pool, a drag whose source ended without a word).
 class PoolTreeView : public juce::TreeView
 {
 public:
-    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    // The framework's fileDragEnter and itemDragEnter come here too.
     void fileDragMove(const juce::StringArray& files, int x, int y) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
-    void itemDragEnter(const SourceDetails&) override;
     void itemDragMove(const SourceDetails&) override;
     void itemDropped(const SourceDetails&) override;
 
@@ -141,8 +144,8 @@ void UniqueSelectedNodes(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>
 // Moves the nodes into `newParent` at `insertIndex`, last first so that they keep their
 // order, through the undo manager. A node is never moved into itself or below itself. The
 // moved rows stay open and selected as they were (PoolViewKeeper).
-void MoveNodes(juce::TreeView&, const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent,
-               int insertIndex, juce::UndoManager*);
+void MoveNodes(const juce::OwnedArray<juce::ValueTree>& nodes, juce::ValueTree newParent, int insertIndex,
+               juce::UndoManager*);
 
 // Removes the children of `parent` of type `groupType` that have no children.
 void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType, juce::UndoManager*);

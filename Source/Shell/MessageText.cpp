@@ -120,17 +120,11 @@ juce::String Compose(const std::vector<NameList>& parts)
     // the message first shows it: a list may hold hundreds of names, of which the window
     // holds a few. In a list whose names follow one another, a comma follows each name but
     // the last (the count of those left out follows it, too). A list gives up its last names
-    // when the window would not hold them all; one a line, it never shows more than the
-    // window has lines.
-    constexpr int kWindowLines = kTallestMessage / (int) kFontHeight;
+    // when the window would not hold them all.
     std::vector<juce::StringArray> lines(parts.size());
     std::vector<int> offered(parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
-    {
-        const auto& part = parts[i];
-        const int mostLines = part.oneALine ? kWindowLines : part.names.size();
-        offered[i] = std::min({ std::max(1, part.most), part.names.size(), mostLines });
-    }
+        offered[i] = std::min(std::max(1, parts[i].most), parts[i].names.size());
     std::vector<int> shown(parts.size());
     const auto compose = [&] {
         juce::StringArray paragraphs;

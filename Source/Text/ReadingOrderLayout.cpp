@@ -439,11 +439,14 @@ void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font&
             if (lines != nullptr)
                 lines->emplace_back(first, last);
             const float left = all.getGlyph(first).getLeft();
+            // The line ends where its last glyph is drawn: a glyph that the next line's first
+            // glyph follows ends by its own advance, without its kerning with that glyph.
             float right = left;
             for (int j = last; --j >= first;)
                 if (!all.getGlyph(j).isWhitespace())
                 {
-                    right = all.getGlyph(j).getRight();
+                    right = j + 1 == last && last < n ? all.getGlyph(j).getLeft() + ownAdvances[(size_t) (j - paragraph)]
+                                                      : all.getGlyph(j).getRight();
                     break;
                 }
             float deltaX = 0.0f;

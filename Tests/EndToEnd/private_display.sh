@@ -56,20 +56,38 @@ run_with_own_instance_lock() {
     [[ -z ${QUORVA_OWN_INSTANCE_LOCK:-} ]] || return 0
     local how
     how=$(own_instance_lock_option) || return 0
-    # shellcheck disable=SC2016 # "$0" and "$@" are the inner shell's
-    exec env QUORVA_OWN_INSTANCE_LOCK="$how" unshare "$how" --propagation private \
-        bash -c 'mount -t tmpfs none /var/tmp && exec bash "$0" "$@"' "$@"
+    rerun_in_namespaces QUORVA_OWN_INSTANCE_LOCK "$how" "$own_instance_lock_setup" "$@"
 }
+own_instance_lock_setup='mount -t tmpfs none /var/tmp'
 # Prints unshare's option that gives a process /var/tmp of its own here; fails where none does.
-own_instance_lock_option() {
-    local how
-    for how in -m -rm; do
-        if unshare "$how" --propagation private sh -c 'mount -t tmpfs none /var/tmp' >/dev/null 2>&1; then
+own_instance_lock_option() { namespaces_option "$own_instance_lock_setup" -m -rm; }
+
+#   namespaces_option <setup> <unshare option>...
+#
+# Prints the first of the options (such as -m, then -rm: as root, or else in a user
+# namespace of its own) under which this machine lets a process run <setup>, the mounts it
+# needs, in namespaces of its own; fails where none does.
+namespaces_option() {
+    local setup=$1 how
+    shift
+    for how in "$@"; do
+        if unshare "$how" --propagation private sh -c "$setup" >/dev/null 2>&1; then
             echo "$how"
             return 0
         fi
     done
     return 1
+}
+#   rerun_in_namespaces <variable> <unshare option> <setup> "$0" "$@"
+#
+# Runs the script again, from the top, in the namespaces of the option, after <setup>, with
+# <variable> set to the option, so that the script knows it runs there.
+rerun_in_namespaces() {
+    local variable=$1 how=$2 setup=$3
+    shift 3
+    # shellcheck disable=SC2016 # "$0" and "$@" are the inner shell's
+    exec env "$variable=$how" unshare "$how" --propagation private \
+        bash -c "$setup"' && exec bash "$0" "$@"' "$@"
 }
 
 # Whether a line of the application's log ($work/app.log) matches `pattern`.

@@ -18,21 +18,16 @@
 set -euo pipefail
 app=$1
 
-if [[ -z ${QUORVA_NO_DISPLAY_NAMESPACES:-} ]]; then
-    private='mount -t tmpfs none /tmp && mount -t tmpfs none /var/tmp'
-    for how in -mn -rmn; do
-        if unshare "$how" --propagation private sh -c "$private" >/dev/null 2>&1; then
-            # shellcheck disable=SC2016 # "$0" and "$@" are the inner shell's
-            exec env QUORVA_NO_DISPLAY_NAMESPACES="$how" unshare "$how" --propagation private \
-                bash -c "$private"' && exec "$0" "$@"' "$0" "$@"
-        fi
-    done
-    echo "skipped: a private network and mount namespace is not permitted here (needs root or user namespaces)"
-    exit 77
-fi
-
 # shellcheck source=private_display.sh
 source "$(dirname "$0")/private_display.sh"
+if [[ -z ${QUORVA_NO_DISPLAY_NAMESPACES:-} ]]; then
+    private='mount -t tmpfs none /tmp && mount -t tmpfs none /var/tmp'
+    if ! how=$(namespaces_option "$private" -mn -rmn); then
+        echo "skipped: a private network and mount namespace is not permitted here (needs root or user namespaces)"
+        exit 77
+    fi
+    rerun_in_namespaces QUORVA_NO_DISPLAY_NAMESPACES "$how" "$private" "$0" "$@"
+fi
 make_scratch_cleaned_on_exit
 
 # What /tmp, /var/tmp or <home> hold beyond the scratch folder, one path a line.

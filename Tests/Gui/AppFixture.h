@@ -13,6 +13,7 @@
 #include "CommandEngineSupport.h"
 #include "ControllerSupport.h"
 #include "GuiFixture.h"
+#include "Waiting.h"
 
 #include <dirent.h>
 
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 // A controller whose state a test may set, as the controller's own steps set it: every
 // change is announced to the delegates.
@@ -108,10 +108,7 @@ protected:
     bool DeliveredWhileTheMessageThreadWaits()
     {
         const auto delivered = MarkDelivery();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!delivered->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return delivered->load();
+        return eventually([delivered] { return delivered->load(); }, std::chrono::seconds(10));
     }
 
     // A flag the controller's list sets once it has delivered, to the content, every

@@ -525,6 +525,78 @@ TEST_F(IRPoolPlaces, EveryDropLandsWhereTheMarkerShowedIt)
     PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject);
 }
 
+// The open group first in the pool, its row at the very top of the view: files held over
+// its entries are marked at its row and put just before it, not after it.
+TEST_F(IRPoolPlaces, FilesHeldOverTheEntriesOfTheFirstGroupAreMarkedAndPutBeforeIt)
+{
+    Start();
+    const auto group = Root().getChildWithProperty("name", "New IR Group 1");
+    ASSERT_TRUE(group.isValid());
+    Root().moveChild(Root().indexOf(group), 0, nullptr);
+    ItemNamed("New IR Group 1")->setOpen(true);
+    auto& tree = Pool().getTreeView();
+    juce::Point<int> at;
+    ASSERT_TRUE(WaitFor([&] {
+        auto* header = PoolDropMarker::ItemNamed(*tree.getRootItem(), "New IR Group 1");
+        auto* entry = PoolDropMarker::ItemNamed(*tree.getRootItem(), "G1");
+        if (header == nullptr || entry == nullptr || header->getIndexInParent() != 0)
+            return false;
+        const auto row = entry->getItemPosition(true);
+        at = { row.getX() + 30, row.getCentreY() };
+        return row.getHeight() > 0 && header->getItemPosition(true).getY() == 0 && tree.getItemAt(at.y) == entry;
+    })) << Layout(Root());
+
+    const auto files = Paths({ Source("D.wav", 800), Source("E.wav", 900) });
+    tree.fileDragMove(files, at.x, at.y);
+    const auto marker = PoolDropMarker::Read(tree);
+    ASSERT_TRUE(marker.line.has_value()) << "no line drawn";
+    const auto place = PoolDropMarker::PlaceOfLine(tree, *marker.line);
+    ASSERT_TRUE(place.has_value()) << "a line at " << marker.line->toString() << " is at no place among the rows";
+    EXPECT_EQ(place->describe(), "the root at 0");
+    tree.filesDropped(files, at.x, at.y);
+    EXPECT_TRUE(Layout(Root()).startsWith("[New IR Group 3: D E] [New IR Group 1: G1 G2] A B C")) << Layout(Root());
+}
+
+// An open group too long for the view, scrolled until its row has gone above the top: the
+// row a drop over its entries would go before is out of sight, so files held over them are
+// marked nowhere and dropped nowhere, not at the end of the pool out of sight below.
+TEST_F(IRPoolPlaces, FilesHeldOverTheEntriesOfAGroupWhoseRowIsScrolledAwayAreNotTaken)
+{
+    Start();
+    auto group = Root().getChildWithProperty("name", "New IR Group 1");
+    ASSERT_TRUE(group.isValid());
+    for (int i = 0; i < 40; ++i)
+    {
+        auto entry = group.getChild(0).createCopy();
+        entry.setProperty("name", "X" + juce::String(i), nullptr);
+        group.addChild(entry, -1, nullptr);
+    }
+    ItemNamed("New IR Group 1")->setOpen(true);
+    const auto before = Layout(Root());
+    auto& tree = Pool().getTreeView();
+    juce::Point<int> at;
+    ASSERT_TRUE(WaitFor([&] {
+        auto* header = PoolDropMarker::ItemNamed(*tree.getRootItem(), "New IR Group 1");
+        auto* entry = PoolDropMarker::ItemNamed(*tree.getRootItem(), "X20");
+        if (header == nullptr || entry == nullptr)
+            return false;
+        // The view scrolled so that X20 stands in its middle.
+        const auto top = tree.getViewport()->getViewPositionY();
+        const auto wanted = top + entry->getItemPosition(true).getY() - tree.getHeight() / 2;
+        if (wanted != top)
+            tree.getViewport()->setViewPosition(0, wanted);
+        const auto row = entry->getItemPosition(true);
+        at = { row.getX() + 30, row.getCentreY() };
+        return header->getItemPosition(true).getY() + header->getItemHeight() <= 0 && tree.getItemAt(at.y) == entry;
+    })) << "the group's row never went above the view";
+
+    const auto files = Paths({ Source("D.wav", 800), Source("E.wav", 900) });
+    tree.fileDragMove(files, at.x, at.y);
+    EXPECT_FALSE(PoolDropMarker::Read(tree).line.has_value()) << "a line at " << PoolDropMarker::Read(tree).line->toString();
+    tree.filesDropped(files, at.x, at.y);
+    EXPECT_EQ(Layout(Root()), before);
+}
+
 TEST_F(IRPool, SelectedIRsForThePedalAreCappedAndNeverNameAFileOutsideThePool)
 {
     Pool().getRootItem()->filesDropped(

@@ -403,22 +403,32 @@ TEST_F(GuiTest, AWrappedLineIsNoWiderAsDrawnThanItsWidth)
     SetLanguage("en");
     const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
     const juce::String text = Utf8("Could not read LAVA_AVENUE_TAYLOR_WAVY_VAT_TAPE_AWAY.YT_LATE_WAVE_AVATAR.wav");
-    int lines = 0;
-    for (int width = 40; width < 200; ++width)
+    for (const auto justification :
+         { juce::Justification::left, juce::Justification::horizontallyCentred, juce::Justification::right })
     {
-        juce::GlyphArrangement glyphs;
-        TextDirection::AddJustifiedText(glyphs, font, text, 0.0f, 20.0f, (float) width, juce::Justification::left);
-        for (const auto& line : ReadLines(glyphs))
+        SCOPED_TRACE(justification == juce::Justification::left ? "left" : justification == juce::Justification::right ? "right" : "centred");
+        int lines = 0;
+        for (int width = 40; width < 200; ++width)
         {
-            ++lines;
-            // The line as a box draws it on its own.
-            juce::GlyphArrangement drawn;
-            drawn.addLineOfText(font, line.trimEnd(), 0.0f, 0.0f);
-            EXPECT_LE(drawn.getBoundingBox(0, -1, true).getRight(), (float) width)
-                << "\"" << line << "\" at width " << width;
+            juce::GlyphArrangement glyphs;
+            TextDirection::AddJustifiedText(glyphs, font, text, 0.0f, 20.0f, (float) width, justification);
+            // Each line from where the layout starts it, as wide as it is drawn on its own.
+            for (int i = 0; i < glyphs.getNumGlyphs();)
+            {
+                const auto baseline = glyphs.getGlyph(i).getBaselineY();
+                const float start = glyphs.getGlyph(i).getLeft();
+                juce::String line;
+                for (; i < glyphs.getNumGlyphs() && glyphs.getGlyph(i).getBaselineY() == baseline; ++i)
+                    line += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+                ++lines;
+                juce::GlyphArrangement drawn;
+                drawn.addLineOfText(font, line.trimEnd(), 0.0f, 0.0f);
+                EXPECT_LE(start + drawn.getBoundingBox(0, -1, true).getRight(), (float) width + 0.001f)
+                    << "\"" << line << "\" at width " << width;
+            }
         }
+        EXPECT_GT(lines, 160 * 3);
     }
-    EXPECT_GT(lines, 160 * 3);
 }
 
 // At every width, no line starts with a small kana, the prolonged sound mark or closing

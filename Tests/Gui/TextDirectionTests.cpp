@@ -115,7 +115,7 @@ TEST_F(GuiTest, RightToLeftNamesDrawInReadingOrderWithJoinedLetters)
 // Only text the bidirectional algorithm lifts off the level of plain left-to-right text
 // takes the new path: right-to-left text, Arabic numbers, embeddings; every other text,
 // mixed names among them, lays out exactly as the face behind it lays it out.
-TEST_F(GuiTest, OnlyRightToLeftTextIsReordered)
+TEST_F(GuiTest, OnlyTextLiftedOffTheLeftToRightLevelIsReordered)
 {
     struct Case
     {
