@@ -84,6 +84,15 @@ protected:
         return first;
     }
 
+    // A query queued behind the changes asked so far: it ends only once their runs, the
+    // pedal's echoes included, have ended. Settled alone can come before a queued change
+    // has even been sent, and the display window moves here at once, not at the echo.
+    bool QueuedChangesEnded()
+    {
+        return EngineTest::ErrorOf([&] { controller->ExecuteCommand(Describe(TWCommand::PatchInfo)); })
+               == "(no error)";
+    }
+
     DevicePatch Selected()
     {
         const auto info = controller->GetPatchInfo();
@@ -356,19 +365,20 @@ TEST_F(PatchEditing, TheEditCheckSeesADisplayScrollAndResetRestores)
             controller->editorActive = true;
         }
         EXPECT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
-        // A query queued behind the scroll ends only once the scroll's echo has been
-        // applied, so the echo cannot land after the reset.
-        ASSERT_EQ(EngineTest::ErrorOf([&] { controller->ExecuteCommand(Describe(TWCommand::PatchInfo)); }), "(no error)");
+        // The echo cannot land after the reset.
+        ASSERT_TRUE(QueuedChangesEnded());
 
         controller->ResetCurrentPatchToUnedited();
         EXPECT_FALSE(controller->IsPatchEdited());
         EXPECT_EQ(Selected().values[8], 0u);
         ASSERT_TRUE(WaitFor([&] { return delegate.Count("PatchChangesDiscarded") == 1; }));
 
-        // While a reply rewrites the patch the check answers false.
+        // While a reply rewrites the patch the check answers false. The reply's own hold of
+        // the flag must have ended first: it puts back what it found when it ends.
         controller->ChangePatchParam(7, 0, 1);
+        ASSERT_TRUE(QueuedChangesEnded());
         ASSERT_TRUE(Settled());
-        ASSERT_TRUE(WaitFor([&] { return controller->IsPatchEdited(); }));
+        ASSERT_TRUE(controller->IsPatchEdited());
         controller->editCheckEnabled = false;
         EXPECT_FALSE(controller->IsPatchEdited());
         controller->editCheckEnabled = true;
