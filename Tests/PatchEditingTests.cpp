@@ -671,6 +671,41 @@ TEST_F(PatchEditing, AnEchoOfAnOlderChangeDoesNotUndoANewerOne)
     }
 }
 
+TEST_F(PatchEditing, AHostChangeStoredWhileAnEchoIsHandledIsNotUndoneByIt)
+{
+    // Each change is set the moment the pedal has the one before, so the pedal's echo of
+    // that one is being handled while the newer value is stored. Whether an echo is of the
+    // newest change must be decided in the same step that stores it: decided first, an echo
+    // of the newest change can turn into an older one before it is stored.
+    for (const Form form : { Form::Second, Form::Embedded })
+    {
+        SCOPED_TRACE(nameOf(form));
+        ASSERT_TRUE(ConnectAndSelect(form, 0));
+        const uint8_t module = form == Form::Embedded ? 100 : 10;
+        auto request = [&](uint32_t value) {
+            const auto bytes = change(true, module, 2, value);
+            return juce::MidiMessage::createSysExMessage(bytes.data() + 1, static_cast<int>(bytes.size()) - 2);
+        };
+        std::vector<uint32_t> undone;
+        size_t from = 0;
+        for (uint32_t i = 0; i < 800; ++i)
+        {
+            const uint32_t value = 40 + i % 200;
+            controller->SetGlobalParam(2, value);
+            const uint32_t shown = controller->GetGlobalData().tempo;
+            if (shown != value)
+                undone.push_back(value);
+            const auto sent = pedal.Transcript().WaitFor(request(value), 10s, from);
+            ASSERT_TRUE(sent.has_value()) << value;
+            from = *sent + 1;
+        }
+        ASSERT_TRUE(Settled());
+        EXPECT_TRUE(undone.empty()) << undone.size() << " values undone, the first " << undone.front();
+        EXPECT_EQ(controller->GetGlobalData().tempo, 40u + 799u % 200u);
+        StartOver();
+    }
+}
+
 namespace
 {
 // One step of a sequence in which the host and the user at the pedal change the patch level

@@ -593,7 +593,9 @@ private:
     // Whether `reply`, the change message that ended `command`'s run, is the echo of a
     // change that a newer host change of the same value has overtaken; forgets the mark of
     // the newest one. A message naming another value than the run's own is never an echo.
-    bool echoesAnOvertakenChange(const Command& command, const SysExMessage& reply);
+    // Call with dataMutex held, in the same step that would store the echoed value: a host
+    // change stored between the answer and the store would be undone by the older echo.
+    bool echoesAnOvertakenChangeLocked(const Command& command, const SysExMessage& reply);
     // Patch pool: counts the connections (see GetConnectionSerial).
     std::atomic<uint32_t> connectionSerial { 0 };
 
@@ -776,8 +778,11 @@ private:
     static constexpr uint32_t kWriteAllPatches = 0xFFFFFFFF;
     bool preparePatchRequest(Command& command);
     void handlePatchReply(Command& command, const SysExMessage& reply);
-    void applyParamChange(const SysExMessage& reply);
-    int applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value);
+    // Stores the value a change message names. `run` is the run the message ended, if any:
+    // the message is then not stored when it echoes a change the host has since overtaken.
+    void applyParamChange(const SysExMessage& reply, const Command* run = nullptr);
+    // `overtakenLocked` is asked under dataMutex, before anything is stored.
+    int applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value, const std::function<bool()>& overtakenLocked);
     void readPatchInfo(const SysExMessage& reply);
     // A patch decoded afresh from the block, with the fields the block does not hold taken
     // from the entry it replaces (when there is one). Throws when the block holds no valid

@@ -126,7 +126,7 @@ uint64_t TW::markHostChangeLocked(uint8_t module, uint8_t parameter)
     return mark;
 }
 
-bool TW::echoesAnOvertakenChange(const Command& command, const SysExMessage& reply)
+bool TW::echoesAnOvertakenChangeLocked(const Command& command, const SysExMessage& reply)
 {
     const bool awaitedChange = command.id == TWCommand::PatchParamScroll || command.id == TWCommand::PatchParamScroll2;
     if (!awaitedChange || command.runValue == 0 || command.requests.empty())
@@ -137,7 +137,6 @@ bool TW::echoesAnOvertakenChange(const Command& command, const SysExMessage& rep
     const uint64_t value = changedValue(reply);
     if (value != changedValue(command.requests.front()))
         return false;
-    std::lock_guard<std::mutex> lock(dataMutex);
     const auto newest = newestHostChange.find(value);
     if (newest == newestHostChange.end())
         return false;

@@ -186,12 +186,7 @@ bool TW::preparePatchRequest(Command& command)
 void TW::handlePatchReply(Command& command, const SysExMessage& reply)
 {
     if (reply == Messages::Patch_ChangeParam || reply == Messages::Patch_ChangeParam2)
-    {
-        if (echoesAnOvertakenChange(command, reply))
-            Utils::LogMsg("Echo of an overtaken value change ignored");
-        else
-            applyParamChange(reply);
-    }
+        applyParamChange(reply, &command);
 
     const bool completed = command.state.load() == CommandState::Completed;
     switch (command.id)
@@ -676,7 +671,7 @@ void TW::setEditingPatchFromHw(unsigned int number)
 
 // Parameter changes reported by the pedal.
 
-void TW::applyParamChange(const SysExMessage& reply)
+void TW::applyParamChange(const SysExMessage& reply, const Command* run)
 {
     uint32_t pos = reply.VarDataIndex();
     const uint8_t kind = reply.BYTE(pos);
@@ -690,9 +685,20 @@ void TW::applyParamChange(const SysExMessage& reply)
     EditCheckOff off(editCheckEnabled);
     int followUp = 0;
 
-    // Runs `change` on the selected patch under the lock; false without one.
-    auto onSelected = [this](const std::function<void(DevicePatch&)>& change) {
+    // Asked under dataMutex by each store below, in the step that stores.
+    auto overtakenLocked = [this, run, &reply] {
+        if (run == nullptr || !echoesAnOvertakenChangeLocked(*run, reply))
+            return false;
+        Utils::LogMsg("Echo of an overtaken value change ignored");
+        return true;
+    };
+
+    // Runs `change` on the selected patch under the lock; false without one, or when the
+    // message echoes an overtaken change.
+    auto onSelected = [this, &overtakenLocked](const std::function<void(DevicePatch&)>& change) {
         std::lock_guard<std::mutex> lock(dataMutex);
+        if (overtakenLocked())
+            return false;
         const int32_t selected = patchInfo.selected;
         if (selected < 0 || static_cast<size_t>(selected) >= patchInfo.patches.size())
             return false;
@@ -702,7 +708,7 @@ void TW::applyParamChange(const SysExMessage& reply)
 
     if (module == globalModule)
     {
-        followUp = applyGlobalParam(kind, parameter, value);
+        followUp = applyGlobalParam(kind, parameter, value, overtakenLocked);
     }
     else if (module == 90 && embedded)
     {
@@ -801,7 +807,7 @@ void TW::applyParamChange(const SysExMessage& reply)
     });
 }
 
-int TW::applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value)
+int TW::applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value, const std::function<bool()>& overtakenLocked)
 {
     const auto byte = static_cast<uint8_t>(value & 0xFF);
     const bool flag = value != 0;
@@ -809,6 +815,8 @@ int TW::applyGlobalParam(uint8_t kind, uint8_t parameter, uint32_t value)
     int followUp = 0;
     {
         std::lock_guard<std::mutex> lock(dataMutex);
+        if (overtakenLocked())
+            return 0;
         auto& g = globalData;
         DevicePatch* selected = nullptr;
         if (patchInfo.selected >= 0 && static_cast<size_t>(patchInfo.selected) < patchInfo.patches.size())
