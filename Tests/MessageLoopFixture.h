@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/QuitSignals.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,12 @@
 class MessageLoopFixture : public ::testing::Test
 {
 protected:
+    // As the application does once the framework has started: a quit signal the program was
+    // launched with ignored (a shell's background job has SIGINT ignored) is ignored again
+    // where the framework has put its own handler over the ignore, so that the programs a
+    // test starts still find it ignored.
+    MessageLoopFixture() { Platform::keepIgnoredQuitSignalsIgnored(); }
+
     // Dispatches messages until `done` holds or the time runs out; returns `done()`. The
     // default limit leaves room for the ThreadSanitizer stage, where many tests run at once
     // and every answer of the pedal is slow; a wait whose condition comes returns at once.

@@ -1,5 +1,6 @@
 #include "LaunchSignals.h"
 #include "Platform/ChildSignals.h"
+#include "Platform/QuitSignals.h"
 #include "Server/ServerConnection.h"
 #include "Shell/News/EmbeddedWebView.h"
 #include "TempHome.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv)
     // Xvfb) begins with the signals it was launched with, whatever it sets for itself.
     LaunchSignals() = ReadSignalStatus("/proc/self/status");
     Platform::keepLaunchSignalsForChildren();
+    // Which quit signals it was launched with ignored is decided here, before the framework
+    // puts a handler over an ignore; each test's message loop puts the ignore back.
+    Platform::keepIgnoredQuitSignalsIgnored();
     // A web view's GTK must not look for an accessibility bus, and the local test servers
     // are reached directly, never through a proxy of the environment.
     setenv("NO_AT_BRIDGE", "1", 1);
