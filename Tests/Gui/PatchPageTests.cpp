@@ -9,7 +9,6 @@
 
 #include "PatchLibrary/PatchPropertiesComponent.h"
 #include "PatchLibrary/SavePatchDialog.h"
-#include "Shell/MessageQueue.h"
 #include "Shell/TWDialogComponent.h"
 #include "Utils/ParsingUtils.h"
 #include "Utils/PoolIndex.h"
@@ -873,10 +872,22 @@ TEST_F(PatchPage, AFailingImportWriteStillClosesItsDialogAndSaysSo)
             pedal.Unplug();
         }
         ASSERT_TRUE(WaitFor([&] { return !List().isImportRunning(); }, 20s));
-        ASSERT_TRUE(WaitFor([&] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
-        // The messages still waiting their turn go with the open one.
-        MessageQueue::ForgetWaiting();
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        // Two messages say so, in either order, and the second may be asked for only once
+        // the first is open: the import's end, and the controller's list of the writes it
+        // did not make, whose last request times out about when the import gives up.
+        juce::StringArray said;
+        while (said.size() < 2)
+        {
+            ASSERT_TRUE(WaitFor([&] { return ModalDialog() != nullptr && ModalDialog()->getName() == "Error"; }));
+            juce::Component::SafePointer<juce::DialogWindow> open(ModalDialog());
+            const auto text = MessageOf(open.getComponent()).upToFirstOccurrenceOf("\n", false, false);
+            ASSERT_TRUE(said.addIfNotAlreadyThere(text)) << text;
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE(WaitFor([&] { return open == nullptr; }));
+        }
+        said.sort(false);
+        EXPECT_EQ(said.joinIntoString("|"),
+                  "The patches could not be written to the pedal.|These patches were not written to the pedal:");
         ASSERT_TRUE(WaitFor(NoWindowLeft));
     }
 }
