@@ -11,7 +11,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev zlib1g-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils procps imagemagick sox xdotool openbox
+    xvfb xauth x11-utils procps imagemagick sox xdotool openbox python3-gi gir1.2-gtk-3.0
     fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
     libfribidi-dev libsndfile1-dev alsa-utils
     libharfbuzz-dev libpango1.0-dev libicu-dev

@@ -1010,15 +1010,15 @@ juce::File EditorPageComponent::exportSelectedClip()
     return target;
 }
 
-bool EditorPageComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
-                                                               juce::StringArray& files, bool& canMoveFiles)
+bool EditorPageComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDetails& details,
+                                         juce::StringArray& paths, bool& canMoveFiles)
 {
     if (details.sourceComponent.get() != &clipboard)
         return false;
     const auto exported = exportSelectedClip();
     if (exported == juce::File())
         return false;
-    files.add(exported.getFullPathName());
+    paths.add(exported.getFullPathName());
     canMoveFiles = true;
     return true;
 }

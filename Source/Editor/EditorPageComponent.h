@@ -6,6 +6,7 @@
 #include "Editor/EffectPedalComponent.h"
 #include "PatchLibrary/AutoSavePause.h"
 #include "PatchLibrary/PatchListComponent.h"
+#include "Shell/FileDragOutContainer.h"
 #include "Shell/QsImageButton.h"
 #include "Shell/TunerComponent.h"
 
@@ -31,7 +32,7 @@ class EditorPageComponent : public juce::Component,
                             public juce::Label::Listener,
                             public juce::Slider::Listener,
                             public juce::ChangeListener,
-                            public juce::DragAndDropContainer,
+                            public FileDragOutContainer,
                             public EffectOverviewComponent::Listener,
                             public TonewrightDeviceDelegate,
                             public juce::Timer
@@ -64,8 +65,8 @@ public:
     void sliderDragEnded(juce::Slider* slider) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
-    bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
-                                              juce::StringArray& files, bool& canMoveFiles) override;
+    bool filesToDragOut(const juce::DragAndDropTarget::SourceDetails& details,
+                        juce::StringArray& paths, bool& canMoveFiles) override;
 
     // EffectOverviewComponent::Listener
     void effectsChanged(EffectOverviewComponent*) override {}

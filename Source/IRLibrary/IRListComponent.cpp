@@ -47,9 +47,10 @@ juce::String slotNumber(int row)
 }
 
 #if QUORVA_TEST_HOOKS
-// Test builds only, for the end-to-end test of the real application: with
+// Test builds only, for the end-to-end tests of the real application: with
 // QUORVA_TEST_IR_DROP="<row>|<WAV file>", the list drops that file on that row two seconds
-// after the pedal first connects, and prints each row's name when an operation ends.
+// after the pedal first connects, and prints each row's name when an operation ends; set
+// but empty, it only prints the names.
 const char* testDrop()
 {
     return std::getenv("QUORVA_TEST_IR_DROP");
@@ -354,7 +355,7 @@ void IRListComponent::updateData()
     updateContent();
     repaint();
 #if QUORVA_TEST_HOOKS
-    if (const char* drop = testDrop(); drop != nullptr && !testDropDone)
+    if (const char* drop = testDrop(); drop != nullptr && *drop != '\0' && !testDropDone)
     {
         testDropDone = true;
         const juce::String spec(drop);

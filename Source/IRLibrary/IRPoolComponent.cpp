@@ -593,8 +593,8 @@ void IRPoolComponent::showRenameWindow(const juce::ValueTree& node)
     }
 }
 
-bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&,
-                                                           juce::StringArray& files, bool& canMoveFiles)
+bool IRPoolComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDetails&,
+                                     juce::StringArray& paths, bool& canMoveFiles)
 {
     juce::OwnedArray<juce::ValueTree> selected;
     juce::OwnedArray<juce::ValueTree> unique;
@@ -607,7 +607,7 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDr
         TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported));
     if (path.isEmpty())
         return false;
-    files.add(path);
+    paths.add(path);
     canMoveFiles = true;
     return true;
 }

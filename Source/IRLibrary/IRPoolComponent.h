@@ -3,6 +3,7 @@
 #include "Device/TonewrightDeviceDelegate.h"
 #include "PatchLibrary/PoolTree.h"
 #include "PatchLibrary/TWUndoableActions.h"
+#include "Shell/FileDragOutContainer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,7 +56,7 @@ private:
 // (SharedUndo), saved at once or taken back whole. Message thread only.
 class IRPoolComponent : public juce::Component,
                         public Serializable,
-                        public juce::DragAndDropContainer,
+                        public FileDragOutContainer,
                         public TonewrightDeviceDelegate,
                         public juce::ChangeBroadcaster
 {
@@ -79,8 +80,8 @@ public:
 
     void StateChanged() override;
 
-    bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
-                                              bool& canMoveFiles) override;
+    bool filesToDragOut(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& paths,
+                        bool& canMoveFiles) override;
 
     // The number of entries the selection stands for (see getUniqueSelectedTreeViewItems).
     int getNumSelectedItems();

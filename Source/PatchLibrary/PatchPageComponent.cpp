@@ -196,8 +196,8 @@ void PatchPageComponent::applyState(int state)
     }
 }
 
-bool PatchPageComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
-                                                              juce::StringArray& files, bool& canMoveFiles)
+bool PatchPageComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDetails& details,
+                                        juce::StringArray& paths, bool& canMoveFiles)
 {
     if (details.description.toString() != PatchPoolComponent::smDragSourceListRowsName
         || details.sourceComponent.get() != &patchList)
@@ -205,7 +205,7 @@ bool PatchPageComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
     const auto exported = exportSelectedRows();
     if (exported == juce::File())
         return false;
-    files.add(exported.getFullPathName());
+    paths.add(exported.getFullPathName());
     canMoveFiles = true;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Device/TonewrightDeviceDelegate.h"
 #include "PatchLibrary/PatchListComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
+#include "Shell/FileDragOutContainer.h"
 #include "Shell/TWImageComponent.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,7 +20,7 @@ class TW;
 // window become patch files.
 class PatchPageComponent : public juce::Component,
                            public juce::Button::Listener,
-                           public juce::DragAndDropContainer,
+                           public FileDragOutContainer,
                            public juce::ChangeListener,
                            public TonewrightDeviceDelegate
 {
@@ -41,8 +42,8 @@ public:
     void buttonClicked(juce::Button*) override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void StateChanged() override;
-    bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
-                                              bool& canMoveFiles) override;
+    bool filesToDragOut(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& paths,
+                        bool& canMoveFiles) override;
 
     // Writes every patch of the pedal into a new backup group at the end of the pool.
     void backupAll();

@@ -945,8 +945,8 @@ void PatchPoolComponent::PatchListUpdated()
     });
 }
 
-bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&,
-                                                              juce::StringArray& files, bool& canMoveFiles)
+bool PatchPoolComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDetails&,
+                                        juce::StringArray& paths, bool& canMoveFiles)
 {
     juce::OwnedArray<juce::ValueTree> selected;
     juce::OwnedArray<juce::ValueTree> unique;
@@ -959,7 +959,7 @@ bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
         reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported));
     if (path.isEmpty())
         return false;
-    files.add(path);
+    paths.add(path);
     canMoveFiles = true;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Device/TonewrightDeviceDelegate.h"
 #include "PatchLibrary/PoolTree.h"
 #include "PatchLibrary/TWUndoableActions.h"
+#include "Shell/FileDragOutContainer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,7 +70,7 @@ private:
 // at once. Message thread only; the controller's notices hop onto it.
 class PatchPoolComponent : public juce::Component,
                            public Serializable,
-                           public juce::DragAndDropContainer,
+                           public FileDragOutContainer,
                            public TonewrightDeviceDelegate,
                            public juce::ChangeBroadcaster,
                            private juce::Timer
@@ -98,8 +99,8 @@ public:
     void EffectsUpdated() override;
     void PatchListUpdated() override;
 
-    bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
-                                              bool& canMoveFiles) override;
+    bool filesToDragOut(const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& paths,
+                        bool& canMoveFiles) override;
 
     // root / "Patches", the index in it, and the folder of the copies dragged out.
     static juce::File getPoolDirectory();

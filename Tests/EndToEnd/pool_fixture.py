@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Fixtures and checks for pools_after_undo.sh, in JUCE's binary value-tree format (the
-pools' index files) and the pedal's patch-file layout.
+"""Fixtures and checks for the scripts that start the application, in JUCE's binary
+value-tree format (the pools' index files) and the pedal's patch-file layout.
 
     pool_fixture.py make <home>    legacy patch folders and an IR pool with one item
     pool_fixture.py check <home>   the imported patches, "PatchPool.db" and the IR pool
     pool_fixture.py names <home>   the names of the IR pool's entries, one a line
+    pool_fixture.py irs <home> <WAV file> <name> [<WAV file> <name> ...]
+                                   an IR pool of those entries, in that order, each a copy of
+                                   its WAV file under a plain file name
+    pool_fixture.py entries <home> the IR pool's entries as JSON, one a line, in order:
+                                   {"group": <its group's name or null>, "name": ...,
+                                   "sha256": <of its file's bytes, or null when it has none>}
 
 The check prints what it found and exits with 1 when anything is missing or changed.
 """
 
+import hashlib
+import json
 import os
+import shutil
 import struct
 import sys
 
@@ -203,8 +212,44 @@ def names(home):
     return 0
 
 
+def irs(home, *pairs):
+    folder = os.path.join(home, *ROOT, "ImpulseResponses")
+    os.makedirs(folder, exist_ok=True)
+    children = []
+    for number, (wav, name) in enumerate(zip(pairs[0::2], pairs[1::2]), 1):
+        filename = f"{number}.wav"
+        shutil.copyfile(wav, os.path.join(folder, filename))
+        children.append(tree("IR", [("name", name), ("filename", filename)]))
+    with open(os.path.join(folder, "IRPool.db"), "wb") as f:
+        f.write(tree("PoolRoot", [("name", "root"), ("GroupCount", 1)], children))
+    return 0
+
+
+def entries(home):
+    folder = os.path.join(home, *ROOT, "ImpulseResponses")
+
+    def digest(filename):
+        path = os.path.join(folder, filename or "")
+        if not filename or os.path.dirname(os.path.normpath(path)) != os.path.normpath(folder) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def walk(node, group):
+        for child in node["children"]:
+            if child["type"] != "IR":
+                walk(child, child["props"].get("name"))
+            else:
+                print(json.dumps({"group": group, "name": child["props"].get("name"),
+                                  "sha256": digest(child["props"].get("filename"))}))
+    walk(read_index(os.path.join(folder, "IRPool.db")), None)
+    return 0
+
+
 if __name__ == "__main__":
-    commands = {"make": lambda home: make(home) or 0, "check": check, "names": names}
+    commands = {"make": lambda home: make(home) or 0, "check": check, "names": names, "entries": entries}
+    if len(sys.argv) >= 5 and len(sys.argv) % 2 == 1 and sys.argv[1] == "irs":
+        sys.exit(irs(*sys.argv[2:]))
     if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     sys.exit(commands[sys.argv[1]](sys.argv[2]))

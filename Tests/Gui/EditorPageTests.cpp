@@ -894,7 +894,7 @@ TEST_F(EditorPage, ExportedClipsLandInTheTempFolderUnderACleanName)
     juce::StringArray offered;
     bool canMove = false;
     const juce::DragAndDropTarget::SourceDetails details("clip", &page->getClipboard(), {});
-    EXPECT_TRUE(page->shouldDropFilesWhenDraggedExternally(details, offered, canMove));
+    EXPECT_TRUE(page->filesToDragOut(details, offered, canMove));
     EXPECT_EQ(offered.size(), 1);
     EXPECT_TRUE(canMove);
 }

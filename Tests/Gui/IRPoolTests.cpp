@@ -21,6 +21,7 @@
 #include "IRLibrary/IRPropertiesComponent.h"
 #include "PatchLibrary/PatchPoolComponent.h"
 #include "PatchLibrary/PatchPageComponent.h"
+#include "Platform/FileUri.h"
 #include "Shell/MessageText.h"
 #include "Text/ReadingOrderLayout.h"
 #include "Text/TextDirection.h"
@@ -864,15 +865,22 @@ TEST_F(IRPool, DraggingOutCopiesOneEntryAsAFileAndSeveralAsANumberedFolder)
     Item(0)->setSelected(true, true);
     juce::StringArray out;
     bool canMove = false;
-    EXPECT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+    EXPECT_TRUE(Pool().filesToDragOut(details, out, canMove));
     EXPECT_TRUE(canMove);
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(juce::File(out[0]), IRPoolComponent::getDragOutDirectory().getChildFile("Alpha.wav"));
     EXPECT_EQ(Bytes(juce::File(out[0])), Bytes(a));
+    // What the framework hands to the other program: the copy's URI, not its bare path.
+    juce::StringArray handedOut;
+    canMove = false;
+    EXPECT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, handedOut, canMove));
+    EXPECT_TRUE(canMove);
+    EXPECT_EQ(handedOut.joinIntoString("\n").toStdString(), FileUri::Of(juce::File(out[0])).toStdString());
+    EXPECT_EQ(Bytes(juce::File(out[0])), Bytes(a));
 
     Item(1)->setSelected(true, false);
     out.clear();
-    EXPECT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+    EXPECT_TRUE(Pool().filesToDragOut(details, out, canMove));
     ASSERT_EQ(out.size(), 1);
     const juce::File folder(out[0]);
     EXPECT_TRUE(folder.getFileName().startsWith("New IR Group 20")) << folder.getFileName();
@@ -933,7 +941,7 @@ TEST_F(IRPool, EveryNameBecomesAFileInsideThePoolAndInsideTheDragOutFolder)
         Item(before)->setSelected(true, true);
         juce::StringArray out;
         bool canMove = false;
-        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+        ASSERT_TRUE(Pool().filesToDragOut(details, out, canMove));
         ASSERT_EQ(out.size(), 1);
         ASSERT_EQ(juce::File(out[0]).getParentDirectory(), dragOut) << out[0];
         EXPECT_EQ(Bytes(juce::File(out[0])), Bytes(dropped));
@@ -952,7 +960,7 @@ TEST_F(IRPool, EveryNameBecomesAFileInsideThePoolAndInsideTheDragOutFolder)
         Item(Root().getNumChildren() - 1)->setSelected(true, true);
         juce::StringArray out;
         bool canMove = false;
-        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+        ASSERT_TRUE(Pool().filesToDragOut(details, out, canMove));
         ASSERT_EQ(out.size(), 1);
         const juce::File folder(out[0]);
         ASSERT_EQ(folder.getParentDirectory(), dragOut) << out[0];
@@ -1936,7 +1944,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         const juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
         juce::StringArray offered;
         bool canMove = false;
-        if (!Pool().shouldDropFilesWhenDraggedExternally(details, offered, canMove))
+        if (!Pool().filesToDragOut(details, offered, canMove))
             return;
         for (const auto& path : offered)
         {
@@ -2458,7 +2466,7 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsOnly
             juce::DragAndDropTarget::SourceDetails details(IRPoolComponent::smDragSourceItemName, nullptr, {});
             juce::StringArray out;
             bool canMove = false;
-            EXPECT_FALSE(Pool().shouldDropFilesWhenDraggedExternally(details, out, canMove));
+            EXPECT_FALSE(Pool().filesToDragOut(details, out, canMove));
             expectListOf("These IRs could not be exported:", gone);
             while (Root().getNumChildren() > 0)
                 Root().removeChild(0, nullptr);

@@ -523,7 +523,7 @@ TEST_F(PatchPool, EveryNameBecomesAFileInsideThePoolAndInsideTheExportFolder)
             Item(Root().getNumChildren() - 1)->setSelected(true, true);
             juce::StringArray files;
             bool canMove = false;
-            ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove));
+            ASSERT_TRUE(Pool().filesToDragOut({ {}, nullptr, {} }, files, canMove));
             ASSERT_EQ(files.size(), 1);
             const juce::File carried(files[0]);
             ASSERT_EQ(carried.getParentDirectory(), exportFolder) << files[0];
@@ -585,7 +585,7 @@ TEST_F(PatchPool, DragsOutOfTheWindowCarryPlainNamedCopies)
             Item(index)->setSelected(true, false);
         juce::StringArray files;
         bool canMove = false;
-        ASSERT_TRUE(Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove));
+        ASSERT_TRUE(Pool().filesToDragOut({ {}, nullptr, {} }, files, canMove));
         EXPECT_TRUE(canMove);
         ASSERT_EQ(files.size(), 1);
         const juce::File carried(files[0]);
@@ -761,7 +761,7 @@ TEST_F(PatchPool, FileNamesFromTheIndexNeverReachOutsideThePool)
     Item(0)->setSelected(true, true);
     juce::StringArray files;
     bool canMove = false;
-    Pool().shouldDropFilesWhenDraggedExternally({ {}, nullptr, {} }, files, canMove);
+    Pool().filesToDragOut({ {}, nullptr, {} }, files, canMove);
     EXPECT_TRUE(FileNames(juce::File(files[0])).isEmpty());
     Pool().deleteSelectedItems();
     Pool().undo();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The "file" URI under which another program finds one of our files: what a drag out of the
+// program hands to a file manager. The framework's X11 drag source writes each path as
+// "file://" and the path's bytes as they stand; a reader that decodes the URI (GIO, and with
+// it most file managers) then takes a "%" for the start of an escape and a "#" for the end
+// of the path, and looks for a file that is not there. The framework hands on unchanged an
+// entry that already holds a scheme, so the URI is made here.
+namespace FileUri
+{
+// "file://" with an empty host, then every byte of the absolute path's UTF-8 outside the
+// unreserved set (letters, digits, "-", ".", "_", "~") and the separator "/" written as "%"
+// and two upper-case hex digits: RFC 3986's escaping in RFC 8089's form. The empty host
+// means this machine to every reader (GIO, Qt, the browsers); a host name would be dropped
+// by some and read as another machine's share by others, and "localhost" adds nothing.
+// Empty for a file with no path.
+juce::String Of(const juce::File& file);
+} // namespace FileUri
