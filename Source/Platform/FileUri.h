@@ -12,9 +12,9 @@ namespace FileUri
 {
 // "file://" with an empty host, then every byte of the absolute path's UTF-8 outside the
 // unreserved set (letters, digits, "-", ".", "_", "~") and the separator "/" written as "%"
-// and two upper-case hex digits: RFC 3986's escaping in RFC 8089's form. The empty host
-// means this machine to every reader (GIO, Qt, the browsers); a host name would be dropped
-// by some and read as another machine's share by others, and "localhost" adds nothing.
-// Empty for a file with no path.
+// and two upper-case hex digits: RFC 3986's escaping in RFC 8089's form. The host is left
+// empty, which every reader takes for this machine: GIO drops whatever host it finds, Qt
+// reads a host name as another machine's share, and this framework's own drop target reads
+// "file://localhost/x" as the relative path "localhost/x". Empty for a file with no path.
 juce::String Of(const juce::File& file);
 } // namespace FileUri
