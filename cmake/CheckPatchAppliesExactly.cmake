@@ -1,4 +1,4 @@
-# The framework patch's test, as a script: the step that applies the patch in the
+# A framework patch's test, as a script: the step that applies the patch in the
 # configuration (ApplyPatchExactly.cmake) takes the installed sources it was made for, and
 # refuses them, with patch's words and without touching them, once a context line near a
 # hunk changed or a hunk moved.
@@ -18,13 +18,16 @@ file(READ ${PATCH} patch_text)
 # The files the patch changes, as "juce_gui_basics/native/...", and where its first hunk starts.
 string(REGEX MATCHALL "\n\\+\\+\\+ b/[^\r\n\t]+" targets "\n${patch_text}")
 list(TRANSFORM targets REPLACE "^\n\\+\\+\\+ b/" "")
-string(REGEX MATCH "\n@@ -([0-9]+)," first_hunk "${patch_text}")
+string(REGEX MATCH "\n@@ -([0-9]+),([0-9]+) " first_hunk "${patch_text}")
 set(first_hunk_line ${CMAKE_MATCH_1})
+set(first_hunk_length ${CMAKE_MATCH_2})
 list(GET targets 0 first_target)
 get_filename_component(module_name ${ORIGINAL} NAME)
 if(NOT targets OR NOT first_hunk_line)
     message(FATAL_ERROR "${PATCH} names no file or no hunk")
 endif()
+# The first hunk's last line in the installed file: its outermost trailing context line.
+math(EXPR first_hunk_end "${first_hunk_line} + ${first_hunk_length} - 1")
 
 # Copies the patch's files from the installed module to WORK/<name>, alters the first hunk's
 # file with the sed script `change` (if any; sed, since CMake's file(READ) would drop the
@@ -86,12 +89,12 @@ if(NOT applied OR untouched OR NOT words STREQUAL "")
 endif()
 
 # Refused, with patch's word for it, and nothing written:
-# - the first hunk's second trailing context line changed (patch's default fuzz would apply
-#   the hunk all the same);
+# - the first hunk's last trailing context line changed, a space added at its end (patch's
+#   default fuzz would apply the hunk all the same);
 # - a line more at the top of the file (every hunk would apply a line further down).
 string(ASCII 13 cr)
 foreach(refusal
-        "context_line_changed|s/performAnyPendingRepaintsNow() override/performAnyPendingRepaintsNow()  override/|Hunk #1 FAILED at ${first_hunk_line}\\."
+        "context_line_changed|${first_hunk_end}s/$/ /|Hunk #1 FAILED at ${first_hunk_line}\\."
         "hunks_moved|1i // one line more${cr}|Hunk #1 succeeded at [0-9]+ \\(offset 1 line\\)\\.")
     string(REPLACE "|" ";" parts "${refusal}")
     list(GET parts 0 name)

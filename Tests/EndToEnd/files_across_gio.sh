@@ -8,9 +8,10 @@
 #            target: the target must get one URI escaped as RFC 3986 asks, and GIO's path
 #            for it must open a file holding the entry's bytes;
 #   pool     the files dropped on the IR pool from the GTK drag source, once with URIs as GIO
-#            escapes them ("+" as it stands) and once escaped as RFC 3986 asks ("+" as
-#            "%2B"): the pool must hold one group of entries named after the files, in the
-#            drop's order, each with its file's bytes;
+#            escapes them ("+" as it stands), once escaped as RFC 3986 asks ("+" as "%2B"),
+#            and once so escaped with the host named, "file://localhost/...": each time the
+#            pool must hold a new group of entries named after the files, in the drop's
+#            order, each with its file's bytes;
 #   slot     the same files, as GIO escapes them, dropped on a user slot of the IR list: the
 #            slot and those after it must be named after the files, one each.
 # Screenshots of each step go to the output folder when one is given.
@@ -179,14 +180,15 @@ expected_group() { # <group name>
     done
 }
 group=0
-for escaping in gio rfc3986; do
+for escaping in gio rfc3986 localhost; do
     what="pool $escaping"
     group=$((group + 1))
     # Below the pool's entries: the drop goes at its end, as a new group of the files.
     if ! drag_in "pool_$escaping" "$escaping" "$entry_x" $((wy + 600)); then
         fail "$what" "the pool never welcomed the drag"; continue
     fi
-    has_group() { pool_entries | grep -q "^\[\"New IR Group $group\""; }
+    # Read whole before it is searched: grep -q would leave the reader writing to no one.
+    has_group() { [[ "$(pool_entries)" == *"[\"New IR Group $group\""* ]]; }
     if ! wait_until "$what: the new group in the pool's index" "$step_wait" has_group; then
         fail "$what" "no group of the dropped files was saved"; pool_entries; continue
     fi

@@ -3,7 +3,7 @@
 window that takes dropped files, and a window that drags files out.
 
     gtk_files_dnd.py target <x,y,width,height> <log>
-    gtk_files_dnd.py source <x,y,width,height> (gio | rfc3986) <file> [<file> ...]
+    gtk_files_dnd.py source <x,y,width,height> (gio | rfc3986 | localhost) <file> [<file> ...]
 
 The target takes "text/uri-list" drops as a GTK file manager does: GTK's selection gives it
 the URIs, GIO decodes each into a path (g_file_new_for_uri), and the file is read by that
@@ -15,7 +15,8 @@ after that line drops, and does not leave.
 The source offers its files, once the pointer has pressed on it and moved, as a
 "text/uri-list" of URIs escaped as GIO escapes them (g_file_get_uri: "+" and the other
 sub-delimiters stay as they are) or as RFC 3986 asks (every byte outside the unreserved set
-and "/" escaped, "+" as "%2B" among them). It prints "welcomed" once the window under the
+and "/" escaped, "+" as "%2B" among them), with an empty host or naming this machine as
+"localhost" (RFC 8089's two ways of saying so). It prints "welcomed" once the window under the
 pointer has said that it takes the drop, and "ended" when its drag has ended.
 Each prints "ready" once its window is on the screen, at the given spot (there is no window
 manager), and runs until it is ended. Uses $DISPLAY. Run by Debian's own Python, where its
@@ -93,8 +94,8 @@ def target(geometry, log_path):
     Gtk.main()
 
 
-def rfc3986_uri(path):
-    return "file://" + urllib.parse.quote(path.encode("utf-8", "surrogateescape"), safe="/")
+def rfc3986_uri(path, host=""):
+    return "file://" + host + urllib.parse.quote(path.encode("utf-8", "surrogateescape"), safe="/")
 
 
 def source(geometry, escaping, paths):
@@ -106,7 +107,7 @@ def source(geometry, escaping, paths):
     if escaping == "gio":
         uris = [Gio.File.new_for_path(path).get_uri() for path in paths]
     else:
-        uris = [rfc3986_uri(path) for path in paths]
+        uris = [rfc3986_uri(path, "localhost" if escaping == "localhost" else "") for path in paths]
 
     def on_get(widget, context, data, info, time):
         data.set_uris(uris)
@@ -126,7 +127,7 @@ def main():
     args = sys.argv[1:]
     if len(args) == 3 and args[0] == "target":
         target(args[1], args[2])
-    elif len(args) >= 4 and args[0] == "source" and args[2] in ("gio", "rfc3986"):
+    elif len(args) >= 4 and args[0] == "source" and args[2] in ("gio", "rfc3986", "localhost"):
         source(args[1], args[2], args[3:])
     else:
         sys.exit(__doc__)
