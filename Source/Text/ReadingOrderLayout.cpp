@@ -284,35 +284,48 @@ std::vector<Chars> paragraphsOf(const Chars& chars)
     return paragraphs;
 }
 
-// The visual extent of a line's glyphs without the spaces at its logical end, which the
-// bidirectional algorithm puts at the paragraph's visual end: [left, right).
-std::pair<float, float> extentOf(juce::GlyphArrangement& line, bool rightToLeft)
+// Where the glyphs [first, end) of a line end as they are drawn, spaces at the end left out
+// unless `withSpaces`: at the right edge of the last glyph that takes room (a mark placed
+// on its letter takes none), by that glyph's own advance in `face`. Its advance in the
+// line holds its kerning with the glyph after it, which is not drawn beside it: a space
+// after it draws nothing, and the glyph that starts the next line stands there. A glyph
+// that does not kern with what follows keeps its own right edge to the last bit, as the
+// framework's layout has it. `none` when no glyph takes room.
+float drawnRight(juce::GlyphArrangement& glyphs, int first, int end, const juce::Font& face, bool withSpaces,
+                 float none)
+{
+    for (int j = end; --j >= first;)
+    {
+        const auto& glyph = glyphs.getGlyph(j);
+        const float inLine = glyph.getRight() - glyph.getLeft();
+        if ((glyph.isWhitespace() && !withSpaces) || inLine <= 0.0f)
+            continue;
+        const float own = face.getStringWidthFloat(juce::String::charToString(glyph.getCharacter()));
+        // Kerning moves a glyph by far more than the rounding of its advance.
+        return std::abs(own - inLine) < 0.001f ? glyph.getRight() : glyph.getLeft() + own;
+    }
+    return none;
+}
+
+// The visual extent of a line's glyphs, drawn with `face`, without the spaces at its
+// logical end, which the bidirectional algorithm puts at the paragraph's visual end:
+// [left, right).
+std::pair<float, float> extentOf(juce::GlyphArrangement& line, const juce::Font& face, bool rightToLeft)
 {
     const int n = line.getNumGlyphs();
     if (n == 0)
         return { 0.0f, 0.0f };
     float left = line.getGlyph(0).getLeft();
-    float right = line.getGlyph(n - 1).getRight();
     if (!rightToLeft)
-    {
-        right = left;
-        for (int i = n; --i >= 0;)
-            if (!line.getGlyph(i).isWhitespace())
-            {
-                right = line.getGlyph(i).getRight();
-                break;
-            }
-    }
-    else
-    {
-        left = right;
-        for (int i = 0; i < n; ++i)
-            if (!line.getGlyph(i).isWhitespace())
-            {
-                left = line.getGlyph(i).getLeft();
-                break;
-            }
-    }
+        return { left, drawnRight(line, 0, n, face, false, left) };
+    const float right = drawnRight(line, 0, n, face, true, line.getGlyph(n - 1).getRight());
+    left = right;
+    for (int i = 0; i < n; ++i)
+        if (!line.getGlyph(i).isWhitespace())
+        {
+            left = line.getGlyph(i).getLeft();
+            break;
+        }
     return { left, right };
 }
 
@@ -439,16 +452,7 @@ void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font&
             if (lines != nullptr)
                 lines->emplace_back(first, last);
             const float left = all.getGlyph(first).getLeft();
-            // The line ends where its last glyph is drawn: a glyph that the next line's first
-            // glyph follows ends by its own advance, without its kerning with that glyph.
-            float right = left;
-            for (int j = last; --j >= first;)
-                if (!all.getGlyph(j).isWhitespace())
-                {
-                    right = j + 1 == last && last < n ? all.getGlyph(j).getLeft() + ownAdvances[(size_t) (j - paragraph)]
-                                                      : all.getGlyph(j).getRight();
-                    break;
-                }
+            const float right = drawnRight(all, first, last, font, false, left);
             float deltaX = 0.0f;
             if (justification.testFlags(juce::Justification::horizontallyCentred))
                 deltaX = (maxLineWidth - (right - left)) * 0.5f;
@@ -610,7 +614,7 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
             juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
             if (inText)
                 lines->push_back(inText->line(start, end, paragraphStart));
-            const auto [left, right] = extentOf(line, isRightToLeft(p.direction));
+            const auto [left, right] = extentOf(line, face, isRightToLeft(p.direction));
             float deltaX = 0.0f;
             if (justification.testFlags(juce::Justification::horizontallyCentred))
                 deltaX = (maxLineWidth - (right - left)) * 0.5f;
