@@ -381,7 +381,9 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject, View vi
                 const auto startOnDisk = subject.onDisk();
                 auto& tree = subject.tree();
                 if (scrolled)
+                {
                     ASSERT_TRUE(ScrollTheOpenGroupsHeaderPartlyAway(subject, tree)) << "the view never scrolled";
+                }
                 juce::String description;
                 if (move)
                 {
