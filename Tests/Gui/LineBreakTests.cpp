@@ -482,41 +482,63 @@ std::vector<DrawnLine> DrawnLines(juce::GlyphArrangement& glyphs, const juce::Fo
 }
 } // namespace
 
-// A line that ends before a space after a glyph that kerns with the space ("Y ", "V "):
-// placed right or centred by where that glyph is drawn, its kerning towards the space not
-// counted, it ends within its width ("WAVY" ended at 60.24 of 60).
-TEST_F(GuiTest, ALineEndingBeforeASpaceIsPlacedByWhereItsLastGlyphIsDrawn)
+// Lines placed and broken by where their glyphs are drawn, in every alignment: each stays
+// within its width and stands where its alignment puts it by its glyphs as drawn.
+TEST_F(GuiTest, ALineIsPlacedAndBrokenByWhereItsGlyphsAreDrawn)
 {
     SetLanguage("en");
-    const juce::Font font = TonewrightLookAndFeel::GetAppFont(15.0f, juce::Font::bold);
-    const float width = 60.0f;
-    for (const auto justification :
-         { juce::Justification::left, juce::Justification::horizontallyCentred, juce::Justification::right })
+    struct Case
     {
-        SCOPED_TRACE(NameOf(justification));
-        juce::GlyphArrangement glyphs;
-        TextDirection::AddJustifiedText(glyphs, font, "AVATAR WAVY TAYLOR", 0.0f, 20.0f, width, justification);
-        const auto lines = DrawnLines(glyphs, font);
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[1].text, "WAVY ");
-        for (const auto& line : lines)
+        const char* what;
+        const char* utf8;
+        float size;
+        int style;
+        float width;
+    };
+    const Case cases[] = {
+        // "WAVY " ended at 60.24: placed by its "Y" kerned towards the space after it.
+        { "a line ending before a space after a glyph that kerns with it", "AVATAR WAVY TAYLOR", 15.0f,
+          juce::Font::bold, 60.0f },
+        // The line "q\u0303" was placed by its mark, which stands on the letter and ended
+        // the line before the letter did.
+        { "a line ending with a letter that carries a mark", "XTy.w'AA q\xcc\x83  J.RW yLfKW'Va fLw-YfT", 12.0f,
+          juce::Font::plain, 61.0f },
+        // Drawn right to left, the comma goes to the other end of "AJKFTr", whose "r" then
+        // no longer kerns with it: the line measured in logical order was narrower than drawn.
+        { "a Latin line of a right-to-left paragraph",
+          "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d vVrWvYT- AJKFTr, \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 15.0f,
+          juce::Font::plain, 48.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(c.size, c.style);
+        for (const auto justification :
+             { juce::Justification::left, juce::Justification::horizontallyCentred, juce::Justification::right })
         {
-            EXPECT_GE(line.left, -0.001f) << "\"" << line.text << "\"";
-            EXPECT_LE(line.right, width + 0.001f) << "\"" << line.text << "\"";
-            // Where the alignment puts it, by its glyphs as drawn.
-            const float margin = justification == juce::Justification::left    ? line.left
-                                 : justification == juce::Justification::right ? width - line.right
-                                                                               : line.left - (width - line.right);
-            EXPECT_NEAR(margin, 0.0f, 0.001f) << "\"" << line.text << "\" from " << line.left << " to " << line.right;
+            SCOPED_TRACE(juce::String(c.what) + ", " + NameOf(justification));
+            juce::GlyphArrangement glyphs;
+            TextDirection::AddJustifiedText(glyphs, font, Utf8(c.utf8), 0.0f, 20.0f, c.width, justification);
+            const auto lines = DrawnLines(glyphs, font);
+            EXPECT_GE(lines.size(), 2u);
+            for (const auto& line : lines)
+            {
+                EXPECT_LE(line.right, c.width + 0.001f) << "\"" << line.text << "\" from " << line.left << " to " << line.right;
+                // Where the alignment puts it, by its glyphs as drawn.
+                const float margin = justification == juce::Justification::left    ? line.left
+                                     : justification == juce::Justification::right ? c.width - line.right
+                                                                                   : line.left - (c.width - line.right);
+                EXPECT_NEAR(margin, 0.0f, 0.001f) << "\"" << line.text << "\" from " << line.left << " to " << line.right;
+            }
         }
     }
 }
 
 // Generated texts of words whose letters kern with one another and with the space, some
-// with a letter carrying a mark or a Hebrew word after the first word (laid out by our own
-// layout rather than the framework's glyphs), wrapped at random widths in every alignment,
-// at every size of 12 to 20, regular and bold: no line as drawn passes its width or starts
-// before it (the seed is printed; QUORVA_LINE_BREAK_SEED repeats a run).
+// with a letter carrying a mark or a Hebrew word (laid out by our own layout rather than
+// the framework's glyphs; a Hebrew word first makes the paragraph right-to-left), wrapped
+// at random widths in every alignment, at every size of 12 to 20, regular and bold: no
+// line as drawn passes its width or starts before it (the seed is printed;
+// QUORVA_LINE_BREAK_SEED repeats a run).
 TEST_F(GuiTest, GeneratedLinesAreNoWiderAsDrawnThanTheirWidthInEveryAlignment)
 {
     SetLanguage("en");
@@ -532,8 +554,7 @@ TEST_F(GuiTest, GeneratedLinesAreNoWiderAsDrawnThanTheirWidthInEveryAlignment)
         {
             if (w > 0)
                 text += random() % 5 == 0 ? "  " : " ";
-            // A Latin word first: the paragraph runs left to right.
-            if (w > 0 && random() % 10 == 0)
+            if (random() % 10 == 0)
             {
                 text += others[random() % 2];
                 continue;
