@@ -139,64 +139,172 @@ PoolViewKeeper* PoolTreeItem::viewKeeper() const
     return view != nullptr ? &view->viewKeeper() : nullptr;
 }
 
+namespace
+{
+// A part of a pool's drop marker, in the tree's indicator colour: the line (a small circle
+// at the depth the drop goes in at, then a stroke across the rest of the row), or the
+// outline around the row of the group that takes the drop.
+class MarkerPart : public juce::Component
+{
+public:
+    enum Kind
+    {
+        line,
+        outline
+    };
+
+    explicit MarkerPart(Kind k) : kind(k)
+    {
+        setAlwaysOnTop(true);
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(findColour(juce::TreeView::dragAndDropIndicatorColourId, true));
+        if (kind == outline)
+        {
+            g.drawRoundedRectangle(getLocalBounds().toFloat().reduced(1.0f), 3.0f, 2.0f);
+            return;
+        }
+        const auto h = (float) getHeight();
+        juce::Path path;
+        path.addEllipse(2.0f, 2.0f, h - 4.0f, h - 4.0f);
+        path.startNewSubPath(h - 2.0f, h / 2.0f);
+        path.lineTo((float) getWidth(), h / 2.0f);
+        g.strokePath(path, juce::PathStrokeType(2.0f));
+    }
+
+private:
+    Kind kind;
+};
+
+// The line's height; its stroke runs along its middle.
+constexpr int kLineHeight = 12;
+} // namespace
+
+PoolTreeView::PoolTreeView()
+    : line(std::make_unique<MarkerPart>(MarkerPart::line))
+    , outline(std::make_unique<MarkerPart>(MarkerPart::outline))
+{
+    addChildComponent(*line);
+    addChildComponent(*outline);
+}
+
+PoolTreeView::~PoolTreeView() = default;
+
+std::optional<PoolTreeView::Landing> PoolTreeView::landing(juce::Point<int> point, const Takes& takes)
+{
+    auto* root = getRootItem();
+    if (root == nullptr)
+        return std::nullopt;
+    Landing place { root, root->getNumSubItems(), {} };
+    auto* row = getItemAt(point.y);
+    if (row != nullptr && row != root)
+    {
+        // The row with its open entries.
+        auto area = row->getItemPosition(true);
+        place.index = row->getIndexInParent();
+        place.line.y = area.getY();
+        if (point.y > area.getCentreY())
+        {
+            place.line.y += row->getItemHeight();
+            while (row->isLastOfSiblings() && row->getParentItem() != root && point.x <= area.getX())
+            {
+                row = row->getParentItem();
+                area = row->getItemPosition(true);
+                place.index = row->getIndexInParent();
+            }
+            ++place.index;
+        }
+        place.line.x = area.getX();
+        place.holder = row->getParentItem();
+        if (place.holder != nullptr && place.holder != root && !takes(*place.holder))
+        {
+            auto* group = place.holder;
+            place = { root, group->getIndexInParent(), group->getItemPosition(true).getPosition() };
+        }
+    }
+    else
+    {
+        // Below the rows: after the last of them.
+        place.line = root->getItemPosition(true).getBottomLeft().translated(getIndentSize(), 0);
+    }
+    if (place.holder == nullptr || !takes(*place.holder))
+        return std::nullopt;
+    if (place.line.y < 0 || place.line.y > getViewport()->getViewHeight())
+        return std::nullopt;
+    return place;
+}
+
+void PoolTreeView::dragMovedTo(juce::Point<int> point, const Takes& takes)
+{
+    if (markerGuard.blocked())
+        return;
+    // Held along the top or bottom edge, the rows scroll, as in the framework's tree view.
+    getViewport()->autoScroll(point.x, point.y, 20, 10);
+    const auto place = landing(point, takes);
+    if (!place)
+    {
+        hideMarker();
+        return;
+    }
+    showMarker(*place);
+    beginDragAutoRepeat(100);
+}
+
+void PoolTreeView::showMarker(const Landing& place)
+{
+    const int left = place.line.x - kLineHeight / 2;
+    line->setBounds(left, place.line.y - kLineHeight / 2, getViewport()->getViewWidth() - left, kLineHeight);
+    line->setVisible(true);
+    // The root's row is not shown.
+    const bool group = place.holder != getRootItem();
+    if (group)
+        outline->setBounds(place.holder->getItemPosition(true).withHeight(place.holder->getItemHeight()));
+    outline->setVisible(group);
+}
+
 void PoolTreeView::hideMarker()
 {
-    // The framework's end of a drag over the tree: it only takes the marker away.
-    juce::TreeView::fileDragExit({});
-}
-
-juce::Point<int> PoolTreeView::aim(juce::Point<int> point, const std::function<bool(juce::TreeViewItem&)>& takes) const
-{
-    auto* item = getItemAt(point.y);
-    auto* group = item != nullptr ? item->getParentItem() : nullptr;
-    if (group == nullptr || group->getParentItem() == nullptr || takes(*group))
-        return point;
-    // The group's row is before the group; within it, clear of the band along the top
-    // where the framework scrolls the tree. A row scrolled out of sight above takes nothing:
-    // the framework would mark the end of the pool, out of sight below, and drop there.
-    const int scrollBand = 20;
-    const auto row = group->getItemPosition(true);
-    const int rowBottom = row.getY() + group->getItemHeight() - 1;
-    if (rowBottom < 0)
-        return point;
-    return { point.x, juce::jlimit(row.getY(), rowBottom, scrollBand) };
-}
-
-juce::Point<int> PoolTreeView::aim(const juce::StringArray& files, int x, int y) const
-{
-    return aim({ x, y }, [&files](juce::TreeViewItem& item) { return item.isInterestedInFileDrag(files); });
-}
-
-juce::DragAndDropTarget::SourceDetails PoolTreeView::aim(const SourceDetails& details) const
-{
-    const auto at = aim(details.localPosition, [&details](juce::TreeViewItem& item) { return item.isInterestedInDragSource(details); });
-    return { details.description, details.sourceComponent.get(), at };
+    line->setVisible(false);
+    outline->setVisible(false);
 }
 
 void PoolTreeView::fileDragMove(const juce::StringArray& files, int x, int y)
 {
-    if (!markerGuard.blocked())
-    {
-        const auto at = aim(files, x, y);
-        juce::TreeView::fileDragMove(files, at.x, at.y);
-    }
+    dragMovedTo({ x, y }, [&files](juce::TreeViewItem& item) { return item.isInterestedInFileDrag(files); });
+}
+
+void PoolTreeView::fileDragExit(const juce::StringArray&)
+{
+    hideMarker();
 }
 
 void PoolTreeView::filesDropped(const juce::StringArray& files, int x, int y)
 {
-    const auto at = aim(files, x, y);
-    juce::TreeView::filesDropped(files, at.x, at.y);
+    hideMarker();
+    if (const auto place = landing({ x, y }, [&files](juce::TreeViewItem& item) { return item.isInterestedInFileDrag(files); }))
+        place->holder->filesDropped(files, place->index);
 }
 
 void PoolTreeView::itemDragMove(const SourceDetails& details)
 {
-    if (!markerGuard.blocked())
-        juce::TreeView::itemDragMove(aim(details));
+    dragMovedTo(details.localPosition,
+                [&details](juce::TreeViewItem& item) { return item.isInterestedInDragSource(details); });
+}
+
+void PoolTreeView::itemDragExit(const SourceDetails&)
+{
+    hideMarker();
 }
 
 void PoolTreeView::itemDropped(const SourceDetails& details)
 {
-    juce::TreeView::itemDropped(aim(details));
+    hideMarker();
+    if (const auto place = landing(details.localPosition,
+                                   [&details](juce::TreeViewItem& item) { return item.isInterestedInDragSource(details); }))
+        place->holder->itemDropped(details, place->index);
 }
 
 namespace PoolTree

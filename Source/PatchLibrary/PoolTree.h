@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The part of a pool's tree item that every pool shares: it follows its node (children
 // added, removed or reordered rebuild its sub-items, which the tree view's keeper shows as
@@ -70,34 +72,55 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PoolTreeItem)
 };
 
-// The pools' tree view. The framework marks where a dragged file or entry would land, and
-// drops it where it marked, from the same point. Over the entries of a group that will not
-// take the drag, the framework would mark nothing and drop nothing; the view hands it the
-// group's own row instead, so the marker and the drop go before that group, while that row
-// is in sight (scrolled away above, nothing is marked and nothing dropped). The framework
-// takes the marker away when the drag leaves or drops; the guard takes it away at the ends
-// of a drag that the framework does not tell (a drop refused while a message box holds the
-// pool, a drag whose source ended without a word).
+// The pools' tree view. It marks where a dragged file or entry would land and drops it
+// there, both from one reckoning of the place (`landing`), so that what lands is always
+// what the marker showed: a line between rows (before a row when the pointer is in the
+// upper half of the row with its open entries, after it in the lower half; after its group,
+// at the root's depth, when held left of where the last entry of a group starts), at the
+// depth of the rows it goes among, and an outline around the group that holds it. Over the
+// entries of a group that will not take the drag, the place is before that group. A place
+// whose line would stand out of sight (a group's row scrolled partly or wholly above the
+// view) is no place: the user cannot see where the drag would go, so nothing is marked and
+// nothing lands. The guard takes the marker away at the ends of a drag that the framework
+// does not tell (a drop refused while a message box holds the pool, a drag whose source
+// ended without a word).
 class PoolTreeView : public juce::TreeView
 {
 public:
+    PoolTreeView();
+    ~PoolTreeView() override;
+
     // The framework's fileDragEnter and itemDragEnter come here too.
     void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     void itemDragMove(const SourceDetails&) override;
+    void itemDragExit(const SourceDetails&) override;
     void itemDropped(const SourceDetails&) override;
 
     // Keeps the rows open and selected, and the view in place, while the tree changes.
     PoolViewKeeper& viewKeeper() { return keeper; }
 
 private:
-    // The point the framework is to place a drag at `point` by; `takes` tells whether an
-    // item takes the drag.
-    juce::Point<int> aim(juce::Point<int> point, const std::function<bool(juce::TreeViewItem&)>& takes) const;
-    juce::Point<int> aim(const juce::StringArray& files, int x, int y) const;
-    SourceDetails aim(const SourceDetails&) const;
+    // Whether an item takes the drag.
+    using Takes = std::function<bool(juce::TreeViewItem&)>;
+    // A place a drag lands at: among the children of `holder`, before its child `index` (the
+    // number of its children: after the last); the marker's line starts at `line`.
+    struct Landing
+    {
+        juce::TreeViewItem* holder;
+        int index;
+        juce::Point<int> line;
+    };
+    // Where a drag held at `point` lands; nothing when no item there takes it, or when its
+    // line would not show.
+    std::optional<Landing> landing(juce::Point<int> point, const Takes& takes);
+    void dragMovedTo(juce::Point<int> point, const Takes& takes);
+    void showMarker(const Landing&);
     void hideMarker();
 
+    std::unique_ptr<juce::Component> line;
+    std::unique_ptr<juce::Component> outline;
     DropMarkerGuard markerGuard { *this, [this] { hideMarker(); } };
     PoolViewKeeper keeper { *this };
 };

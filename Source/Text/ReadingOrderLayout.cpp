@@ -15,6 +15,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -133,16 +134,29 @@ Paragraph analyse(Chars chars, const juce::Font& face, FriBidiParType direction 
     return p;
 }
 
-// The lines of `p`, each [start, end) in logical order, no wider than `maxWidth` (see
-// LineBreaks). Marks and letters taken into a ligature take no room, so they stay on their
-// letter's line.
-std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, const juce::Font& face, float maxWidth)
+// The lines of `p` from its character `from` on, each [start, end) in logical order, no
+// wider than `maxWidth` (see LineBreaks) as measured in logical order; `allowed` holds
+// the places to break of the whole paragraph. Marks and letters taken into a ligature take
+// no room, so they stay on their letter's line.
+std::vector<std::pair<size_t, size_t>> breakIntoLines(const Paragraph& p, const juce::Font& face, float maxWidth,
+                                                      const std::vector<bool>& allowed, size_t from)
 {
-    std::vector<bool> blank(p.chars.size());
-    for (size_t i = 0; i < p.chars.size(); ++i)
-        blank[i] = IsBlank(p.chars[i]);
-    return LineBreaks::Fill(LineBreaks::Allowed(p.chars), p.widths, ownAdvancesOf(face, p.shaped, p.widths), blank,
-                            maxWidth);
+    const auto own = ownAdvancesOf(face, p.shaped, p.widths);
+    const auto tail = [from](const auto& all) {
+        return std::decay_t<decltype(all)>(all.begin() + (std::ptrdiff_t) from, all.end());
+    };
+    std::vector<bool> blank(p.chars.size() - from);
+    for (size_t i = from; i < p.chars.size(); ++i)
+        blank[i - from] = IsBlank(p.chars[i]);
+    auto places = tail(allowed);
+    places[0] = false;
+    auto lines = LineBreaks::Fill(places, tail(p.widths), tail(own), blank, maxWidth);
+    for (auto& [start, end] : lines)
+    {
+        start += from;
+        end += from;
+    }
+    return lines;
 }
 
 // Where the face's own positioning puts the marks [first + 1, end) of `shown` on the letter
@@ -284,41 +298,99 @@ std::vector<Chars> paragraphsOf(const Chars& chars)
     return paragraphs;
 }
 
-// The visual extent of a line's glyphs without the spaces at its logical end, which the
-// bidirectional algorithm puts at the paragraph's visual end: [left, right).
-std::pair<float, float> extentOf(juce::GlyphArrangement& line, bool rightToLeft)
+// Where the glyphs [first, end) of a line end as they are drawn, spaces at the end left out
+// unless `withSpaces`: at the right edge of the last glyph that takes room (a mark placed
+// on its letter takes none), by that glyph's own advance in `face`. Its advance in the
+// line holds its kerning with the glyph after it, which is not drawn beside it: a space
+// after it draws nothing, and the glyph that starts the next line stands there. A glyph
+// that does not kern with what follows keeps its own right edge to the last bit, as the
+// framework's layout has it. `none` when no glyph takes room.
+float drawnRight(juce::GlyphArrangement& glyphs, int first, int end, const juce::Font& face, bool withSpaces,
+                 float none)
+{
+    for (int j = end; --j >= first;)
+    {
+        const auto& glyph = glyphs.getGlyph(j);
+        const float inLine = glyph.getRight() - glyph.getLeft();
+        if ((glyph.isWhitespace() && !withSpaces) || inLine <= 0.0f)
+            continue;
+        const float own = face.getStringWidthFloat(juce::String::charToString(glyph.getCharacter()));
+        // Kerning moves a glyph by far more than the rounding of its advance.
+        return std::abs(own - inLine) < 0.001f ? glyph.getRight() : glyph.getLeft() + own;
+    }
+    return none;
+}
+
+// The visual extent of a line's glyphs, drawn with `face`, without the spaces at its
+// logical end, which the bidirectional algorithm puts at the paragraph's visual end:
+// [left, right).
+std::pair<float, float> extentOf(juce::GlyphArrangement& line, const juce::Font& face, bool rightToLeft)
 {
     const int n = line.getNumGlyphs();
     if (n == 0)
         return { 0.0f, 0.0f };
     float left = line.getGlyph(0).getLeft();
-    float right = line.getGlyph(n - 1).getRight();
     if (!rightToLeft)
-    {
-        right = left;
-        for (int i = n; --i >= 0;)
-            if (!line.getGlyph(i).isWhitespace())
-            {
-                right = line.getGlyph(i).getRight();
-                break;
-            }
-    }
-    else
-    {
-        left = right;
-        for (int i = 0; i < n; ++i)
-            if (!line.getGlyph(i).isWhitespace())
-            {
-                left = line.getGlyph(i).getLeft();
-                break;
-            }
-    }
+        return { left, drawnRight(line, 0, n, face, false, left) };
+    const float right = drawnRight(line, 0, n, face, true, line.getGlyph(n - 1).getRight());
+    left = right;
+    for (int i = 0; i < n; ++i)
+        if (!line.getGlyph(i).isWhitespace())
+        {
+            left = line.getGlyph(i).getLeft();
+            break;
+        }
     return { left, right };
 }
 
 bool isRightToLeft(FriBidiParType direction)
 {
     return direction == FRIBIDI_PAR_RTL || direction == FRIBIDI_PAR_WRTL;
+}
+
+// The lines of `p`, each no wider as drawn than `maxWidth` where a place to break allows.
+// The filling measures a line in logical order, each character kerned with the one after
+// it; drawn, a line of a paragraph with a right-to-left run stands in visual order, which
+// sets other characters side by side (in a right-to-left paragraph a comma after a Latin
+// word goes to the word's other end, and the word's last letter loses its kerning with
+// it). Such a line, drawn wider than the width, ends earlier, and the lines after it are
+// filled anew from there.
+std::vector<std::pair<size_t, size_t>> linesAsDrawn(Paragraph& p, const juce::Font& face, float maxWidth)
+{
+    const auto allowed = LineBreaks::Allowed(p.chars);
+    auto lines = breakIntoLines(p, face, maxWidth, allowed, 0);
+    if (std::all_of(p.levels.begin(), p.levels.end(), [](FriBidiLevel level) { return level == 0; }))
+        return lines;
+    const bool rightToLeft = isRightToLeft(p.direction);
+    // As LineBreaks::Fill: a line that reaches the width less a ten-thousandth passes it.
+    const auto fits = [&](size_t start, size_t end) {
+        auto line = visualLine(face, p, start, end, 0.0f);
+        const auto [left, right] = extentOf(line, face, rightToLeft);
+        return right - left - 0.0001f < maxWidth;
+    };
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        const auto [start, end] = lines[k];
+        if (end <= start + 1 || fits(start, end))
+            continue;
+        // Its last place to break that leaves it within the width; without one, as the filling
+        // breaks a run wider than a line: before its last character (one that takes room)
+        // that it holds within the width.
+        size_t cut = end;
+        for (size_t place = end - 1; place > start && cut == end; --place)
+            if (allowed[place] && fits(start, place))
+                cut = place;
+        for (size_t place = end - 1; place > start && cut == end; --place)
+            if (p.widths[place] > 0.0f && fits(start, place))
+                cut = place;
+        if (cut == end)
+            continue;
+        lines.resize(k);
+        lines.emplace_back(start, cut);
+        const auto rest = breakIntoLines(p, face, maxWidth, allowed, cut);
+        lines.insert(lines.end(), rest.begin(), rest.end());
+    }
+    return lines;
 }
 
 // `p` cut to `maxWidth`: the longest start of it (whole letters with their marks, without
@@ -439,16 +511,7 @@ void addLinesOfFrameworkGlyphs(juce::GlyphArrangement& glyphs, const juce::Font&
             if (lines != nullptr)
                 lines->emplace_back(first, last);
             const float left = all.getGlyph(first).getLeft();
-            // The line ends where its last glyph is drawn: a glyph that the next line's first
-            // glyph follows ends by its own advance, without its kerning with that glyph.
-            float right = left;
-            for (int j = last; --j >= first;)
-                if (!all.getGlyph(j).isWhitespace())
-                {
-                    right = j + 1 == last && last < n ? all.getGlyph(j).getLeft() + ownAdvances[(size_t) (j - paragraph)]
-                                                      : all.getGlyph(j).getRight();
-                    break;
-                }
+            const float right = drawnRight(all, first, last, font, false, left);
             float deltaX = 0.0f;
             if (justification.testFlags(juce::Justification::horizontallyCentred))
                 deltaX = (maxLineWidth - (right - left)) * 0.5f;
@@ -605,12 +668,12 @@ void AddJustifiedText(juce::GlyphArrangement& glyphs, const juce::Font& font, co
             inText.emplace(chars, paragraphStart);
         paragraphStart = nextParagraph(all, paragraphStart + chars.size());
         Paragraph p = analyse(TextDirection::ComposedForDisplay(chars), face);
-        for (const auto& [start, end] : breakIntoLines(p, face, maxLineWidth))
+        for (const auto& [start, end] : linesAsDrawn(p, face, maxLineWidth))
         {
             juce::GlyphArrangement line = visualLine(face, p, start, end, baseline);
             if (inText)
                 lines->push_back(inText->line(start, end, paragraphStart));
-            const auto [left, right] = extentOf(line, isRightToLeft(p.direction));
+            const auto [left, right] = extentOf(line, face, isRightToLeft(p.direction));
             float deltaX = 0.0f;
             if (justification.testFlags(juce::Justification::horizontallyCentred))
                 deltaX = (maxLineWidth - (right - left)) * 0.5f;

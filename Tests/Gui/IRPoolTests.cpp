@@ -310,6 +310,36 @@ juce::String Layout(const juce::ValueTree& root)
 class IRPoolPlaces : public IRPool
 {
 protected:
+    // The pool as the drop marker's shared checks take it (PoolDropMarker).
+    PoolDropMarker::Subject MarkerSubject()
+    {
+        PoolDropMarker::Subject subject;
+        subject.pool = "ir";
+        subject.open = "New IR Group 1";
+        subject.empty = "Empty";
+        subject.closed = "New IR Group 2";
+        subject.newGroup = "New IR Group 3";
+        subject.start = [this] {
+            Start();
+            // An empty group, as an index can hold one.
+            juce::ValueTree empty(IRPoolComponent::kIRPoolGroupType);
+            empty.setProperty("name", "Empty", nullptr);
+            Root().addChild(empty, 4, nullptr);
+            ItemNamed("New IR Group 1")->setOpen(true);
+        };
+        subject.tree = [this]() -> juce::TreeView& { return Pool().getTreeView(); };
+        subject.files = [this](PoolDropMarker::Drag drag) {
+            if (drag == PoolDropMarker::Drag::OneFile)
+                return Paths({ Source("D.wav", 800) });
+            return Paths({ Source("D.wav", 800), Source("E.wav", 900) });
+        };
+        subject.select = [this](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
+        subject.shown = [this] { return Layout(Root()); };
+        subject.onDisk = [] { return Layout(IndexOnDisk()); };
+        subject.waitFor = [this](std::function<bool()> done) { return WaitFor(done); };
+        return subject;
+    }
+
     static constexpr const char* kStart = "A B C [New IR Group 1: G1 G2] [New IR Group 2: H1 H2]";
 
     // Where the pointer is over the tree: on the row of the entry named `name` (the root's
@@ -499,31 +529,17 @@ TEST_F(IRPoolPlaces, EntriesDraggedWithinThePoolLandWhereThePointerLeftThem)
 // where it will land, and it lands there.
 TEST_F(IRPoolPlaces, EveryDropLandsWhereTheMarkerShowedIt)
 {
-    PoolDropMarker::Subject subject;
-    subject.pool = "ir";
-    subject.open = "New IR Group 1";
-    subject.empty = "Empty";
-    subject.closed = "New IR Group 2";
-    subject.newGroup = "New IR Group 3";
-    subject.start = [&] {
-        Start();
-        // An empty group, as an index can hold one.
-        juce::ValueTree empty(IRPoolComponent::kIRPoolGroupType);
-        empty.setProperty("name", "Empty", nullptr);
-        Root().addChild(empty, 4, nullptr);
-        ItemNamed(subject.open)->setOpen(true);
-    };
-    subject.tree = [&]() -> juce::TreeView& { return Pool().getTreeView(); };
-    subject.files = [&](PoolDropMarker::Drag drag) {
-        if (drag == PoolDropMarker::Drag::OneFile)
-            return Paths({ Source("D.wav", 800) });
-        return Paths({ Source("D.wav", 800), Source("E.wav", 900) });
-    };
-    subject.select = [&](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
-    subject.shown = [&] { return Layout(Root()); };
-    subject.onDisk = [&] { return Layout(IndexOnDisk()); };
-    subject.waitFor = [&](std::function<bool()> done) { return WaitFor(done); };
+    auto subject = MarkerSubject();
     PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject);
+}
+
+// The view scrolled so that the open group's header has its top pixels above it: held
+// where the place it would land is out of sight (before that group), nothing is marked and
+// nothing lands; every other place is marked, and the drop lands there.
+TEST_F(IRPoolPlaces, NothingLandsWhereNoMarkerCanShow)
+{
+    auto subject = MarkerSubject();
+    PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject, PoolDropMarker::View::Scrolled);
 }
 
 // The open group first in the pool, its row at the very top of the view: files held over
@@ -1242,7 +1258,10 @@ TEST_F(IRPool, NeitherPoolMarksADropWhileAMessageBoxIsUp)
                            Case { "the patch pool", patchPool.getTreeView(), Paths({ patchFile }) } })
     {
         SCOPED_TRACE(c.what);
-        const int bare = c.tree.getNumChildComponents();
+        const auto marked = [&c] {
+            const auto marker = PoolDropMarker::Read(c.tree);
+            return marker.line.has_value() || marker.outline.has_value();
+        };
         for (const bool boxUp : { false, true })
         {
             juce::Component box;
@@ -1257,14 +1276,14 @@ TEST_F(IRPool, NeitherPoolMarksADropWhileAMessageBoxIsUp)
             c.tree.fileDragMove(c.files, 40, 24);
             if (boxUp)
             {
-                EXPECT_EQ(c.tree.getNumChildComponents(), bare) << "a marker shows while the box is up";
+                EXPECT_FALSE(marked()) << "a marker shows while the box is up";
             }
             else
             {
-                EXPECT_GT(c.tree.getNumChildComponents(), bare) << "no marker shows where the file would land";
+                EXPECT_TRUE(marked()) << "no marker shows where the file would land";
             }
             c.tree.fileDragExit(c.files);
-            EXPECT_EQ(c.tree.getNumChildComponents(), bare);
+            EXPECT_FALSE(marked());
             if (boxUp)
                 box.exitModalState(0);
         }

@@ -431,6 +431,173 @@ TEST_F(GuiTest, AWrappedLineIsNoWiderAsDrawnThanItsWidth)
     }
 }
 
+namespace
+{
+const char* NameOf(juce::Justification justification)
+{
+    return justification == juce::Justification::left    ? "left"
+           : justification == juce::Justification::right ? "right"
+                                                          : "centred";
+}
+
+// A line as its glyphs are drawn: from the left edge of its leftmost glyph to the right
+// edge of its rightmost one, each glyph as wide as `font` draws its character alone (so no
+// kerning with a neighbour counts, the way it is drawn at a line's end), spaces and marks
+// that stand on a letter left out.
+struct DrawnLine
+{
+    juce::String text;
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+std::vector<DrawnLine> DrawnLines(juce::GlyphArrangement& glyphs, const juce::Font& font)
+{
+    std::vector<DrawnLine> lines;
+    std::map<juce::juce_wchar, float> widths;
+    bool inked = false;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph(i);
+        if (i == 0 || glyph.getBaselineY() != glyphs.getGlyph(i - 1).getBaselineY())
+        {
+            lines.emplace_back();
+            inked = false;
+        }
+        auto& line = lines.back();
+        const auto c = glyph.getCharacter();
+        if (c != '\n' && c != '\r')
+            line.text += juce::String::charToString(c);
+        if (glyph.isWhitespace() || u_charType((UChar32) c) == U_NON_SPACING_MARK)
+            continue;
+        auto width = widths.find(c);
+        if (width == widths.end())
+            width = widths.emplace(c, font.getStringWidthFloat(juce::String::charToString(c))).first;
+        const float left = glyph.getLeft();
+        line.left = inked ? std::min(line.left, left) : left;
+        line.right = inked ? std::max(line.right, left + width->second) : left + width->second;
+        inked = true;
+    }
+    return lines;
+}
+} // namespace
+
+// Lines placed and broken by where their glyphs are drawn, in every alignment: each stays
+// within its width and stands where its alignment puts it by its glyphs as drawn.
+TEST_F(GuiTest, ALineIsPlacedAndBrokenByWhereItsGlyphsAreDrawn)
+{
+    SetLanguage("en");
+    struct Case
+    {
+        const char* what;
+        const char* utf8;
+        float size;
+        int style;
+        float width;
+    };
+    const Case cases[] = {
+        // "WAVY " ended at 60.24: placed by its "Y" kerned towards the space after it.
+        { "a line ending before a space after a glyph that kerns with it", "AVATAR WAVY TAYLOR", 15.0f,
+          juce::Font::bold, 60.0f },
+        // The line "q\u0303" was placed by its mark, which stands on the letter and ended
+        // the line before the letter did.
+        { "a line ending with a letter that carries a mark", "XTy.w'AA q\xcc\x83  J.RW yLfKW'Va fLw-YfT", 12.0f,
+          juce::Font::plain, 61.0f },
+        // Drawn right to left, the comma goes to the other end of "AJKFTr", whose "r" then
+        // no longer kerns with it: the line measured in logical order was narrower than drawn.
+        { "a Latin line of a right-to-left paragraph",
+          "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d vVrWvYT- AJKFTr, \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 15.0f,
+          juce::Font::plain, 48.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Font font = TonewrightLookAndFeel::GetAppFont(c.size, c.style);
+        for (const auto justification :
+             { juce::Justification::left, juce::Justification::horizontallyCentred, juce::Justification::right })
+        {
+            SCOPED_TRACE(juce::String(c.what) + ", " + NameOf(justification));
+            juce::GlyphArrangement glyphs;
+            TextDirection::AddJustifiedText(glyphs, font, Utf8(c.utf8), 0.0f, 20.0f, c.width, justification);
+            const auto lines = DrawnLines(glyphs, font);
+            EXPECT_GE(lines.size(), 2u);
+            for (const auto& line : lines)
+            {
+                EXPECT_LE(line.right, c.width + 0.001f) << "\"" << line.text << "\" from " << line.left << " to " << line.right;
+                // Where the alignment puts it, by its glyphs as drawn.
+                const float margin = justification == juce::Justification::left    ? line.left
+                                     : justification == juce::Justification::right ? c.width - line.right
+                                                                                   : line.left - (c.width - line.right);
+                EXPECT_NEAR(margin, 0.0f, 0.001f) << "\"" << line.text << "\" from " << line.left << " to " << line.right;
+            }
+        }
+    }
+}
+
+// Generated texts of words whose letters kern with one another and with the space, some
+// with a letter carrying a mark or a Hebrew word (laid out by our own layout rather than
+// the framework's glyphs; a Hebrew word first makes the paragraph right-to-left), wrapped
+// at random widths in every alignment, at every size of 12 to 20, regular and bold: no
+// line as drawn passes its width or starts before it (the seed is printed;
+// QUORVA_LINE_BREAK_SEED repeats a run).
+TEST_F(GuiTest, GeneratedLinesAreNoWiderAsDrawnThanTheirWidthInEveryAlignment)
+{
+    SetLanguage("en");
+    const unsigned seed = SeedForThisRun();
+    std::cout << "[ seed ] " << seed << "\n";
+    std::mt19937 random(seed);
+    static const juce::String letters = "AVWTYLPFKRJXavwyTYrfo.,-'AVWY";
+    static const juce::String others[] = { Utf8("q\xcc\x83"), Utf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d") };
+    const auto textOf = [&] {
+        juce::String text;
+        const int words = std::uniform_int_distribution<int>(2, 9)(random);
+        for (int w = 0; w < words; ++w)
+        {
+            if (w > 0)
+                text += random() % 5 == 0 ? "  " : " ";
+            if (random() % 10 == 0)
+            {
+                text += others[random() % 2];
+                continue;
+            }
+            const int length = std::uniform_int_distribution<int>(1, 8)(random);
+            for (int i = 0; i < length; ++i)
+                text += juce::String::charToString(letters[std::uniform_int_distribution<int>(0, letters.length() - 1)(random)]);
+        }
+        return text;
+    };
+    int lines = 0;
+    int passing = 0;
+    for (int size = 12; size <= 20; ++size)
+        for (const int style : { (int) juce::Font::plain, (int) juce::Font::bold })
+        {
+            const juce::Font font = TonewrightLookAndFeel::GetAppFont((float) size, style);
+            for (int i = 0; i < 60; ++i)
+            {
+                const juce::String text = textOf();
+                const float width = (float) std::uniform_int_distribution<int>(40, 160)(random);
+                for (const auto justification :
+                     { juce::Justification::left, juce::Justification::horizontallyCentred, juce::Justification::right })
+                {
+                    juce::GlyphArrangement glyphs;
+                    TextDirection::AddJustifiedText(glyphs, font, text, 0.0f, 20.0f, width, justification);
+                    for (const auto& line : DrawnLines(glyphs, font))
+                    {
+                        ++lines;
+                        if (line.left >= -0.001f && line.right <= width + 0.001f)
+                            continue;
+                        if (++passing <= 10)
+                            ADD_FAILURE() << "seed " << seed << ", size " << size << (style == juce::Font::bold ? " bold" : "")
+                                          << ", " << NameOf(justification) << " at width " << width << ": \"" << line.text
+                                          << "\" of \"" << text << "\" is drawn from " << line.left << " to " << line.right;
+                    }
+                }
+            }
+        }
+    std::cout << "[ lines ] " << lines << " lines, " << passing << " of them outside their width\n";
+    EXPECT_EQ(passing, 0);
+    EXPECT_GT(lines, 9 * 2 * 60 * 3 * 2);
+}
+
 // At every width, no line starts with a small kana, the prolonged sound mark or closing
 // punctuation, and none ends with an opening bracket; a run too long for a line is still
 // broken, and nothing is lost.

@@ -204,6 +204,34 @@ juce::String Layout(const juce::ValueTree& root)
 class PatchPoolPlaces : public PatchPool
 {
 protected:
+    // The pool as the drop marker's shared checks take it (PoolDropMarker).
+    PoolDropMarker::Subject MarkerSubject()
+    {
+        PoolDropMarker::Subject subject;
+        subject.pool = "patch";
+        subject.open = "New Patch Group 1";
+        subject.empty = "Empty";
+        subject.closed = "New Patch Group 2";
+        subject.newGroup = "New Patch Group 3";
+        subject.start = [this] {
+            Start();
+            // An empty group, as a drop of files none of which could be read leaves one.
+            juce::ValueTree empty(PatchPoolComponent::kGroupType);
+            empty.setProperty("name", "Empty", nullptr);
+            Root().addChild(empty, 4, nullptr);
+            ItemNamed("New Patch Group 1")->setOpen(true);
+        };
+        subject.tree = [this]() -> juce::TreeView& { return Pool().getTreeView(); };
+        subject.files = [this](PoolDropMarker::Drag drag) {
+            return drag == PoolDropMarker::Drag::OneFile ? Files({ "D" }) : Files({ "D", "E" });
+        };
+        subject.select = [this](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
+        subject.shown = [this] { return Layout(Root()); };
+        subject.onDisk = [] { return Layout(IndexOnDisk()); };
+        subject.waitFor = [this](std::function<bool()> done) { return WaitFor(done); };
+        return subject;
+    }
+
     static constexpr const char* kStart = "A B C [New Patch Group 1: G1 G2] [New Patch Group 2: H1 H2]";
 
     // Where the pointer is over the tree: on the row of the patch or group named `name`,
@@ -358,29 +386,17 @@ TEST_F(PatchPoolPlaces, DroppedFilesLandWhereThePointerPutThemWhateverIsSelected
 // shows where it will land, and it lands there.
 TEST_F(PatchPoolPlaces, EveryDropLandsWhereTheMarkerShowedIt)
 {
-    PoolDropMarker::Subject subject;
-    subject.pool = "patch";
-    subject.open = "New Patch Group 1";
-    subject.empty = "Empty";
-    subject.closed = "New Patch Group 2";
-    subject.newGroup = "New Patch Group 3";
-    subject.start = [&] {
-        Start();
-        // An empty group, as a drop of files none of which could be read leaves one.
-        juce::ValueTree empty(PatchPoolComponent::kGroupType);
-        empty.setProperty("name", "Empty", nullptr);
-        Root().addChild(empty, 4, nullptr);
-        ItemNamed(subject.open)->setOpen(true);
-    };
-    subject.tree = [&]() -> juce::TreeView& { return Pool().getTreeView(); };
-    subject.files = [&](PoolDropMarker::Drag drag) {
-        return drag == PoolDropMarker::Drag::OneFile ? Files({ "D" }) : Files({ "D", "E" });
-    };
-    subject.select = [&](const juce::String& name) { ItemNamed(name)->setSelected(true, true); };
-    subject.shown = [&] { return Layout(Root()); };
-    subject.onDisk = [&] { return Layout(IndexOnDisk()); };
-    subject.waitFor = [&](std::function<bool()> done) { return WaitFor(done); };
+    auto subject = MarkerSubject();
     PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject);
+}
+
+// The view scrolled so that the open group's header has its top pixels above it: held
+// where the place it would land is out of sight (before that group), nothing is marked and
+// nothing lands; every other place is marked, and the drop lands there.
+TEST_F(PatchPoolPlaces, NothingLandsWhereNoMarkerCanShow)
+{
+    auto subject = MarkerSubject();
+    PoolDropMarker::ExpectEveryDropLandsWhereTheMarkerShowedIt(subject, PoolDropMarker::View::Scrolled);
 }
 
 TEST_F(PatchPool, PatchesOfTheSameNameAndMillisecondGetFreeFileNames)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -86,19 +87,25 @@ struct Marker
 };
 
 // The marker components are the tree view's children other than its viewport, the line made
-// first; a part lying wholly outside the tree view is not seen.
+// first. The line is stroked two pixels thick along its middle: it is seen when that stroke
+// is, at least its upper pixel row (a line at the view's top or bottom boundary shows half
+// of it). An outline lying wholly outside the tree view is not seen.
 inline Marker Read(juce::TreeView& tree)
 {
     std::vector<juce::Component*> parts;
     for (auto* child : tree.getChildren())
         if (child != tree.getViewport() && child->isVisible())
             parts.push_back(child);
-    const auto seen = [&](size_t i) -> std::optional<juce::Rectangle<int>> {
-        if (i >= parts.size() || !parts[i]->getBounds().intersects(tree.getLocalBounds()))
-            return std::nullopt;
-        return parts[i]->getBounds();
-    };
-    return { seen(0), seen(1) };
+    Marker marker;
+    if (!parts.empty())
+    {
+        const auto line = parts[0]->getBounds();
+        if (line.getCentreY() >= 0 && line.getCentreY() <= tree.getHeight() && line.getX() < tree.getWidth())
+            marker.line = line;
+    }
+    if (parts.size() > 1 && parts[1]->getBounds().intersects(tree.getLocalBounds()))
+        marker.outline = parts[1]->getBounds();
+    return marker;
 }
 
 inline juce::String NameOf(juce::TreeViewItem& item)
@@ -309,11 +316,49 @@ inline const std::vector<Pointer>& Pointers()
     return pointers;
 }
 
-// For every drag and every pointer place: the marker shows a line, at a boundary of the rows
-// and at a depth that rows have; an outline only around the group whose entries the line
-// stands among; and the drop lands where the line stood, shown and on disk.
-inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
+// How much of the pool the view shows.
+enum class View
 {
+    Whole,    // every row, with room below the last
+    Scrolled, // cut short and scrolled so that the open group's header has its top 6 pixels
+              // above the view's top edge, the rows before it out of sight
+};
+
+// Cuts the view short and scrolls it as View::Scrolled says; false when the tree never
+// showed it so.
+inline bool ScrollTheOpenGroupsHeaderPartlyAway(Subject& subject, juce::TreeView& tree)
+{
+    auto* header = ItemNamed(*tree.getRootItem(), subject.open);
+    auto* content = tree.getViewport()->getViewedComponent();
+    if (header == nullptr || content == nullptr)
+        return false;
+    // The tree places its rows when its messages have run.
+    int headerTop = 0;
+    if (!subject.waitFor([&] {
+            headerTop = header->getItemPosition(false).getY();
+            return headerTop > 0 && content->getHeight() > headerTop;
+        }))
+        return false;
+    const int hidden = 6;
+    // As tall as the rows from the hidden part of the header on: the view can scroll so far.
+    tree.setSize(tree.getWidth(), content->getHeight() - headerTop - hidden);
+    return subject.waitFor([&] {
+        if (tree.getViewport()->getViewPositionY() != headerTop + hidden)
+            tree.getViewport()->setViewPosition(0, headerTop + hidden);
+        return header->getItemPosition(true).getY() == -hidden;
+    });
+}
+
+// For every drag and every pointer place in sight: the marker shows a line, at a boundary of
+// the rows and at a depth that rows have; an outline only around the group whose entries
+// the line stands among; and the drop lands where the line stood, shown and on disk. The
+// whole pool in view shows a line for every pointer place; scrolled, where no line can show
+// (the place it would mark is out of sight), nothing lands.
+inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject, View view = View::Whole)
+{
+    const bool scrolled = view == View::Scrolled;
+    int unmarked = 0;
+    int marked = 0;
     for (const auto drag :
          { Drag::OneFile, Drag::TwoFiles, Drag::EntryOfRoot, Drag::EntryOfGroup, Drag::Group, Drag::EntryAndGroup })
     {
@@ -328,10 +373,17 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
         {
             SCOPED_TRACE(juce::String(Describe(drag)) + " over " + pointer.what);
             // Each case on its own: a failed one leaves the others to run.
+            if (scrolled && pointer.row == nullptr)
+                continue; // no room below the list
             [&] {
                 subject.start();
                 const auto start = subject.shown();
+                const auto startOnDisk = subject.onDisk();
                 auto& tree = subject.tree();
+                if (scrolled)
+                {
+                    ASSERT_TRUE(ScrollTheOpenGroupsHeaderPartlyAway(subject, tree)) << "the view never scrolled";
+                }
                 juce::String description;
                 if (move)
                 {
@@ -350,13 +402,17 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                 auto* item = ItemNamed(*tree.getRootItem(), name);
                 ASSERT_NE(item, nullptr) << "no row " << name;
                 juce::Point<int> at;
+                // Out of sight (the view scrolled, once it has placed its rows): no pointer is there.
+                const auto outOfSight = [&] { return scrolled && (at.y < 0 || at.y >= tree.getHeight()); };
                 // The tree places its rows when its messages have run.
                 ASSERT_TRUE(subject.waitFor([&] {
                     const auto bounds = item->getItemPosition(true);
                     at = { pointer.leftOfRow ? bounds.getX() - 10 : bounds.getX() + 30,
                            bounds.getY() + juce::roundToInt(pointer.fraction * (float) item->getItemHeight()) };
-                    return bounds.getHeight() > 0 && tree.getItemAt(at.y) == item;
+                    return bounds.getHeight() > 0 && (outOfSight() || tree.getItemAt(at.y) == item);
                 })) << "the tree never showed " << name;
+                if (outOfSight())
+                    return;
                 if (pointer.row == nullptr)
                     at = { 40, tree.getHeight() - 10 };
 
@@ -367,10 +423,24 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                 else
                     tree.fileDragMove(files, at.x, at.y);
                 const auto marker = Read(tree);
+                if (scrolled && !marker.line.has_value())
+                {
+                    ++unmarked;
+                    EXPECT_FALSE(marker.outline.has_value()) << "an outline at " << marker.outline->toString() << " without a line";
+                    if (move)
+                        tree.itemDropped(details);
+                    else
+                        tree.filesDropped(files, at.x, at.y);
+                    EXPECT_EQ(subject.shown(), start) << "dropped where no marker showed";
+                    EXPECT_EQ(subject.onDisk(), startOnDisk);
+                    return;
+                }
                 ASSERT_TRUE(marker.line.has_value()) << "no line drawn";
+                ++marked;
                 // The line is drawn where its component stands; some of the shots are kept.
                 const auto shot = tree.createComponentSnapshot(tree.getLocalBounds(), true, 1.0f);
-                const auto ink = shot.getPixelAt(marker.line->getRight() - 20, marker.line->getCentreY());
+                const auto ink = shot.getPixelAt(marker.line->getRight() - 20,
+                                                 std::min(marker.line->getCentreY(), tree.getHeight() - 1));
                 const auto colour = tree.findColour(juce::TreeView::dragAndDropIndicatorColourId);
                 EXPECT_LT(std::abs(ink.getRed() - colour.getRed()) + std::abs(ink.getGreen() - colour.getGreen())
                               + std::abs(ink.getBlue() - colour.getBlue()),
@@ -380,7 +450,7 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                 {
                     const auto folder = juce::File(QUORVA_SCREENSHOT_DIR).getChildFile("pool_drop_marker");
                     folder.createDirectory();
-                    const auto name = (subject.pool + " " + Describe(drag) + " over " + pointer.what)
+                    const auto name = (subject.pool + (scrolled ? " scrolled " : " ") + Describe(drag) + " over " + pointer.what)
                                           .retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
                                           .replaceCharacter(' ', '_');
                     juce::FileOutputStream out(folder.getChildFile(name + ".png"));
@@ -414,6 +484,13 @@ inline void ExpectEveryDropLandsWhereTheMarkerShowedIt(Subject& subject)
                 EXPECT_EQ(subject.onDisk(), Layout(*expected));
             }();
         }
+    }
+    // Scrolled, the places before the open group are out of sight; the rest show.
+    if (scrolled)
+    {
+        std::cout << "[ scrolled ] " << marked << " drops marked and landed, " << unmarked << " neither\n";
+        EXPECT_GT(unmarked, 0);
+        EXPECT_GT(marked, unmarked);
     }
 }
 } // namespace PoolDropMarker
