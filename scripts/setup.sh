@@ -15,6 +15,7 @@ packages=(
     fonts-liberation2 fonts-noto-cjk fonts-dejavu-core librsvg2-bin
     libfribidi-dev libsndfile1-dev alsa-utils
     libharfbuzz-dev libpango1.0-dev libicu-dev
+    file desktop-file-utils appstream lintian tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the application and benchmarks in the normal
-# build, the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# tests with ThreadSanitizer, and each fuzz target for a bounded time. Exits non-zero on the
-# first failure.
+# build and the Debian package made from it, the whole suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer, and each fuzz target
+# for a bounded time. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -45,6 +45,12 @@ normal_build() {
     scripts/configure_build.sh -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF -DQUORVA_BENCH=ON
     cmake --build build -j "$jobs"
     scripts/check_no_test_hooks.sh build/app/Quorva
+}
+# The Debian package of that build, made as scripts/package.sh makes it for a user, from the
+# programs the normal build has just made. Its test starts the unpacked program, which must
+# not wait at the lowest priority: it runs beside the fuzzers (below).
+package_build() {
+    scripts/package.sh -DQUORVA_WERROR=ON -DQUORVA_PCH=OFF -DQUORVA_BENCH=ON
 }
 
 # The files that hold test hooks compile one way with tests and another without; the hook
@@ -98,8 +104,8 @@ tsan_build() {
 # lowest priority, on what the tests leave idle, instead of before and after them: the tests
 # wait for events, never for a machine with room, and take the cores whenever they want them.
 # Two lines of builds run side by side: the ThreadSanitizer build, so that its tests can
-# start as soon as the sanitizer tests have ended, and the others (the normal build and the
-# files with test hooks), which go on beside the ThreadSanitizer tests, as those too leave a
+# start as soon as the sanitizer tests have ended, and the others (the normal build, its
+# package and the files with test hooks), which go on beside the ThreadSanitizer tests, as those too leave a
 # core idle part of the time. Each line's output goes to a log of its own, shown in full once
 # the line has ended.
 builds_beside_tests() { # <build>...
@@ -132,7 +138,7 @@ other_builds_log=$(mktemp)
 trap 'rm -f "$tsan_build_log" "$other_builds_log"' EXIT
 builds_beside_tests tsan_build >"$tsan_build_log" 2>&1 &
 tsan_build_pid=$!
-builds_beside_tests normal_build hooked_files_without_tests_clang hooked_files_with_tests_gcc >"$other_builds_log" 2>&1 &
+builds_beside_tests normal_build package_build hooked_files_without_tests_clang hooked_files_with_tests_gcc >"$other_builds_log" 2>&1 &
 other_builds_pid=$!
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -167,10 +173,16 @@ end_of_builds "$other_builds_pid" "$other_builds_log" || other_builds_status=$?
 [ "$tsan_tests_status" -eq 0 ] || { echo "the ThreadSanitizer tests failed"; exit 1; }
 [ "$other_builds_status" -eq 0 ] || { echo "a build beside the tests failed"; exit 1; }
 
-stage "Fuzzing, ${fuzz_seconds} s per target"
+stage "Fuzzing, ${fuzz_seconds} s per target, beside the test of the Debian package"
 fuzz_dir=build-asan/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The package as a user meets it: its files and dependencies, and its program started
+# unpacked (screenshots in build/package-test/). The fuzzers run for a fixed time, so the
+# test lengthens this stage only by what it outlasts them.
+packages=(build/quorva_*_amd64.deb)
+Tests/EndToEnd/unpacked_package.sh "${packages[0]}" build/package-test >"$work/package-test.log" 2>&1 &
+package_test_pid=$!
 pids=()
 names=()
 for target in "$fuzz_dir"/*; do
@@ -197,6 +209,10 @@ for i in "${!pids[@]}"; do
         fuzz_failed=1
     fi
 done
+package_test_status=0
+wait "$package_test_pid" || package_test_status=$?
+cat "$work/package-test.log"
 [ "$fuzz_failed" -eq 0 ] || exit 1
+[ "$package_test_status" -eq 0 ] || { echo "the Debian package's test failed"; exit 1; }
 
 stage "All tests passed in $(( $(date +%s) - start )) s"

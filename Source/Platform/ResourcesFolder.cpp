@@ -1,14 +1,26 @@
 #include "Platform/ResourcesFolder.h"
 
-#include <juce_core/juce_core.h>
+#include <filesystem>
+#include <system_error>
 
 namespace Platform
 {
+std::string executableFolderPath()
+{
+    std::error_code error;
+    // An executable replaced while it runs (a package upgrade) reads as "<path> (deleted)":
+    // the suffix is part of the file's name, and its folder is still right.
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.is_absolute())
+        return {};
+    return executable.parent_path().string();
+}
+
 std::string resourcesFolderPath()
 {
-    const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-    if (executable == juce::File())
+    const std::string folder = executableFolderPath();
+    if (folder.empty())
         return {};
-    return executable.getParentDirectory().getChildFile("Resources").getFullPathName().toStdString();
+    return (std::filesystem::path(folder) / "Resources").string();
 }
 } // namespace Platform

@@ -1,6 +1,7 @@
 #include "Shell/News/EmbeddedWebView.h"
 
 #include "Platform/ChildSignals.h"
+#include "Platform/ResourcesFolder.h"
 #include "Utils/MessageThreadPosts.h"
 #include "WebViewHelper/WebViewProtocol.h"
 
@@ -527,8 +528,9 @@ juce::File EmbeddedWebView::helperExecutable()
         if (helperOverride() != juce::File())
             return helperOverride();
     }
-    const juce::File beside = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                                  .getSiblingFile("quorva-webview");
+    const std::string folder = Platform::executableFolderPath();
+    const juce::File beside = folder.empty() ? juce::File()
+                                             : juce::File(juce::String::fromUTF8(folder.c_str())).getChildFile("quorva-webview");
 #ifdef QUORVA_WEBVIEW_HELPER_BUILD_PATH
     if (!beside.existsAsFile())
         return juce::File(QUORVA_WEBVIEW_HELPER_BUILD_PATH);
