@@ -5,8 +5,10 @@ Every picture is written here as SVG and rendered with rsvg-convert (Debian pack
 librsvg2-bin, installed by scripts/setup.sh) into the PNG files beside this script, which
 the build compiles in under their file names ("Alert_Icon.png" becomes
 BinaryData::Alert_Icon_png). The device picture goes to Resources/PX70QR_Plus.png, the file
-the navigation bar reads from the resources folder. Images are drawn at twice the size
-they are shown at. Captions use Liberation Sans (fonts-liberation2).
+the navigation bar reads from the resources folder. The application's icon goes to
+Resources/Icons/hicolor/ in the layout of the desktop's icon theme: an SVG and a PNG at each
+of the theme's sizes. Images are drawn at twice the size they are shown at. Captions use
+Liberation Sans (fonts-liberation2).
 
 Run it after changing a drawing and commit the PNG files with it:
 
@@ -38,16 +40,19 @@ def svg(width, height, body):
             f'viewBox="0 0 {width} {height}">{body}</svg>')
 
 
-def render(name, width, height, body, folder=HERE):
-    source = svg(width, height, body)
+def rasterise(source, width, height, target):
     with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
         f.write(source)
         path = f.name
     try:
-        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o",
-                        os.path.join(folder, name + ".png"), path], check=True)
+        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", target, path],
+                       check=True)
     finally:
         os.unlink(path)
+
+
+def render(name, width, height, body, folder=HERE):
+    rasterise(svg(width, height, body), width, height, os.path.join(folder, name + ".png"))
 
 
 # --- Four-state buttons -----------------------------------------------------------------
@@ -709,6 +714,50 @@ def editor_page():
     amp_bypass_icon()
 
 
+# --- The application's icon -------------------------------------------------------------
+
+# The sizes of the hicolor theme the desktop picks from (menu, task bar, window switcher,
+# software centre); the theme's scalable folder holds the SVG for every other size.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+ICON_NAME = "quorva"
+ICON_THEME = os.path.join(RESOURCES, "Icons", "hicolor")
+
+
+def app_icon_body(small):
+    # A dark tile of the interface with the mark of the IR page, an impulse and its
+    # decaying answer, in the accent colour, inside a light ring with a tail: the "Q" of
+    # the name. Drawn in a 512 box. Below 32 pixels the ring's tail and the answer's small
+    # swings melt into the tile, so the small drawing keeps the ring and three bold swings.
+    body = (gradient("tile", "#323b47", WINDOW) +
+            '<rect x="24" y="24" width="464" height="464" rx="96" fill="url(#tile)" '
+            f'stroke="{EDGE}" stroke-width="16"/>')
+    if small:
+        body += (f'<circle cx="256" cy="256" r="170" fill="none" stroke="{LIGHT}" stroke-width="44"/>'
+                 f'<path d="M124 270 H176 L214 128 L262 384 L306 196 L338 300 L368 256 H392" fill="none" '
+                 f'stroke="{ACCENT}" stroke-width="48" stroke-linejoin="round" stroke-linecap="round"/>')
+    else:
+        body += (f'<circle cx="248" cy="244" r="156" fill="none" stroke="{LIGHT}" stroke-width="34"/>'
+                 f'<path d="M318 322 L406 410" stroke="{LIGHT}" stroke-width="40" stroke-linecap="round"/>'
+                 f'<path d="M128 264 H172 L192 132 L216 356 L240 184 L262 312 L284 222 L304 284 L324 244 '
+                 f'L344 266 H368" fill="none" stroke="{ACCENT}" stroke-width="24" stroke-linejoin="round" '
+                 f'stroke-linecap="round"/>')
+    return body
+
+
+def app_icon():
+    # The SVG for the scalable folder, and a PNG per size for desktops that take only
+    # those; the small sizes are rendered from the simpler drawing.
+    scalable = os.path.join(ICON_THEME, "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    with open(os.path.join(scalable, ICON_NAME + ".svg"), "w") as f:
+        f.write(svg(512, 512, app_icon_body(False)) + "\n")
+    for size in ICON_SIZES:
+        folder = os.path.join(ICON_THEME, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        rasterise(svg(512, 512, app_icon_body(size < 32)), size, size,
+                  os.path.join(folder, ICON_NAME + ".png"))
+
+
 def main():
     for page in PAGES:
         for state in STATES:
@@ -743,6 +792,7 @@ def main():
     effect_pedal()
     save_dialog()
     editor_page()
+    app_icon()
     return 0
 
 
