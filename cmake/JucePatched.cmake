@@ -1,9 +1,10 @@
 # The framework's modules as Debian installs them, but for juce_gui_basics, which is compiled
-# from a patched copy in the build tree: its windows' refresh timer would otherwise wake an
-# untouched program at the display's rate (see the comment at the top of the patch). The
+# from a copy in the build tree with every patches/juce_gui_basics_*.patch applied, in the
+# order of their names (each says at its top what it cures: a refresh timer that would wake
+# an untouched program at the display's rate, window hints that lose the window's place). The
 # installed files are never changed, and every build tree makes its own copy.
 #
-# The copy is made again only when the patch or the installed sources change, so that a new
+# The copy is made again only when a patch or the installed sources change, so that a new
 # configuration rebuilds nothing. A patch that no longer applies exactly (a new JUCE: a hunk
 # that fails, or one that would only fit with a changed context line or at another line than
 # its header names) stops the configuration with patch's own words: the build never goes on
@@ -12,15 +13,24 @@
 
 find_program(QUORVA_PATCH_PROGRAM patch REQUIRED)
 
+file(GLOB QUORVA_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/juce_gui_basics_*.patch)
+list(SORT QUORVA_JUCE_PATCHES)
+# The patch whose context the test of the exact application changes (Tests/CMakeLists.txt).
 set(QUORVA_JUCE_PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce_gui_basics_idle_refresh.patch)
 set(QUORVA_APPLY_PATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ApplyPatchExactly.cmake)
 set(QUORVA_JUCE_ORIGINAL ${JUCE_MODULES_DIR}/juce_gui_basics)
 set(QUORVA_JUCE_PATCHED_ROOT ${CMAKE_BINARY_DIR}/juce_patched)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVA_JUCE_PATCH}
-    ${QUORVA_APPLY_PATCH_SCRIPT})
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVA_JUCE_PATCHES}
+    ${QUORVA_APPLY_PATCH_SCRIPT} ${CMAKE_CURRENT_LIST_DIR}/patches)
 
-# A new patch, a new way of applying it or new installed sources make the copy again.
-file(SHA256 ${QUORVA_JUCE_PATCH} patch_hash)
+# A new or changed patch, a new way of applying them or new installed sources make the copy
+# again.
+set(patch_hash "")
+foreach(patch ${QUORVA_JUCE_PATCHES})
+    file(SHA256 ${patch} hash)
+    string(APPEND patch_hash "${patch} ${hash}\n")
+endforeach()
+string(SHA256 patch_hash "${patch_hash}")
 file(SHA256 ${QUORVA_APPLY_PATCH_SCRIPT} apply_hash)
 file(GLOB_RECURSE original_files LIST_DIRECTORIES FALSE ${QUORVA_JUCE_ORIGINAL}/*)
 list(SORT original_files)
@@ -41,20 +51,22 @@ endif()
 if(NOT current_stamp STREQUAL wanted_stamp)
     file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
     file(COPY ${QUORVA_JUCE_ORIGINAL} DESTINATION ${QUORVA_JUCE_PATCHED_ROOT})
-    execute_process(
-        COMMAND ${CMAKE_COMMAND} -DPATCH_PROGRAM=${QUORVA_PATCH_PROGRAM} -DPATCH=${QUORVA_JUCE_PATCH}
-            -DDIRECTORY=${QUORVA_JUCE_PATCHED_ROOT} -P ${QUORVA_APPLY_PATCH_SCRIPT}
-        RESULT_VARIABLE patch_result
-        OUTPUT_VARIABLE patch_output
-        ERROR_VARIABLE patch_error)
-    if(NOT patch_result EQUAL 0)
-        file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
-        if(patch_output STREQUAL "")
-            set(patch_output "${patch_error}")
+    foreach(patch ${QUORVA_JUCE_PATCHES})
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -DPATCH_PROGRAM=${QUORVA_PATCH_PROGRAM} -DPATCH=${patch}
+                -DDIRECTORY=${QUORVA_JUCE_PATCHED_ROOT} -P ${QUORVA_APPLY_PATCH_SCRIPT}
+            RESULT_VARIABLE patch_result
+            OUTPUT_VARIABLE patch_output
+            ERROR_VARIABLE patch_error)
+        if(NOT patch_result EQUAL 0)
+            file(REMOVE_RECURSE ${QUORVA_JUCE_PATCHED_ROOT})
+            if(patch_output STREQUAL "")
+                set(patch_output "${patch_error}")
+            endif()
+            message(FATAL_ERROR "${patch} no longer applies to ${QUORVA_JUCE_ORIGINAL}:\n${patch_output}"
+                "Bring the patch up to date with the installed JUCE before building.")
         endif()
-        message(FATAL_ERROR "${QUORVA_JUCE_PATCH} no longer applies to ${QUORVA_JUCE_ORIGINAL}:\n${patch_output}"
-            "Bring the patch up to date with the installed JUCE before building.")
-    endif()
+    endforeach()
     file(WRITE ${stamp_file} "${wanted_stamp}")
 endif()
 

@@ -1,6 +1,7 @@
 #include "App/MainWindow.h"
 
 #include "App/MainContentComponent.h"
+#include "Platform/DesktopWindowRoles.h"
 #include "Shell/TonewrightLookAndFeel.h"
 
 namespace
@@ -55,6 +56,8 @@ MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::Componen
     setResizable(true, true);
     setResizeLimits(kMinimumWidth, kMinimumHeight, 32768, 32768);
     centreWithSize(getWidth(), getHeight());
+    // Before it shows: the desktop learns then that the dialogs are this window's.
+    Platform::DesktopWindowRoles::SetMainWindow(this);
     setVisible(true);
 
     auto& commands = getApplicationCommandManager();

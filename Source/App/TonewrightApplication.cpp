@@ -9,6 +9,7 @@
 #endif
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
+#include "Platform/DesktopWindowRoles.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/XDisplayCheck.h"
 #include "Shell/AppSettings.h"
@@ -18,10 +19,26 @@
 #include "Utils/PropertyKeys.h"
 #include "VirtualPedal/PortSelection.h"
 
+#include "WindowIcons.h"
+
 #include <csignal>
+#include <vector>
 
 namespace
 {
+// The program's icon at every size compiled in.
+std::vector<juce::Image> WindowIconImages()
+{
+    std::vector<juce::Image> images;
+    for (int i = 0; i < WindowIcons::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        if (const char* data = WindowIcons::getNamedResource(WindowIcons::namedResourceList[i], size))
+            images.push_back(juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size)));
+    }
+    return images;
+}
+
 // A quit signal takes the same path as the window's close button, on the message thread.
 // The handler lives until the process ends, so that a second quit signal is heard through
 // the whole quit, the shutdown after the message loop included.
@@ -116,6 +133,7 @@ void TonewrightApplication::initialise(const juce::String&)
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     xEventQueueWatch = std::make_unique<Platform::XEventQueueWatch>();
+    windowRoles = std::make_unique<Platform::DesktopWindowRoles>(WindowIconImages());
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
 #if QUORVA_TEST_HOOKS
     QuitThreadTestHook::Install(*TW::Device());
@@ -135,6 +153,7 @@ void TonewrightApplication::shutdown()
     // A retry still pending when the quit went ahead is no longer needed.
     quitRetrier.reset();
     mainWindow.reset();
+    windowRoles.reset();
     xEventQueueWatch.reset();
     // The controller's quit thread may not have ended yet: the retry it posted can have
     // been taken (or another request found the pedal shut down) before the thread got out
