@@ -85,7 +85,14 @@ void GiveRole(::Display* display, ::Window window, juce::TopLevelWindow& topLeve
 // display's lock, which the same thread may take again, as the window's move does.
 void MapInItsRole(::Display* display, ::Window window)
 {
-    if (auto* topLevel = TopLevelWindowOf(window))
+    auto* topLevel = TopLevelWindowOf(window);
+    // The framework maps a hidden window when it brings it to the front, as it does when the
+    // window takes the desktop's title bar: a window manager would place that first, empty
+    // window by its own rule, and the desktop would show it before its time. It is mapped
+    // when it is shown.
+    if (topLevel != nullptr && !topLevel->isVisible())
+        return;
+    if (topLevel != nullptr)
         GiveRole(display, window, *topLevel);
     roles.frameworkMap(display, window);
 }
@@ -99,7 +106,7 @@ void MapInItsRole(::Display* display, ::Window window)
 
 namespace Platform
 {
-DesktopWindowRoles::DesktopWindowRoles(const std::vector<juce::Image>& icons)
+DesktopWindowRoles::DesktopWindowRoles(const std::vector<Icon>& icons)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     ::Display* display = FrameworkDisplay();
@@ -111,18 +118,17 @@ DesktopWindowRoles::DesktopWindowRoles(const std::vector<juce::Image>& icons)
     roles.windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     roles.dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     roles.iconValues.clear();
+    // The smallest first; a picture whose pixels do not fill it is left out.
     auto sorted = icons;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const juce::Image& a, const juce::Image& b) { return a.getWidth() < b.getWidth(); });
-    for (const auto& image : sorted)
+    std::sort(sorted.begin(), sorted.end(), [](const Icon& a, const Icon& b) { return a.width < b.width; });
+    for (const auto& icon : sorted)
     {
-        if (!image.isValid())
+        if (icon.width <= 0 || icon.height <= 0
+            || icon.argb.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height))
             continue;
-        roles.iconValues.push_back(static_cast<unsigned long>(image.getWidth()));
-        roles.iconValues.push_back(static_cast<unsigned long>(image.getHeight()));
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                roles.iconValues.push_back(static_cast<unsigned long>(image.getPixelAt(x, y).getARGB()));
+        roles.iconValues.push_back(static_cast<unsigned long>(icon.width));
+        roles.iconValues.push_back(static_cast<unsigned long>(icon.height));
+        roles.iconValues.insert(roles.iconValues.end(), icon.argb.begin(), icon.argb.end());
     }
 
     roles.frameworkMap = symbols->xMapWindow;

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace Platform
@@ -22,6 +23,8 @@ namespace Platform
 //   of a dialog (_NET_WM_WINDOW_TYPE_DIALOG), and its place centred over the main window,
 //   within the work area of the screen the main window is on. Before the main window shows,
 //   a dialog only takes the type.
+// A hidden top-level window is not mapped (the framework maps one when it brings it to the
+// front, as when it takes the desktop's title bar).
 // The framework maps windows through its table of Xlib functions; this object puts its own
 // function in front of the table's XMapWindow while it lives, and the window's place is set
 // through its component, so the framework knows where it is.
@@ -31,8 +34,17 @@ namespace Platform
 class DesktopWindowRoles
 {
 public:
-    // `icons`: the program's icon at the sizes desktops use, square ARGB images.
-    explicit DesktopWindowRoles(const std::vector<juce::Image>& icons);
+    // One size of the program's icon: its pixels row by row from the top, each as 0xAARRGGBB
+    // with the colour not premultiplied by the alpha (as the icon property holds them).
+    struct Icon
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> argb;
+    };
+
+    // `icons`: the program's icon at the sizes desktops use.
+    explicit DesktopWindowRoles(const std::vector<Icon>& icons);
     ~DesktopWindowRoles();
 
     DesktopWindowRoles(const DesktopWindowRoles&) = delete;

@@ -22,18 +22,14 @@ done
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
 run_with_own_instance_lock "$0" "$@"
+# shellcheck source=app_windows.sh
+source "$here/app_windows.sh"
 make_scratch_cleaned_on_exit
 
 start_private_display 460 -noreset
 xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
-if [[ $manager == openbox ]]; then
-    # Its files go to the scratch folder; it ends with the X server.
-    mkdir -p "$work/wm"
-    HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" openbox --sm-disable >"$work/wm.log" 2>&1 &
-    manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-    wait_until "openbox ready" "$start_wait" manager_ready || { echo "openbox never started:"; cat "$work/wm.log"; exit 1; }
-fi
+start_window_manager "$manager"
 
 fail() { echo "FAIL ($manager): $1"; [[ -z "$out" ]] || import -window root "$out/return_held_${manager}_failure.png"; exit 1; }
 
@@ -68,17 +64,11 @@ if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
-# The ids of the message windows now on the screen ("Error"), one a line.
-messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
-count_messages() { messages | grep -c . || true; }
 # The one message window open, other than those given, in `now`.
 now=""
 another_message() { now=$(messages | head -1); [[ -n "$now" && " $* " != *" $now "* ]]; }
 
-entry_x=$((wx + 1140))
-entry_y=$((wy + 184))
-python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" drop \
-    "$work/Desktop/Cut Take.wav" "$work/Desktop/Zero Length.wav" "$work/Desktop/Notes Text.wav" >/dev/null
+drop_on_pool "$work/Desktop/Cut Take.wav" "$work/Desktop/Zero Length.wav" "$work/Desktop/Notes Text.wav"
 
 wait_until "the first message" "$step_wait" another_message || fail "no message came"
 first=$now
