@@ -1,6 +1,7 @@
 #include "App/MainWindow.h"
 
 #include "App/MainContentComponent.h"
+#include "Platform/DesktopWindowRoles.h"
 #include "Shell/TonewrightLookAndFeel.h"
 
 namespace
@@ -35,8 +36,14 @@ void MainWindow::releaseApplicationCommandManager()
 }
 
 MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::Component> content)
-    : juce::DocumentWindow(title, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true)
+    // Put on the desktop only once it has its size and place: the framework maps a window on
+    // the desktop as soon as it takes the native title bar, and the window manager would
+    // place that first, empty window by its own rule.
+    : juce::DocumentWindow(title, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false)
 {
+    // First: the desktop learns with the window's first map that the dialogs are this
+    // window's.
+    Platform::DesktopWindowRoles::SetMainWindow(this);
     auto& lookAndFeel = sharedLookAndFeel();
     // The program's look-and-feel draws its alert boxes itself.
     lookAndFeel.setUsingNativeAlertWindows(false);
@@ -55,6 +62,7 @@ MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::Componen
     setResizable(true, true);
     setResizeLimits(kMinimumWidth, kMinimumHeight, 32768, 32768);
     centreWithSize(getWidth(), getHeight());
+    addToDesktop();
     setVisible(true);
 
     auto& commands = getApplicationCommandManager();

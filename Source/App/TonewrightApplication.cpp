@@ -9,6 +9,7 @@
 #endif
 #include "Device/Common/MidiPorts.h"
 #include "Device/TonewrightDevice.h"
+#include "Platform/DesktopWindowRoles.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/XDisplayCheck.h"
 #include "Shell/AppSettings.h"
@@ -18,10 +19,49 @@
 #include "Utils/PropertyKeys.h"
 #include "VirtualPedal/PortSelection.h"
 
+#include "WindowIcons.h"
+
+#include <png.h>
+
 #include <csignal>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace
 {
+// The program's icon at every size compiled in, with its colours as the files hold them
+// (the framework's own decoder would premultiply them by their alpha, and give back nearby
+// colours where the alpha is not full).
+std::vector<Platform::DesktopWindowRoles::Icon> WindowIconPictures()
+{
+    std::vector<Platform::DesktopWindowRoles::Icon> icons;
+    for (int i = 0; i < WindowIcons::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        const char* data = WindowIcons::getNamedResource(WindowIcons::namedResourceList[i], size);
+        png_image image {};
+        image.version = PNG_IMAGE_VERSION;
+        if (data == nullptr || !png_image_begin_read_from_memory(&image, data, static_cast<size_t>(size)))
+            continue;
+        image.format = PNG_FORMAT_ARGB;
+        std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        {
+            png_image_free(&image);
+            continue;
+        }
+        Platform::DesktopWindowRoles::Icon icon;
+        icon.width = static_cast<int>(image.width);
+        icon.height = static_cast<int>(image.height);
+        for (size_t at = 0; at + 3 < bytes.size(); at += 4)
+            icon.argb.push_back((std::uint32_t { bytes[at] } << 24) | (std::uint32_t { bytes[at + 1] } << 16)
+                                | (std::uint32_t { bytes[at + 2] } << 8) | std::uint32_t { bytes[at + 3] });
+        icons.push_back(std::move(icon));
+    }
+    return icons;
+}
+
 // A quit signal takes the same path as the window's close button, on the message thread.
 // The handler lives until the process ends, so that a second quit signal is heard through
 // the whole quit, the shutdown after the message loop included.
@@ -116,6 +156,7 @@ void TonewrightApplication::initialise(const juce::String&)
     SettleLanguage();
     quitSignals() = std::make_unique<Platform::QuitSignalHandler>(askToQuit);
     xEventQueueWatch = std::make_unique<Platform::XEventQueueWatch>();
+    windowRoles = std::make_unique<Platform::DesktopWindowRoles>(WindowIconPictures());
     mainWindow = std::make_unique<MainWindow>(getApplicationName());
 #if QUORVA_TEST_HOOKS
     QuitThreadTestHook::Install(*TW::Device());
@@ -135,6 +176,7 @@ void TonewrightApplication::shutdown()
     // A retry still pending when the quit went ahead is no longer needed.
     quitRetrier.reset();
     mainWindow.reset();
+    windowRoles.reset();
     xEventQueueWatch.reset();
     // The controller's quit thread may not have ended yet: the retry it posted can have
     // been taken (or another request found the pedal shut down) before the thread got out

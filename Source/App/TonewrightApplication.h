@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/MainWindow.h"
+#include "Platform/DesktopWindowRoles.h"
 #include "Platform/XEventQueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,6 +55,8 @@ public:
 
 private:
     std::unique_ptr<Platform::XEventQueueWatch> xEventQueueWatch;
+    // Dialogs owned by the main window and placed over it, and the program's icon.
+    std::unique_ptr<Platform::DesktopWindowRoles> windowRoles;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AsyncQuitRetrier> quitRetrier;
 };

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace Platform
@@ -54,7 +55,18 @@ void HandDisplayToFramework()
         return;
     // Opens the framework's connection unless it is open already; a server that has gone
     // meanwhile leaves it without one, and the check's connection goes all the same.
-    juce::XWindowSystem::getInstance();
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    if (::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr)
+    {
+        // A key held down repeats as presses alone, with no release between them (as GTK
+        // and Qt ask the server too). Otherwise the server sends a release before each
+        // repeated press, and the framework, which reads a release as a repeat's only when
+        // the press is already in its queue, takes one read before the press came in for
+        // the key going up: a held Return would answer message after message. A server
+        // without the keyboard extension keeps the releases, and the framework its guess.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+    }
     CloseCheckedDisplay();
 }
 

@@ -23,7 +23,9 @@ namespace Platform
 std::string XDisplayProblem(const char* display);
 
 // Makes sure the framework holds its own connection to the display (it opens it now if it
-// has not yet), then closes the one the check kept. On the message thread, once the
+// has not yet), asks the server there to repeat a held key without releasing it between the
+// repeats (the keyboard extension's detectable auto-repeat), then closes the one the check
+// kept. On the message thread, once the
 // framework runs; does nothing when no connection is kept (the second call, or the check
 // found no display).
 void HandDisplayToFramework();

@@ -5,6 +5,24 @@
 # command succeeds (wait_until, up to `step_wait`) and otherwise ends the script saying
 # what never showed.
 #
+#   start_window_manager none|<window manager>
+#
+# On $DISPLAY (a server started with -noreset), before the application starts: with "none",
+# names the atoms of the close request as a window manager would (close_request.py);
+# otherwise starts that window manager (openbox), its files in the scratch folder ($work),
+# and waits until it runs. It ends with the X server.
+start_window_manager() {
+    if [[ $1 == none ]]; then
+        python3 "$here/close_request.py" --atoms
+        return
+    fi
+    mkdir -p "$work/wm"
+    HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" "$1" --sm-disable >"$work/wm.log" 2>&1 &
+    wait_until "$1 ready" "$start_wait" window_manager_ready || { echo "$1 never started:"; cat "$work/wm.log"; exit 1; }
+}
+# Ready once it names its check window on the root.
+window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
 # The application's viewable top-level windows: "<id> <title>", one a line.
 app_windows() {
     local id title
@@ -32,6 +50,17 @@ window_titled() { # <title> [<id> ...]
         return 0
     done < <(app_windows)
     return 1
+}
+
+# The ids of the application's message windows now on the screen ("Error"), one a line.
+messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
+count_messages() { messages | grep -c . || true; }
+
+# Drops the files on the IR pool as a file manager does (xdnd_drag.py), over its first
+# entry's place, the main window at wx, wy.
+drop_on_pool() { # <file> ...
+    local entry_x=$((wx + 1140)) entry_y=$((wy + 184))
+    python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" drop "$@" >/dev/null
 }
 
 # Chooses the item `offset` pixels below the top of the popup menu that is open. A menu

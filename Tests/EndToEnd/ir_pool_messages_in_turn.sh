@@ -20,6 +20,8 @@ command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh in
 # shellcheck source=private_display.sh
 source "$here/private_display.sh"
 run_with_own_instance_lock "$0" "$@"
+# shellcheck source=app_windows.sh
+source "$here/app_windows.sh"
 make_scratch_cleaned_on_exit
 
 start_private_display 420 -noreset
@@ -36,9 +38,6 @@ if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
     echo "the window was never shown"; cat "$work/app.log"; exit 1
 fi
 
-# The ids of the message windows now on the screen ("Error"), one a line.
-messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
-count_messages() { messages | grep -c . || true; }
 # Waits until `count` message windows (or, with "+", at least that many) are on the
 # screen.
 wait_for_messages() { # <count> [+]
@@ -51,10 +50,7 @@ messages_are() {
 }
 fail() { echo "FAIL: $1"; [[ -z "$out" ]] || import -window root "$out/ir_pool_messages_failure.png"; exit 1; }
 
-entry_x=$((wx + 1140))
-entry_y=$((wy + 184))
-python3 "$here/xdnd_drag.py" "$((entry_x - 40)),$((entry_y + 60))" "$entry_x,$((entry_y + 30))" drop \
-    "$work/Desktop/Zero Length.wav" "$work/Desktop/Notes Text.wav" >/dev/null
+drop_on_pool "$work/Desktop/Zero Length.wav" "$work/Desktop/Notes Text.wav"
 
 wait_for_messages 1 + || fail "no message came"
 [[ $(count_messages) == 1 ]] || fail "$(count_messages) messages are open at once"

@@ -39,18 +39,7 @@ make_scratch_cleaned_on_exit
 start_private_display 560 -noreset
 xpid=$XVFB_PID
 export DISPLAY=$DISPLAY_NUMBER
-if [[ $manager == none ]]; then
-    python3 "$here/close_request.py" --atoms
-else
-    # Its files go to the scratch folder; it ends with the X server.
-    mkdir -p "$work/wm"
-    HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" "$manager" --sm-disable >"$work/wm.log" 2>&1 &
-    # Ready once it names its check window on the root.
-    manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-    wait_until "$manager ready" "$start_wait" manager_ready || {
-        echo "$manager never started:"; cat "$work/wm.log"; exit 1
-    }
-fi
+start_window_manager "$manager"
 
 cases=(rename slot-menu pool-menu main-menu dialog-menu)
 # Under a window manager the main window's menu does not open over a dialog (a fault of its

@@ -1,6 +1,7 @@
 // A Return held down over messages that wait in turn answers only the one that was open when
-// the key went down; the window system's auto-repeat (a release and a press with one time
-// stamp, no gap) answers nothing more. The next press, after the key went up, answers the
+// the key went down; the window system's auto-repeat answers nothing more, in either of the
+// forms an X server sends it: presses alone (the keyboard extension's detectable auto-repeat,
+// which the application asks for), or a release and a press with one time stamp, no gap. The next press, after the key went up, answers the
 // next message. The keys come as the X server delivers them: events on the window's
 // connection, read by the framework's own dispatch.
 
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -46,8 +49,15 @@ public:
     // The key goes down at `time`.
     void Press(juce::Component& window, ::Time time) { Send(window, { { kKeyDown, time } }); }
     void Release(juce::Component& window, ::Time time) { Send(window, { { kKeyUp, time } }); }
-    // One auto-repeat: a release and a press with the same time stamp, sent together.
-    void Repeat(juce::Component& window, ::Time time) { Send(window, { { kKeyUp, time }, { kKeyDown, time } }); }
+    // One auto-repeat: a press alone, or a release and a press with the same time stamp,
+    // sent together.
+    void Repeat(juce::Component& window, ::Time time, bool withRelease)
+    {
+        if (withRelease)
+            Send(window, { { kKeyUp, time }, { kKeyDown, time } });
+        else
+            Send(window, { { kKeyDown, time } });
+    }
 
 private:
     void Send(juce::Component& window, std::initializer_list<std::pair<int, ::Time>> events)
@@ -93,7 +103,14 @@ juce::TextButton* OkOf(juce::DialogWindow& window)
     return nullptr;
 }
 
-class ReturnHeld : public GuiTest, public ::testing::WithParamInterface<Focus>
+// How the server sends a key's auto-repeat.
+enum class Repeats
+{
+    PressesAlone,
+    ReleaseAndPress,
+};
+
+class ReturnHeld : public GuiTest, public ::testing::WithParamInterface<std::tuple<Focus, Repeats>>
 {
 protected:
     void SetUp() override
@@ -127,7 +144,7 @@ protected:
         auto* window = ModalDialog();
         if (window == nullptr)
             return {};
-        if (GetParam() == Focus::OkButton)
+        if (std::get<Focus>(GetParam()) == Focus::OkButton)
         {
             if (auto* ok = OkOf(*window); ok != nullptr && !ok->hasKeyboardFocus(false))
                 ok->grabKeyboardFocus();
@@ -147,6 +164,8 @@ protected:
     }
 
     std::unique_ptr<juce::Component> owner;
+    static bool WithRelease() { return std::get<Repeats>(GetParam()) == Repeats::ReleaseAndPress; }
+
     Keyboard keyboard;
     ::Time time = 1000;
 };
@@ -170,7 +189,7 @@ TEST_P(ReturnHeld, AHeldReturnAnswersOnlyTheMessageOpenWhenItWentDown)
     {
         ASSERT_EQ(OpenMessage(), "Second") << "after " << repeat << " repeats";
         time += 33;
-        keyboard.Repeat(Open(), time);
+        keyboard.Repeat(Open(), time, WithRelease());
     }
     ASSERT_EQ(OpenMessage(), "Second") << "after every repeat";
 
@@ -180,7 +199,7 @@ TEST_P(ReturnHeld, AHeldReturnAnswersOnlyTheMessageOpenWhenItWentDown)
     keyboard.Press(Open(), time);
     ASSERT_TRUE(WaitFor([] { return MessageOf(ModalDialog()) == "Third"; })) << "the next press answered the second";
     ASSERT_EQ(OpenMessage(), "Third");
-    keyboard.Repeat(Open(), time += 500);
+    keyboard.Repeat(Open(), time += 500, WithRelease());
     keyboard.Release(Open(), ++time);
     EXPECT_EQ(OpenMessage(), "Third");
 
@@ -189,5 +208,11 @@ TEST_P(ReturnHeld, AHeldReturnAnswersOnlyTheMessageOpenWhenItWentDown)
     EXPECT_FALSE(MessageQueue::IsShowing());
 }
 
-INSTANTIATE_TEST_SUITE_P(WhereverTheFocusIs, ReturnHeld, ::testing::Values(Focus::OkButton, Focus::Window),
-                         [](const auto& info) { return info.param == Focus::OkButton ? "OkButton" : "Window"; });
+INSTANTIATE_TEST_SUITE_P(WhereverTheFocusIs, ReturnHeld,
+                         ::testing::Combine(::testing::Values(Focus::OkButton, Focus::Window),
+                                            ::testing::Values(Repeats::PressesAlone, Repeats::ReleaseAndPress)),
+                         [](const auto& info) {
+                             return std::string(std::get<Focus>(info.param) == Focus::OkButton ? "OkButton" : "Window")
+                                    + (std::get<Repeats>(info.param) == Repeats::PressesAlone ? "PressesAlone"
+                                                                                              : "ReleaseAndPress");
+                         });
