@@ -324,9 +324,10 @@ juce::Rectangle<int> TreeViewBounds(const juce::Component& pool)
 }
 
 juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootType, const juce::ValueTree& fresh,
-                          juce::File& setAside, bool& writable, bool& unreadable)
+                          juce::File& setAside, bool& writable, bool& unreadable, FileFailure* why)
 {
     auto loaded = PoolIndex::Load(file, rootType);
+    FileFailures::Note(why, loaded.failure);
     unreadable = loaded.unreadable;
     if (loaded.unreadable)
     {
@@ -356,8 +357,7 @@ void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce:
         {
             SharedUndo::BeginStep(undoManager, *pool);
             node.setProperty(kName, text, undoManager);
-            if (!SharedUndo::CommitStep(undoManager, *pool))
-                pool->reportIndexNotSaved();
+            SharedUndo::CommitStepOrTell(undoManager, *pool);
         }
         else
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PatchLibrary/PoolViewKeeper.h"
+#include "Platform/FileFailure.h"
 #include "Shell/DropMarkerGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -175,9 +176,10 @@ void PaintPool(juce::Graphics&, juce::Component& pool, const juce::String& title
 juce::Rectangle<int> TreeViewBounds(const juce::Component& pool);
 
 // Reads a pool's index: an unreadable one is set aside (`setAside` tells where, and
-// `writable` whether the pool may save over it) and the pool starts from `fresh`.
+// `writable` whether the pool may save over it) and the pool starts from `fresh`. `why`
+// receives the system's reason when the file could not be read or set aside.
 juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootType, const juce::ValueTree& fresh,
-                          juce::File& setAside, bool& writable, bool& unreadable);
+                          juce::File& setAside, bool& writable, bool& unreadable, FileFailure* why = nullptr);
 
 // The rename dialogs of the pools: Escape clicks Cancel and Return clicks OK (`click` gets
 // whether it is OK); false for other keys.
