@@ -218,12 +218,14 @@ IRPoolComponent::IRPoolComponent(TW* d) : device(d != nullptr ? d : TW::Device()
 {
     addAndMakeVisible(treeView);
     PoolTree::SetUpTreeView(treeView);
-    // A pool that can keep nothing says so as it starts, before the user's work is lost.
+    // A pool that can keep nothing says so as it starts, before the user's work is lost
+    // (unless its unreadable index, kept where it is, has said so already).
     FileFailure why;
     const auto folder = getIRDirectory();
-    if (!FileFailures::MakeFolder(folder, &why) || !FileFailures::CanWriteIn(folder, &why))
-        TWDialogComponent::ShowErrorLater(this, FailureReason::Message(TRANS("Changes to the IR pool cannot be saved."), why));
+    const bool canKeep = FileFailures::MakeFolder(folder, &why) && FileFailures::CanWriteIn(folder, &why);
     deserialize();
+    if (!canKeep && indexWritable)
+        TWDialogComponent::ShowErrorLater(this, FailureReason::Message(TRANS("Changes to the IR pool cannot be saved."), why));
     ListenForNotices(*device, this);
     SharedUndo::AddPool(this);
 #if QUORVA_TEST_HOOKS

@@ -2203,6 +2203,13 @@ TEST_F(IRPool, EachRefusalOfTheSystemIsToldWithItsReasonAndTheFolderItConcerns)
     const char* const full = "No space is left on the disk of this folder:";
     const char* const missing = "This folder, or a file in it, is missing:";
 
+    // The documents folder mounted again over itself, read-only: root cannot write there.
+    const auto readOnlyMount = [&] {
+        ASSERT_EQ(::mount(documentsPath.c_str(), documentsPath.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, documentsPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    };
+    const auto unmount = [&] { ::umount2(documentsPath.c_str(), MNT_DETACH); };
     std::unique_ptr<SmallDisk> disk;
     std::unique_ptr<RootObeysPermissions> obeying;
     const auto aside = home.folder().getChildFile("Documents on a drive that is gone");
@@ -2215,23 +2222,24 @@ TEST_F(IRPool, EachRefusalOfTheSystemIsToldWithItsReasonAndTheFolderItConcerns)
         std::function<void()> make;
         std::function<void()> lift;
         Told atStart, onDrop, onRename;
+        // What the start's message says failed.
+        const char* atStartWhat = "Changes to the IR pool cannot be saved.";
     };
     const Case cases[] = {
         { "a read-only documents folder, at the first start", [] {}, false,
-          [&] {
-              ASSERT_EQ(::mount(documentsPath.c_str(), documentsPath.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-              ASSERT_EQ(::mount(nullptr, documentsPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-                  << std::strerror(errno);
-          },
-          [&] { ::umount2(documentsPath.c_str(), MNT_DETACH); }, { readOnly, documents }, { readOnly, documents }, nothing },
+          readOnlyMount, unmount, { readOnly, documents }, { readOnly, documents }, nothing },
         { "a read-only documents folder", [] {}, true,
-          [&] {
-              ASSERT_EQ(::mount(documentsPath.c_str(), documentsPath.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-              ASSERT_EQ(::mount(nullptr, documentsPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-                  << std::strerror(errno);
-          },
-          [&] { ::umount2(documentsPath.c_str(), MNT_DETACH); }, { readOnly, irFolder }, { readOnly, irFolder },
+          readOnlyMount, unmount, { readOnly, irFolder }, { readOnly, irFolder },
           { readOnly, irFolder } },
+        // An index that cannot be read cannot be set aside either: it stays as it is, and
+        // that is what the start tells, once.
+        { "a read-only documents folder with an index that cannot be read", [] {}, true,
+          [&] {
+              ASSERT_TRUE(IRPoolComponent::getIndexFile().replaceWithText("no index"));
+              readOnlyMount();
+          },
+          unmount, { readOnly, irFolder }, { readOnly, irFolder }, nothing,
+          "The IR pool index could not be read. It is left unchanged and the pool is not saved." },
         { "a library folder without permission to write", [] {}, true,
           [&] {
               ASSERT_EQ(::chmod(irFolder.getFullPathName().toRawUTF8(), 0555), 0);
@@ -2306,7 +2314,7 @@ TEST_F(IRPool, EachRefusalOfTheSystemIsToldWithItsReasonAndTheFolderItConcerns)
             // The start.
             EXPECT_EQ(takeMessages(), "") << "nothing before the pool is built";
             Pool();
-            EXPECT_EQ(takeMessages(), saying("Changes to the IR pool cannot be saved.", c.atStart));
+            EXPECT_EQ(takeMessages(), saying(c.atStartWhat, c.atStart));
             const auto shown = Root().createCopy();
 
             // A drop: refused, with the reason; the pool is as it was.
@@ -2316,7 +2324,7 @@ TEST_F(IRPool, EachRefusalOfTheSystemIsToldWithItsReasonAndTheFolderItConcerns)
             EXPECT_TRUE(Root().isEquivalentTo(shown)) << Root().toXmlString();
 
             // A rename: taken back, with the reason.
-            if (c.libraryThere)
+            if (c.onRename.reason != nullptr)
             {
                 rename("Big Hall");
                 EXPECT_EQ(takeMessages(), saying("The IR pool index could not be saved.", c.onRename));
