@@ -456,14 +456,7 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
     };
     // Files the system refused are told with its reason, a message for each reason.
     for (const auto& [why, names] : leftOut.refused)
-    {
-        MessageText::NameList list;
-        list.text = TRANS("These files could not be added to the IR pool:");
-        list.names = names;
-        list.most = names.size();
-        list.oneALine = false;
-        TWDialogComponent::ShowErrorLater(this, FailureReason::Message({ list }, why));
-    }
+        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These files could not be added to the IR pool:"), names, why));
     // The WAV check's reasons are worded as a slot's import words them.
     tell(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten), leftOut.stillBeingWritten);
     tell(WavRefusalReason(WavFileCheck::Verdict::Empty), leftOut.empty);
@@ -632,10 +625,11 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDr
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
     juce::StringArray notExported;
+    FileFailure why;
     const auto path = PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension,
-                                                "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported);
+                                                "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported, &why);
     if (!notExported.isEmpty())
-        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported));
+        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported, why));
     if (path.isEmpty())
         return false;
     files.add(path);

@@ -955,10 +955,11 @@ bool PatchPoolComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAn
     PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     PatchPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
     juce::StringArray notExported;
+    FileFailure why;
     const auto path = PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension,
-                                                kNewGroupPrefix, Now(), fileOf, notExported);
+                                                kNewGroupPrefix, Now(), fileOf, notExported, &why);
     if (!notExported.isEmpty())
-        reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported));
+        reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported, why));
     if (path.isEmpty())
         return false;
     files.add(path);

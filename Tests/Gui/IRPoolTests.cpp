@@ -1979,7 +1979,9 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         Click(*window, content->getOkButton());
         ASSERT_TRUE(WaitFor([window] { return ModalDialog() != window; }));
     };
-    // Both entries dragged out of the window; every copy offered is whole.
+    // Both entries dragged out of the window; every copy offered is whole. The folder of the
+    // copies, where the disk fills.
+    juce::File dragOutFolder;
     const auto dragOut = [&] {
         Pool().getTreeView().clearSelectedItems();
         entry("Good Hall")->setSelected(true, false);
@@ -1992,6 +1994,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         for (const auto& path : offered)
         {
             const juce::File out(path);
+            dragOutFolder = out;
             const auto copies = out.isDirectory() ? out.findChildFiles(juce::File::findFiles, false) : juce::Array<juce::File> { out };
             EXPECT_FALSE(copies.isEmpty()) << path;
             for (const auto& copy : copies)
@@ -2072,8 +2075,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         { "rename", [] {}, [&] { rename("Good Hall", "Big Hall"); }, 0, notSaved, both, { "Big Hall", "Second Room" } },
         { "move", [] {}, moveUp, 0, notSaved, both, { "Second Room", "Good Hall" } },
         // Room for one copy and a half: the first is whole, the second ends short.
-        { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()),
-          "These IRs could not be exported:\nSecond Room", both, both },
+        { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()), {}, both, both },
     };
     for (const auto& c : cases)
     {
@@ -2091,7 +2093,10 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         c.gesture();
         EXPECT_EQ(Names(Root()).joinIntoString(" | "), c.shownWhenFull.joinIntoString(" | "));
         expectDiskIsThePool("after the gesture on the full disk");
-        EXPECT_EQ(takeMessages().joinIntoString(" | "), c.message);
+        EXPECT_EQ(takeMessages().joinIntoString(" | "),
+                  c.message.isNotEmpty() ? c.message
+                                         : "These IRs could not be exported:\nSecond Room"
+                                               + Because("No space is left on the disk of this folder:", dragOutFolder));
 
         // With room again the step that was there is there still, and the gesture works.
         unfill();
