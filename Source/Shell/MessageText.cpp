@@ -48,7 +48,9 @@ juce::String cutInMiddle(const juce::String& name, int kept, const std::vector<i
     std::vector<std::pair<int, int>> pieces;
     int head = (kept + 1) / 2;
     int tail = length - (kept - (kept + 1) / 2);
-    // The places the start and the end leave out. Pieces for them shorten the start and the
+    // The places the start leaves out. One that the end shows is shown where the end starts,
+    // and two names of different lengths can end alike there ("1a…" of "…1a…" and "…11a…"):
+    // the end then reaches back before it, as a piece does. Pieces shorten the start and the
     // end, which may leave out more places: until none is left out.
     std::vector<int> hidden;
     for (int round = 0; round < 4; ++round)
@@ -59,7 +61,7 @@ juce::String cutInMiddle(const juce::String& name, int kept, const std::vector<i
             // A difference in a letter's marks is a difference in that letter.
             while (isMark(name, mark))
                 --mark;
-            if (mark >= head && mark < tail && std::find(hidden.begin(), hidden.end(), mark) == hidden.end())
+            if (mark >= head && std::find(hidden.begin(), hidden.end(), mark) == hidden.end())
             {
                 hidden.push_back(mark);
                 more = true;
