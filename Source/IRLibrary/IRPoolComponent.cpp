@@ -7,6 +7,7 @@
 #include "PatchLibrary/PoolTree.h"
 #include "Platform/RegularFile.h"
 #include "Text/ReadingOrderLayout.h"
+#include "Shell/FailureReason.h"
 #include "Shell/TWDialogComponent.h"
 #include "Shell/TonewrightLookAndFeel.h"
 #include "Utils/AppUtils.h"
@@ -160,8 +161,7 @@ void IRPoolItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& detai
     moveItems(tree, items, node, insertIndex, undo);
     if (auto* root = pool->getRootItem())
         root->deleteEmptySubGroups();
-    if (!SharedUndo::CommitStep(undo, *pool))
-        pool->reportIndexNotSaved();
+    SharedUndo::CommitStepOrTell(undo, *pool);
 }
 
 void IRPoolItem::getSelectedTreeViewItems(juce::TreeView& tree, juce::OwnedArray<juce::ValueTree>& items)
@@ -218,10 +218,14 @@ IRPoolComponent::IRPoolComponent(TW* d) : device(d != nullptr ? d : TW::Device()
 {
     addAndMakeVisible(treeView);
     PoolTree::SetUpTreeView(treeView);
+    // A pool that can keep nothing says so as it starts, before the user's work is lost
+    // (unless its unreadable index, kept where it is, has said so already).
+    FileFailure why;
     const auto folder = getIRDirectory();
-    if (!folder.isDirectory())
-        folder.createDirectory();
+    const bool canKeep = FileFailures::MakeFolder(folder, &why) && FileFailures::CanWriteIn(folder, &why);
     deserialize();
+    if (!canKeep && indexWritable)
+        TWDialogComponent::ShowErrorLater(this, FailureReason::Message(TRANS("Changes to the IR pool cannot be saved."), why));
     ListenForNotices(*device, this);
     SharedUndo::AddPool(this);
 #if QUORVA_TEST_HOOKS
@@ -258,9 +262,10 @@ juce::File IRPoolComponent::getDragOutDirectory()
 void IRPoolComponent::deserialize()
 {
     bool unreadable = false;
-    auto tree = PoolTree::LoadIndex(getIndexFile(), kRootType, newIndex(), setAsideIndex, indexWritable, unreadable);
+    FileFailure why;
+    auto tree = PoolTree::LoadIndex(getIndexFile(), kRootType, newIndex(), setAsideIndex, indexWritable, unreadable, &why);
     if (unreadable)
-        reportUnreadableIndex(setAsideIndex);
+        reportUnreadableIndex(setAsideIndex, why);
 
     treeView.setRootItem(nullptr);
     rootItem = std::make_unique<IRPoolItem>(tree, this, PatchPageComponent::SharedUndoManager());
@@ -268,15 +273,15 @@ void IRPoolComponent::deserialize()
     rootItem->setOpen(true);
 }
 
-bool IRPoolComponent::writeIndex()
+bool IRPoolComponent::writeIndex(FileFailure* why)
 {
-    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode(), why);
 }
 
-void IRPoolComponent::reportIndexNotSaved()
+void IRPoolComponent::reportIndexNotSaved(const FileFailure& why)
 {
     lastSaveOk = false;
-    TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved."));
+    TWDialogComponent::ShowErrorLater(this, FailureReason::Message(TRANS("The IR pool index could not be saved."), why));
 }
 
 juce::ValueTree IRPoolComponent::getIndexTree() const
@@ -286,19 +291,31 @@ juce::ValueTree IRPoolComponent::getIndexTree() const
 
 void IRPoolComponent::serialize()
 {
-    const bool ok = writeIndex();
+    FileFailure why;
+    const bool ok = writeIndex(&why);
     // One message per run of failures, not one per change.
     if (!ok && lastSaveOk && rootItem != nullptr && indexWritable)
-        TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved."));
+        reportIndexNotSaved(why);
     lastSaveOk = ok;
 }
 
-void IRPoolComponent::reportUnreadableIndex(const juce::File& setAside)
+void IRPoolComponent::reportUnreadableIndex(const juce::File& setAside, const FileFailure& why)
 {
-    const auto message = setAside.existsAsFile()
-                           ? TRANS("The IR pool index could not be read. It was kept as:") + "\n" + setAside.getFileName()
-                           : TRANS("The IR pool index could not be read. It is left unchanged and the pool is not saved.");
-    TWDialogComponent::ShowErrorLater(this, message);
+    if (!setAside.existsAsFile())
+    {
+        TWDialogComponent::ShowErrorLater(
+            this, FailureReason::Message(TRANS("The IR pool index could not be read. It is left unchanged and the pool is not saved."), why));
+        return;
+    }
+    // The user's IRs are not lost with their index: they can be dropped on the pool again.
+    MessageText::NameList kept;
+    kept.text = TRANS("The IR pool index could not be read, so the pool starts empty. The index was kept as:");
+    kept.names.add(setAside.getFileName());
+    // The folder's path whole, as a reason's folder is given (FailureReason).
+    MessageText::NameList where;
+    where.text = TRANS("It is in this folder, where the pool's WAV files still are:") + "\n"
+                 + setAside.getParentDirectory().getFullPathName();
+    TWDialogComponent::ShowErrorLater(this, MessageText::Compose({ kept, where }));
 }
 
 void IRPoolComponent::paint(juce::Graphics& g)
@@ -369,10 +386,11 @@ void IRPoolComponent::save(const juce::StringArray& files, juce::ValueTree paren
     int added = 0;
     const auto add = [&](const juce::String& path, juce::ValueTree into, int index) {
         const auto name = juce::File(path).getFileName();
-        switch (addFileToTree(juce::File(path), std::move(into), index))
+        FileFailure why;
+        switch (addFileToTree(juce::File(path), std::move(into), index, &why))
         {
             case NotCopied::No: ++added; break;
-            case NotCopied::Refused: notAdded.refused.add(name); break;
+            case NotCopied::Refused: notAdded.refuse(name, why); break;
             case NotCopied::StillBeingWritten: notAdded.stillBeingWritten.add(name); break;
             case NotCopied::NotAWav: notAdded.notAWav.add(name); break;
             case NotCopied::NoSamples: notAdded.noSamples.add(name); break;
@@ -413,14 +431,16 @@ void IRPoolComponent::save(const juce::StringArray& files, juce::ValueTree paren
         reportNotAdded(notAdded);
         return;
     }
-    if (!SharedUndo::CommitStep(undoManager, *this))
+    FileFailure why;
+    if (!SharedUndo::CommitStep(undoManager, *this, &why))
     {
         // What the pool lists must be what a restart finds: the drop was taken back whole,
         // copies and entries. The group number, too, goes back to what the index on disk
         // holds.
         root.setProperty(kGroupCount, groupCount, nullptr);
         lastSaveOk = false;
-        TWDialogComponent::ShowErrorLater(this, TRANS("The IR pool index could not be saved. The dropped files were not added."));
+        TWDialogComponent::ShowErrorLater(
+            this, FailureReason::Message(TRANS("The IR pool index could not be saved. The dropped files were not added."), why));
         return;
     }
     lastSaveOk = true;
@@ -434,7 +454,9 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
         if (!names.isEmpty())
             TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(intro, names));
     };
-    tell(TRANS("These files could not be added to the IR pool:"), leftOut.refused);
+    // Files the system refused are told with its reason, a message for each reason.
+    for (const auto& [why, names] : leftOut.refused)
+        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These files could not be added to the IR pool:"), names, why));
     // The WAV check's reasons are worded as a slot's import words them.
     tell(WavRefusalReason(WavFileCheck::Verdict::StillBeingWritten), leftOut.stillBeingWritten);
     tell(WavRefusalReason(WavFileCheck::Verdict::Empty), leftOut.empty);
@@ -445,10 +467,11 @@ void IRPoolComponent::reportNotAdded(const LeftOut& leftOut)
     tell(WavRefusalReason(WavFileCheck::Verdict::CutShort), leftOut.cutShort);
 }
 
-IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex)
+IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex,
+                                                          FileFailure* failure)
 {
     auto why = NotCopied::No;
-    const auto copy = writeFile(file, getIRDirectory(), true, {}, &why);
+    const auto copy = writeFile(file, getIRDirectory(), true, {}, &why, failure);
     if (!copy.existsAsFile())
         return why == NotCopied::No ? NotCopied::Refused : why;
     auto* undoManager = PatchPageComponent::SharedUndoManager();
@@ -461,7 +484,7 @@ IRPoolComponent::NotCopied IRPoolComponent::addFileToTree(const juce::File& file
 }
 
 juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix,
-                                      NotCopied* why)
+                                      NotCopied* why, FileFailure* failure)
 {
     const auto refuse = [why](NotCopied reason) {
         if (why != nullptr)
@@ -471,7 +494,7 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
     if (!file.hasFileExtension(skIrFileExtension))
         return refuse(NotCopied::Refused);
     // The folder may have been removed while the application runs.
-    if (!folder.createDirectory().wasOk())
+    if (!FileFailures::MakeFolder(folder, failure))
         return refuse(NotCopied::Refused);
     const auto stamp = unique ? "-" + juce::String(juce::Time::currentTimeMillis()) : juce::String();
     const auto target = SafeFileName::FreeChild(folder, prefix + file.getFileNameWithoutExtension(), stamp, skIrFileExtension);
@@ -497,7 +520,9 @@ juce::File IRPoolComponent::writeFile(const juce::File& file, const juce::File& 
         return NotCopied::Refused;
     };
     Platform::UserFileFacts facts;
-    switch (Platform::CopyUserFile(file, target, kMaxWavBytes, &facts))
+    const auto copied = Platform::CopyUserFile(file, target, kMaxWavBytes, &facts);
+    FileFailures::Note(failure, facts.failure);
+    switch (copied)
     {
         case Platform::UserFileResult::Done: break;
         case Platform::UserFileResult::ChangedWhileRead: return refuse(NotCopied::StillBeingWritten);
@@ -553,8 +578,7 @@ void IRPoolComponent::deleteSelectedItems()
         undoManager->perform(new DeletePoolItemUndoAction(node, getIRDirectory()));
     }
     rootItem->deleteEmptySubGroups();
-    if (!SharedUndo::CommitStep(undoManager, *this))
-        reportIndexNotSaved();
+    SharedUndo::CommitStepOrTell(undoManager, *this);
 }
 
 void IRPoolComponent::undo()
@@ -601,10 +625,11 @@ bool IRPoolComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDetail
     IRPoolItem::getSelectedTreeViewItems(treeView, selected);
     IRPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
     juce::StringArray notExported;
+    FileFailure why;
     const auto path = PoolTree::ExportSelection(selected, unique, getDragOutDirectory(), skIrFileExtension,
-                                                "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported);
+                                                "New IR Group ", juce::Time::getCurrentTime(), fileOf, notExported, &why);
     if (!notExported.isEmpty())
-        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported));
+        TWDialogComponent::ShowErrorLater(this, PoolTree::ShortList(TRANS("These IRs could not be exported:"), notExported, why));
     if (path.isEmpty())
         return false;
     paths.add(path);

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class IRPoolComponent;
@@ -74,8 +75,8 @@ public:
     void serialize() override;
     void deserialize() override;
     // Writes the index; false when it is not on disk as the tree is now.
-    bool writeIndex() override;
-    void reportIndexNotSaved() override;
+    bool writeIndex(FileFailure* why) override;
+    void reportIndexNotSaved(const FileFailure& why) override;
     juce::ValueTree getIndexTree() const override;
 
     void StateChanged() override;
@@ -116,13 +117,15 @@ public:
         NoFormat,
         ZeroSamples,
     };
-    // NotCopied::No when the file was copied and its entry added; otherwise nothing is added.
-    NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex);
+    // NotCopied::No when the file was copied and its entry added; otherwise nothing is added,
+    // and `failure` (when given) holds the system's reason for a refusal it gave one.
+    NotCopied addFileToTree(const juce::File& file, juce::ValueTree parent, int insertIndex,
+                            FileFailure* failure = nullptr);
     // Copies a WAV file into `folder` (made first when missing) under a name of its own;
     // the copy, or an empty file when no whole copy could be made, and then `why` (when
-    // given) says why not.
+    // given) says why not, and `failure` the system's reason when it gave one.
     static juce::File writeFile(const juce::File& file, const juce::File& folder, bool unique, const juce::String& prefix,
-                                NotCopied* why = nullptr);
+                                NotCopied* why = nullptr, FileFailure* failure = nullptr);
     // Deletes the selected entries and groups, their files parked for an undo; a delete whose
     // index cannot be saved is taken back whole and said so.
     void deleteSelectedItems();
@@ -154,11 +157,22 @@ public:
     static const juce::String smDragSourceGroupName;
 
 private:
-    void reportUnreadableIndex(const juce::File& setAside);
+    void reportUnreadableIndex(const juce::File& setAside, const FileFailure& why);
     // The names of the files left out of a drop, by why.
     struct LeftOut
     {
-        juce::StringArray refused;
+        // Refused files, by the system's reason (none known for most refusals).
+        std::vector<std::pair<FileFailure, juce::StringArray>> refused;
+        void refuse(const juce::String& name, const FileFailure& why)
+        {
+            for (auto& [reason, names] : refused)
+                if (reason.error == why.error && reason.folder == why.folder)
+                {
+                    names.add(name);
+                    return;
+                }
+            refused.push_back({ why, juce::StringArray(name) });
+        }
         juce::StringArray stillBeingWritten;
         juce::StringArray notAWav;
         juce::StringArray noSamples;

@@ -1,5 +1,7 @@
 #include "PatchLibrary/PatchPoolComponent.h"
 
+#include "Shell/FailureReason.h"
+
 #include "Device/Common/Timings.h"
 #include "Device/TonewrightDevice.h"
 #include "PatchLibrary/PatchGroupPropertiesComponent.h"
@@ -450,8 +452,7 @@ void PatchPoolItem::showPropertiesWindow()
             SharedUndo::BeginStep(undo, *safeOwner);
             undo->perform(new WritePatchToFileUndoAction(file, *patch));
             n.setProperty(kPatchPoolName, juce::String::fromUTF8(patch->name.c_str()), undo);
-            if (!SharedUndo::CommitStep(undo, *safeOwner))
-                safeOwner->reportIndexNotSaved();
+            SharedUndo::CommitStepOrTell(undo, *safeOwner);
             if (auto* item = safeOwner->findItem(n))
                 item->repaintItem();
         }));
@@ -523,14 +524,14 @@ void PatchPoolComponent::deserialize()
     rootItem->setOpen(true);
 }
 
-bool PatchPoolComponent::writeIndex()
+bool PatchPoolComponent::writeIndex(FileFailure* why)
 {
-    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode());
+    return rootItem != nullptr && indexWritable && PoolIndex::Save(getIndexFile(), rootItem->getNode(), why);
 }
 
-void PatchPoolComponent::reportIndexNotSaved()
+void PatchPoolComponent::reportIndexNotSaved(const FileFailure& why)
 {
-    reportError(TRANS("The patch pool index could not be saved."));
+    reportError(FailureReason::Message(TRANS("The patch pool index could not be saved."), why));
 }
 
 juce::ValueTree PatchPoolComponent::getIndexTree() const
@@ -545,10 +546,11 @@ void PatchPoolComponent::serialize()
         lastSaveOk = false;
         return;
     }
-    const bool ok = writeIndex();
+    FileFailure why;
+    const bool ok = writeIndex(&why);
     // One message per run of failures, not one per change.
     if (!ok && lastSaveOk)
-        reportError(TRANS("The patch pool index could not be saved."));
+        reportIndexNotSaved(why);
     lastSaveOk = ok;
 }
 
@@ -953,10 +955,11 @@ bool PatchPoolComponent::filesToDragOut(const juce::DragAndDropTarget::SourceDet
     PatchPoolItem::getSelectedTreeViewItems(treeView, selected);
     PatchPoolItem::getUniqueSelectedTreeViewItems(treeView, unique);
     juce::StringArray notExported;
+    FileFailure why;
     const auto path = PoolTree::ExportSelection(selected, unique, getExportDirectory(), skPatchFileExtension,
-                                                kNewGroupPrefix, Now(), fileOf, notExported);
+                                                kNewGroupPrefix, Now(), fileOf, notExported, &why);
     if (!notExported.isEmpty())
-        reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported));
+        reportError(PoolTree::ShortList(TRANS("These patches could not be exported:"), notExported, why));
     if (path.isEmpty())
         return false;
     paths.add(path);

@@ -89,8 +89,8 @@ public:
     // Writes the index through the atomic write; a failure is reported to the user.
     void serialize() override;
     void deserialize() override;
-    bool writeIndex() override;
-    void reportIndexNotSaved() override;
+    bool writeIndex(FileFailure* why) override;
+    void reportIndexNotSaved(const FileFailure& why) override;
     juce::ValueTree getIndexTree() const override;
     // Whether the last serialize reached the disk.
     bool lastSaveSucceeded() const { return lastSaveOk; }

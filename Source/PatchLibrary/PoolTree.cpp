@@ -1,5 +1,7 @@
 #include "PatchLibrary/PoolTree.h"
 
+#include "Shell/FailureReason.h"
+
 #include "PatchLibrary/PatchPageComponent.h"
 #include "PatchLibrary/TWUndoableActions.h"
 #include "Platform/RegularFile.h"
@@ -340,10 +342,14 @@ namespace
 // Copies `file` to the free name `target` through the checked copy that every write of a
 // user's file takes: false, and nothing left behind, unless the copy is whole (the
 // framework's copy does not see a write that a full disk cut short).
-bool CopyWhole(const juce::File& file, const juce::File& target)
+bool CopyWhole(const juce::File& file, const juce::File& target, FileFailure* why)
 {
-    return target != juce::File()
-           && Platform::CopyUserFile(file, target, std::numeric_limits<juce::int64>::max()) == Platform::UserFileResult::Done;
+    if (target == juce::File())
+        return false;
+    Platform::UserFileFacts facts;
+    const auto copied = Platform::CopyUserFile(file, target, std::numeric_limits<juce::int64>::max(), &facts);
+    FileFailures::Note(why, facts.failure);
+    return copied == Platform::UserFileResult::Done;
 }
 } // namespace
 
@@ -351,18 +357,18 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
                              const std::function<juce::File(const juce::ValueTree&)>& fileOf,
-                             juce::StringArray& notExported)
+                             juce::StringArray& notExported, FileFailure* why)
 {
     if (exportFolder.exists())
         exportFolder.deleteRecursively();
-    exportFolder.createDirectory();
+    FileFailures::MakeFolder(exportFolder, why);
     const auto nameOf = [](const juce::ValueTree& node) { return node.getProperty("name").toString(); };
 
     if (selected.size() == 1 && selected[0]->getNumChildren() == 0)
     {
         const auto& entry = *selected[0];
         const auto target = SafeFileName::FreeChild(exportFolder, nameOf(entry), {}, extension);
-        if (CopyWhole(fileOf(entry), target))
+        if (CopyWhole(fileOf(entry), target, why))
             return target.getFullPathName();
         notExported.add(nameOf(entry));
         return {};
@@ -370,13 +376,13 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
     const auto folderName = selected.size() == 1 ? nameOf(*selected[0])
                                                  : groupPrefix + now.formatted("%Y%m%d %H-%M-%S");
     const auto folder = SafeFileName::FreeChild(exportFolder, folderName);
-    folder.createDirectory();
+    FileFailures::MakeFolder(folder, why);
     int number = 1;
     int copied = 0;
     const auto copy = [&](const juce::ValueTree& entry) {
         // The numbers stay those of the selection: a copy left out leaves its number unused.
         const auto target = SafeFileName::FreeChild(folder, juce::String(number++) + " - " + nameOf(entry), {}, extension);
-        if (CopyWhole(fileOf(entry), target))
+        if (CopyWhole(fileOf(entry), target, why))
             ++copied;
         else
             notExported.add(nameOf(entry));
@@ -397,14 +403,14 @@ juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
     return folder.getFullPathName();
 }
 
-juce::String ShortList(const juce::String& intro, const juce::StringArray& names)
+juce::String ShortList(const juce::String& intro, const juce::StringArray& names, const FileFailure& why)
 {
     MessageText::NameList list;
     list.text = intro;
     list.names = names;
     list.most = names.size();
     list.oneALine = false;
-    return MessageText::Compose({ list });
+    return FailureReason::Message({ list }, why);
 }
 
 void SetUpTreeView(juce::TreeView& tree)
@@ -432,9 +438,10 @@ juce::Rectangle<int> TreeViewBounds(const juce::Component& pool)
 }
 
 juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootType, const juce::ValueTree& fresh,
-                          juce::File& setAside, bool& writable, bool& unreadable)
+                          juce::File& setAside, bool& writable, bool& unreadable, FileFailure* why)
 {
     auto loaded = PoolIndex::Load(file, rootType);
+    FileFailures::Note(why, loaded.failure);
     unreadable = loaded.unreadable;
     if (loaded.unreadable)
     {
@@ -464,8 +471,7 @@ void EndRenameDialog(juce::Component& content, juce::ValueTree node, const juce:
         {
             SharedUndo::BeginStep(undoManager, *pool);
             node.setProperty(kName, text, undoManager);
-            if (!SharedUndo::CommitStep(undoManager, *pool))
-                pool->reportIndexNotSaved();
+            SharedUndo::CommitStepOrTell(undoManager, *pool);
         }
         else
         {

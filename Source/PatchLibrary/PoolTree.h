@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PatchLibrary/PoolViewKeeper.h"
+#include "Platform/FileFailure.h"
 #include "Shell/DropMarkerGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -178,18 +179,20 @@ void DeleteEmptyGroups(juce::ValueTree parent, const juce::Identifier& groupType
 // after the one selected group, else `groupPrefix` and the time) of numbered copies
 // "<n> - <name><extension>". `fileOf` gives an entry's file; the names become file names
 // through SafeFileName. Only whole copies are offered: an entry whose file is missing or
-// whose copy ends short (a full disk) is left out and its name added to `notExported`.
+// whose copy ends short (a full disk) is left out and its name added to `notExported`, and
+// `why` (when given) gets the system's reason for the first copy it refused.
 // Returns the path the drag carries; empty when nothing could be copied.
 juce::String ExportSelection(const juce::OwnedArray<juce::ValueTree>& selected,
                              const juce::OwnedArray<juce::ValueTree>& unique, const juce::File& exportFolder,
                              const juce::String& extension, const juce::String& groupPrefix, juce::Time now,
                              const std::function<juce::File(const juce::ValueTree&)>& fileOf,
-                             juce::StringArray& notExported);
+                             juce::StringArray& notExported, FileFailure* why = nullptr);
 
 // `intro`, then the names one after another, each shortened to a line at most, as many as
 // the message window holds; how many more there are only when it would not hold one more
-// (see MessageText::Compose).
-juce::String ShortList(const juce::String& intro, const juce::StringArray& names);
+// (see MessageText::Compose); then the system's reason `why`, when it gave one, and its
+// folder (see FailureReason).
+juce::String ShortList(const juce::String& intro, const juce::StringArray& names, const FileFailure& why = {});
 
 // The pools' tree view: closed items, multiple selection, hidden root, the pool colours.
 void SetUpTreeView(juce::TreeView&);
@@ -198,9 +201,10 @@ void PaintPool(juce::Graphics&, juce::Component& pool, const juce::String& title
 juce::Rectangle<int> TreeViewBounds(const juce::Component& pool);
 
 // Reads a pool's index: an unreadable one is set aside (`setAside` tells where, and
-// `writable` whether the pool may save over it) and the pool starts from `fresh`.
+// `writable` whether the pool may save over it) and the pool starts from `fresh`. `why`
+// receives the system's reason when the file could not be read or set aside.
 juce::ValueTree LoadIndex(const juce::File& file, const juce::Identifier& rootType, const juce::ValueTree& fresh,
-                          juce::File& setAside, bool& writable, bool& unreadable);
+                          juce::File& setAside, bool& writable, bool& unreadable, FileFailure* why = nullptr);
 
 // The rename dialogs of the pools: Escape clicks Cancel and Return clicks OK (`click` gets
 // whether it is OK); false for other keys.

@@ -38,26 +38,27 @@ bool DeletePoolItemUndoAction::perform()
     // A redo parks again what is there then.
     movedFileNames.clear();
     const auto parking = getParkingFolder();
-    if (!parking.isDirectory())
-        parking.createDirectory();
+    // A folder that cannot be made is the reason its files cannot be moved there.
+    FileFailure parkingFailure;
+    FileFailures::MakeFolder(parking, &parkingFailure);
     if (item.getNumChildren() == 0)
-        park(item, parking);
+        park(item, parking, parkingFailure);
     else
         for (const auto& child : item)
-            park(child, parking);
+            park(child, parking, parkingFailure);
     return true;
 }
 
-void DeletePoolItemUndoAction::park(const juce::ValueTree& node, const juce::File& parking)
+void DeletePoolItemUndoAction::park(const juce::ValueTree& node, const juce::File& parking, FileFailure why)
 {
     const auto name = node.getProperty("filename").toString();
     const auto file = PoolIndex::FileInFolder(poolFolder, name);
     if (!file.existsAsFile())
         return;
-    if (file.moveFileTo(parking.getChildFile(name)))
+    if (FileFailures::Move(file, parking.getChildFile(name), &why))
         movedFileNames.push_back(name);
     else
-        SharedUndo::NoteFileNotMoved();
+        SharedUndo::NoteFileNotMoved(why);
 }
 
 bool DeletePoolItemUndoAction::undo()
@@ -66,8 +67,11 @@ bool DeletePoolItemUndoAction::undo()
     // here would stay half undone.
     const auto parking = getParkingFolder();
     for (const auto& name : movedFileNames)
-        if (!parking.getChildFile(name).moveFileTo(poolFolder.getChildFile(name)))
-            SharedUndo::NoteFileNotMoved();
+    {
+        FileFailure why;
+        if (!FileFailures::Move(parking.getChildFile(name), poolFolder.getChildFile(name), &why))
+            SharedUndo::NoteFileNotMoved(why);
+    }
     return true;
 }
 
@@ -82,10 +86,11 @@ bool DummyFileCreateUndoAction::perform()
 {
     if (parkedAt == juce::File())
         return true;
-    if (parkedAt.moveFileTo(file))
+    FileFailure why;
+    if (FileFailures::Move(parkedAt, file, &why))
         parkedAt = juce::File();
     else
-        SharedUndo::NoteFileNotMoved();
+        SharedUndo::NoteFileNotMoved(why);
     return true;
 }
 
@@ -95,10 +100,11 @@ bool DummyFileCreateUndoAction::undo()
         return true;
     const auto parking = DeletePoolItemUndoAction::getParkingFolder();
     const auto target = parking.getChildFile(file.getFileName());
-    if (parking.createDirectory().wasOk() && file.moveFileTo(target))
+    FileFailure why;
+    if (FileFailures::MakeFolder(parking, &why) && FileFailures::Move(file, target, &why))
         parkedAt = target;
     else
-        SharedUndo::NoteFileNotMoved();
+        SharedUndo::NoteFileNotMoved(why);
     return true;
 }
 
@@ -442,6 +448,8 @@ struct Notes
 {
     std::vector<Serializable*> pools;
     bool fileNotMoved = false;
+    // Why the first file could not be moved.
+    FileFailure failure;
 };
 
 Notes& notes()
@@ -462,9 +470,10 @@ std::vector<Serializable*> notedPools()
 }
 } // namespace
 
-void NoteFileNotMoved()
+void NoteFileNotMoved(const FileFailure& why)
 {
     notes().fileNotMoved = true;
+    FileFailures::Note(&notes().failure, why);
 }
 
 void NotePoolChanged(Serializable* pool)
@@ -503,17 +512,27 @@ void EndStep(juce::UndoManager* undoManager)
         undoManager->perform(new KeepStepAction());
 }
 
-bool CommitStep(juce::UndoManager* undoManager, Serializable& pool)
+bool CommitStep(juce::UndoManager* undoManager, Serializable& pool, FileFailure* why)
 {
     const bool filesMoved = !notes().fileNotMoved;
+    FileFailures::Note(why, notes().failure);
     notes() = {};
-    if (filesMoved && pool.writeIndex())
+    if (filesMoved && pool.writeIndex(why))
     {
         EndStep(undoManager);
         return true;
     }
     // The index on disk was not replaced: taking the step back makes the tree that index.
     TakeBackStep(undoManager);
+    return false;
+}
+
+bool CommitStepOrTell(juce::UndoManager* undoManager, Serializable& pool)
+{
+    FileFailure why;
+    if (CommitStep(undoManager, pool, &why))
+        return true;
+    pool.reportIndexNotSaved(why);
     return false;
 }
 
@@ -534,9 +553,10 @@ bool UndoAndSave(juce::UndoManager* undoManager)
         return true;
     const auto changed = notedPools();
     bool ok = !notes().fileNotMoved;
+    FileFailure why = notes().failure;
     Serializable* unsaved = nullptr;
     for (auto* pool : changed)
-        if (ok && !pool->writeIndex())
+        if (ok && !pool->writeIndex(&why))
         {
             ok = false;
             unsaved = pool;
@@ -549,10 +569,10 @@ bool UndoAndSave(juce::UndoManager* undoManager)
     undoManager->redo();
     for (auto* pool : changed)
         if (pool != unsaved)
-            pool->writeIndex();
+            pool->writeIndex(nullptr);
     notes() = {};
     if (auto* teller = unsaved != nullptr ? unsaved : (changed.empty() ? nullptr : changed.front()))
-        teller->reportIndexNotSaved();
+        teller->reportIndexNotSaved(why);
     return false;
 }
 } // namespace SharedUndo

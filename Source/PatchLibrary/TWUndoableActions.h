@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/TonewrightDeviceDefines.h"
+#include "Platform/FileFailure.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -19,11 +20,12 @@ public:
     virtual void serialize() = 0;
     virtual void deserialize() = 0;
     // Writes the index without a word; false when it is not on disk as the tree is now
-    // (the index on disk is then the one before, as the write replaces it whole or not at all).
-    virtual bool writeIndex() = 0;
-    // Tells the user that a step of this pool was taken back because its index could not
-    // be saved.
-    virtual void reportIndexNotSaved() = 0;
+    // (the index on disk is then the one before, as the write replaces it whole or not at
+    // all), with the system's reason in `why` when it gave one.
+    virtual bool writeIndex(FileFailure* why) = 0;
+    // Tells the user that a step of this pool was taken back because its index or its files
+    // could not be saved, and why.
+    virtual void reportIndexNotSaved(const FileFailure& why) = 0;
     // The tree the index holds.
     virtual juce::ValueTree getIndexTree() const = 0;
 
@@ -63,7 +65,8 @@ public:
     static juce::File getParkingFolder();
 
 private:
-    void park(const juce::ValueTree& node, const juce::File& parking);
+    // `why` holds the reason the parking folder could not be made, if it could not.
+    void park(const juce::ValueTree& node, const juce::File& parking, FileFailure why);
 
     // Shares the node's data (a copy cannot dangle when the caller's handle goes).
     juce::ValueTree item;
@@ -245,9 +248,11 @@ constexpr int kHistoryTransactions = 1;
 // history as it was; the step's end lets them go.
 void BeginStep(juce::UndoManager*, Serializable& pool);
 // Ends the step: writes the pool's index. When a file of the step could not be moved or
-// the index cannot be written, the step is taken back whole and false is returned; the
-// caller tells the user.
-bool CommitStep(juce::UndoManager*, Serializable& pool);
+// the index cannot be written, the step is taken back whole and false is returned, with the
+// system's reason in `why`; the caller tells the user.
+bool CommitStep(juce::UndoManager*, Serializable& pool, FileFailure* why = nullptr);
+// CommitStep, and when the step is taken back the pool tells the user why.
+bool CommitStepOrTell(juce::UndoManager*, Serializable& pool);
 // Takes the open step back whole: a step that changed nothing worth keeping. The history
 // is then what it was before BeginStep, the step before it still there to undo.
 void TakeBackStep(juce::UndoManager*);
@@ -261,7 +266,7 @@ void EndStep(juce::UndoManager*);
 bool UndoAndSave(juce::UndoManager*);
 
 // Called by a step's actions when a file could not be moved: the step is taken back.
-void NoteFileNotMoved();
+void NoteFileNotMoved(const FileFailure& why);
 // Called by SerializeAction when its step is undone or redone.
 void NotePoolChanged(Serializable* pool);
 } // namespace SharedUndo

@@ -28,6 +28,8 @@ bool writeAll(int descriptor, const char* bytes, size_t count)
         if (written < 0 && errno == EINTR)
             continue;
         // A write that takes nothing would repeat for ever: it counts as failed too.
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         bytes += written;
@@ -41,7 +43,7 @@ bool writeAll(int descriptor, const char* bytes, size_t count)
 // `toTheEnd`, no more); SizeMismatch when it ended early or went on; WriteFailed when `take`
 // said so.
 UserFileResult readAsLargeAsItSays(RegularFileReader& in, juce::uint64 size, bool toTheEnd,
-                                   const std::function<bool(const char*, size_t)>& take)
+                                   const std::function<bool(const char*, size_t)>& take, int& readError)
 {
     std::vector<char> buffer(kChunkBytes);
     juce::uint64 taken = 0;
@@ -54,7 +56,10 @@ UserFileResult readAsLargeAsItSays(RegularFileReader& in, juce::uint64 size, boo
         const auto wanted = left == 0 ? size_t { 1 } : static_cast<size_t>(std::min<juce::uint64>(left, buffer.size()));
         const auto got = in.read(buffer.data(), wanted);
         if (got < 0)
+        {
+            readError = errno;
             return UserFileResult::ReadFailed;
+        }
         if (got == 0)
             return left == 0 ? UserFileResult::Done : UserFileResult::SizeMismatch;
         if (left == 0)
@@ -76,8 +81,19 @@ UserFileResult unlessChanged(const RegularFileReader& in, UserFileResult result)
 void tellFacts(const RegularFileReader& in, UserFileFacts* facts)
 {
     if (facts != nullptr)
-        *facts = { in.getSizeWhenOpened(), in.getLastWriteWhenOpenedNs() / 1000000 };
+    {
+        facts->size = in.getSizeWhenOpened();
+        facts->lastWriteMs = in.getLastWriteWhenOpenedNs() / 1000000;
+    }
 }
+
+void tellFailure(UserFileFacts* facts, int error, const juce::File& folder)
+{
+    if (facts != nullptr)
+        FileFailures::Note(&facts->failure, error, folder);
+}
+
+
 } // namespace
 
 RegularFileReader::RegularFileReader(const juce::File& file)
@@ -90,7 +106,10 @@ RegularFileReader::RegularFileReader(const juce::File& file)
         opened = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
+    {
+        openError = errno;
         return;
+    }
     struct stat status {};
     const int flags = ::fcntl(opened, F_GETFL);
     if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode) || flags == -1
@@ -135,7 +154,10 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
 {
     RegularFileReader in(file);
     if (!in.isOpen())
+    {
+        tellFailure(facts, in.getOpenError(), file.getParentDirectory());
         return UserFileResult::NotARegularFile;
+    }
     tellFacts(in, facts);
     const auto size = static_cast<juce::uint64>(in.getSizeWhenOpened());
     if (size > maxBytes && !cutToMax)
@@ -144,10 +166,13 @@ UserFileResult ReadUserFile(const juce::File& file, size_t maxBytes, bool cutToM
     // held against its size.
     const bool cut = size > maxBytes;
     juce::MemoryBlock contents;
+    int readError = 0;
     auto result = readAsLargeAsItSays(in, cut ? maxBytes : size, !cut, [&contents](const char* bytes, size_t count) {
         contents.append(bytes, count);
         return true;
-    });
+    }, readError);
+    if (result == UserFileResult::ReadFailed)
+        tellFailure(facts, readError, file.getParentDirectory());
     result = unlessChanged(in, result);
     if (result != UserFileResult::Done)
         return result;
@@ -162,7 +187,10 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
 {
     RegularFileReader in(source);
     if (!in.isOpen())
+    {
+        tellFailure(facts, in.getOpenError(), source.getParentDirectory());
         return UserFileResult::NotARegularFile;
+    }
     tellFacts(in, facts);
     const auto size = in.getSizeWhenOpened();
     if (size > maxBytes)
@@ -174,18 +202,34 @@ UserFileResult CopyUserFile(const juce::File& source, const juce::File& target, 
     do
         out = ::open(targetPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     while (out < 0 && errno == EINTR);
+    const auto targetFolder = target.getParentDirectory();
     if (out < 0)
+    {
+        tellFailure(facts, errno, targetFolder);
         return UserFileResult::WriteFailed;
+    }
 
-    auto result = readAsLargeAsItSays(in, static_cast<juce::uint64>(size), true, [out](const char* bytes, size_t count) {
-        return writeAll(out, bytes, count);
-    });
+    int readError = 0;
+    int writeError = 0;
+    auto result = readAsLargeAsItSays(in, static_cast<juce::uint64>(size), true, [out, &writeError](const char* bytes, size_t count) {
+        if (writeAll(out, bytes, count))
+            return true;
+        writeError = errno;
+        return false;
+    }, readError);
+    if (result == UserFileResult::ReadFailed)
+        tellFailure(facts, readError, source.getParentDirectory());
+    if (result == UserFileResult::WriteFailed)
+        tellFailure(facts, writeError, targetFolder);
     result = unlessChanged(in, result);
     if (result == UserFileResult::Done && size == 0)
         result = UserFileResult::Empty;
     // Some file systems report a failed write only here.
     if (::close(out) != 0 && result == UserFileResult::Done)
+    {
+        tellFailure(facts, errno, targetFolder);
         result = UserFileResult::WriteFailed;
+    }
     // The target was created here (O_EXCL), so what is there is ours to remove.
     if (result != UserFileResult::Done)
         ::unlink(targetPath.toRawUTF8());

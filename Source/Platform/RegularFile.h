@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FileFailure.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -36,9 +38,13 @@ public:
     // Whether the file's size or time of last write differs now from when it was opened: it was
     // written meanwhile (or cannot be asked any more).
     bool changedSinceOpened() const;
+    // The system's error number when the file could not be opened; 0 when it opened (a file
+    // that is no regular file is not open, with 0 here).
+    int getOpenError() const { return openError; }
 
 private:
     int descriptor = -1;
+    int openError = 0;
     juce::int64 sizeWhenOpened = 0;
     juce::int64 lastWriteWhenOpenedNs = 0;
 };
@@ -65,6 +71,10 @@ struct UserFileFacts
 {
     juce::int64 size = 0;
     juce::int64 lastWriteMs = 0;
+    // Why the system refused an open, a read or a write (ReadFailed, WriteFailed, or
+    // NotARegularFile of a file that could not be opened), and in which folder: the source's
+    // or the target's.
+    FileFailure failure;
 };
 
 // Both take exactly as many bytes as the file's size says, and refuse (SizeMismatch) a file

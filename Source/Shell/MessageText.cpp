@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -19,33 +20,162 @@ const juce::String kLeftToRightMark = juce::String::charToString(0x200E);
 const juce::String kFirstStrongIsolate = juce::String::charToString(0x2068);
 const juce::String kPopIsolate = juce::String::charToString(0x2069);
 
-// True when the window lays `line` out on one line.
+// True when the window lays `line` out on one line. (Asked of the layout's lines, not of
+// where its glyphs stand: a mark stacked on a letter sits above the line's baseline.)
 bool onOneLine(const juce::String& line)
 {
-    auto glyphs = MessageText::LayOut(line, TWDialogComponent::kMessageWidth);
-    for (int i = 1; i < glyphs.getNumGlyphs(); ++i)
-        if (glyphs.getGlyph(i).getBaselineY() != glyphs.getGlyph(0).getBaselineY())
-            return false;
-    return true;
+    std::vector<juce::Range<int>> lines;
+    MessageText::LayOut(line, TWDialogComponent::kMessageWidth, &lines);
+    return lines.size() <= 1;
+}
+
+bool isMark(const juce::String& name, int at)
+{
+    return at > 0 && at < name.length() && BidiCharacters::IsCombiningMark((FriBidiChar) name[at]);
 }
 
 // `name` keeping `kept` of its characters, its start and its end, with an ellipsis
 // between them. A letter keeps its combining marks, or goes with them.
-juce::String cutInMiddle(const juce::String& name, int kept)
+//
+// `marks` are the places (character indices, ascending) where the name first differs from
+// the other names of its list: a cut in the middle alone would show names that differ only
+// there alike. Each that the cut would hide is kept in sight with a few characters around
+// it, the pieces between the start and the end with an ellipsis between each two.
+juce::String cutInMiddle(const juce::String& name, int kept, const std::vector<int>& marks = {})
 {
     const int length = name.length();
+    // The pieces that stay: [start, end) each, in order.
+    std::vector<std::pair<int, int>> pieces;
     int head = (kept + 1) / 2;
-    while (head > 0 && BidiCharacters::IsCombiningMark((FriBidiChar) name[head]))
-        --head;
     int tail = length - (kept - (kept + 1) / 2);
-    while (tail < length && BidiCharacters::IsCombiningMark((FriBidiChar) name[tail]))
-        ++tail;
-    return name.substring(0, head) + kEllipsis + name.substring(tail);
+    // The places the start leaves out. One that the end shows is shown where the end starts,
+    // and two names of different lengths can end alike there ("1a…" of "…1a…" and "…11a…"):
+    // the end then reaches back before it, as a piece does. Pieces shorten the start and the
+    // end, which may leave out more places: until none is left out.
+    std::vector<int> hidden;
+    for (int round = 0; round < 4; ++round)
+    {
+        bool more = false;
+        for (int mark : marks)
+        {
+            // A difference in a letter's marks is a difference in that letter.
+            while (isMark(name, mark))
+                --mark;
+            if (mark >= head && std::find(hidden.begin(), hidden.end(), mark) == hidden.end())
+            {
+                hidden.push_back(mark);
+                more = true;
+            }
+        }
+        if (!more)
+            break;
+        std::sort(hidden.begin(), hidden.end());
+        // Around each place, a third of what is kept shared among the places (at least the
+        // letter and the one after it); the start and the end share what is left.
+        const int around = std::max(2, kept / 3 / (int) hidden.size());
+        pieces.clear();
+        int inPieces = 0;
+        for (const int mark : hidden)
+        {
+            int from = std::max(0, mark - around / 3);
+            const int to = std::min(length, std::max(from + around, mark + 1));
+            if (!pieces.empty() && from <= pieces.back().second)
+            {
+                inPieces -= pieces.back().second - pieces.back().first;
+                from = pieces.back().first;
+                pieces.pop_back();
+            }
+            pieces.emplace_back(from, to);
+            inPieces += to - from;
+        }
+        const int rest = kept - inPieces;
+        head = std::max(1, (rest + 1) / 2);
+        tail = length - std::max(1, rest - (rest + 1) / 2);
+        // Pieces that reach the start or the end join them.
+        while (!pieces.empty() && pieces.front().first <= head)
+        {
+            head = std::max(head, pieces.front().second);
+            pieces.erase(pieces.begin());
+        }
+        while (!pieces.empty() && pieces.back().second >= tail)
+        {
+            tail = std::min(tail, pieces.back().first);
+            pieces.pop_back();
+        }
+    }
+    const auto cutBefore = [&name](int at) {
+        // A cut never parts a letter from its marks: the letter goes with them.
+        while (isMark(name, at))
+            --at;
+        return at;
+    };
+    const auto cutAfter = [&name, length](int at) {
+        while (at < length && isMark(name, at))
+            ++at;
+        return at;
+    };
+    // What stays, with the cuts moved off the marks; pieces that meet are one, so that an
+    // ellipsis always stands for something left out.
+    std::vector<std::pair<int, int>> stays { { 0, cutBefore(head) } };
+    for (const auto& [from, to] : pieces)
+        stays.emplace_back(cutAfter(from), cutAfter(to));
+    stays.emplace_back(cutAfter(tail), length);
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& piece : stays)
+    {
+        if (!joined.empty() && piece.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, piece.second);
+        else
+            joined.push_back(piece);
+    }
+    juce::String shown;
+    for (size_t i = 0; i < joined.size(); ++i)
+        shown << (i > 0 ? kEllipsis : juce::String()) << name.substring(joined[i].first, joined[i].second);
+    // Nothing left out (a name all pieces): still marked as shortened.
+    return joined.size() > 1 ? shown : name.substring(0, cutBefore(head)) + kEllipsis + name.substring(cutAfter(tail));
+}
+
+// How many characters two texts share from their start.
+int sharedStart(const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer();
+    auto q = b.getCharPointer();
+    int shared = 0;
+    while (!p.isEmpty() && p.getAndAdvance() == q.getAndAdvance())
+        ++shared;
+    return shared;
+}
+
+// For each of the first `count` names, the places where it first differs from each other of
+// them (ascending): what must stay in sight for the list to tell it apart from each. Two
+// names show the place where they differ both, at the same index.
+std::vector<std::vector<int>> whereEachDiffers(const juce::StringArray& names, int count)
+{
+    std::vector<std::vector<int>> marks(static_cast<size_t>(std::max(0, count)));
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+        {
+            if (names[i] == names[j])
+                continue; // equal names look alike anyway
+            const int at = sharedStart(names[i], names[j]);
+            // A name that is the start of the other ends there, which its cut shows.
+            if (at < names[i].length())
+                marks[(size_t) i].push_back(at);
+            if (at < names[j].length())
+                marks[(size_t) j].push_back(at);
+        }
+    for (auto& places : marks)
+    {
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+    }
+    return marks;
 }
 
 // A name of a list with what follows it on its line, its note and `separator`: the name
-// shortened in its middle as far as the line needs.
-juce::String lineOf(const juce::String& name, const juce::String& note, const juce::String& separator)
+// shortened in its middle as far as the line needs, its `marks` kept in sight (see cutInMiddle).
+juce::String lineOf(const juce::String& name, const juce::String& note, const juce::String& separator,
+                    const std::vector<int>& marks = {})
 {
     const bool isolated = note.isNotEmpty() && TextDirection::NeedsReordering(name);
     const auto lead = isolated ? kLeftToRightMark + kFirstStrongIsolate : juce::String();
@@ -58,12 +188,12 @@ juce::String lineOf(const juce::String& name, const juce::String& note, const ju
     while (low < high)
     {
         const int kept = (low + high + 1) / 2;
-        if (onOneLine(lead + cutInMiddle(name, kept) + after))
+        if (onOneLine(lead + cutInMiddle(name, kept, marks) + after))
             low = kept;
         else
             high = kept - 1;
     }
-    return lead + cutInMiddle(name, low) + after;
+    return lead + cutInMiddle(name, low, marks) + after;
 }
 
 // `items` one after another, as many to a line as the line holds whole: a line that would
@@ -125,14 +255,19 @@ juce::String Compose(const std::vector<NameList>& parts)
     std::vector<int> offered(parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
         offered[i] = std::min(std::max(1, parts[i].most), parts[i].names.size());
+    // Only names the window may show need to be told apart from one another.
+    std::vector<std::vector<std::vector<int>>> marks(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        marks[i] = whereEachDiffers(parts[i].names, offered[i]);
     std::vector<int> shown(parts.size());
     const auto compose = [&] {
         juce::StringArray paragraphs;
         for (size_t i = 0; i < parts.size(); ++i)
         {
             const auto& part = parts[i];
+            const auto separator = [&part](int n) { return !part.oneALine && n + 1 < part.names.size() ? "," : ""; };
             for (int n = lines[i].size(); n < shown[i]; ++n)
-                lines[i].add(lineOf(part.names[n], part.notes[n], !part.oneALine && n + 1 < part.names.size() ? "," : ""));
+                lines[i].add(lineOf(part.names[n], part.notes[n], separator(n), marks[i][(size_t) n]));
             juce::StringArray names;
             for (int n = 0; n < shown[i]; ++n)
                 names.add(lines[i][n]);

@@ -154,7 +154,7 @@ PoolIndex::Loaded PoolIndex::Load(const juce::File& file, const juce::Identifier
     juce::MemoryBlock data;
     if (file.existsAsFile())
     {
-        switch (Utils::ReadFileUpTo(file, maxSize, data))
+        switch (Utils::ReadFileUpTo(file, maxSize, data, &loaded.failure))
         {
             case Utils::FileRead::Read:
                 loaded.tree = Parse(data.getData(), data.getSize(), rootType);
@@ -176,19 +176,19 @@ PoolIndex::Loaded PoolIndex::Load(const juce::File& file, const juce::Identifier
     const auto aside = file.getParentDirectory().getNonexistentChildFile(file.getFileNameWithoutExtension() + "-unreadable",
                                                                          file.getFileExtension(), false);
     // A plain rename: the file itself is kept, only its name changes.
-    if (file.moveFileTo(aside))
+    if (FileFailures::Move(file, aside, &loaded.failure))
         loaded.setAside = aside;
     return loaded;
 }
 
-bool PoolIndex::Save(const juce::File& file, const juce::ValueTree& tree)
+bool PoolIndex::Save(const juce::File& file, const juce::ValueTree& tree, FileFailure* why)
 {
     if (!tree.isValid())
         return false;
     return FileReplace::Write(file, [&tree](juce::FileOutputStream& out) {
         tree.writeToStream(out);
         return true;
-    });
+    }, why);
 }
 
 int PoolIndex::TakeGroupNumber(juce::ValueTree root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FileFailure.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -33,6 +35,8 @@ struct Loaded
     // Where the unreadable file now lies; a file that does not exist when it could not be
     // moved (then the original must not be written over).
     juce::File setAside;
+    // Why it could not be opened, read or moved aside, when the system said.
+    FileFailure failure;
 };
 
 // The largest pool index read: tens of thousands of entries with long names fit many
@@ -43,8 +47,9 @@ constexpr size_t kMaxIndexSize = 16 * 1024 * 1024;
 // is larger) is moved to a free sibling name ("<name>-unreadable<n>.<ext>").
 Loaded Load(const juce::File& file, const juce::Identifier& rootType, size_t maxSize = kMaxIndexSize);
 
-// Replaces the index file with the tree; false when it could not be written.
-bool Save(const juce::File& file, const juce::ValueTree& tree);
+// Replaces the index file with the tree; false when it could not be written, and then
+// `why` (when given) holds the system's reason.
+bool Save(const juce::File& file, const juce::ValueTree& tree, FileFailure* why = nullptr);
 
 // The numbers of a pool index, read through Utils::ReadInt. A number in an index is
 // outside input like the rest of the file.

@@ -192,11 +192,14 @@ int ReadIntClamped(const juce::var& value, int min, int max, int fallback)
     return fallback;
 }
 
-FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
+FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data, FileFailure* why)
 {
     // Only a regular file is read: a FIFO or a device by that name would stall or never end.
     juce::MemoryBlock contents;
-    switch (Platform::ReadUserFile(file, maxBytes, false, contents))
+    Platform::UserFileFacts facts;
+    const auto result = Platform::ReadUserFile(file, maxBytes, false, contents, &facts);
+    FileFailures::Note(why, facts.failure);
+    switch (result)
     {
         case Platform::UserFileResult::Done:
             data = std::move(contents);

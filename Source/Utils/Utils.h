@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+struct FileFailure;
+
 namespace Utils
 {
 // The log entry point. This build writes nothing; the call sites keep their texts so a
@@ -54,7 +56,8 @@ enum class FileRead
 };
 // Reads the opened file to its end, not by its size by path: a writer may rename a new
 // version over the path meanwhile, and some files report no size at all.
-FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
+// `why`, when given, receives the system's reason for a Failed read it gave one.
+FileRead ReadFileUpTo(const juce::File& file, size_t maxBytes, juce::MemoryBlock& data, FileFailure* why = nullptr);
 
 // Removes ASCII white space at both ends, in place. Bytes of 0x80 and above are text, not
 // space, so multi-byte characters at either end survive.

@@ -90,6 +90,16 @@ protected:
         juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(file, false));
     }
 
+    // The interface in `language` ("en" or "ja"), its setting and its texts.
+    static void UseLanguage(const juce::String& language)
+    {
+        SetLanguage(language);
+        if (language == "ja")
+            UseJapaneseTranslation();
+        else
+            juce::LocalisedStrings::setCurrentMappings(nullptr);
+    }
+
     // Dispatches every message posted so far (the message queue is first in, first out).
     bool DispatchPending()
     {

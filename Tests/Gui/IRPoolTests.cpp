@@ -34,13 +34,17 @@
 #include "SmallDisk.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +78,19 @@ juce::MemoryBlock Bytes(const juce::File& file)
     file.loadFileAsData(block);
     return block;
 }
+
+// The end of a message that says why the system refused: its reason, and the path of the
+// folder (or of the file that is gone) on the next line.
+juce::String Because(const juce::String& reason, const juce::File& where)
+{
+    return "\n\n" + TRANS(reason) + "\n" + where.getFullPathName();
+}
+
+// The index cannot be replaced while a folder stands in its place.
+juce::String BecauseAFolderIsInThePlaceOfTheIndex()
+{
+    return Because("The system reported \"Is a directory\" in this folder:", IRPoolComponent::getIRDirectory());
+}
 } // namespace
 
 class IRPool : public GuiTest
@@ -105,6 +122,21 @@ protected:
     IRPoolItem* Item(int index) { return dynamic_cast<IRPoolItem*>(Pool().getRootItem()->getSubItem(index)); }
 
     juce::File Source(const juce::String& name, int frequency = 440) { return MakeWav(sources, name, frequency); }
+
+    // The root's child at `row` renamed through the rename window, as a user types the name
+    // and presses Return; the window has closed when it returns.
+    void RenameInTheWindow(int row, const juce::String& name)
+    {
+        Pool().showRenameWindow(Root().getChild(row));
+        auto* window = ModalDialog();
+        ASSERT_NE(window, nullptr);
+        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
+        ASSERT_NE(content, nullptr);
+        content->getNameEditor().setText(name);
+        content->getNameEditor().grabKeyboardFocus();
+        EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+        ASSERT_TRUE(WaitFor([window] { return ModalDialog() != window; }));
+    }
 
     // The tree and the index on disk agree.
     void ExpectSaved()
@@ -828,14 +860,17 @@ TEST_F(IRPool, UnreadableIndexIsSetAsideReportedAndThePoolStartsEmpty)
         const char* what;
         juce::MemoryBlock bytes;
         const char* setAsideName;
+        const char* language;
     };
     const std::vector<Case> cases {
-        { "truncated", juce::MemoryBlock(good.getData(), good.getSize() - 7), "IRPool-unreadable.db" },
-        { "garbage", juce::MemoryBlock("\x01\x02garbage\xff\xfe", 11), "IRPool-unreadable2.db" },
-        { "empty", juce::MemoryBlock(), "IRPool-unreadable3.db" },
+        { "truncated", juce::MemoryBlock(good.getData(), good.getSize() - 7), "IRPool-unreadable.db", "en" },
+        { "garbage", juce::MemoryBlock("\x01\x02garbage\xff\xfe", 11), "IRPool-unreadable2.db", "en" },
+        { "empty", juce::MemoryBlock(), "IRPool-unreadable3.db", "en" },
+        { "truncated, in Japanese", juce::MemoryBlock(good.getData(), good.getSize() - 7), "IRPool-unreadable4.db", "ja" },
     };
     for (const auto& c : cases)
     {
+        UseLanguage(c.language);
         {
             // replaceWithData would delete the file for no bytes.
             IRPoolComponent::getIndexFile().deleteFile();
@@ -849,11 +884,19 @@ TEST_F(IRPool, UnreadableIndexIsSetAsideReportedAndThePoolStartsEmpty)
         EXPECT_EQ(aside.getFileName(), c.setAsideName) << c.what;
         EXPECT_EQ(Bytes(aside), c.bytes) << c.what;
 
-        // The user is told, once the loop runs.
+        // The user is told, once the loop runs, where the index was kept and that the
+        // pool's WAV files are still there; the window shows all of it.
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
         if (auto* window = ModalDialog())
         {
-            EXPECT_EQ(window->getName(), "Error");
+            EXPECT_EQ(window->getName(), TRANS("Error"));
+            const auto message = MessageOf(window);
+            EXPECT_EQ(message, TRANS("The IR pool index could not be read, so the pool starts empty. The index was kept as:") + "\n"
+                                   + c.setAsideName + "\n\n" + TRANS("It is in this folder, where the pool's WAV files still are:")
+                                   + "\n" + IRPoolComponent::getIRDirectory().getFullPathName())
+                << c.what;
+            EXPECT_EQ(aside.getParentDirectory(), IRPoolComponent::getIRDirectory());
+            EXPECT_EQ(MessageFit::TextUnderTheButton(*window, message), "") << c.what;
             PressKey(*window, juce::KeyPress::returnKey);
             juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         }
@@ -868,6 +911,7 @@ TEST_F(IRPool, UnreadableIndexIsSetAsideReportedAndThePoolStartsEmpty)
     }
     for (const auto& f : wavs)
         EXPECT_TRUE(f.existsAsFile()) << "nothing else is lost: " << f.getFileName();
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
 }
 
 TEST_F(IRPool, DraggingOutCopiesOneEntryAsAFileAndSeveralAsANumberedFolder)
@@ -1009,7 +1053,7 @@ TEST_F(IRPool, EachStepWhoseIndexCannotBeSavedIsTakenBackAndReportedOnce)
         auto* window = ModalDialog();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->getName(), "Error");
-        EXPECT_EQ(MessageOf(window), "The IR pool index could not be saved.");
+        EXPECT_EQ(MessageOf(window), "The IR pool index could not be saved." + BecauseAFolderIsInThePlaceOfTheIndex());
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         EXPECT_TRUE(DispatchPending());
@@ -1133,14 +1177,7 @@ TEST_F(IRPool, AStepTakenBackLeavesTheStepBeforeItToUndo)
         Pool().deleteSelectedItems();
     };
     const auto rename = [this](int row, const juce::String& name) {
-        Pool().showRenameWindow(Root().getChild(row));
-        auto* window = ModalDialog();
-        ASSERT_NE(window, nullptr);
-        auto* content = dynamic_cast<IRPropertiesComponent*>(window->getContentComponent());
-        ASSERT_NE(content, nullptr);
-        content->getNameEditor().setText(name);
-        content->getNameEditor().grabKeyboardFocus();
-        EXPECT_TRUE(PressKey(*window, juce::KeyPress::returnKey));
+        RenameInTheWindow(row, name);
         ASSERT_TRUE(WaitFor([] { return ModalDialog() == nullptr; }));
     };
     const auto dismiss = [this](const juce::String& message) {
@@ -1170,14 +1207,15 @@ TEST_F(IRPool, AStepTakenBackLeavesTheStepBeforeItToUndo)
           [&] {
               ASSERT_TRUE(block());
               drop(Source("Fourth Room.wav", 600));
-              dismiss("The IR pool index could not be saved. The dropped files were not added.");
+              dismiss("The IR pool index could not be saved. The dropped files were not added."
+                      + BecauseAFolderIsInThePlaceOfTheIndex());
               ASSERT_TRUE(unblock());
           } },
         { "a delete whose index cannot be saved",
           [&] {
               ASSERT_TRUE(block());
               deleteItem(0);
-              dismiss("The IR pool index could not be saved.");
+              dismiss("The IR pool index could not be saved." + BecauseAFolderIsInThePlaceOfTheIndex());
               ASSERT_TRUE(unblock());
           } },
     };
@@ -1316,7 +1354,9 @@ TEST_F(IRPool, ADropWhoseIndexCannotBeSavedIsTakenBackWholeAndSaidSo)
         EXPECT_EQ(Names(Root()), juce::StringArray({ "Good Hall" })) << c.what;
         EXPECT_EQ(IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*.wav"), wavsBefore) << c.what;
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
-        EXPECT_EQ(MessageOf(ModalDialog()), "The IR pool index could not be saved. The dropped files were not added.") << c.what;
+        EXPECT_EQ(MessageOf(ModalDialog()), "The IR pool index could not be saved. The dropped files were not added."
+                                                + BecauseAFolderIsInThePlaceOfTheIndex())
+            << c.what;
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft)) << c.what;
     }
@@ -1360,6 +1400,17 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
     cases.insert(cases.end() - 1, SpecialFile { "a file one byte over the cap", huge });
     const FileSizeLimit limit(64 << 20);
     const auto filesInPool = [] { return IRPoolComponent::getIRDirectory().findChildFiles(juce::File::findFiles, false, "*"); };
+    // The files the system refuses to open or read are told with its reason.
+    const auto reasonFor = [this](const SpecialFile& c) -> juce::String {
+        const auto name = c.file.getFileName();
+        if (name == "loop.wav")
+            return Because("The system reported \"Too many levels of symbolic links\" in this folder:", sources);
+        if (name == "gone.wav")
+            return Because("This folder, or a file in it, is missing:", sources);
+        if (name == "mem.wav")
+            return Because("The system reported \"Input/output error\" in this folder:", sources);
+        return {};
+    };
     for (const auto& c : cases)
     {
         const Watchdog watchdog("a drop on the IR pool: " + c.what, c.isFifo ? std::vector<juce::File> { c.file } : std::vector<juce::File> {});
@@ -1370,7 +1421,7 @@ TEST_F(IRPool, SpecialFilesNamedLikeWavFilesAreRefusedWithoutHoldingTheWindow)
         EXPECT_TRUE(filesInPool().isEmpty()) << c.what << ": " << filesInPool()[0].getFileName();
         EXPECT_TRUE(WaitFor([] { return ModalDialog() != nullptr; })) << c.what;
         EXPECT_EQ(MessageOf(ModalDialog()), c.empty ? WavWriters::Told(WavWriters::Outcome::Empty, c.file.getFileName())
-                                                    : "These files could not be added to the IR pool:\n" + c.file.getFileName())
+                                                    : "These files could not be added to the IR pool:\n" + c.file.getFileName() + reasonFor(c))
             << c.what;
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         ASSERT_TRUE(WaitFor(NoWindowLeft)) << c.what;
@@ -1955,7 +2006,9 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         Click(*window, content->getOkButton());
         ASSERT_TRUE(WaitFor([window] { return ModalDialog() != window; }));
     };
-    // Both entries dragged out of the window; every copy offered is whole.
+    // Both entries dragged out of the window; every copy offered is whole. The folder of the
+    // copies, where the disk fills.
+    juce::File dragOutFolder;
     const auto dragOut = [&] {
         Pool().getTreeView().clearSelectedItems();
         entry("Good Hall")->setSelected(true, false);
@@ -1968,6 +2021,7 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         for (const auto& path : offered)
         {
             const juce::File out(path);
+            dragOutFolder = out;
             const auto copies = out.isDirectory() ? out.findChildFiles(juce::File::findFiles, false) : juce::Array<juce::File> { out };
             EXPECT_FALSE(copies.isEmpty()) << path;
             for (const auto& copy : copies)
@@ -2033,24 +2087,22 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         // Bytes left free for the gesture.
         juce::int64 room;
         // The message, and the entries shown after the gesture on the full disk and with room.
-        const char* message;
+        juce::String message;
         juce::StringArray shownWhenFull;
         juce::StringArray shownWithRoom;
     };
     const juce::StringArray both { "Good Hall", "Second Room" };
+    const auto notSaved = "The IR pool index could not be saved."
+                          + Because("No space is left on the disk of this folder:", IRPoolComponent::getIRDirectory());
     const Case cases[] = {
-        { "delete", [] {}, [&] { choose("Good Hall", 2); }, 0, "The IR pool index could not be saved.", both,
-          { "Second Room" } },
-        { "undo of a delete", [&] { choose("Good Hall", 2); }, [&] { choose("Second Room", 3); }, 0,
-          "The IR pool index could not be saved.", { "Second Room" }, both },
-        { "undo of a drop", [] {}, [&] { choose("Good Hall", 3); }, 0, "The IR pool index could not be saved.", both,
-          { "Good Hall" } },
-        { "rename", [] {}, [&] { rename("Good Hall", "Big Hall"); }, 0, "The IR pool index could not be saved.", both,
-          { "Big Hall", "Second Room" } },
-        { "move", [] {}, moveUp, 0, "The IR pool index could not be saved.", both, { "Second Room", "Good Hall" } },
+        { "delete", [] {}, [&] { choose("Good Hall", 2); }, 0, notSaved, both, { "Second Room" } },
+        { "undo of a delete", [&] { choose("Good Hall", 2); }, [&] { choose("Second Room", 3); }, 0, notSaved,
+          { "Second Room" }, both },
+        { "undo of a drop", [] {}, [&] { choose("Good Hall", 3); }, 0, notSaved, both, { "Good Hall" } },
+        { "rename", [] {}, [&] { rename("Good Hall", "Big Hall"); }, 0, notSaved, both, { "Big Hall", "Second Room" } },
+        { "move", [] {}, moveUp, 0, notSaved, both, { "Second Room", "Good Hall" } },
         // Room for one copy and a half: the first is whole, the second ends short.
-        { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()),
-          "These IRs could not be exported:\nSecond Room", both, both },
+        { "drag-out", [] {}, dragOut, RoundUp(wavSize + wavSize / 2, disk.BlockSize()), {}, both, both },
     };
     for (const auto& c : cases)
     {
@@ -2068,7 +2120,10 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         c.gesture();
         EXPECT_EQ(Names(Root()).joinIntoString(" | "), c.shownWhenFull.joinIntoString(" | "));
         expectDiskIsThePool("after the gesture on the full disk");
-        EXPECT_EQ(takeMessages().joinIntoString(" | "), c.message);
+        EXPECT_EQ(takeMessages().joinIntoString(" | "),
+                  c.message.isNotEmpty() ? c.message
+                                         : "These IRs could not be exported:\nSecond Room"
+                                               + Because("No space is left on the disk of this folder:", dragOutFolder));
 
         // With room again the step that was there is there still, and the gesture works.
         unfill();
@@ -2085,6 +2140,233 @@ TEST_F(IRPool, EveryOperationOnAFullDiskLeavesOnDiskExactlyWhatThePoolLists)
         expectDiskIsThePool("after a restart");
         quit();
     }
+}
+
+namespace
+{
+// Clears the capabilities that let root pass over a folder's permissions from the calling
+// thread's effective set while it lives, so that root meets a folder without permission to
+// write as any user does (the tests run as root on CI). The pool makes its file calls on the
+// message thread, this thread; capabilities are a thread's own.
+class RootObeysPermissions
+{
+public:
+    RootObeysPermissions()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { saved[0], saved[1] };
+        for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER })
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        active = ::syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~RootObeysPermissions()
+    {
+        if (active)
+            ::syscall(SYS_capset, &header, saved);
+    }
+    RootObeysPermissions(const RootObeysPermissions&) = delete;
+    RootObeysPermissions& operator=(const RootObeysPermissions&) = delete;
+
+    bool active = false;
+
+private:
+    __user_cap_header_struct header {};
+    __user_cap_data_struct saved[2] {};
+};
+} // namespace
+
+// The system's reasons, each made real in a mount namespace of the test's own: the documents
+// folder read-only (a read-only bind mount), without permission to write (root made to obey
+// it), on a full disk (a tmpfs filled up), or a link to a drive that is gone. At the start, on
+// a drop and on a rename, the message names the reason in the interface's language and the
+// folder it concerns, the message window shows it whole, and nothing else is said; in both
+// languages. A full disk shows only when something is written.
+TEST_F(IRPool, EachRefusalOfTheSystemIsToldWithItsReasonAndTheFolderItConcerns)
+{
+    if (!InSmallDiskChild())
+        return;
+
+    const OutsideTheSmallDisk sources;
+    const auto goodHall = MakeWav(sources.folder, "Good Hall.wav", 300);
+    const auto dropped = MakeWav(sources.folder, "k8bit_44k.wav", 500, "1");
+    const auto documents = home.folder().getChildFile("Documents");
+    const auto library = AppUtils::getTonewrightRootDirectory();
+    const auto irFolder = IRPoolComponent::getIRDirectory();
+    ASSERT_EQ(library.getParentDirectory(), documents);
+    const std::string documentsPath = documents.getFullPathName().toStdString();
+
+    // The messages the last gesture brought, each as its window lays it out: the whole text
+    // above the OK button. All closed afterwards.
+    const auto takeMessages = [&] {
+        EXPECT_TRUE(DispatchPending());
+        juce::StringArray messages;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
+            {
+                const auto message = MessageOf(window);
+                EXPECT_EQ(MessageFit::TextUnderTheButton(*window, message), "") << message;
+                messages.add(message);
+            }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        EXPECT_TRUE(WaitFor(NoWindowLeft));
+        return messages.joinIntoString(" | ");
+    };
+    const auto drop = [this](const juce::File& file) {
+        Pool().getTreeView().clearSelectedItems();
+        Pool().getRootItem()->filesDropped(juce::StringArray { file.getFullPathName() }, -1);
+    };
+    const auto rename = [this](const juce::String& name) { RenameInTheWindow(0, name); };
+
+    // What a message says after what failed: the reason, and the folder on the next line.
+    struct Told
+    {
+        const char* reason; // in English; none: nothing is said
+        juce::File folder;
+    };
+    const auto saying = [](const juce::String& what, const Told& told) {
+        return told.reason == nullptr ? juce::String() : TRANS(what) + Because(told.reason, told.folder);
+    };
+    const Told nothing { nullptr, {} };
+    const char* const readOnly = "This folder is on a read-only file system:";
+    const char* const denied = "The system denied permission in this folder:";
+    const char* const full = "No space is left on the disk of this folder:";
+    const char* const missing = "This folder, or a file in it, is missing:";
+
+    // The documents folder mounted again over itself, read-only: root cannot write there.
+    const auto readOnlyMount = [&] {
+        ASSERT_EQ(::mount(documentsPath.c_str(), documentsPath.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, documentsPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    };
+    const auto unmount = [&] { ::umount2(documentsPath.c_str(), MNT_DETACH); };
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<RootObeysPermissions> obeying;
+    const auto aside = home.folder().getChildFile("Documents on a drive that is gone");
+    struct Case
+    {
+        const char* what;
+        // Made before the library is (empty when there is no library yet) and after.
+        std::function<void()> before;
+        bool libraryThere;
+        std::function<void()> make;
+        std::function<void()> lift;
+        Told atStart, onDrop, onRename;
+        // What the start's message says failed.
+        const char* atStartWhat = "Changes to the IR pool cannot be saved.";
+    };
+    const Case cases[] = {
+        { "a read-only documents folder, at the first start", [] {}, false,
+          readOnlyMount, unmount, { readOnly, documents }, { readOnly, documents }, nothing },
+        { "a read-only documents folder", [] {}, true,
+          readOnlyMount, unmount, { readOnly, irFolder }, { readOnly, irFolder },
+          { readOnly, irFolder } },
+        // An index that cannot be read cannot be set aside either: it stays as it is, and
+        // that is what the start tells, once.
+        { "a read-only documents folder with an index that cannot be read", [] {}, true,
+          [&] {
+              ASSERT_TRUE(IRPoolComponent::getIndexFile().replaceWithText("no index"));
+              readOnlyMount();
+          },
+          unmount, { readOnly, irFolder }, { readOnly, irFolder }, nothing,
+          "The IR pool index could not be read. It is left unchanged and the pool is not saved." },
+        { "a library folder without permission to write", [] {}, true,
+          [&] {
+              ASSERT_EQ(::chmod(irFolder.getFullPathName().toRawUTF8(), 0555), 0);
+              obeying = std::make_unique<RootObeysPermissions>();
+              ASSERT_TRUE(obeying->active);
+          },
+          [&] {
+              obeying.reset();
+              ::chmod(irFolder.getFullPathName().toRawUTF8(), 0755);
+          },
+          { denied, irFolder }, { denied, irFolder }, { denied, irFolder } },
+        { "a documents folder without permission to write, at the first start", [] {}, false,
+          [&] {
+              ASSERT_EQ(::chmod(documentsPath.c_str(), 0555), 0);
+              obeying = std::make_unique<RootObeysPermissions>();
+              ASSERT_TRUE(obeying->active);
+          },
+          [&] {
+              obeying.reset();
+              ::chmod(documentsPath.c_str(), 0755);
+          },
+          { denied, documents }, { denied, documents }, nothing },
+        { "a full disk",
+          [&] {
+              disk = std::make_unique<SmallDisk>(documents, "1m");
+              ASSERT_TRUE(disk->mounted) << disk->error;
+          },
+          true,
+          [&] {
+              juce::FileOutputStream out(documents.getChildFile("filler"));
+              ASSERT_TRUE(out.openedOk());
+              juce::HeapBlock<char> zeros(static_cast<size_t>(disk->BlockSize()), true);
+              while (disk->FreeBytes() > 0 && out.write(zeros, static_cast<size_t>(disk->BlockSize())))
+                  out.flush();
+              ASSERT_EQ(disk->FreeBytes(), 0);
+          },
+          [&] { disk.reset(); }, nothing, { full, irFolder }, { full, irFolder } },
+        { "documents on a drive that is gone, at the first start", [] {}, false,
+          [&] {
+              ASSERT_TRUE(documents.moveFileTo(aside));
+              ASSERT_EQ(::symlink("/media/no-such-drive/Documents", documentsPath.c_str()), 0);
+          },
+          [&] {
+              ::unlink(documentsPath.c_str());
+              aside.moveFileTo(documents);
+          },
+          { missing, documents }, { missing, documents }, nothing },
+    };
+
+    for (const juce::String language : { "en", "ja" })
+    {
+        UseLanguage(language);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(language + ": " + c.what);
+            pool.reset();
+            PatchPageComponent::ForgetSharedUndoHistory();
+            ASSERT_TRUE(documents.deleteRecursively());
+            ASSERT_TRUE(documents.createDirectory());
+            c.before();
+            if (c.libraryThere)
+            {
+                drop(goodHall);
+                ASSERT_EQ(Names(Root()), juce::StringArray { "Good Hall" });
+                ASSERT_EQ(takeMessages(), "");
+                pool.reset();
+            }
+            c.make();
+            if (::testing::Test::HasFatalFailure())
+                return c.lift();
+
+            // The start.
+            EXPECT_EQ(takeMessages(), "") << "nothing before the pool is built";
+            Pool();
+            EXPECT_EQ(takeMessages(), saying(c.atStartWhat, c.atStart));
+            const auto shown = Root().createCopy();
+
+            // A drop: refused, with the reason; the pool is as it was.
+            drop(dropped);
+            EXPECT_EQ(takeMessages(), TRANS("These files could not be added to the IR pool:") + "\n" + dropped.getFileName()
+                                          + Because(c.onDrop.reason, c.onDrop.folder));
+            EXPECT_TRUE(Root().isEquivalentTo(shown)) << Root().toXmlString();
+
+            // A rename: taken back, with the reason.
+            if (c.onRename.reason != nullptr)
+            {
+                rename("Big Hall");
+                EXPECT_EQ(takeMessages(), saying("The IR pool index could not be saved.", c.onRename));
+                EXPECT_EQ(Names(Root()), juce::StringArray { "Good Hall" });
+            }
+            pool.reset();
+            c.lift();
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
 }
 
 // Names in scripts the interface's family lacks, as files and users bring them: the pool's
@@ -2204,13 +2486,29 @@ protected:
         auto* window = ModalDialog();
         if (window == nullptr || window->getContentComponent() == nullptr)
             return {};
-        // The names one after another, on as many lines as they need.
+        // The names one after another, on as many lines as they need, and why they are not.
         EXPECT_EQ(MessageOf(window).replace(",\n", ", "),
-                  "These files could not be added to the IR pool:\n" + names.joinIntoString(".wav, ") + ".wav");
+                  "These files could not be added to the IR pool:\n" + names.joinIntoString(".wav, ") + ".wav" + Gone());
         const auto image = Render(*window->getContentComponent());
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_TRUE(WaitFor(NoWindowLeft));
         return image;
+    }
+
+    // The end of the message of files that are not there.
+    juce::String Gone() const { return Because("This folder, or a file in it, is missing:", sources); }
+
+    // The lines of that message that list the names, as drawn: the paragraph of the reason
+    // below them is the same for every name.
+    juce::Image NotAddedNames(const juce::StringArray& names)
+    {
+        const auto image = NotAddedMessage(names);
+        juce::StringArray shown;
+        for (const auto& name : names)
+            shown.add(name + ".wav");
+        const auto list = TRANS("These files could not be added to the IR pool:") + "\n" + shown.joinIntoString(", ");
+        const auto bottom = (int) std::ceil(MessageText::LayOut(list, TWDialogComponent::kMessageWidth).getBoundingBox(0, -1, true).getBottom());
+        return image.isValid() ? image.getClippedImage({ 0, 0, image.getWidth(), std::min(bottom + 2, image.getHeight()) }) : image;
     }
 
     // The pool's error message showing `text`, as drawn.
@@ -2419,7 +2717,8 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsOnly
             ASSERT_GT(MessageFit::LinesOf(names[shown]), 1);
             const auto oneMore = message.substring(0, entries.back().place.getStart()).trimEnd() + "\n"
                                  + names[shown].substring(0, 3) + MessageFit::Ellipsis() + ",\n"
-                                 + MessageText::LeftOut(names.size() - shown - 1);
+                                 + MessageText::LeftOut(names.size() - shown - 1)
+                                 + message.substring(entries.back().place.getEnd());
             EXPECT_GT(MessageFit::Needed(oneMore), MessageText::kTallestMessage);
         }
         // The next message, if any, takes its turn.
@@ -2494,6 +2793,53 @@ TEST_F(IRPoolNames, AMessageOfFilesNotAddedKeepsEachLongNameToALineAndCountsOnly
     juce::LocalisedStrings::setCurrentMappings(nullptr);
 }
 
+// Five empty WAV files of 112 characters whose names differ only in their middle ("Take 1" to
+// "Take 5"), dropped on the pool: the message that refuses them shows each with its take, no
+// two alike, each whole on its line of the window, in both languages.
+TEST_F(IRPoolNames, FilesWhoseNamesDifferOnlyInTheMiddleAreToldApart)
+{
+    ASSERT_TRUE(sources.createDirectory());
+    juce::StringArray paths;
+    juce::StringArray names;
+    for (int take = 1; take <= 5; ++take)
+    {
+        const auto name = "Cab Pack Vol 3 - 4x12 V30 closed back, dynamic mic at cap edge - Take " + juce::String(take)
+                          + " - room 20pc Studio Capture Final Mix.wav";
+        ASSERT_EQ(name.length(), 112);
+        const auto file = sources.getChildFile(name);
+        ASSERT_TRUE(file.create().wasOk());
+        paths.add(file.getFullPathName());
+        names.add(name);
+    }
+    for (const juce::String language : { "en", "ja" })
+    {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        Pool().getRootItem()->filesDropped(paths, -1);
+        ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
+        const auto message = MessageOf(ModalDialog());
+        SCOPED_TRACE(message);
+        EXPECT_EQ(MessageFit::TextUnderTheButton(*ModalDialog(), message), "");
+        const auto intro = WavWriters::Told(WavWriters::Outcome::Empty, "", language);
+        ASSERT_TRUE(message.startsWith(intro));
+        const auto entries = MessageFit::EntriesOf(message, intro.length(), false);
+        ASSERT_EQ(entries.size(), 5u);
+        for (int n = 0; n < 5; ++n)
+        {
+            const auto& shown = entries[(size_t) n].text;
+            EXPECT_TRUE(MessageFit::Shows(shown, names[n])) << shown;
+            EXPECT_TRUE(shown.contains("Take " + juce::String(n + 1)) || shown.contains(juce::String(n + 1) + " - ")) << shown;
+            EXPECT_EQ(MessageFit::OnOneLine(message, entries[(size_t) n].place), "") << shown;
+            for (int m = 0; m < n; ++m)
+                EXPECT_NE(shown, entries[(size_t) m].text) << n << " and " << m;
+        }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE(WaitFor(NoWindowLeft));
+        EXPECT_EQ(Root().getNumChildren(), 0);
+    }
+    UseLanguage("en");
+}
+
 // A message whose list of names is longer than a line breaks it between names in the
 // order they are read, and each line reads as it would on its own: it looks exactly as the
 // same message with each of those lines as a paragraph of its own (in the list's
@@ -2538,7 +2884,7 @@ TEST_F(IRPoolNames, AWrappedListOfRightToLeftNamesBreaksBetweenWordsInReadingOrd
             ASSERT_GE(lines.size(), 2);
 
             const auto wrapped = NotAddedMessage(names);
-            EXPECT_TRUE(Pixels::Same(wrapped, Message(intro + "\n" + lines.joinIntoString("\n"))))
+            EXPECT_TRUE(Pixels::Same(wrapped, Message(intro + "\n" + lines.joinIntoString("\n") + Gone())))
                 << language << ", " << names.size() << " names: the lines are not " << lines.joinIntoString(" | ");
             // The text's margins are 8 pixels; the buttons sit in the lowest 42.
             for (int y = 0; y < wrapped.getHeight() - 42; ++y)
@@ -2625,7 +2971,7 @@ TEST_F(IRPoolNames, LettersWithCombiningMarksDrawAsTheirPrecomposedLetters)
             EXPECT_TRUE(Pixels::Same(Paint(*item), Paint(*twin))) << language << ", " << c.precomposed;
             EXPECT_EQ(item->getNode()["name"].toString(), decomposed) << "the stored name stays as it was written";
             // Files that are not there.
-            EXPECT_TRUE(Pixels::Same(NotAddedMessage({ "Gone " + decomposed }), NotAddedMessage({ "Gone " + precomposed })))
+            EXPECT_TRUE(Pixels::Same(NotAddedNames({ "Gone " + decomposed }), NotAddedNames({ "Gone " + precomposed })))
                 << language << ", " << c.precomposed << " in a message";
         }
     }

@@ -121,7 +121,8 @@ inline std::vector<Entry> EntriesOf(const juce::String& message, int from, bool 
 }
 
 // True when `line` shows `name`: the name whole, or its start and its end around one
-// ellipsis; `note` after it either way.
+// ellipsis, or those and pieces of its middle between them, in order, an ellipsis where
+// characters are left out; `note` after it either way.
 inline bool Shows(const juce::String& line, const juce::String& name, const juce::String& note = {})
 {
     if (!line.endsWith(note))
@@ -129,12 +130,26 @@ inline bool Shows(const juce::String& line, const juce::String& name, const juce
     const auto shown = line.dropLastCharacters(note.length());
     if (shown == name)
         return true;
-    const int at = shown.indexOf(Ellipsis());
-    if (at < 0 || shown.lastIndexOf(Ellipsis()) != at)
+    juce::StringArray pieces;
+    pieces.addTokens(shown, Ellipsis(), "");
+    if (pieces.size() < 2)
         return false;
-    const auto head = shown.substring(0, at);
-    const auto tail = shown.substring(at + 1);
-    return name.startsWith(head) && name.endsWith(tail) && head.length() + tail.length() < name.length();
+    const auto& head = pieces[0];
+    const auto& tail = pieces[pieces.size() - 1];
+    const int tailStart = name.length() - tail.length();
+    if (!name.startsWith(head) || !name.endsWith(tail) || head.length() >= tailStart)
+        return false;
+    // Each middle piece where the name holds it, after the one before, something left out
+    // on either side of it.
+    int from = head.length() + 1;
+    for (int p = 1; p + 1 < pieces.size(); ++p)
+    {
+        const int at = pieces[p].isEmpty() ? -1 : name.indexOf(from, pieces[p]);
+        if (at < 0 || at + pieces[p].length() >= tailStart)
+            return false;
+        from = at + pieces[p].length() + 1;
+    }
+    return true;
 }
 
 // Where the message window in `window`, showing `message`, draws anything under the top of

@@ -157,6 +157,14 @@ std::vector<int> ExpectListsShownWhole(const juce::String& message, const std::v
             }
             EXPECT_TRUE(MessageFit::Shows(line, part.names[n], note)) << "name " << n << ": " << line;
         }
+        // Names listed together keep what tells them apart: two names are never shown alike.
+        for (int n = 0; n < names; ++n)
+            for (int m = n + 1; m < names; ++m)
+                if (part.names[n] != part.names[m])
+                {
+                    EXPECT_NE(entries[(size_t) n].text.trimCharactersAtEnd(","), entries[(size_t) m].text.trimCharactersAtEnd(","))
+                        << "names " << n << " and " << m << ":\n" << part.names[n] << "\n" << part.names[m];
+                }
         shownPerList.push_back(names);
     }
     return shownPerList;
@@ -179,16 +187,6 @@ juce::String OneMoreName(const juce::String& message, const MessageText::NameLis
 
 class MessageTexts : public GuiTest
 {
-protected:
-    // The interface's language: its translation and its fonts.
-    static void UseLanguage(const juce::String& language)
-    {
-        SetLanguage(language);
-        if (language == "ja")
-            UseJapaneseTranslation();
-        else
-            juce::LocalisedStrings::setCurrentMappings(nullptr);
-    }
 };
 
 // Each name stands on one line of the window with what follows it there (its note, its
@@ -332,6 +330,110 @@ TEST_F(MessageTexts, GeneratedListsKeepEachNameToALineAndGiveUpNamesOnlyForTheWi
                     EXPECT_GT(Needed(OneMoreName(message, parts[p], shownPerList[p], (int) p)), 560)
                         << "list " << p << " left names out";
                 }
+        }
+    }
+    UseLanguage("en");
+}
+
+// Five files of 112 characters whose names differ only in their middle ("Take 1" to "Take 5"),
+// and names that differ in two places: a list one after another, as the pool's messages
+// list files, and one a line, in both languages. Each shows the place where it differs
+// from the others, and no two are shown alike.
+TEST_F(MessageTexts, NamesThatDifferOnlyInTheirMiddleAreShownApart)
+{
+    juce::StringArray takes;
+    for (int take = 1; take <= 5; ++take)
+    {
+        const auto name = "Cab Pack Vol 3 - 4x12 V30 closed back, dynamic mic at cap edge - Take " + juce::String(take)
+                          + " - room 20pc Studio Capture Final Mix.wav";
+        ASSERT_EQ(name.length(), 112);
+        takes.add(name);
+    }
+    juce::StringArray twice;
+    for (const auto* first : { "A", "B" })
+        for (const auto* second : { "1", "2" })
+            twice.add(juce::String("Cab Pack Vol 3 - 4x12 V30 closed back mic ") + first
+                      + " at cap edge 1in 0deg dynamic - room blend 20pc - Take " + second + " - Studio Capture Final Mix.wav");
+    for (const juce::String language : { "en", "ja" })
+    {
+        UseLanguage(language);
+        for (const auto& names : { takes, twice })
+            for (const bool oneALine : { false, true })
+            {
+                MessageText::NameList list;
+                list.text = TRANS("These files could not be added to the IR pool:");
+                list.names = names;
+                list.most = names.size();
+                list.oneALine = oneALine;
+                const auto message = MessageText::Compose({ list });
+                SCOPED_TRACE(language + ":\n" + message);
+                ASSERT_EQ(ExpectListsShownWhole(message, { list }), std::vector<int> { names.size() });
+                EXPECT_LE(Needed(message), MessageText::kTallestMessage);
+            }
+        // Each of the five shows its take.
+        MessageText::NameList list;
+        list.names = takes;
+        list.most = takes.size();
+        list.oneALine = false;
+        const auto message = MessageText::Compose({ list });
+        const auto entries = MessageFit::EntriesOf(message, 0, false);
+        ASSERT_EQ(entries.size(), 5u) << message;
+        for (int take = 1; take <= 5; ++take)
+            EXPECT_TRUE(entries[(size_t) take - 1].text.contains(juce::String(take) + " - ")) << entries[(size_t) take - 1].text;
+    }
+    UseLanguage("en");
+}
+
+// Names generated from a printed seed (QUORVA_APART_SEED replays one) that share long starts
+// and ends and differ in one or two places anywhere between them, in every script and at
+// lengths up to 200 characters: in every list no two are shown alike, each stands on one
+// line as the window lays it out and shows only characters of its own, in order.
+TEST_F(MessageTexts, GeneratedNamesAlikeButForAFewCharactersAreShownApart)
+{
+    const char* replay = std::getenv("QUORVA_APART_SEED");
+    const auto seed = replay != nullptr ? (unsigned) std::strtoul(replay, nullptr, 10) : std::random_device {}();
+    std::printf("seed %u (QUORVA_APART_SEED replays it)\n", seed);
+    SCOPED_TRACE("seed " + juce::String(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const char* const words[] = { "Cab Pack Vol 3 - 4x12 V30 closed back dynamic mic cap edge room blend ",
+                                  "日本語のキャビネットの部屋の録音 ", "קובץ הקלטה ארוך מאוד של חדר גדול ",
+                                  "Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81 " };
+    const char* const variants[] = { "1", "2", "3", "A", "B", "11", "12", "AB", "BA", "ア", "イ", "ב", "é", "e\xcc\x81" };
+    const auto text = [&](int length, int script) {
+        juce::String piece;
+        const auto source = juce::String::fromUTF8(words[script]);
+        const int start = pick(0, source.length() - 1);
+        while (piece.length() < length)
+            piece << source.substring(start) << source;
+        return piece.substring(0, length);
+    };
+    for (const juce::String language : { "en", "ja" })
+    {
+        UseLanguage(language);
+        for (int round = 0; round < 16; ++round)
+        {
+            const int script = pick(0, 3);
+            const auto head = text(pick(0, 90), script);
+            const auto between = text(pick(0, 40), pick(0, 3));
+            const auto tail = text(pick(0, 70), script) + ".wav";
+            const bool twoPlaces = pick(0, 1) == 1;
+            MessageText::NameList list;
+            list.oneALine = pick(0, 1) == 1;
+            list.most = 1000;
+            const int count = pick(2, list.oneALine ? 20 : 12);
+            for (int attempts = 0; list.names.size() < count && attempts < 200; ++attempts)
+            {
+                auto name = head + juce::String::fromUTF8(variants[pick(0, 13)]);
+                if (twoPlaces)
+                    name << between << juce::String::fromUTF8(variants[pick(0, 13)]);
+                name << tail;
+                list.names.addIfNotAlreadyThere(name);
+            }
+            const auto message = MessageText::Compose({ list });
+            SCOPED_TRACE("round " + juce::String(round) + ":\n" + list.names.joinIntoString("\n") + "\nshown:\n" + message);
+            EXPECT_LE(Needed(message), MessageText::kTallestMessage);
+            ExpectListsShownWhole(message, { list });
         }
     }
     UseLanguage("en");

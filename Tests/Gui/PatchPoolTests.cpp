@@ -900,7 +900,8 @@ TEST_F(PatchPool, AnUndoWhoseIndexCannotBeSavedIsTakenBackAndTheStepStaysToUndo)
     EXPECT_EQ(Root().getNumChildren(), 0);
     EXPECT_TRUE(FileNames(PatchPoolComponent::getPoolDirectory(), "*.vptc").isEmpty());
     ASSERT_TRUE(WaitFor([] { return ModalDialog() != nullptr; }));
-    EXPECT_EQ(MessageOf(ModalDialog()), "The patch pool index could not be saved.");
+    EXPECT_EQ(MessageOf(ModalDialog()), "The patch pool index could not be saved.\n\nThe system reported \"Is a directory\" in this folder:\n"
+                                            + PatchPoolComponent::getPoolDirectory().getFullPathName());
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     ASSERT_TRUE(WaitFor(NoWindowLeft));
     EXPECT_TRUE(DispatchPending());

@@ -90,7 +90,7 @@ protected:
             drop({ name });
         RootNode().getChild(6).setProperty("name", kGroupName, nullptr);
         RootNode().getChild(7).setProperty("name", kGroupName, nullptr);
-        ASSERT_TRUE(IndexOwner().writeIndex());
+        ASSERT_TRUE(IndexOwner().writeIndex(nullptr));
     }
 
     void Close()
