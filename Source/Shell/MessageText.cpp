@@ -149,23 +149,41 @@ int sharedStart(const juce::String& a, const juce::String& b)
 // For each of the first `count` names, the places where it first differs from each other of
 // them (ascending): what must stay in sight for the list to tell it apart from each. Two
 // names show the place where they differ both, at the same index.
+//
+// A drop can refuse hundreds of files, and comparing every name with every other took the
+// message thread seconds. In the names' sorted order, two names share as long a start as the
+// shortest shared by the neighbours between them, so each name's places are the steps down
+// of that shortest start, walking away from it in both directions: one comparison of text
+// per neighbour, then whole numbers only.
 std::vector<std::vector<int>> whereEachDiffers(const juce::StringArray& names, int count)
 {
-    std::vector<std::vector<int>> marks(static_cast<size_t>(std::max(0, count)));
-    for (int i = 0; i < count; ++i)
-        for (int j = i + 1; j < count; ++j)
-        {
-            if (names[i] == names[j])
-                continue; // equal names look alike anyway
-            const int at = sharedStart(names[i], names[j]);
-            // A name that is the start of the other ends there, which its cut shows.
-            if (at < names[i].length())
-                marks[(size_t) i].push_back(at);
-            if (at < names[j].length())
-                marks[(size_t) j].push_back(at);
-        }
-    for (auto& places : marks)
+    const auto n = static_cast<size_t>(std::max(0, count));
+    std::vector<std::vector<int>> marks(n);
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = (int) i;
+    // By character, as sharedStart compares them.
+    std::sort(order.begin(), order.end(), [&names](int a, int b) { return names[a].compare(names[b]) < 0; });
+    // shared[k]: the start that the k-th and (k+1)-th names in that order share.
+    std::vector<int> shared(n > 0 ? n - 1 : 0);
+    for (size_t k = 0; k + 1 < n; ++k)
+        shared[k] = sharedStart(names[order[k]], names[order[k + 1]]);
+    for (size_t k = 0; k < n; ++k)
     {
+        const auto& name = names[order[k]];
+        auto& places = marks[(size_t) order[k]];
+        // A name that is the start of another ends there, which its cut shows; an equal
+        // name looks alike anyway: neither is a place to keep.
+        const auto note = [&](int at) {
+            if (at < name.length() && (places.empty() || places.back() != at))
+                places.push_back(at);
+        };
+        int least = name.length();
+        for (size_t t = k; t > 0 && least > 0; --t)
+            note(least = std::min(least, shared[t - 1]));
+        least = name.length();
+        for (size_t t = k; t + 1 < n && least > 0; ++t)
+            note(least = std::min(least, shared[t]));
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
     }
