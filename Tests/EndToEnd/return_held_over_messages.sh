@@ -37,9 +37,13 @@ fail() { echo "FAIL ($manager): $1"; [[ -z "$out" ]] || import -window root "$ou
 # own, must hear more than one press of a key held down as long as the test holds Return.
 xev -geometry 200x200+0+0 -event keyboard >"$work/xev.log" 2>&1 &
 xev_pid=$!
-xev_window() { xev_id=$(xdotool search --name "Event Tester" 2>/dev/null | head -1); [[ -n "$xev_id" ]]; }
-wait_until "xev's window" "$step_wait" xev_window || fail "xev never showed its window"
-xdotool windowfocus --sync "$xev_id" 2>/dev/null || xdotool windowfocus "$xev_id"
+# Focused once it shows: a window manager maps it in its own time, and the server refuses
+# the focus to a window not yet viewable.
+xev_focused() {
+    xev_id=$(xdotool search --onlyvisible --name "Event Tester" 2>/dev/null | head -1)
+    [[ -n "$xev_id" ]] && xdotool windowfocus "$xev_id" 2>/dev/null && [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$xev_id" ]]
+}
+wait_until "xev's window focused" "$step_wait" xev_focused || fail "xev's window never showed or never took the focus"
 xdotool keydown Return
 sleep 1.5
 xdotool keyup Return
