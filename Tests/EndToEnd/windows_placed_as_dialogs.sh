@@ -102,6 +102,24 @@ judge_dialog() { # <title> <id>
     python3 "$here/window_icon.py" "$icons" 16,32,48,64,128 "$id" || fail "$title carries another icon"
 }
 
+# Opens the window titled <title> from the main window's menu item <offset>. Under a window
+# manager on busy cores the menu can also shut again at once after the click that gave the
+# window the focus (the note above); what is judged here is where the window then opens, so a
+# menu that shut before the choice reached it is opened again, up to three times.
+open_from_menu() { # <offset> <title>
+    local attempt
+    for attempt in 1 2 3; do
+        open_menu
+        choose "$1"
+        wait_until "$2" 20 window_titled "$2" && return 0
+        # A window made but never shown is the program's fault, not the menu's.
+        ! xdotool search --name "^$2\$" >/dev/null 2>&1 || fail "$2 was made but never shown"
+        echo "the menu shut before $2 was chosen (attempt $attempt); opening it again"
+        xdotool key Escape
+    done
+    fail "$2 never showed"
+}
+
 for n in $(seq 1 10); do
     home="$work/home$n"
     mkdir -p "$home"
@@ -131,17 +149,13 @@ for n in $(seq 1 10); do
     # on slot 001, which takes the focus, comes first there.
     [[ $manager == none ]] || click_in_window 340 190 1
 
-    open_menu
-    choose $preferences_item
-    must_see "the Preferences" window_titled "Preferences"
+    open_from_menu $preferences_item Preferences
     [[ $n != 1 || -z "$out" ]] || import -window root "$out/windows_${manager}_preferences.png"
     judge_dialog Preferences "$found"
     xdotool key Escape
     must_see "the Preferences closed" eval '! window_titled Preferences'
 
-    open_menu
-    choose $version_item
-    must_see "the Version window" window_titled "Version"
+    open_from_menu $version_item Version
     [[ $n != 1 || -z "$out" ]] || import -window root "$out/windows_${manager}_version.png"
     judge_dialog Version "$found"
     xdotool key Escape
