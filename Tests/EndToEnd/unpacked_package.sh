@@ -173,6 +173,9 @@ check_common() { # <case>
     device_picture_shown "$1" || fail "$1: the device picture from the resources is not shown"
     class=$(xprop -id "$wid" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
     [[ "$class" == "$(entry StartupWMClass)" ]] || fail "$1: the window's class \"$class\" is not the desktop entry's StartupWMClass"
+    # The task bar's and the window switcher's picture: the icon the package installs.
+    python3 "$here/window_icon.py" "$root/usr/share/icons/hicolor" 16,32,48,64,128 "$wid" ||
+        fail "$1: the window's icon is not the one the package installs"
 }
 
 # Japanese, as the menu starts it: the entry's command, without its field codes, found on
@@ -193,6 +196,8 @@ if start_unpacked english C.UTF-8 "$root/usr/bin/quorva"; then
     open_menu
     choose "$version_item"
     must_see "the Version window" window_titled "Version"
+    python3 "$here/window_icon.py" "$root/usr/share/icons/hicolor" 16,32,48,64,128 "$found" ||
+        fail "english: the Version window's icon is not the one the package installs"
     wait_until "the version shown" "$step_wait" version_shown || { fail "english: the Version window:"; cat "$work/version.txt"; }
     quit_application || fail "english: the quit"
 else
