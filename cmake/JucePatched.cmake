@@ -3,7 +3,8 @@
 # order of their names, each made against Debian's files and each saying at its top what it
 # cures (the windows' refresh timer that would otherwise wake an untouched program at the
 # display's rate; the drop target's reading of file URIs; window hints that lose the window's
-# place). The installed files are never changed, and every build tree makes its own copy.
+# place; menus shut by a configure event that moves nothing). The installed files are never
+# changed, and every build tree makes its own copy.
 #
 # The copy is made again only when a patch or the installed sources change, so that a new
 # configuration rebuilds nothing. A patch that no longer applies exactly (a new JUCE: a hunk

@@ -63,9 +63,8 @@ renamed() {
     ! window_titled "Rename IR" && [[ "$(python3 "$here/pool_fixture.py" names "$home" 2>/dev/null)" == Room ]]
 }
 
-# Under a window manager a menu can shut again at once when it is opened before anything in
-# the window has had the keyboard focus (a fault of its own, not this test's); a click on
-# slot 001, which takes the focus, comes first there.
+# Under a window manager a click on slot 001 comes first, giving the window the keyboard
+# focus as a user's click does.
 focus_first() {
     [[ $manager == none ]] || click_in_window 340 190 1
 }

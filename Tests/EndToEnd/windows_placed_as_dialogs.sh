@@ -53,6 +53,8 @@ mkdir -p "$work/Desktop"
 
 fail() {
     echo "FAIL ($manager, start $n): $1"
+    echo "the keyboard focus on window $(xdotool getwindowfocus 2>&1), the main window ${wid:-not found}; the program's windows on the screen:"
+    app_windows
     [[ -z "$out" ]] || import -window root "$out/windows_${manager}_failure.png"
     cat "$work/app.log"
     exit 1
@@ -102,22 +104,14 @@ judge_dialog() { # <title> <id>
     python3 "$here/window_icon.py" "$icons" 16,32,48,64,128 "$id" || fail "$title carries another icon"
 }
 
-# Opens the window titled <title> from the main window's menu item <offset>. Under a window
-# manager on busy cores the menu can also shut again at once after the click that gave the
-# window the focus (the note above); what is judged here is where the window then opens, so a
-# menu that shut before the choice reached it is opened again, up to three times.
+# Opens the window titled <title> from the main window's menu item <offset>.
 open_from_menu() { # <offset> <title>
-    local attempt
-    for attempt in 1 2 3; do
-        open_menu
-        choose "$1"
-        wait_until "$2" 20 window_titled "$2" && return 0
-        # A window made but never shown is the program's fault, not the menu's.
-        ! xdotool search --name "^$2\$" >/dev/null 2>&1 || fail "$2 was made but never shown"
-        echo "the menu shut before $2 was chosen (attempt $attempt); opening it again"
-        xdotool key Escape
-    done
-    fail "$2 never showed"
+    open_menu
+    choose "$1"
+    wait_until "$2" "$step_wait" window_titled "$2" && return 0
+    # A window made but never shown is the program's fault as much as a menu that shut.
+    ! xdotool search --name "^$2\$" >/dev/null 2>&1 || fail "$2 was made but never shown"
+    fail "$2 never showed: the menu shut before the choice reached it"
 }
 
 for n in $(seq 1 10); do
@@ -144,11 +138,9 @@ for n in $(seq 1 10); do
     to_y=$((20 + 6 * n))
     xdotool windowmove "$wid" "$to_x" "$to_y"
     must_see "the main window moved" main_at_either "$to_x" "$to_y"
-    # Under a window manager a menu can shut again at once when it is opened before anything
-    # in the window has had the keyboard focus (a fault of its own, not this test's); a click
-    # on slot 001, which takes the focus, comes first there.
-    [[ $manager == none ]] || click_in_window 340 190 1
-
+    # The menu is opened with no click in the window before it: after a few idle seconds
+    # the click that opens it also makes the window's picture anew, which under a window
+    # manager brings a configure event after the menu.
     open_from_menu $preferences_item Preferences
     [[ $n != 1 || -z "$out" ]] || import -window root "$out/windows_${manager}_preferences.png"
     judge_dialog Preferences "$found"

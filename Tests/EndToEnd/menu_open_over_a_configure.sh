@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Starts the real application on the virtual pedal under a private X server, with no window
+# manager or with openbox, opens the main window's menu, and has the main window configured
+# where it already is, as a window manager answers a request that moves nothing (and the
+# framework's own repaint sends such a request when it makes the window's picture anew). The
+# menu must stay open: choosing Preferences from it opens the Preferences. The framework
+# used to take every configure event of a window with a title bar for the title bar's drag
+# and shut the menu. Then the main window is moved for real with the menu open, and the menu
+# must shut, as it always did.
+#
+#   menu_open_over_a_configure.sh <application binary> none|openbox [<output folder>]
+set -euo pipefail
+app=$1
+manager=$2
+out=${3:-}
+[[ -z "$out" ]] || mkdir -p "$out"
+here=$(dirname "$0")
+command -v xdotool >/dev/null || { echo "xdotool is missing (scripts/setup.sh installs it)"; exit 1; }
+command -v xev >/dev/null || { echo "xev is missing (scripts/setup.sh installs x11-utils)"; exit 1; }
+[[ $manager == none ]] || command -v "$manager" >/dev/null || { echo "$manager is missing (scripts/setup.sh installs it)"; exit 1; }
+
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
+run_with_own_instance_lock "$0" "$@"
+# shellcheck source=app_windows.sh
+source "$here/app_windows.sh"
+make_scratch_cleaned_on_exit
+
+start_private_display 600 -noreset
+export DISPLAY=$DISPLAY_NUMBER
+start_window_manager "$manager"
+
+fail() {
+    echo "FAIL ($manager): $1"
+    [[ -z "$out" ]] || import -window root "$out/menu_configure_${manager}_failure.png"
+    cat "$work/app.log"
+    exit 1
+}
+must_see() { # <what> <check...>
+    wait_until "$1" "$step_wait" "${@:2}" || fail "$1 never showed"
+}
+
+# A window of another program's, which the window manager (if any) moves on request: once
+# it has moved, every request sent before has been dealt with, the configure event that
+# answers it sent.
+xev -name "configure sync" -geometry 100x60+1250+780 >/dev/null 2>&1 &
+sync_pid=$!
+trap 'kill "$sync_pid" 2>/dev/null || true; clean_up_scratch' EXIT
+sync_window_shown() { sync_id=$(xdotool search --onlyvisible --name '^configure sync$' 2>/dev/null | head -1) && [[ -n $sync_id ]]; }
+must_see "the other program's window" sync_window_shown
+sync_at() { # <x> <y>
+    local info
+    info=$(xwininfo -id "$sync_id")
+    [[ "$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info"),$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")" == "$1,$2" ]]
+}
+sync_moves=0
+# Waits until the window manager has dealt with every request sent so far.
+requests_dealt_with() {
+    local before_x before_y info
+    info=$(xwininfo -id "$sync_id")
+    before_x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+    before_y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+    sync_moves=$((sync_moves + 1))
+    xdotool windowmove "$sync_id" $((1200 - sync_moves * 10)) 780
+    must_see "the other program's window moved" eval "! sync_at $before_x $before_y"
+}
+
+home="$work/home"
+mkdir -p "$home"
+start_application "$home" || fail "the pedal never connected"
+if ! wait_for_first_paint 0 "$start_wait" || ! find_window; then
+    fail "the window was never shown"
+fi
+
+# The top-left of the main window's frame (its own without a window manager): where a
+# request that moves nothing asks it to be.
+frame_top_left() {
+    local info left top
+    info=$(xwininfo -id "$wid")
+    read -r left top < <(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= \([0-9]*\), [0-9]*, \([0-9]*\), .*/\1 \2/p' | grep . || echo "0 0")
+    echo "$(( $(awk '/Absolute upper-left X/ { print $NF }' <<<"$info") - left )) $(( $(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info") - top ))"
+}
+main_at() { # <x> <y>: its own top-left
+    local info
+    info=$(xwininfo -id "$wid")
+    [[ "$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info"),$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")" == "$1,$2" ]]
+}
+
+open_menu
+must_see "the menu" window_titled menu
+read -r x y < <(frame_top_left)
+info=$(xwininfo -id "$wid")
+own_x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+own_y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+xdotool windowmove "$wid" "$x" "$y"
+requests_dealt_with
+main_at "$own_x" "$own_y" || fail "the request that should move nothing moved the main window"
+[[ -z "$out" ]] || import -window root "$out/menu_configure_${manager}.png"
+window_titled menu || fail "the menu shut when the main window was configured where it stood"
+choose $preferences_item
+wait_until "the Preferences" "$step_wait" window_titled Preferences ||
+    fail "the menu shut when the main window was configured where it stood"
+xdotool key Escape
+must_see "the Preferences closed" eval '! window_titled Preferences'
+
+# A real move, with the menu open: the menu shuts, as it did before.
+open_menu
+must_see "the menu" window_titled menu
+read -r x y < <(frame_top_left)
+xdotool windowmove "$wid" $((x + 40)) $((y + 30))
+requests_dealt_with
+must_see "the menu shut by the move" eval '! window_titled menu'
+
+quit_application || fail "the quit did not end the application cleanly"
+echo "ok ($manager): a menu stayed open while the main window was configured where it stood, and shut when the window moved"
