@@ -40,6 +40,11 @@ must_see() { # <what> <check...>
     wait_until "$1" "$step_wait" "${@:2}" || fail "$1 never showed"
 }
 
+# Window <id>'s own top-left on the screen: "<x> <y>".
+top_left() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+
 # A window of another program's, which the window manager (if any) moves on request: once
 # it has moved, every request sent before has been dealt with, the configure event that
 # answers it sent.
@@ -48,21 +53,17 @@ sync_pid=$!
 trap 'kill "$sync_pid" 2>/dev/null || true; clean_up_scratch' EXIT
 sync_window_shown() { sync_id=$(xdotool search --onlyvisible --name '^configure sync$' 2>/dev/null | head -1) && [[ -n $sync_id ]]; }
 must_see "the other program's window" sync_window_shown
-sync_at() { # <x> <y>
-    local info
-    info=$(xwininfo -id "$sync_id")
-    [[ "$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info"),$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")" == "$1,$2" ]]
+at() { # <id> <x> <y>
+    [[ "$(top_left "$1")" == "$2 $3" ]]
 }
 sync_moves=0
 # Waits until the window manager has dealt with every request sent so far.
 requests_dealt_with() {
-    local before_x before_y info
-    info=$(xwininfo -id "$sync_id")
-    before_x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-    before_y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+    local before
+    before=$(top_left "$sync_id")
     sync_moves=$((sync_moves + 1))
     xdotool windowmove "$sync_id" $((1200 - sync_moves * 10)) 780
-    must_see "the other program's window moved" eval "! sync_at $before_x $before_y"
+    must_see "the other program's window moved" eval "! at $sync_id $before"
 }
 
 home="$work/home"
@@ -75,26 +76,19 @@ fi
 # The top-left of the main window's frame (its own without a window manager): where a
 # request that moves nothing asks it to be.
 frame_top_left() {
-    local info left top
-    info=$(xwininfo -id "$wid")
+    local x y left top
+    read -r x y < <(top_left "$wid")
     read -r left top < <(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= \([0-9]*\), [0-9]*, \([0-9]*\), .*/\1 \2/p' | grep . || echo "0 0")
-    echo "$(( $(awk '/Absolute upper-left X/ { print $NF }' <<<"$info") - left )) $(( $(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info") - top ))"
-}
-main_at() { # <x> <y>: its own top-left
-    local info
-    info=$(xwininfo -id "$wid")
-    [[ "$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info"),$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")" == "$1,$2" ]]
+    echo "$((x - left)) $((y - top))"
 }
 
 open_menu
 must_see "the menu" window_titled menu
 read -r x y < <(frame_top_left)
-info=$(xwininfo -id "$wid")
-own_x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-own_y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+own=$(top_left "$wid")
 xdotool windowmove "$wid" "$x" "$y"
 requests_dealt_with
-main_at "$own_x" "$own_y" || fail "the request that should move nothing moved the main window"
+[[ "$(top_left "$wid")" == "$own" ]] || fail "the request that should move nothing moved the main window"
 [[ -z "$out" ]] || import -window root "$out/menu_configure_${manager}.png"
 window_titled menu || fail "the menu shut when the main window was configured where it stood"
 choose $preferences_item
