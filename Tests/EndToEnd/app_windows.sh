@@ -52,6 +52,12 @@ window_titled() { # <title> [<id> ...]
     return 1
 }
 
+# The width of window <id>'s frame on its left and at its top, as the window manager says
+# ("0 0" without one).
+frame_left_top() {
+    xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= \([0-9]*\), [0-9]*, \([0-9]*\), .*/\1 \2/p' | grep . || echo "0 0"
+}
+
 # The ids of the application's message windows now on the screen ("Error"), one a line.
 messages() { xwininfo -root -tree | awk '/"Error"/ { print $1 }'; }
 count_messages() { messages | grep -c . || true; }

@@ -78,7 +78,7 @@ fi
 frame_top_left() {
     local x y left top
     read -r x y < <(top_left "$wid")
-    read -r left top < <(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= \([0-9]*\), [0-9]*, \([0-9]*\), .*/\1 \2/p' | grep . || echo "0 0")
+    read -r left top < <(frame_left_top "$wid")
     echo "$((x - left)) $((y - top))"
 }
 

@@ -72,11 +72,6 @@ geometry() {
     gw=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
     gh=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
 }
-# The width of window <id>'s frame on its left and at its top, as the window manager says
-# ("0 0" without one).
-frame_left_top() {
-    xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= \([0-9]*\), [0-9]*, \([0-9]*\), .*/\1 \2/p' | grep . || echo "0 0"
-}
 # Whether the main window stands at <x>, <y>: its own top-left, or its frame's.
 main_at_either() { # <x> <y>
     local left top
